@@ -1,0 +1,96 @@
+// Pictures: a holder for at most one graphic, and loading one from a file by
+// its extension (bmp, ico, jpg, jpeg, gif: first frame, png). Decoded pictures
+// are 32-bit images with straight alpha; bitmaps and JPEGs are opaque, icons
+// and images with an alpha channel or a transparent colour draw with it.
+//
+// Decoding goes through libpng, libjpeg-turbo, giflib and stb_image (BMP);
+// icon directories and their headerless bitmaps are read here. Every reader
+// checks the declared size against MaxPictureBytes before it allocates, and a
+// damaged file raises EInvalidGraphic naming the file. Metafiles (wmf, emf)
+// are not read: no maintained library renders them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Graphics.h"
+
+namespace kalvero {
+
+// Pictures whose pixels would need more than this many bytes are refused
+// before anything is allocated.
+constexpr int64_t MaxPictureBytes = int64_t(256) << 20;
+
+// A decoded raster image: 4 bytes per pixel (B, G, R, A), straight alpha,
+// rows top first. Draw and StretchDraw blend over a 24-bit surface (an 8-bit
+// one takes the nearest palette index) and are clipped to it. StretchDraw
+// interpolates when enlarging and averages areas when shrinking, with alpha
+// premultiplied; icons stretch like any other image.
+class TRasterImage : public TGraphic {
+public:
+    TRasterImage() = default;
+    // Transparent black pixels; raises EInvalidGraphic above MaxPictureBytes.
+    TRasterImage(int32_t Width, int32_t Height, bool Icon = false);
+
+    int32_t Width() const override { return FWidth; }
+    int32_t Height() const override { return FHeight; }
+    bool IsIcon() const override { return FIcon; }
+    void Draw(TCanvas& Target, int32_t X, int32_t Y) const override;
+    void StretchDraw(TCanvas& Target, const TRect& Dest) const override;
+    std::unique_ptr<TGraphic> Clone() const override;
+    // From another TRasterImage, or from a TBitmap (opaque); anything else is refused.
+    void Assign(const TPersistent* Source) override;
+    std::string ClassName() const override { return FIcon ? "TIcon" : "TRasterImage"; }
+
+    uint8_t* ScanLine(int32_t Y) { return FPixels.data() + size_t(Y) * size_t(FWidth) * 4; }
+    const uint8_t* ScanLine(int32_t Y) const { return FPixels.data() + size_t(Y) * size_t(FWidth) * 4; }
+    // True when any pixel is not fully opaque.
+    bool HasAlpha() const;
+
+private:
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
+    bool FIcon = false;
+    std::vector<uint8_t> FPixels;
+};
+
+// Decodes a picture file by extension; raises EInvalidGraphic for an unknown
+// extension ("Unknown picture file extension (.%s)"), a damaged file or one too
+// large, and EFileError for a file that cannot be read.
+std::unique_ptr<TGraphic> LoadGraphicFromFile(const std::string& FileName);
+
+class TPicture : public TPersistent {
+public:
+    TPicture() = default;
+    ~TPicture() override;
+
+    // The held graphic, or nullptr.
+    TGraphic* Graphic() const { return FGraphic.get(); }
+    // Holds a copy of Value (nullptr empties the picture). Every call reports
+    // one change.
+    void SetGraphic(const TGraphic* Value);
+    int32_t Width() const { return FGraphic ? FGraphic->Width() : 0; }
+    int32_t Height() const { return FGraphic ? FGraphic->Height() : 0; }
+    bool Empty() const { return !FGraphic || FGraphic->Empty(); }
+
+    // Replaces the graphic with the decoded file; on failure the picture is
+    // unchanged, reports nothing, and the error propagates.
+    void LoadFromFile(const std::string& FileName);
+
+    // From a TPicture (a copy of its graphic), a TGraphic (a copy) or nullptr
+    // (empties); anything else is refused.
+    void Assign(const TPersistent* Source) override;
+    std::string ClassName() const override { return "TPicture"; }
+
+    // Called once after every change.
+    std::function<void(TPicture*)> OnChange;
+
+private:
+    void Changed();
+    std::unique_ptr<TGraphic> FGraphic;
+};
+
+}  // namespace kalvero

@@ -1,0 +1,16 @@
+#include "platform/Random.h"
+
+namespace kalvero {
+
+uint32_t& RandSeed() {
+    static uint32_t Seed = 0;
+    return Seed;
+}
+
+uint32_t Random(uint32_t n) {
+    uint32_t& Seed = RandSeed();
+    Seed = Seed * 134775813u + 1u;
+    return static_cast<uint32_t>((static_cast<uint64_t>(Seed) * n) >> 32);
+}
+
+}  // namespace kalvero

@@ -1,0 +1,183 @@
+#include "render/ArtMask.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "render/ArtFont.h"
+
+namespace kalvero {
+
+namespace {
+
+// Round to nearest, ties to even (the default floating-point rounding mode).
+int32_t RoundEven(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
+
+int32_t AlignedStride(int32_t Width) { return ((Width + 3) / 4) * 4; }
+
+// The canvas font's description with height and width multiplied by Scale.
+TLogFont ScaledFont(const TCanvas& Canvas, int32_t Scale) {
+    TLogFont F = Canvas.Font.LogFont();
+    F.lfHeight *= Scale;
+    F.lfWidth *= Scale;
+    return F;
+}
+
+double EscapementAngle(const TLogFont& F) { return F.lfEscapement * std::numbers::pi / 1800.0; }
+
+}  // namespace
+
+const TPalette& GreyPalette() {
+    static const TPalette Palette = [] {
+        TPalette P;
+        for (int i = 0; i < 256; ++i) P[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
+        return P;
+    }();
+    return Palette;
+}
+
+void RotatedExtent(TSize Size, double Angle, TSize& Extent, TPoint& Offset) {
+    const double s = std::sin(-Angle), c = std::cos(-Angle);
+    const double hw = Size.cx / 2.0, hh = Size.cy / 2.0;
+    const double A = hw * c, B = hh * c, C = hw * s, D = hh * s;
+    const TPoint P[4] = {
+        {RoundEven(D - A), RoundEven(-C - B)},  // top-left
+        {RoundEven(A + D), RoundEven(C - B)},   // top-right
+        {RoundEven(-A - D), RoundEven(B - C)},  // bottom-left
+        {RoundEven(A - D), RoundEven(C + B)},   // bottom-right
+    };
+    int32_t MinX = P[0].X, MaxX = P[0].X, MinY = P[0].Y, MaxY = P[0].Y;
+    for (const TPoint& Q : P) {
+        MinX = std::min(MinX, Q.X);
+        MaxX = std::max(MaxX, Q.X);
+        MinY = std::min(MinY, Q.Y);
+        MaxY = std::max(MaxY, Q.Y);
+    }
+    Extent = {MaxX - MinX, MaxY - MinY};
+    Offset = {Extent.cx / 2 + P[0].X, Extent.cy / 2 + P[0].Y};
+}
+
+TArtMask::TArtMask(TArtFont* Owner) : FOwner(Owner) {}
+
+TArtMask::~TArtMask() = default;
+
+void TArtMask::Assign(const TPersistent* Source) {
+    if (auto* M = dynamic_cast<const TArtMask*>(Source)) {
+        if (M == this) return;
+        FWidth = M->FWidth;
+        FHeight = M->FHeight;
+        FWorkStride = M->FWorkStride;
+        FStride = M->FStride;
+        FBits.assign(M->FBits.begin(), M->FBits.begin() + size_t(M->FStride) * size_t(M->FHeight));
+        return;
+    }
+    TPersistent::Assign(Source);
+}
+
+void TArtMask::CalcExtent(const std::u16string& Text, TPoint& Offset, TSize& Extent) {
+    Extent = {0, 0};
+    if (!FOwner || !FOwner->Canvas()) return;
+    const TCanvas& Canvas = *FOwner->Canvas();
+    const TLogFont Font = ScaledFont(Canvas, FScale);
+    const double Angle = EscapementAngle(Font);
+    const TSize Measured = MeasureText(Font, Text);
+    int32_t cx = (Measured.cx + FScale - 1) / FScale;
+    const int32_t cy = (Measured.cy + FScale - 1) / FScale;
+    const size_t n = Text.size();
+    if (Canvas.Font.LogFont().lfItalic && n > 0) cx += RoundEven(double(cx) / double(n) * 0.3);
+    if (Angle != 0)
+        RotatedExtent({cx, cy}, Angle, Extent, Offset);
+    else
+        Extent = {cx, cy};
+}
+
+void TArtMask::GetExtent(const std::u16string& Text, TSize& Extent) {
+    TPoint Unused;
+    CalcExtent(Text, Unused, Extent);
+}
+
+void TArtMask::Rasterize(const std::u16string& Text) {
+    TSize Extent;
+    GetExtent(Text, Extent);
+    RasterizeText(Text, Extent, {0, 0});
+}
+
+void TArtMask::AllocWorkBitmap() {
+    if (FWorkBitmap) return;
+    auto Bitmap = std::make_unique<TBitmap>(0, 0, TPixelFormat::pf8bit);
+    Bitmap->Palette() = GreyPalette();
+    Bitmap->Canvas().Brush = {clBlack, TBrushStyle::bsSolid};
+    FWorkBitmap = std::move(Bitmap);
+}
+
+void TArtMask::FreeWorkBitmap() { FWorkBitmap.reset(); }
+
+void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Origin) {
+    if (!FOwner || !FOwner->Canvas()) return;
+    AllocWorkBitmap();
+    FWidth = std::max(Extent.cx, 0);
+    FHeight = std::max(Extent.cy, 0);
+    TBitmap& Work = *FWorkBitmap;
+    // Grow, never shrink: a label re-renders the same text over and over.
+    const int32_t WorkW = std::max(Work.Width(), FWidth * FScale);
+    const int32_t WorkH = std::max(Work.Height(), FHeight * FScale);
+    if (WorkW != Work.Width() || WorkH != Work.Height()) Work.SetSize(WorkW, WorkH);
+
+    const TLogFont Font = ScaledFont(*FOwner->Canvas(), FScale);
+    TCanvas& WorkCanvas = Work.Canvas();
+    WorkCanvas.Font.SetLogFont(Font);
+    WorkCanvas.Font.SetColor(clWhite);
+    WorkCanvas.FillRect(Rect(0, 0, Work.Width(), Work.Height()));
+
+    int32_t x = Origin.X * FScale, y = Origin.Y * FScale;
+    if (EscapementAngle(Font) != 0) {
+        TPoint Offset;
+        TSize Unused;
+        CalcExtent(Text, Offset, Unused);
+        x += Offset.X * FScale;
+        y += Offset.Y * FScale;
+    }
+    WorkCanvas.TextOut(x, y, Text);
+
+    FWorkStride = AlignedStride(Work.Width());
+    FStride = AlignedStride(FWidth);
+    FBits.resize(size_t(FStride) * size_t(FHeight));
+    if (FHeight > 0 && FWidth > 0) Reduce(Work.ScanLine(0), FWorkStride, FWidth, FHeight, ScanLine(0), FStride);
+    FreeWorkBitmap();
+}
+
+void TArtMask::Reduce(const uint8_t* Work, int32_t WorkStride, int32_t Width, int32_t Height, uint8_t* MaskBits,
+                      int32_t MaskStride) {
+    // MaskBits is the top mask row; rows go down in memory by -MaskStride
+    // because the mask is stored bottom-up.
+    uint8_t* Out = MaskBits;
+    for (int32_t y = 0; y < Height; ++y, Work += 3 * size_t(WorkStride), Out -= MaskStride) {
+        const uint8_t* r0 = Work;
+        const uint8_t* r1 = Work + WorkStride;
+        const uint8_t* r2 = Work + 2 * size_t(WorkStride);
+        for (int32_t x = 0; x < Width; ++x, r0 += 3, r1 += 3, r2 += 3) {
+            const uint32_t v = r0[0] + r0[1] + (r0[2] >> 1u) + r1[0] + r1[1] + r1[2] + (r2[0] >> 1u) + r2[1] + r2[2];
+            Out[x] = static_cast<uint8_t>(v >> 3u);
+        }
+    }
+}
+
+uint8_t* TArtMask::ScanLine(int32_t Y) {
+    if (Y < 0 || Y > FHeight - 1 || FBits.empty()) return nullptr;
+    return ScanLineOf(Y, FBits.data());
+}
+
+const uint8_t* TArtMask::ScanLine(int32_t Y) const {
+    if (Y < 0 || Y > FHeight - 1 || FBits.empty()) return nullptr;
+    return ScanLineOf(Y, FBits.data());
+}
+
+uint8_t* TArtMask::ScanLineOf(int32_t Y, uint8_t* Data) const {
+    return Data + size_t(FHeight - 1 - Y) * size_t(FStride);
+}
+
+const uint8_t* TArtMask::ScanLineOf(int32_t Y, const uint8_t* Data) const {
+    return Data + size_t(FHeight - 1 - Y) * size_t(FStride);
+}
+
+}  // namespace kalvero

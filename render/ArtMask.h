@@ -1,0 +1,102 @@
+// The coverage mask: one line of text, in the font of the owner's target
+// canvas, reduced to one byte of coverage per pixel, and the filters that
+// change those bytes in place.
+//
+// Two pixel spaces meet here. Mask pixels are the final image pixels. Work
+// pixels belong to the supersampled work bitmap, Scale (3) times larger on each
+// axis: the text is drawn white on black there and every 3 x 3 block of work
+// pixels becomes one mask pixel.
+//
+// Storage: Bits holds Stride * Height bytes, Stride = Width rounded up to a
+// multiple of 4; pixel (x, y), y = 0 the top row, is
+// Bits[(Height - 1 - y) * Stride + x], so rows lie bottom-up in memory.
+// 0 = not covered, 254 = fully covered as rasterised; 255 is allowed and counts
+// as full coverage. The alignment bytes at the end of a row mean nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Graphics.h"
+#include "platform/Persistent.h"
+
+namespace kalvero {
+
+class TArtFont;
+
+// The grey palette of every work bitmap: entry i is (i, i, i), so a work byte
+// is directly a grey level.
+const TPalette& GreyPalette();
+
+// The bounding box of a W x H box turned counter-clockwise on screen by Angle
+// (radians), and where the box's top-left corner lies inside it.
+void RotatedExtent(TSize Size, double Angle, TSize& Extent, TPoint& Offset);
+
+class TArtMask : public TPersistent {
+public:
+    explicit TArtMask(TArtFont* Owner);
+    ~TArtMask() override;
+
+    // Copies geometry and bytes of another mask; Scale, Owner and the work
+    // bitmap stay. Any other source is refused.
+    void Assign(const TPersistent* Source) override;
+    std::string ClassName() const override { return "TArtMask"; }
+
+    // Measures Text and rasterises it at the origin; the normal entry.
+    void Rasterize(const std::u16string& Text);
+    // Sets the geometry to Extent (mask pixels) and fills the mask from the text
+    // drawn at Origin (mask pixels). Without an owner canvas nothing changes.
+    void RasterizeText(const std::u16string& Text, TSize Extent, TPoint Origin);
+    // The mask size Text needs; for rotated text also where the text's
+    // top-left reference corner lies inside it (Offset untouched otherwise).
+    void CalcExtent(const std::u16string& Text, TPoint& Offset, TSize& Extent);
+    void GetExtent(const std::u16string& Text, TSize& Extent);
+
+    // Row Y (0 = top); nullptr outside 0 .. Height - 1.
+    uint8_t* ScanLine(int32_t Y);
+    const uint8_t* ScanLine(int32_t Y) const;
+    // The same row rule on a block of Stride * Height bytes, without a range check.
+    uint8_t* ScanLineOf(int32_t Y, uint8_t* Data) const;
+    const uint8_t* ScanLineOf(int32_t Y, const uint8_t* Data) const;
+
+    // Filters; each keeps the geometry and changes bytes in place.
+    void ApplyOutline();
+    void ApplyBlur(uint8_t Strength);
+    void ApplySpray(int32_t Range);
+    void FlipHorz();
+    void FlipVert();
+
+    uint8_t* Bits() { return FBits.empty() ? nullptr : FBits.data(); }
+    const uint8_t* Bits() const { return FBits.empty() ? nullptr : FBits.data(); }
+    int32_t Height() const { return FHeight; }
+    int32_t Width() const { return FWidth; }
+    int32_t WorkStride() const { return FWorkStride; }
+    int32_t Stride() const { return FStride; }
+    int32_t Scale() const { return FScale; }
+    TArtFont* Owner() const { return FOwner; }
+    const TBitmap* WorkBitmap() const { return FWorkBitmap.get(); }
+
+    // Reduces a work drawing into mask rows: mask pixel (x, y) takes the nine
+    // work bytes of rows 3y .. 3y+2 and columns 3x .. 3x+2 (Work rows top first,
+    // WorkStride apart), the top-right and bottom-left samples at half weight,
+    // the sum shifted right by 3. Exposed for tests and benchmarks.
+    static void Reduce(const uint8_t* Work, int32_t WorkStride, int32_t Width, int32_t Height, uint8_t* MaskBits,
+                       int32_t MaskStride);
+
+private:
+    void AllocWorkBitmap();
+    void FreeWorkBitmap();
+
+    std::vector<uint8_t> FBits;
+    int32_t FHeight = 0;
+    int32_t FWidth = 0;
+    int32_t FWorkStride = 0;
+    int32_t FStride = 0;
+    const int32_t FScale = 3;
+    TArtFont* FOwner;
+    std::unique_ptr<TBitmap> FWorkBitmap;
+};
+
+}  // namespace kalvero

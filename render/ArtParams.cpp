@@ -1,0 +1,239 @@
+#include "render/ArtParams.h"
+
+#include <cassert>
+#include <utility>
+
+namespace kalvero {
+
+namespace {
+
+// The common setter: store a different value, then report.
+template <class T, class Owner>
+void SetField(Owner& Self, T& Field, T Value) {
+    if (Field == Value) return;
+    Field = Value;
+    Self.Changed();
+}
+
+}  // namespace
+
+// ---- TArtNotifyClass --------------------------------------------------------
+
+TArtNotifyClass::TArtNotifyClass(TNotifyEvent OnChange) : OnChange(std::move(OnChange)) {}
+
+void TArtNotifyClass::Assign(const TPersistent* Source) {
+    if (dynamic_cast<const TArtNotifyClass*>(Source)) return;
+    TPersistent::Assign(Source);
+}
+
+void TArtNotifyClass::Changed() {
+    if (OnChange.Assigned()) OnChange(this);
+}
+
+void TArtNotifyClass::PartChanged(TPersistent*) { Changed(); }
+
+// ---- TArtEnabledClass -------------------------------------------------------
+
+TArtEnabledClass::TArtEnabledClass(TNotifyEvent OnChange) : TArtNotifyClass(std::move(OnChange)) {}
+
+void TArtEnabledClass::Assign(const TPersistent* Source) {
+    TArtNotifyClass::Assign(Source);
+    if (auto S = dynamic_cast<const TArtEnabledClass*>(Source)) FEnabled = S->FEnabled;
+}
+
+void TArtEnabledClass::Changed() {
+    if (FEnabled) TArtNotifyClass::Changed();
+}
+
+void TArtEnabledClass::SetEnabled(bool Value) {
+    if (FEnabled == Value) return;
+    FEnabled = Value;
+    // Straight to the receiver: Changed would swallow the switch to off.
+    if (OnChange.Assigned()) OnChange(this);
+}
+
+// ---- TArtShadow -------------------------------------------------------------
+
+TArtShadow::TArtShadow(TNotifyEvent OnChange) : TArtEnabledClass(std::move(OnChange)) {}
+
+void TArtShadow::Assign(const TPersistent* Source) {
+    TArtEnabledClass::Assign(Source);
+    if (auto S = dynamic_cast<const TArtShadow*>(Source)) {
+        FBlur = S->FBlur;
+        FAlpha = S->FAlpha;
+        FColor = S->FColor;
+        FOffsetX = S->FOffsetX;
+        FOffsetY = S->FOffsetY;
+    }
+}
+
+void TArtShadow::SetBlur(int Value) { SetField(*this, FBlur, static_cast<TBlurStrength>(Value)); }
+void TArtShadow::SetAlpha(int Value) { SetField(*this, FAlpha, static_cast<TAlpha>(Value)); }
+void TArtShadow::SetColor(TColor Value) { SetField(*this, FColor, Value); }
+void TArtShadow::SetOffsetX(int Value) { SetField(*this, FOffsetX, static_cast<TOffset>(Value)); }
+void TArtShadow::SetOffsetY(int Value) { SetField(*this, FOffsetY, static_cast<TOffset>(Value)); }
+
+// ---- TArtGradual ------------------------------------------------------------
+
+TArtGradual::TArtGradual(TNotifyEvent OnChange) : TArtEnabledClass(std::move(OnChange)) {}
+
+void TArtGradual::Assign(const TPersistent* Source) {
+    TArtEnabledClass::Assign(Source);
+    if (auto S = dynamic_cast<const TArtGradual*>(Source)) {
+        FStyle = S->FStyle;
+        FStartColor = S->FStartColor;
+        FEndColor = S->FEndColor;
+    }
+}
+
+void TArtGradual::SetStyle(TGradualStyle Value) { SetField(*this, FStyle, Value); }
+void TArtGradual::SetStartColor(TColor Value) { SetField(*this, FStartColor, Value); }
+void TArtGradual::SetEndColor(TColor Value) { SetField(*this, FEndColor, Value); }
+
+// ---- TArtTexture ------------------------------------------------------------
+
+TArtTexture::TArtTexture(TNotifyEvent OnChange) : TArtEnabledClass(std::move(OnChange)) {
+    FPicture = std::make_unique<TPicture>();
+    FPicture->OnChange = [this](TPicture* Sender) { PictureChanged(Sender); };
+}
+
+TArtTexture::~TArtTexture() {
+    // Destruction reports nothing.
+    FPicture->OnChange = nullptr;
+    FPicture.reset();
+}
+
+void TArtTexture::Assign(const TPersistent* Source) {
+    TArtEnabledClass::Assign(Source);
+    if (auto S = dynamic_cast<const TArtTexture*>(Source)) {
+        FMode = S->FMode;
+        // Enabled is already copied, so the picture's report passes the
+        // filter exactly when the copy is switched on.
+        FPicture->Assign(S->FPicture.get());
+    }
+}
+
+void TArtTexture::SetPicture(const TPicture* Value) { FPicture->Assign(Value); }
+void TArtTexture::SetMode(TTextureMode Value) { SetField(*this, FMode, Value); }
+void TArtTexture::PictureChanged(TPersistent*) { Changed(); }
+
+// ---- TArtEffect -------------------------------------------------------------
+
+TArtEffect::TArtEffect(TNotifyEvent OnChange) : TArtNotifyClass(std::move(OnChange)) {
+    FShadow = std::make_unique<TArtShadow>(TNotifyEvent::Bind(this, &TArtEffect::PartChanged));
+    FGradual = std::make_unique<TArtGradual>(TNotifyEvent::Bind(this, &TArtEffect::PartChanged));
+    FTexture = std::make_unique<TArtTexture>(TNotifyEvent::Bind(this, &TArtEffect::PartChanged));
+}
+
+TArtEffect::~TArtEffect() {
+    FShadow.reset();
+    FGradual.reset();
+    FTexture.reset();
+}
+
+void TArtEffect::Assign(const TPersistent* Source) {
+    TArtNotifyClass::Assign(Source);
+    if (auto S = dynamic_cast<const TArtEffect*>(Source)) {
+        FAlpha = S->FAlpha;
+        FBlur = S->FBlur;
+        FNoise = S->FNoise;
+        FOutline = S->FOutline;
+        FHorzMirror = S->FHorzMirror;
+        FVertMirror = S->FVertMirror;
+        FSpray = S->FSpray;
+        FAngle = S->FAngle;
+        FShadow->Assign(S->FShadow.get());
+        FGradual->Assign(S->FGradual.get());
+        FTexture->Assign(S->FTexture.get());
+    }
+}
+
+void TArtEffect::SetAlpha(int Value) { SetField(*this, FAlpha, static_cast<TAlpha>(Value)); }
+void TArtEffect::SetBlur(int Value) { SetField(*this, FBlur, static_cast<TBlurStrength>(Value)); }
+
+void TArtEffect::SetGradual(const TArtGradual* Value) {
+    FGradual->Assign(Value);
+    Changed();
+}
+
+void TArtEffect::SetShadow(const TArtShadow* Value) {
+    FShadow->Assign(Value);
+    Changed();
+}
+
+void TArtEffect::SetTexture(const TArtTexture* Value) {
+    FTexture->Assign(Value);
+    Changed();
+}
+
+void TArtEffect::SetOutline(bool Value) { SetField(*this, FOutline, Value); }
+void TArtEffect::SetNoise(int Value) { SetField(*this, FNoise, static_cast<uint8_t>(Value)); }
+void TArtEffect::SetSpray(int Value) { SetField(*this, FSpray, static_cast<TSprayRange>(Value)); }
+void TArtEffect::SetAngle(int Value) { SetField(*this, FAngle, static_cast<TAngle>(Value)); }
+void TArtEffect::SetHorzMirror(bool Value) { SetField(*this, FHorzMirror, Value); }
+void TArtEffect::SetVertMirror(bool Value) { SetField(*this, FVertMirror, Value); }
+
+// ---- TArtCustomParam --------------------------------------------------------
+
+TArtCustomParam::TArtCustomParam(TArtParamOwner* Control, TNotifyEvent OnChange)
+    : TArtNotifyClass(std::move(OnChange)), FOwnerControl(Control) {
+    FBackGround = std::make_unique<TPicture>();
+    FBackGround->OnChange = [this](TPicture* Sender) { PictureChanged(Sender); };
+}
+
+TArtCustomParam::~TArtCustomParam() {
+    FBackGround->OnChange = nullptr;
+    FBackGround.reset();
+}
+
+void TArtCustomParam::Assign(const TPersistent* Source) {
+    TArtNotifyClass::Assign(Source);
+    if (auto S = dynamic_cast<const TArtCustomParam*>(Source)) {
+        FAlignment = S->FAlignment;
+        FTransparent = S->FTransparent;
+        FLayout = S->FLayout;
+        // OwnerControl stays: it names the control this object belongs to.
+        FBackGround->Assign(S->FBackGround.get());
+        FBackGroundMode = S->FBackGroundMode;
+    }
+}
+
+void TArtCustomParam::SetAlignment(TAlignment Value) { SetField(*this, FAlignment, Value); }
+void TArtCustomParam::SetTransparent(bool Value) { SetField(*this, FTransparent, Value); }
+void TArtCustomParam::SetLayout(TTextLayout Value) { SetField(*this, FLayout, Value); }
+
+TColor TArtCustomParam::BackColor() const {
+    assert(FOwnerControl);
+    return FOwnerControl->OwnerColor();
+}
+
+void TArtCustomParam::SetBackColor(TColor Value) {
+    assert(FOwnerControl);
+    FOwnerControl->SetOwnerColor(Value);
+}
+
+bool TArtCustomParam::IsBackColorStored() const {
+    assert(FOwnerControl);
+    return !FOwnerControl->OwnerParentColor();
+}
+
+TArtEffect& TArtCustomParam::FontEffect() const {
+    assert(FOwnerControl);
+    return FOwnerControl->OwnerEffect();
+}
+
+void TArtCustomParam::SetFontEffect(const TArtEffect* Value) {
+    FontEffect().Assign(Value);
+    Changed();
+}
+
+void TArtCustomParam::SetBackGround(const TPicture* Value) { FBackGround->Assign(Value); }
+void TArtCustomParam::SetBackGroundMode(TBackGroundMode Value) { SetField(*this, FBackGroundMode, Value); }
+void TArtCustomParam::PictureChanged(TPersistent*) { Changed(); }
+
+bool TArtCustomParam::IsBackGroundEmpty() const {
+    const TGraphic* Graphic = FBackGround->Graphic();
+    return !Graphic || Graphic->Empty();
+}
+
+}  // namespace kalvero

@@ -1,0 +1,339 @@
+// The effect parameters: plain value objects that describe one art-text effect
+// (TArtEffect with its shadow, gradient and texture parts) and the label-level
+// settings around it (TArtFontEffect). They hold values and report changes;
+// they draw nothing and validate nothing.
+//
+// Ownership: a TArtEffect owns its Shadow, Gradual and Texture; a TArtTexture
+// owns its Picture; a TArtCustomParam owns its BackGround picture. Owned parts
+// are created by the owner's constructor and never replaced: writing an
+// object-valued property copies into the owned object.
+//
+// Notification: every setter compares, stores only a different value and then
+// calls the virtual Changed, which calls OnChange with the object as Sender. A
+// part that is switched off (Enabled false) stores silently; switching Enabled
+// itself always reports. An effect binds its parts' OnChange to its own
+// PartChanged, so a change in a part reaches the effect's OnChange. Nothing
+// batches: each reported change reaches the receiver synchronously, inside the
+// setter. No constructor, Assign of plain values or destructor reports.
+//
+// Values are stored at their field's width and never clamped: a setter taking
+// int keeps the low bits (Alpha 300 is stored as 44, OffsetX 200 as -56). The
+// ranges in the comments are the callers' contract.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Color.h"
+#include "platform/Controls.h"
+#include "platform/Persistent.h"
+#include "platform/Picture.h"
+
+namespace kalvero {
+
+using TAlpha = uint8_t;         // 0..100, percent
+using TBlurStrength = uint8_t;  // 0..100
+using TSprayRange = uint8_t;    // 0..100
+using TOffset = int8_t;         // -30..30, pixels
+using TAngle = int16_t;         // -360..360, degrees, counter-clockwise
+
+enum TGradualStyle : uint8_t {
+    gsLeftToRight,
+    gsRightToLeft,
+    gsTopToBottom,
+    gsBottomToTop,
+    gsCenterToLR,
+    gsCenterToTB,
+};
+
+enum TTextureMode : uint8_t {
+    tmTiled,
+    tmStretched,
+    tmCenter,
+    tmNormal,
+};
+
+enum TBackGroundMode : uint8_t {
+    bmTiled,
+    bmStretched,
+    bmCenter,
+    bmNormal,
+};
+
+// Base of all parameter objects: the change notification.
+class TArtNotifyClass : public TPersistent {
+public:
+    // Stores OnChange and nothing else.
+    explicit TArtNotifyClass(TNotifyEvent OnChange = {});
+
+    // Accepts any TArtNotifyClass and copies nothing from it (the receiver
+    // stays); anything else, nullptr included, is refused.
+    void Assign(const TPersistent* Source) override;
+    std::string ClassName() const override { return "TArtNotifyClass"; }
+
+    // Calls OnChange, when assigned, with this object as Sender.
+    virtual void Changed();
+    // A handler for the notifications of owned parts: calls Changed.
+    virtual void PartChanged(TPersistent* Sender);
+
+    // The receiver of this object's changes; the owner may rebind it.
+    TNotifyEvent OnChange;
+};
+
+// A parameter object with an on/off switch. While switched off it reports
+// nothing through Changed.
+class TArtEnabledClass : public TArtNotifyClass {
+public:
+    explicit TArtEnabledClass(TNotifyEvent OnChange = {});
+
+    void Assign(const TPersistent* Source) override;
+    std::string ClassName() const override { return "TArtEnabledClass"; }
+    void Changed() override;
+
+    bool Enabled() const { return FEnabled; }
+    // Reports every actual switch, off as well as on, straight to OnChange.
+    virtual void SetEnabled(bool Value);
+
+private:
+    bool FEnabled = false;
+};
+
+// The drop shadow.
+class TArtShadow : public TArtEnabledClass {
+public:
+    // The values a by-name writer may omit. A new shadow's Color differs on
+    // purpose: it starts at 0x333333.
+    static constexpr TBlurStrength DefaultBlur = 80;
+    static constexpr TAlpha DefaultAlpha = 70;
+    static constexpr TColor DefaultColor = 0x444444;
+    static constexpr TOffset DefaultOffsetX = 2;
+    static constexpr TOffset DefaultOffsetY = 2;
+
+    explicit TArtShadow(TNotifyEvent OnChange = {});
+
+    void Assign(const TPersistent* Source) override;
+    std::string ClassName() const override { return "TArtShadow"; }
+
+    TBlurStrength Blur() const { return FBlur; }
+    void SetBlur(int Value);
+    // Shadow opacity in percent of the effect's Alpha.
+    TAlpha Alpha() const { return FAlpha; }
+    void SetAlpha(int Value);
+    TColor Color() const { return FColor; }
+    void SetColor(TColor Value);
+    // Displacement, positive to the right and downward.
+    TOffset OffsetX() const { return FOffsetX; }
+    void SetOffsetX(int Value);
+    TOffset OffsetY() const { return FOffsetY; }
+    void SetOffsetY(int Value);
+
+private:
+    TBlurStrength FBlur = 80;
+    TAlpha FAlpha = 70;
+    TColor FColor = 0x333333;
+    TOffset FOffsetX = 2;
+    TOffset FOffsetY = 2;
+};
+
+// The gradient fill.
+class TArtGradual : public TArtEnabledClass {
+public:
+    static constexpr TGradualStyle DefaultStyle = gsLeftToRight;
+    static constexpr TColor DefaultStartColor = clWhite;
+    static constexpr TColor DefaultEndColor = clBlack;
+
+    explicit TArtGradual(TNotifyEvent OnChange = {});
+
+    void Assign(const TPersistent* Source) override;
+    std::string ClassName() const override { return "TArtGradual"; }
+
+    TGradualStyle Style() const { return FStyle; }
+    void SetStyle(TGradualStyle Value);
+    TColor StartColor() const { return FStartColor; }
+    void SetStartColor(TColor Value);
+    TColor EndColor() const { return FEndColor; }
+    void SetEndColor(TColor Value);
+
+private:
+    TGradualStyle FStyle = gsLeftToRight;
+    TColor FStartColor = clWhite;
+    TColor FEndColor = clBlack;
+};
+
+// The picture (texture) fill. A change of the picture reports through
+// Changed, so it is filtered by Enabled like any other value.
+class TArtTexture : public TArtEnabledClass {
+public:
+    static constexpr TTextureMode DefaultMode = tmTiled;
+
+    explicit TArtTexture(TNotifyEvent OnChange = {});
+    ~TArtTexture() override;
+
+    void Assign(const TPersistent* Source) override;
+    std::string ClassName() const override { return "TArtTexture"; }
+
+    TPicture& Picture() { return *FPicture; }
+    const TPicture& Picture() const { return *FPicture; }
+    // Copies Value into the owned picture (nullptr empties it); the picture's
+    // own notification does the reporting.
+    void SetPicture(const TPicture* Value);
+    TTextureMode Mode() const { return FMode; }
+    void SetMode(TTextureMode Value);
+
+    void PictureChanged(TPersistent* Sender);
+
+private:
+    std::unique_ptr<TPicture> FPicture;
+    TTextureMode FMode = tmTiled;
+};
+
+// One art-text effect: the text's own values and its three parts.
+class TArtEffect : public TArtNotifyClass {
+public:
+    static constexpr TAlpha DefaultAlpha = 100;
+
+    explicit TArtEffect(TNotifyEvent OnChange = {});
+    ~TArtEffect() override;
+
+    // Copies the values, then the shadow, gradient and texture in that order;
+    // the texture's picture notification comes last.
+    void Assign(const TPersistent* Source) override;
+    std::string ClassName() const override { return "TArtEffect"; }
+
+    // Opacity of the text in percent.
+    TAlpha Alpha() const { return FAlpha; }
+    void SetAlpha(int Value);
+    // Blur strength of the text; 0 = none.
+    TBlurStrength Blur() const { return FBlur; }
+    void SetBlur(int Value);
+
+    // The owned parts. Writing one copies Value into the part (nullptr is
+    // refused by Assign) and then reports, whatever was copied.
+    TArtGradual& Gradual() { return *FGradual; }
+    const TArtGradual& Gradual() const { return *FGradual; }
+    void SetGradual(const TArtGradual* Value);
+    TArtShadow& Shadow() { return *FShadow; }
+    const TArtShadow& Shadow() const { return *FShadow; }
+    void SetShadow(const TArtShadow* Value);
+    TArtTexture& Texture() { return *FTexture; }
+    const TArtTexture& Texture() const { return *FTexture; }
+    void SetTexture(const TArtTexture* Value);
+
+    // Draw the outline only.
+    bool Outline() const { return FOutline; }
+    void SetOutline(bool Value);
+    // Colour noise amount, 0..255; 0 = none.
+    uint8_t Noise() const { return FNoise; }
+    void SetNoise(int Value);
+    // Spray range; 0 = none.
+    TSprayRange Spray() const { return FSpray; }
+    void SetSpray(int Value);
+    // Rotation in degrees, counter-clockwise on screen.
+    TAngle Angle() const { return FAngle; }
+    void SetAngle(int Value);
+    bool HorzMirror() const { return FHorzMirror; }
+    void SetHorzMirror(bool Value);
+    bool VertMirror() const { return FVertMirror; }
+    void SetVertMirror(bool Value);
+
+private:
+    TAlpha FAlpha = 100;
+    TBlurStrength FBlur = 0;
+    std::unique_ptr<TArtGradual> FGradual;
+    std::unique_ptr<TArtShadow> FShadow;
+    std::unique_ptr<TArtTexture> FTexture;
+    bool FOutline = false;
+    uint8_t FNoise = 0;
+    TSprayRange FSpray = 0;
+    TAngle FAngle = 0;
+    bool FHorzMirror = false;
+    bool FVertMirror = false;
+};
+
+// What a TArtCustomParam needs of the control that created it. The art label
+// implements it: the control's own Color (writing it is the control's colour
+// change, which clears ParentColor and, for a different colour, re-renders),
+// its ParentColor flag, and the TArtEffect held by its renderer. The link is
+// not owned; the control outlives its parameter object.
+class TArtParamOwner {
+public:
+    virtual TColor OwnerColor() const = 0;
+    virtual void SetOwnerColor(TColor Value) = 0;
+    virtual bool OwnerParentColor() const = 0;
+    virtual TArtEffect& OwnerEffect() = 0;
+
+protected:
+    ~TArtParamOwner() = default;
+};
+
+// Label-level parameters: placement of the text, transparency, background
+// colour and picture, and access to the renderer's effect.
+class TArtCustomParam : public TArtNotifyClass {
+public:
+    static constexpr TAlignment DefaultAlignment = taLeftJustify;
+    static constexpr bool DefaultTransparent = false;
+    static constexpr TTextLayout DefaultLayout = tlTop;
+    static constexpr TBackGroundMode DefaultBackGroundMode = bmCenter;
+
+    // Control may be nullptr only for an object whose BackColor and
+    // FontEffect are never used.
+    explicit TArtCustomParam(TArtParamOwner* Control, TNotifyEvent OnChange = {});
+    ~TArtCustomParam() override;
+
+    // Copies Alignment, Transparent, Layout, the background picture and
+    // BackGroundMode. The target keeps its own OwnerControl, so a copy never
+    // writes another control's colour or effect.
+    void Assign(const TPersistent* Source) override;
+    std::string ClassName() const override { return "TArtCustomParam"; }
+
+    TAlignment Alignment() const { return FAlignment; }
+    void SetAlignment(TAlignment Value);
+    // No background of its own: the text is drawn onto the parent.
+    bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool Value);
+    TTextLayout Layout() const { return FLayout; }
+    void SetLayout(TTextLayout Value);
+    TArtParamOwner* OwnerControl() const { return FOwnerControl; }
+
+    // The control's Color. Writing it reports nothing here: the control's own
+    // colour-changed notification does.
+    TColor BackColor() const;
+    void SetBackColor(TColor Value);
+    // Whether a by-name writer writes BackColor: only while the control does
+    // not take its parent's colour.
+    bool IsBackColorStored() const;
+
+    // The renderer's effect. Writing copies Value into it, then reports.
+    TArtEffect& FontEffect() const;
+    void SetFontEffect(const TArtEffect* Value);
+
+    TPicture& BackGround() { return *FBackGround; }
+    const TPicture& BackGround() const { return *FBackGround; }
+    // Copies Value into the owned picture (nullptr empties it); the picture's
+    // own notification does the reporting.
+    void SetBackGround(const TPicture* Value);
+    TBackGroundMode BackGroundMode() const { return FBackGroundMode; }
+    void SetBackGroundMode(TBackGroundMode Value);
+
+    void PictureChanged(TPersistent* Sender);
+    // True when the background holds no graphic or an empty one.
+    bool IsBackGroundEmpty() const;
+
+private:
+    TAlignment FAlignment = taLeftJustify;
+    bool FTransparent = false;
+    TTextLayout FLayout = tlTop;
+    TArtParamOwner* FOwnerControl;
+    std::unique_ptr<TPicture> FBackGround;
+    TBackGroundMode FBackGroundMode = bmCenter;
+};
+
+// The label's parameter object: TArtCustomParam as it is published.
+class TArtFontEffect : public TArtCustomParam {
+public:
+    using TArtCustomParam::TArtCustomParam;
+    std::string ClassName() const override { return "TArtFontEffect"; }
+};
+
+}  // namespace kalvero

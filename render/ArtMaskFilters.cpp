@@ -47,6 +47,7 @@ void TArtMask::ApplyBlur(uint8_t Strength) {
     const int32_t w = static_cast<int32_t>(std::nearbyint(Strength * 255 / 100.0));
     const int32_t W = FWidth, H = FHeight;
     std::vector<int32_t> Column(size_t(W), 0);
+    std::vector<uint8_t> Mean(size_t(W), 0);
     for (int32_t k = -2; k <= 2; ++k) {
         const uint8_t* Row = ScanLineOf(Clamp(k, 0, H - 1), Copy.data());
         for (int32_t x = 0; x < W; ++x) Column[x] += Row[x];
@@ -57,14 +58,33 @@ void TArtMask::ApplyBlur(uint8_t Strength) {
             const uint8_t* Add = ScanLineOf(Clamp(y + 2, 0, H - 1), Copy.data());
             for (int32_t x = 0; x < W; ++x) Column[x] += int32_t(Add[x]) - int32_t(Drop[x]);
         }
-        uint8_t* Out = ScanLine(y);
+        // The horizontal running sum gives the rounded mean of each box; the
+        // edges clamp their indices, the inner stretch needs no clamping.
         int32_t S = 0;
         for (int32_t k = -2; k <= 2; ++k) S += Column[Clamp(k, 0, W - 1)];
-        for (int32_t x = 0; x < W; ++x) {
-            if (x > 0) S += Column[Clamp(x + 2, 0, W - 1)] - Column[Clamp(x - 3, 0, W - 1)];
-            const int32_t b = (S + 12) / 25;
-            const int32_t v = Out[x];
-            Out[x] = static_cast<uint8_t>(w == 255 ? b : v + (((b - v) * w) >> 8));
+        Mean[0] = uint8_t((S + 12) / 25);
+        const int32_t InnerEnd = W - 2;  // x + 2 <= W - 1
+        int32_t x = 1;
+        for (; x < std::min(3, W); ++x) {
+            S += Column[Clamp(x + 2, 0, W - 1)] - Column[0];
+            Mean[x] = uint8_t((S + 12) / 25);
+        }
+        for (; x < InnerEnd; ++x) {
+            S += Column[x + 2] - Column[x - 3];
+            Mean[x] = uint8_t((S + 12) / 25);
+        }
+        for (; x < W; ++x) {
+            S += Column[W - 1] - Column[Clamp(x - 3, 0, W - 1)];
+            Mean[x] = uint8_t((S + 12) / 25);
+        }
+        uint8_t* Out = ScanLine(y);
+        if (w == 255) {
+            std::memcpy(Out, Mean.data(), size_t(W));
+        } else {
+            for (int32_t i = 0; i < W; ++i) {
+                const int32_t v = Out[i];
+                Out[i] = static_cast<uint8_t>(v + (((int32_t(Mean[i]) - v) * w) >> 8));
+            }
         }
     }
 }

@@ -1,0 +1,130 @@
+// Whole renders through the effect renderer into a 24-bit bitmap, and each
+// mask filter alone.
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+
+#include "platform/Random.h"
+#include "render/ArtFontEx.h"
+
+using namespace kalvero;
+
+namespace {
+
+struct TScene {
+    int32_t Width = 592, Height = 163;
+    int32_t Points = 33;
+    std::function<void(TArtEffect&)> Setup;
+};
+
+void EnableShadow(TArtEffect& E) {
+    TArtShadow& S = E.Shadow();
+    S.SetEnabled(true);
+    S.SetBlur(80);
+    S.SetAlpha(70);
+    S.SetOffsetX(2);
+    S.SetOffsetY(2);
+}
+
+void RunScene(benchmark::State& State, const TScene& Scene) {
+    TBitmap Target(Scene.Width, Scene.Height);
+    TCanvas& Canvas = Target.Canvas();
+    Canvas.Font.SetName("Arial");
+    Canvas.Font.SetSize(Scene.Points);
+    Canvas.Font.SetColor(clBlack);
+    TArtFontEx Renderer(&Canvas);
+    if (Scene.Setup) Scene.Setup(Renderer.Effect());
+    const std::u16string Text = u"Kalvero";
+    for (auto _ : State) {
+        // What a label does per render: background, measure, centre, draw.
+        Canvas.Brush = {clWhite, TBrushStyle::bsSolid};
+        Canvas.FillRect(Rect(0, 0, Scene.Width, Scene.Height));
+        Canvas.Brush.Style = TBrushStyle::bsClear;
+        const int32_t H = Renderer.TextHeight(Text), W = Renderer.TextWidth(Text);
+        Renderer.RenderText((Scene.Width - W) / 2, (Scene.Height - H) / 2, Text);
+        benchmark::DoNotOptimize(Target.ScanLine(0));
+    }
+}
+
+// A 64 x 64 checker texture.
+const TBitmap& Checker() {
+    static const std::unique_ptr<TBitmap> B = [] {
+        auto T = std::make_unique<TBitmap>(64, 64);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) T->SetPixel(x, y, ((x / 8 + y / 8) & 1) ? RGB(200, 30, 30) : RGB(30, 30, 200));
+        return T;
+    }();
+    return *B;
+}
+
+void BM_S1(benchmark::State& S) { RunScene(S, {}); }
+void BM_S2(benchmark::State& S) { RunScene(S, {592, 163, 33, EnableShadow}); }
+void BM_S3(benchmark::State& S) {
+    RunScene(S, {592, 163, 33, [](TArtEffect& E) {
+                     EnableShadow(E);
+                     E.SetBlur(50);
+                     E.SetAngle(15);
+                     E.SetNoise(20);
+                     E.Gradual().SetEnabled(true);
+                     E.Gradual().SetStyle(gsCenterToLR);
+                 }});
+}
+void BM_S4(benchmark::State& S) {
+    RunScene(S, {592, 163, 33, [](TArtEffect& E) {
+                     E.SetSpray(10);
+                     E.SetOutline(true);
+                     E.SetHorzMirror(true);
+                     E.SetVertMirror(true);
+                 }});
+}
+void BM_S5(benchmark::State& S) {
+    RunScene(S, {592, 163, 33, [](TArtEffect& E) {
+                     E.Texture().SetEnabled(true);
+                     E.Texture().SetMode(tmTiled);
+                     E.Texture().Picture().SetGraphic(&Checker());
+                     E.SetNoise(20);
+                 }});
+}
+void BM_S6(benchmark::State& S) {
+    RunScene(S, {1280, 720, 120, [](TArtEffect& E) {
+                     E.SetAngle(30);
+                     EnableShadow(E);
+                     E.SetBlur(30);
+                     E.Gradual().SetEnabled(true);
+                 }});
+}
+BENCHMARK(BM_S1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_S2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_S3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_S4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_S5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_S6)->Unit(benchmark::kMicrosecond);
+
+// Each filter on a 400 x 100 mask of random coverage.
+void RunFilter(benchmark::State& State, const std::function<void(TArtMask&)>& Filter) {
+    TBitmap Target(1, 1);
+    TArtFont Renderer(&Target.Canvas());
+    TArtMask& M = Renderer.Mask();
+    M.RasterizeText(u"", {400, 100}, {0, 0});
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 400; ++x) M.ScanLine(y)[x] = uint8_t(Random(255));
+    for (auto _ : State) {
+        Filter(M);
+        benchmark::DoNotOptimize(M.Bits());
+    }
+    State.SetItemsProcessed(State.iterations() * 400 * 100);
+    State.SetLabel("items = mask pixels");
+}
+void BM_ApplyBlur(benchmark::State& S) { RunFilter(S, [](TArtMask& M) { M.ApplyBlur(50); }); }
+void BM_ApplyOutline(benchmark::State& S) { RunFilter(S, [](TArtMask& M) { M.ApplyOutline(); }); }
+void BM_ApplySpray(benchmark::State& S) { RunFilter(S, [](TArtMask& M) { M.ApplySpray(10); }); }
+void BM_FlipHorz(benchmark::State& S) { RunFilter(S, [](TArtMask& M) { M.FlipHorz(); }); }
+void BM_FlipVert(benchmark::State& S) { RunFilter(S, [](TArtMask& M) { M.FlipVert(); }); }
+BENCHMARK(BM_ApplyBlur);
+BENCHMARK(BM_ApplyOutline);
+BENCHMARK(BM_ApplySpray);
+BENCHMARK(BM_FlipHorz);
+BENCHMARK(BM_FlipVert);
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "platform/Exceptions.h"
 #include "platform/Random.h"
 
 using namespace kalvero;
@@ -106,6 +107,66 @@ TEST_F(RenderFixture, FontAndBrushAreRestored) {
     // A quarter turn: the block is taller than wide.
     EXPECT_GT(Renderer.TextHeight(u"Kalvero"), Renderer.TextWidth(u"Kalvero"));
     EXPECT_EQ(Target.Canvas().Font.LogFont(), Before);
+}
+
+// A picture that fails to draw, to break a render in the middle.
+class TFailingGraphic : public TGraphic {
+public:
+    int32_t Width() const override { return 4; }
+    int32_t Height() const override { return 4; }
+    void Draw(TCanvas&, int32_t, int32_t) const override { throw Exception("drawing failed"); }
+    void StretchDraw(TCanvas&, const TRect&) const override { throw Exception("drawing failed"); }
+    std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TFailingGraphic>(); }
+};
+
+TEST_F(RenderFixture, FontAndBrushAreRestoredAfterAFailure) {
+    TArtEffect& E = Renderer.Effect();
+    E.SetAngle(45);
+    E.Shadow().SetEnabled(true);
+    E.Texture().SetEnabled(true);
+    E.Texture().SetMode(tmNormal);
+    const TFailingGraphic Failing;
+    E.Texture().Picture().SetGraphic(&Failing);
+    const TLogFont Before = Target.Canvas().Font.LogFont();
+    Target.Canvas().Brush.Style = TBrushStyle::bsSolid;
+    EXPECT_THROW(Renderer.RenderText(5, 5, u"Kalvero"), Exception);
+    EXPECT_EQ(Target.Canvas().Font.LogFont(), Before);
+    EXPECT_EQ(Target.Canvas().Brush.Style, TBrushStyle::bsSolid);
+}
+
+TEST_F(RenderFixture, ShadowOpacityIsItsShareOfTheTextOpacity) {
+    // A narrow letter with the shadow far to its right: the shadow's pixels
+    // equal those of the same letter drawn alone at the combined opacity.
+    TArtEffect& E = Renderer.Effect();
+    E.Shadow().SetEnabled(true);
+    E.Shadow().SetOffsetX(30);
+    E.Shadow().SetOffsetY(0);
+    E.Shadow().SetBlur(0);
+    E.Shadow().SetColor(clBlack);
+    E.Shadow().SetAlpha(70);
+    const struct {
+        int Alpha, Combined;
+    } Cases[] = {{50, 35}, {100, 70}};
+    for (const auto& C : Cases) {
+        Clear();
+        E.Shadow().SetEnabled(true);
+        E.SetAlpha(C.Alpha);
+        Renderer.RenderText(10, 10, u"l");
+        std::vector<uint32_t> Shadowed;
+        for (int y = 0; y < Target.Height(); ++y)
+            for (int x = 30; x < 80; ++x) Shadowed.push_back(Target.Pixel(x, y));
+
+        Clear();
+        E.Shadow().SetEnabled(false);
+        E.SetAlpha(C.Combined);
+        Target.Canvas().Brush.Style = TBrushStyle::bsClear;
+        Renderer.RenderText(40, 10, u"l");
+        std::vector<uint32_t> Reference;
+        for (int y = 0; y < Target.Height(); ++y)
+            for (int x = 30; x < 80; ++x) Reference.push_back(Target.Pixel(x, y));
+        EXPECT_EQ(Shadowed, Reference) << "alpha " << C.Alpha;
+        Target.Canvas().Brush.Style = TBrushStyle::bsSolid;
+    }
 }
 
 TEST_F(RenderFixture, EmptyTextDrawsNothing) {

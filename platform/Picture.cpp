@@ -1,16 +1,17 @@
 #include "platform/Picture.h"
 
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+
+#include <gif_lib.h>
+#include <jerror.h>
+#include <jpeglib.h>
+#include <png.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-
-#include <gif_lib.h>
-#include <jpeglib.h>
-#include <jerror.h>
-#include <png.h>
 
 #include "platform/Exceptions.h"
 
@@ -174,8 +175,8 @@ std::string FileExtension(const std::string& FileName) {
 void CheckPictureSize(const std::string& FileName, int64_t Width, int64_t Height) {
     if (Width <= 0 || Height <= 0) RaiseDamaged(FileName, "the image has no pixels");
     if (Width > MaxPictureBytes / 4 || Width * Height > MaxPictureBytes / 4)
-        RaiseDamaged(FileName, std::to_string(Width) + " x " + std::to_string(Height) +
-                                   " pixels is too large a picture");
+        RaiseDamaged(FileName,
+                     std::to_string(Width) + " x " + std::to_string(Height) + " pixels is too large a picture");
 }
 
 TBytes ReadWholeFile(const std::string& FileName) {
@@ -262,7 +263,9 @@ bool DecodePngCore(TPngContext& C) {
 std::unique_ptr<TRasterImage> DecodePng(const uint8_t* Data, size_t Size, const std::string& FileName, bool Icon) {
     // The size comes first in the file; refuse it before libpng reads on.
     if (Size >= 24 && std::memcmp(Data + 12, "IHDR", 4) == 0) {
-        auto Big32 = [](const uint8_t* P) { return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3]; };
+        auto Big32 = [](const uint8_t* P) {
+            return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3];
+        };
         CheckPictureSize(FileName, Big32(Data + 16), Big32(Data + 20));
     }
     std::unique_ptr<TRasterImage> Result;
@@ -382,7 +385,7 @@ struct TGifInput {
 int GifRead(GifFileType* Gif, GifByteType* Out, int Length) {
     auto* In = static_cast<TGifInput*>(Gif->UserData);
     const size_t N = std::min(size_t(std::max(Length, 0)), In->Size - In->Pos);
-    std::memcpy(Out, In->Data + In->Pos, N);
+    if (N) std::memcpy(Out, In->Data + In->Pos, N);
     In->Pos += N;
     return int(N);
 }
@@ -471,7 +474,8 @@ std::unique_ptr<TRasterImage> DecodeBmp(const TBytes& Data, const std::string& F
         const uint32_t Compression = HeaderSize == 12 ? 0 : Get32(&Data[30]);
         if (Compression == 0 || Compression == 3 || Compression == 6) {
             const uint64_t Stride = (uint64_t(Width) * Bits + 31) / 32 * 4;
-            if (uint64_t(Offset) + Stride * uint64_t(Height) > Data.size()) RaiseDamaged(FileName, "the file is cut short");
+            if (uint64_t(Offset) + Stride * uint64_t(Height) > Data.size())
+                RaiseDamaged(FileName, "the file is cut short");
         }
     }
 
@@ -504,7 +508,8 @@ std::unique_ptr<TRasterImage> DecodeIconDib(const uint8_t* P, size_t Size, const
     const int64_t Width = int32_t(Get32(P + 4));
     const int64_t FullHeight = int32_t(Get32(P + 8));
     const uint32_t Bits = Get16(P + 14), Compression = Get32(P + 16), ColorsUsed = Get32(P + 32);
-    if (Bits != 1 && Bits != 4 && Bits != 8 && Bits != 24 && Bits != 32) RaiseDamaged(FileName, "unsupported icon colour depth");
+    if (Bits != 1 && Bits != 4 && Bits != 8 && Bits != 24 && Bits != 32)
+        RaiseDamaged(FileName, "unsupported icon colour depth");
     if (Compression != 0) RaiseDamaged(FileName, "unsupported icon compression");
     const int64_t Height = FullHeight / 2;
     CheckPictureSize(FileName, Width, Height);
@@ -536,10 +541,19 @@ std::unique_ptr<TRasterImage> DecodeIconDib(const uint8_t* P, size_t Size, const
         for (int64_t x = 0; x < Width; ++x, Out += 4) {
             uint32_t Index = 0;
             switch (Bits) {
-                case 1: Index = (Row[x >> 3] >> (7 - (x & 7))) & 1; break;
-                case 4: Index = (Row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15; break;
-                case 8: Index = Row[x]; break;
-                case 24: std::memcpy(Out, Row + x * 3, 3); Out[3] = 255; continue;
+                case 1:
+                    Index = (Row[x >> 3] >> (7 - (x & 7))) & 1;
+                    break;
+                case 4:
+                    Index = (Row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
+                    break;
+                case 8:
+                    Index = Row[x];
+                    break;
+                case 24:
+                    std::memcpy(Out, Row + x * 3, 3);
+                    Out[3] = 255;
+                    continue;
                 default:
                     std::memcpy(Out, Row + x * 4, 4);
                     AnyAlpha = AnyAlpha || Out[3] != 0;
@@ -556,8 +570,10 @@ std::unique_ptr<TRasterImage> DecodeIconDib(const uint8_t* P, size_t Size, const
         const uint8_t* Row = UseMask ? Mask + size_t(MaskStride * uint64_t(Height - 1 - y)) : nullptr;
         for (int64_t x = 0; x < Width; ++x, Out += 4) {
             if (Row) {
-                if ((Row[x >> 3] >> (7 - (x & 7))) & 1) Out[0] = Out[1] = Out[2] = Out[3] = 0;
-                else Out[3] = 255;
+                if ((Row[x >> 3] >> (7 - (x & 7))) & 1)
+                    Out[0] = Out[1] = Out[2] = Out[3] = 0;
+                else
+                    Out[3] = 255;
             } else if (Bits == 32 && !AnyAlpha) {
                 Out[3] = 255;
             }
@@ -610,7 +626,8 @@ TRasterImage::TRasterImage(int32_t Width, int32_t Height, bool Icon) : FIcon(Ico
     Width = std::max(Width, 0);
     Height = std::max(Height, 0);
     if (int64_t(Width) * Height > MaxPictureBytes / 4)
-        throw EInvalidGraphic(std::to_string(Width) + " x " + std::to_string(Height) + " pixels is too large a picture");
+        throw EInvalidGraphic(std::to_string(Width) + " x " + std::to_string(Height) +
+                              " pixels is too large a picture");
     FWidth = Width;
     FHeight = Height;
     FPixels.assign(size_t(Width) * size_t(Height) * 4, 0);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/Exceptions.h"
 #include "render/ArtFont.h"
 
 namespace kalvero {
@@ -114,6 +115,11 @@ void TArtMask::FreeWorkBitmap() { FWorkBitmap.reset(); }
 
 void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Origin) {
     if (!FOwner || !FOwner->Canvas()) return;
+    // Refuse a drawing that would not fit in memory before anything changes,
+    // so the mask keeps its last good contents.
+    const int64_t NeedW = int64_t(std::max(Extent.cx, 0)) * FScale;
+    const int64_t NeedH = int64_t(std::max(Extent.cy, 0)) * FScale;
+    if (((NeedW + 3) / 4) * 4 * NeedH > MaxWorkBitmapBytes) throw Exception("Text too large to render");
     AllocWorkBitmap();
     FWidth = std::max(Extent.cx, 0);
     FHeight = std::max(Extent.cy, 0);

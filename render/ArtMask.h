@@ -26,6 +26,10 @@ namespace kalvero {
 
 class TArtFont;
 
+// The largest work bitmap a rasterisation may use; a larger text raises
+// Exception("Text too large to render") and leaves the mask as it was.
+constexpr int64_t MaxWorkBitmapBytes = int64_t(256) << 20;
+
 // The grey palette of every work bitmap: entry i is (i, i, i), so a work byte
 // is directly a grey level.
 const TPalette& GreyPalette();

@@ -255,3 +255,26 @@ TEST(ArtFont, MeasuresThroughTheCurrentCanvas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArtMask, TextTooLargeIsRefusedAndTheMaskKept) {
+    TBitmap Target(1, 1);
+    Target.Canvas().Font.SetSize(20);
+    TArtFont Renderer(&Target.Canvas());
+    Renderer.Mask().Rasterize(u"small");
+    const int32_t W = Renderer.Mask().Width();
+    Target.Canvas().Font.SetSize(200);
+    const std::u16string Long(10000, u'W');
+    try {
+        Renderer.Mask().Rasterize(Long);
+        FAIL() << "a work bitmap past the limit must be refused";
+    } catch (const Exception& E) {
+        EXPECT_STREQ(E.what(), "Text too large to render");
+    }
+    EXPECT_EQ(Renderer.Mask().Width(), W);
+    Renderer.Mask().Rasterize(u"smaller text renders again");
+    EXPECT_GT(Renderer.Mask().Width(), W);
+}
+
+}  // namespace

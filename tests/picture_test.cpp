@@ -2,12 +2,13 @@
 // oversized files, drawing with transparency, stretching, and TPicture's
 // assignment and change reports. The fixtures come from
 // data/pictures/make_fixtures.py.
+#include "platform/Picture.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "platform/Exceptions.h"
-#include "platform/Picture.h"
 
 namespace kalvero {
 namespace {
@@ -59,18 +60,23 @@ struct TFormatCase {
 TEST(PictureLoad, EachFormat) {
     const TFormatCase Cases[] = {
         {"rgb.bmp", 3, 2, false, 0, {{0, 0, {0, 0, 255, 255}}, {1, 0, {0, 255, 0, 255}}, {2, 1, {30, 20, 10, 255}}}},
-        {"rgba.png", 3, 2, false, 0, {{0, 0, {0, 0, 255, 255}}, {1, 0, {0, 255, 0, 128}}, {2, 0, {-1, -1, -1, 0}},
-                                      {2, 1, {30, 20, 10, 255}}}},
-        {"interlaced.png", 9, 6, false, 0, {{4, 1, {0, 255, 0, 255}}, {8, 5, {30, 20, 10, 255}}, {0, 3, {255, 255, 255, 255}}}},
+        {"rgba.png", 3, 2, false, 0,
+         {{0, 0, {0, 0, 255, 255}}, {1, 0, {0, 255, 0, 128}}, {2, 0, {-1, -1, -1, 0}}, {2, 1, {30, 20, 10, 255}}}},
+        {"interlaced.png", 9, 6, false, 0,
+         {{4, 1, {0, 255, 0, 255}}, {8, 5, {30, 20, 10, 255}}, {0, 3, {255, 255, 255, 255}}}},
         {"red.jpg", 8, 8, false, 3, {{3, 3, {60, 30, 200, 255}}, {7, 7, {60, 30, 200, 255}}}},
         // First frame only, placed at (1, 1) on its 4 x 3 screen; index 3 is transparent.
-        {"anim.gif", 4, 3, false, 0, {{0, 0, {-1, -1, -1, 0}}, {1, 1, {-1, -1, -1, 0}}, {2, 1, {0, 0, 255, 255}},
-                                      {3, 1, {0, 255, 0, 255}}, {1, 2, {255, 0, 0, 255}}, {3, 2, {0, 0, 255, 255}}}},
+        {"anim.gif", 4, 3, false, 0,
+         {{0, 0, {-1, -1, -1, 0}}, {1, 1, {-1, -1, -1, 0}}, {2, 1, {0, 0, 255, 255}}, {3, 1, {0, 255, 0, 255}},
+          {1, 2, {255, 0, 0, 255}}, {3, 2, {0, 0, 255, 255}}}},
         // The larger of two entries; the mask clears the left column and (3, 3).
-        {"icon_mask.ico", 4, 4, true, 0, {{0, 0, {-1, -1, -1, 0}}, {0, 3, {-1, -1, -1, 0}}, {1, 0, {0, 255, 0, 255}},
-                                          {3, 2, {0, 0, 255, 255}}, {3, 3, {-1, -1, -1, 0}}}},
-        {"icon_alpha.ico", 3, 2, true, 0, {{1, 0, {0, 255, 0, 128}}, {2, 0, {-1, -1, -1, 0}}, {0, 1, {255, 255, 255, 255}}}},
-        {"icon_png.ico", 3, 2, true, 0, {{1, 0, {0, 255, 0, 128}}, {2, 0, {-1, -1, -1, 0}}, {2, 1, {30, 20, 10, 255}}}},
+        {"icon_mask.ico", 4, 4, true, 0,
+         {{0, 0, {-1, -1, -1, 0}}, {0, 3, {-1, -1, -1, 0}}, {1, 0, {0, 255, 0, 255}}, {3, 2, {0, 0, 255, 255}},
+          {3, 3, {-1, -1, -1, 0}}}},
+        {"icon_alpha.ico", 3, 2, true, 0,
+         {{1, 0, {0, 255, 0, 128}}, {2, 0, {-1, -1, -1, 0}}, {0, 1, {255, 255, 255, 255}}}},
+        {"icon_png.ico", 3, 2, true, 0,
+         {{1, 0, {0, 255, 0, 128}}, {2, 0, {-1, -1, -1, 0}}, {2, 1, {30, 20, 10, 255}}}},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.File);
@@ -99,8 +105,11 @@ TEST(PictureLoad, EachFormat) {
 TEST(PictureLoad, ExtensionIgnoresCase) {
     const std::filesystem::path Tmp = std::filesystem::path(testing::TempDir()) / "kalvero_picture_case";
     std::filesystem::create_directories(Tmp);
-    for (const auto& [From, To] : {std::pair{"rgba.png", "Picture.PnG"}, {"red.jpg", "photo.JPEG"}, {"rgb.bmp", "A.BMP"},
-                                   {"icon_mask.ico", "b.Ico"}, {"anim.gif", "c.GIF"}}) {
+    const std::pair<const char*, const char*> Copies[] = {
+        {"rgba.png", "Picture.PnG"}, {"red.jpg", "photo.JPEG"}, {"rgb.bmp", "A.BMP"},
+        {"icon_mask.ico", "b.Ico"},  {"anim.gif", "c.GIF"},
+    };
+    for (const auto& [From, To] : Copies) {
         SCOPED_TRACE(To);
         std::filesystem::copy_file(Dir + From, Tmp / To, std::filesystem::copy_options::overwrite_existing);
         EXPECT_FALSE(LoadGraphicFromFile((Tmp / To).string())->Empty());

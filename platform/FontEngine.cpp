@@ -29,14 +29,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -209,9 +207,10 @@ struct TPaint {
     uint8_t Blue = 0, Green = 0, Red = 0;
 };
 
-// (D * (255 - C) + T * C) / 255, rounded; exact at C = 0 and C = 255.
-inline uint8_t Mix(uint32_t D, uint32_t T, uint32_t C) {
-    const uint32_t V = D * (255 - C) + T * C + 128;
+// (D * (255 - C) + T * C) / 255, rounded; exact at C = 0 and C = 255. The sum
+// stays below 65536, so 16-bit lanes suffice when the loops are vectorised.
+inline uint8_t Mix(uint16_t D, uint16_t T, uint16_t C) {
+    const uint16_t V = uint16_t(D * (255 - C) + T * C + 128);
     return uint8_t((V + (V >> 8)) >> 8);
 }
 
@@ -221,8 +220,8 @@ void BlendRun(const TPaint& Paint, int32_t X, int32_t Y, int32_t Count, const ui
     uint8_t* Row = Paint.Target->ScanLine(Y);
     if (!Row) return;
     if (Paint.Indexed) {
-        uint8_t* D = Row + X;
-        const uint32_t T = Paint.Index;
+        uint8_t* __restrict D = Row + X;
+        const uint16_t T = Paint.Index;
         if (Step)
             for (int32_t i = 0; i < Count; ++i) D[i] = Mix(D[i], T, Coverage[i]);
         else
@@ -230,7 +229,7 @@ void BlendRun(const TPaint& Paint, int32_t X, int32_t Y, int32_t Count, const ui
     } else {
         uint8_t* D = Row + size_t(X) * 3;
         for (int32_t i = 0; i < Count; ++i, D += 3) {
-            const uint32_t C = Coverage[i * Step];
+            const uint16_t C = Coverage[i * Step];
             if (!C) continue;
             D[0] = Mix(D[0], Paint.Blue, C);
             D[1] = Mix(D[1], Paint.Green, C);
@@ -495,10 +494,16 @@ std::optional<TStyledFace> TEngine::StyledFrom(const FcPattern* Font, bool Bold,
     if (File.empty()) return std::nullopt;
     TFaceFile* Face = OpenFace(File, PatternInteger(Font, FC_INDEX, 0));
     if (!Face) return std::nullopt;
+    // A prepared match already says what fontconfig would synthesise (and
+    // reports the weight and slant asked for); a raw font only has its own.
+    FcBool Embolden = FcFalse;
+    FcPatternGetBool(Font, FC_EMBOLDEN, 0, &Embolden);
+    FcMatrix* Matrix = nullptr;
+    const bool Sheared = FcPatternGetMatrix(Font, FC_MATRIX, 0, &Matrix) == FcResultMatch && Matrix && Matrix->xy != 0;
     TStyledFace Styled;
     Styled.File = Face;
-    Styled.Embolden = Bold && PatternInteger(Font, FC_WEIGHT, FC_WEIGHT_REGULAR) < FC_WEIGHT_DEMIBOLD;
-    Styled.Oblique = Italic && PatternInteger(Font, FC_SLANT, FC_SLANT_ROMAN) == FC_SLANT_ROMAN;
+    Styled.Embolden = Bold && (Embolden || PatternInteger(Font, FC_WEIGHT, FC_WEIGHT_REGULAR) < FC_WEIGHT_DEMIBOLD);
+    Styled.Oblique = Italic && (Sheared || PatternInteger(Font, FC_SLANT, FC_SLANT_ROMAN) == FC_SLANT_ROMAN);
     return Styled;
 }
 
@@ -703,15 +708,16 @@ std::vector<std::string> TEngine::Families() {
         for (int n = 0; FcPatternGetString(Font, FC_FAMILY, n, &Family) == FcResultMatch; ++n)
             Names.emplace_back(reinterpret_cast<const char*>(Family));
     }
-    auto Lower = [](unsigned char C) { return C >= 'A' && C <= 'Z' ? C + 32 : C; };
+    // Case-insensitive order, as a person reads a list; exact order breaks ties.
+    auto Folded = [](const std::string& Name) {
+        std::string Key = Name;
+        for (char& C : Key)
+            if (C >= 'A' && C <= 'Z') C = char(C + ('a' - 'A'));
+        return Key;
+    };
     std::sort(Names.begin(), Names.end(), [&](const std::string& A, const std::string& B) {
-        const bool Less = std::lexicographical_compare(
-            A.begin(), A.end(), B.begin(), B.end(),
-            [&](char X, char Y) { return Lower(static_cast<unsigned char>(X)) < Lower(static_cast<unsigned char>(Y)); });
-        const bool Greater = std::lexicographical_compare(
-            B.begin(), B.end(), A.begin(), A.end(),
-            [&](char X, char Y) { return Lower(static_cast<unsigned char>(X)) < Lower(static_cast<unsigned char>(Y)); });
-        return Less || (!Greater && A < B);
+        const std::string FA = Folded(A), FB = Folded(B);
+        return FA != FB ? FA < FB : A < B;
     });
     Names.erase(std::unique(Names.begin(), Names.end()), Names.end());
     return Names;
@@ -959,8 +965,8 @@ std::u16string Utf8ToUtf16(const std::string& Text) {
             ++i;
             continue;
         }
-        // Well-formed sequences as Unicode defines them; each maximal ill-formed
-        // part becomes one U+FFFD (the replacement practice of Unicode 3.9).
+        // Well-formed sequences as Unicode defines them (Table 3-7); each maximal
+        // ill-formed subpart becomes one U+FFFD, Unicode's recommended practice.
         int Length;
         char32_t Code;
         unsigned Low = 0x80, High = 0xBF;

@@ -1,0 +1,190 @@
+#include "render/ArtLabel.h"
+
+namespace kalvero {
+
+// ---- TArtGraphicControl -----------------------------------------------------
+
+TArtGraphicControl::TArtGraphicControl(TComponent* Owner)
+    : TGraphicControl(Owner), FRenderer(std::make_unique<TArtFontEx>(&Canvas())) {
+    FRenderer->Effect().OnChange = [this](TPersistent*) { ArtChanged(); };
+}
+
+TArtGraphicControl::~TArtGraphicControl() {
+    Destroying();
+    FRenderer->Effect().OnChange = nullptr;
+}
+
+void TArtGraphicControl::ArtChanged() {
+    if (!FInitialized || InState(BlockingStates) || FUpdateCount != 0) return;
+    ++FRenderCount;
+    RenderArt();
+}
+
+void TArtGraphicControl::SetBorder(TBorderWidth Value) {
+    if (FBorder == Value) return;
+    FBorder = Value;
+    ArtChanged();
+}
+
+void TArtGraphicControl::Loaded() {
+    TGraphicControl::Loaded();
+    FInitialized = true;
+    InitArt();
+}
+
+void TArtGraphicControl::WndProc(TMessage& Message) {
+    switch (Message.Msg) {
+        case CM_COLORCHANGED:
+        case CM_FONTCHANGED:
+        case CM_TEXTCHANGED:
+            ArtChanged();
+            break;
+        case CM_MOUSEENTER:
+            OnMouseEnter(this);
+            break;
+        case CM_MOUSELEAVE:
+            OnMouseLeave(this);
+            break;
+        default:
+            break;
+    }
+    TGraphicControl::WndProc(Message);
+}
+
+void TArtGraphicControl::Paint() {
+    if (InState(BlockingStates)) return;
+    if (!FInitialized) {
+        // A control created at run time renders for the first time here.
+        FInitialized = true;
+        InitArt();
+    }
+    if ((!Visible() && !InState(csDesigning)) || FPainting) return;
+    FPainting = true;
+    struct TClear {
+        bool& Flag;
+        ~TClear() { Flag = false; }
+    } Clear{FPainting};
+    DrawArt();
+}
+
+void TArtGraphicControl::Resize() {
+    if (Height() != FLastHeight || Width() != FLastWidth) {
+        FLastHeight = Height();
+        FLastWidth = Width();
+        ArtChanged();
+    }
+    TGraphicControl::Resize();
+}
+
+// ---- TArtLabel --------------------------------------------------------------
+
+TArtLabel::TArtLabel(TComponent* Owner) : TArtGraphicControl(Owner) {
+    FBuffer = std::make_unique<TBitmap>();
+    FBuffer->SetPixelFormat(TPixelFormat::pf24bit);
+    FEffect = std::make_unique<TArtFontEffect>(this, [this](TPersistent*) { ArtChanged(); });
+    SetControlStyle(ControlStyle() | csSetCaption | csReplicatable);
+    SetWidth(46);
+    SetHeight(12);
+}
+
+TArtLabel::~TArtLabel() {
+    Destroying();
+    FEffect.reset();
+    FBuffer.reset();
+}
+
+void TArtLabel::RenderArt() {
+    if (!FEffect->Transparent()) RenderBuffer();
+    TArtGraphicControl::RenderArt();
+}
+
+void TArtLabel::DrawArt() {
+    if (FEffect->Transparent()) {
+        RenderDirect();
+        return;
+    }
+    const TRect R = Rect(0, 0, Width(), Height());
+    Canvas().CopyRect(R, FBuffer->Canvas(), R);
+}
+
+TPoint TArtLabel::PlaceText() {
+    const std::u16string& Text = Caption();
+    const int32_t H = Renderer().TextHeight(Text);
+    const int32_t W = Renderer().TextWidth(Text);
+    const int32_t B = Border();
+
+    // Width first. Either may resize the control, which renders again, nested,
+    // and finds that size already right.
+    if (AutoSize() && (Align() == alNone || Align() == alLeft || Align() == alRight)) SetClientWidth(W + 2 * B);
+    if (AutoSize() && (Align() == alNone || Align() == alTop || Align() == alBottom)) SetClientHeight(H + 2 * B);
+
+    // Centring ignores the border and truncates toward zero: a text 3 pixels
+    // wider than the client area starts at -1.
+    TPoint P{B, B};
+    switch (FEffect->Alignment()) {
+        case taRightJustify: P.X = ClientWidth() - B - W; break;
+        case taCenter: P.X = (ClientWidth() - W) / 2; break;
+        default: break;
+    }
+    switch (FEffect->Layout()) {
+        case tlCenter: P.Y = (ClientHeight() - H) / 2; break;
+        case tlBottom: P.Y = ClientHeight() - B - H; break;
+        default: break;
+    }
+    return P;
+}
+
+void TArtLabel::RenderBuffer() {
+    TCanvas& Target = FBuffer->Canvas();
+    Renderer().SetCanvas(&Target);
+    Target.Font.Assign(&Font());
+
+    const TPoint P = PlaceText();
+
+    FBuffer->SetHeight(ClientHeight());
+    FBuffer->SetWidth(ClientWidth());
+
+    Target.Brush.Color = Color();
+    Target.Brush.Style = TBrushStyle::bsSolid;
+    if (FEffect->IsBackGroundEmpty())
+        Target.FillRect(Rect(0, 0, ClientWidth(), ClientHeight()));
+    else
+        DrawBackGround(Target, Rect(0, 0, FBuffer->Width(), FBuffer->Height()), FEffect->BackGround().Graphic(),
+                       FEffect->BackGroundMode());
+
+    // The text is blended over the background just drawn.
+    Target.Brush.Style = TBrushStyle::bsClear;
+    Renderer().RenderText(P.X, P.Y, Caption());
+}
+
+void TArtLabel::RenderDirect() {
+    TCanvas& Target = Canvas();
+    Renderer().SetCanvas(&Target);
+    Target.Font.Assign(&Font());
+
+    const TPoint P = PlaceText();
+
+    Target.Brush.Color = Color();
+    Target.Brush.Style = TBrushStyle::bsClear;
+    Renderer().RenderText(P.X, P.Y, Caption());
+}
+
+void TArtLabel::DrawBackGround(TCanvas& Canvas, const TRect& R, const TGraphic* Graphic, TBackGroundMode Mode) {
+    const TBrushStyle Style = Canvas.Brush.Style;
+    Canvas.Brush.Style = TBrushStyle::bsSolid;
+    Canvas.FillRect(R);
+    Canvas.Brush.Style = Style;
+
+    if (!Graphic) return;
+    switch (Mode) {
+        case bmTiled: Renderer().TileGraphic(Canvas, R, Graphic); break;
+        case bmStretched: StretchDrawGraphic(Canvas, R, Graphic, Canvas.Brush.Color); break;
+        case bmCenter:
+            Canvas.Draw((R.Left + R.Right - Graphic->Width()) / 2, (R.Top + R.Bottom - Graphic->Height()) / 2, Graphic);
+            break;
+        case bmNormal: Canvas.Draw(R.Left, R.Top, Graphic); break;
+        default: break;
+    }
+}
+
+}  // namespace kalvero

@@ -708,6 +708,30 @@ std::vector<std::string> TEngine::Families() {
         for (int n = 0; FcPatternGetString(Font, FC_FAMILY, n, &Family) == FcResultMatch; ++n)
             Names.emplace_back(reinterpret_cast<const char*>(Family));
     }
+    // The classic faces that documents name are listed under their own name
+    // when fontconfig maps them onto a face with the same metrics, so "Arial"
+    // can be picked, and documents keep saying "Arial", on a system without it.
+    static const struct {
+        const char* Alias;
+        const char* Compatible[2];
+    } MetricAliases[] = {
+        {"Arial", {"Liberation Sans", "Arimo"}},
+        {"Times New Roman", {"Liberation Serif", "Tinos"}},
+        {"Courier New", {"Liberation Mono", "Cousine"}},
+    };
+    for (const auto& A : MetricAliases) {
+        if (std::find(Names.begin(), Names.end(), A.Alias) != Names.end()) continue;
+        FcPatternPtr Query(FcPatternCreate());
+        FcPatternAddString(Query.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(A.Alias));
+        FcConfigSubstitute(FConfig, Query.get(), FcMatchPattern);
+        FcDefaultSubstitute(Query.get());
+        FcResult Result = FcResultNoMatch;
+        FcPatternPtr Match(FcFontMatch(FConfig, Query.get(), &Result));
+        FcChar8* Family = nullptr;
+        if (!Match || FcPatternGetString(Match.get(), FC_FAMILY, 0, &Family) != FcResultMatch) continue;
+        const std::string Matched = reinterpret_cast<const char*>(Family);
+        if (Matched == A.Compatible[0] || Matched == A.Compatible[1]) Names.emplace_back(A.Alias);
+    }
     // Case-insensitive order, as a person reads a list; exact order breaks ties.
     auto Folded = [](const std::string& Name) {
         std::string Key = Name;

@@ -116,6 +116,8 @@ TEST(FontLookup, FamilyListIsSortedUniqueAndResolvable) {
     const std::vector<std::string> Families = ScreenFontFamilies();
     ASSERT_FALSE(Families.empty());
     EXPECT_NE(std::find(Families.begin(), Families.end(), "Liberation Sans"), Families.end());
+    // Arial is mapped onto Liberation Sans, so the list offers it by its own name.
+    EXPECT_NE(std::find(Families.begin(), Families.end(), "Arial"), Families.end());
     for (size_t i = 1; i < Families.size(); ++i) EXPECT_NE(Families[i - 1], Families[i]);
     auto Lower = [](std::string S) {
         for (char& C : S) C = char(std::tolower(static_cast<unsigned char>(C)));

@@ -1,0 +1,157 @@
+// .art documents: INI text with the sections text, font, texture, color,
+// gradual, shadow and effect. Saving writes the controls' values; loading
+// reproduces what the window's load leaves in its controls.
+#include <string>
+
+#include "editor/core/ArtSettings.h"
+#include "platform/IniFile.h"
+
+namespace kalvero {
+
+namespace {
+
+void WriteDocument(TIniFile& Ini, const TArtSettings& S) {
+    Ini.WriteString("text", "Text", S.Text);
+    Ini.WriteString("font", "Font", S.FontName);
+    Ini.WriteInteger("font", "Size", S.Size);
+    Ini.WriteBool("font", "Bold", S.Bold);
+    Ini.WriteBool("font", "Italic", S.Italic);
+    Ini.WriteBool("font", "Outline", S.Outline);
+    Ini.WriteBool("font", "StrikeOut", S.StrikeOut);
+    Ini.WriteBool("font", "Underline", S.Underline);
+    Ini.WriteBool("font", "HorzMirror", S.HorzMirror);
+    Ini.WriteBool("font", "VertMirror", S.VertMirror);
+    Ini.WriteBool("texture", "Texture", S.Texture);
+    Ini.WriteString("texture", "Image", S.TextureFile);
+    Ini.WriteInteger("texture", "Style", S.TextureStyle);
+    Ini.WriteInteger("color", "TextColor", S.TextColor);
+    Ini.WriteInteger("color", "BackgroundColor", S.BackgroundColor);
+    Ini.WriteBool("color", "Transparent", S.Transparent);
+    Ini.WriteBool("gradual", "Gradual", S.Gradual);
+    Ini.WriteInteger("gradual", "StartColor", S.StartColor);
+    Ini.WriteInteger("gradual", "EndColor", S.EndColor);
+    Ini.WriteInteger("gradual", "Layout", S.GradualLayout);
+    Ini.WriteBool("shadow", "Shadow", S.Shadow);
+    Ini.WriteInteger("shadow", "ShadowColor", S.ShadowColor);
+    Ini.WriteInteger("shadow", "ShadowBlur", S.ShadowBlur);
+    Ini.WriteInteger("shadow", "ShadowAlpha", S.ShadowAlpha);
+    Ini.WriteInteger("shadow", "OffsetX", S.OffsetX);
+    Ini.WriteInteger("shadow", "OffsetY", S.OffsetY);
+    // The text effect's own values, which older documents lack; readers that
+    // do not know the section pass over it.
+    Ini.WriteInteger("effect", "Blur", S.Blur);
+    Ini.WriteInteger("effect", "Alpha", S.Alpha);
+    Ini.WriteInteger("effect", "Angle", S.Angle);
+    Ini.WriteInteger("effect", "Noise", S.Noise);
+    Ini.WriteInteger("effect", "Spray", S.Spray);
+}
+
+std::optional<int32_t> ReadOptional(const TIniFile& Ini, const char* Section, const char* Key) {
+    if (!Ini.ValueExists(Section, Key)) return std::nullopt;
+    return TIniFile::ParseInteger(Ini.ReadString(Section, Key, ""));
+}
+
+// A list index read from a document: outside the list means no selection.
+int32_t ListIndex(int32_t Index, int32_t Count) { return Index >= 0 && Index < Count ? Index : -1; }
+
+}  // namespace
+
+std::string ArtDocumentText(const TArtSettings& S) {
+    TIniFile Ini("", TIniStart::isReplace);
+    WriteDocument(Ini, S);
+    return Ini.Text();
+}
+
+void SaveArtDocument(const std::string& FileName, const TArtSettings& S) {
+    // Starting empty replaces the whole file, entries of other writers included.
+    TIniFile Ini(FileName, TIniStart::isReplace);
+    WriteDocument(Ini, S);
+    Ini.UpdateFile();
+}
+
+TArtDocument ReadArtDocument(const std::string& FileName) {
+    const TIniFile Ini(FileName);
+    TArtDocument D;
+    D.Text = Ini.ReadString("text", "Text", D.Text);
+    D.Font = Ini.ReadString("font", "Font", D.Font);
+    D.Size = Ini.ReadInteger("font", "Size", D.Size);
+    D.Bold = Ini.ReadBool("font", "Bold", D.Bold);
+    D.Italic = Ini.ReadBool("font", "Italic", D.Italic);
+    D.Outline = Ini.ReadBool("font", "Outline", D.Outline);
+    D.StrikeOut = Ini.ReadBool("font", "StrikeOut", D.StrikeOut);
+    D.Underline = Ini.ReadBool("font", "Underline", D.Underline);
+    D.HorzMirror = Ini.ReadBool("font", "HorzMirror", D.HorzMirror);
+    D.VertMirror = Ini.ReadBool("font", "VertMirror", D.VertMirror);
+    D.Texture = Ini.ReadBool("texture", "Texture", D.Texture);
+    D.Image = Ini.ReadString("texture", "Image", D.Image);
+    D.Style = Ini.ReadInteger("texture", "Style", D.Style);
+    D.TextColor = Ini.ReadInteger("color", "TextColor", D.TextColor);
+    D.BackgroundColor = Ini.ReadInteger("color", "BackgroundColor", D.BackgroundColor);
+    D.Transparent = Ini.ReadBool("color", "Transparent", D.Transparent);
+    D.Gradual = Ini.ReadBool("gradual", "Gradual", D.Gradual);
+    D.StartColor = Ini.ReadInteger("gradual", "StartColor", D.StartColor);
+    D.EndColor = Ini.ReadInteger("gradual", "EndColor", D.EndColor);
+    D.Layout = Ini.ReadInteger("gradual", "Layout", D.Layout);
+    D.Shadow = Ini.ReadBool("shadow", "Shadow", D.Shadow);
+    D.ShadowColor = Ini.ReadInteger("shadow", "ShadowColor", D.ShadowColor);
+    D.ShadowBlur = Ini.ReadInteger("shadow", "ShadowBlur", D.ShadowBlur);
+    D.ShadowAlpha = Ini.ReadInteger("shadow", "ShadowAlpha", D.ShadowAlpha);
+    D.OffsetX = Ini.ReadInteger("shadow", "OffsetX", D.OffsetX);
+    D.OffsetY = Ini.ReadInteger("shadow", "OffsetY", D.OffsetY);
+    D.Blur = ReadOptional(Ini, "effect", "Blur");
+    D.Alpha = ReadOptional(Ini, "effect", "Alpha");
+    D.Angle = ReadOptional(Ini, "effect", "Angle");
+    D.Noise = ReadOptional(Ini, "effect", "Noise");
+    D.Spray = ReadOptional(Ini, "effect", "Spray");
+    return D;
+}
+
+TArtSettings ApplyDocument(const TArtSettings& Current, const TArtDocument& D,
+                           const std::vector<std::string>& FontFamilies) {
+    TArtSettings S = Current;
+    S.Text = D.Text;
+    S.FontName = MatchFontFamily(FontFamilies, D.Font);
+    S.Size = SizeLimits.Clamp(D.Size);
+    S.Bold = D.Bold;
+    S.Italic = D.Italic;
+    S.Outline = D.Outline;
+    S.StrikeOut = D.StrikeOut;
+    S.Underline = D.Underline;
+    S.HorzMirror = D.HorzMirror;
+    S.VertMirror = D.VertMirror;
+
+    // The texture is cleared first, so the switch finds no picture to forget;
+    // the path is then the document's, shown or not.
+    S.TextureFile.clear();
+    SetTextureChecked(S, D.Texture);
+    S.TextureFile = D.Image;
+    S.TextureStyle = ListIndex(D.Style, TextureStyleCount);
+
+    S.TextColor = D.TextColor;
+    S.BackgroundColor = D.BackgroundColor;
+    SetTransparentChecked(S, D.Transparent, TSwatchRestore::srKeepShown);
+
+    // A group's colours are read after its switch: a group the document turns
+    // on shows the document's colours, one it turns off remembers what it
+    // showed before the load.
+    SetShadowChecked(S, D.Shadow);
+    S.ShadowColor = D.ShadowColor;
+    S.ShadowBlur = ShadowBlurLimits.Clamp(D.ShadowBlur);
+    S.ShadowAlpha = ShadowAlphaLimits.Clamp(D.ShadowAlpha);
+    S.OffsetX = OffsetLimits.Clamp(D.OffsetX);
+    S.OffsetY = OffsetLimits.Clamp(D.OffsetY);
+
+    SetGradualChecked(S, D.Gradual);
+    S.StartColor = D.StartColor;
+    S.EndColor = D.EndColor;
+    S.GradualLayout = ListIndex(D.Layout, GradualLayoutCount);
+
+    if (D.Blur) S.Blur = BlurLimits.Clamp(*D.Blur);
+    if (D.Alpha) S.Alpha = AlphaLimits.Clamp(*D.Alpha);
+    if (D.Angle) S.Angle = AngleLimits.Clamp(*D.Angle);
+    if (D.Noise) S.Noise = NoiseLimits.Clamp(*D.Noise);
+    if (D.Spray) S.Spray = SprayLimits.Clamp(*D.Spray);
+    return S;
+}
+
+}  // namespace kalvero

@@ -1,0 +1,284 @@
+// The editor's settings as one value: every control of the window, the .art
+// document that stores them, and the image export of what the preview shows.
+//
+// TArtSettings holds control values, not effect objects: indices of the two
+// drop-down lists (-1 = no selection), the colours the swatches show, and the
+// colours the swatches remember while their group is switched off. Its default
+// value is the window right after start-up. Three places use it, so they cannot
+// drift apart:
+//   - the window: its controls map 1:1 onto the fields, and UpdateArt ends in
+//     ApplySettingsToLabel;
+//   - documents: SaveArtDocument writes the fields, ReadArtDocument and
+//     ApplyDocument give the fields a load leaves in the controls;
+//   - kalvero-render: options edit a TArtSettings, which is applied to a label
+//     exactly as the window applies it.
+//
+// Nothing here knows Qt. Strings are UTF-8. Colours are TColor (0x00BBGGRR, a
+// negative value names a system colour such as clBtnFace).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Color.h"
+#include "platform/Graphics.h"
+#include "platform/ImageWriters.h"
+
+namespace kalvero {
+
+class TArtLabel;
+
+// The limits of one spin box. A value set from code is brought into them.
+struct TSpinLimits {
+    int32_t Min;
+    int32_t Max;
+    constexpr int32_t Clamp(int32_t V) const { return V < Min ? Min : V > Max ? Max : V; }
+    constexpr bool Contains(int64_t V) const { return V >= Min && V <= Max; }
+};
+
+constexpr TSpinLimits SizeLimits{1, 200};
+constexpr TSpinLimits BlurLimits{0, 100};
+constexpr TSpinLimits AlphaLimits{0, 100};
+constexpr TSpinLimits AngleLimits{-360, 360};
+constexpr TSpinLimits NoiseLimits{0, 255};
+constexpr TSpinLimits SprayLimits{0, 255};
+constexpr TSpinLimits ShadowBlurLimits{0, 100};
+constexpr TSpinLimits ShadowAlphaLimits{0, 100};
+constexpr TSpinLimits OffsetLimits{-20, 20};
+
+// Entries of the two drop-down lists, in list order.
+constexpr int32_t TextureStyleCount = 4;   // "Normal", "Tile", "Stretched", "Center"
+constexpr int32_t GradualLayoutCount = 6;  // "Left to Right" .. "Middle to Top&Bottom"
+extern const char* const TextureStyleNames[TextureStyleCount];
+extern const char* const GradualLayoutNames[GradualLayoutCount];
+
+constexpr const char* ApplicationTitle = "Kalvero";
+constexpr const char* DefaultFontName = "Arial";
+// The preview label's size when the window starts (the panel less its bevel).
+constexpr int32_t DefaultPreviewWidth = 592;
+constexpr int32_t DefaultPreviewHeight = 163;
+// The preview label's font size at start-up, in points.
+constexpr int32_t DefaultFontSize = 33;
+
+struct TArtSettings {
+    // Text group.
+    std::string Text = ApplicationTitle;
+    // Font group. FontName is the selected entry of the font list; empty when
+    // nothing is selected, which leaves the label's face as it is.
+    std::string FontName = DefaultFontName;
+    int32_t Size = DefaultFontSize;
+    bool Bold = false;
+    bool Italic = false;
+    bool StrikeOut = false;
+    bool Underline = false;
+    bool VertMirror = false;
+    bool HorzMirror = false;
+    bool Outline = false;
+    int32_t Blur = 0;
+    int32_t Alpha = 100;
+    int32_t Angle = 0;
+    int32_t Noise = 0;
+    int32_t Spray = 0;
+    // Texture group. TextureFile is the picture's full path (the picture box's
+    // hint), empty for none; the picture itself lives in the label's effect.
+    bool Texture = false;
+    std::string TextureFile;
+    int32_t TextureStyle = 1;  // index into TextureStyleNames, -1 none
+    // Colour group: the colours the swatches show.
+    TColor TextColor = clBlack;
+    TColor BackgroundColor = clWhite;
+    bool Transparent = false;
+    bool Gradual = false;
+    TColor StartColor = clBtnFace;
+    TColor EndColor = clBtnFace;
+    int32_t GradualLayout = 0;  // index into GradualLayoutNames, -1 none
+    bool Shadow = false;
+    TColor ShadowColor = clBtnFace;
+    int32_t ShadowBlur = 80;
+    int32_t ShadowAlpha = 70;
+    int32_t OffsetX = 2;
+    int32_t OffsetY = 2;
+    // Colour memory: what each switchable swatch shows again when its group is
+    // switched back on (the swatch's Tag).
+    TColor BackgroundColorTag = clBlack;
+    TColor StartColorTag = clWhite;
+    TColor EndColorTag = clBlack;
+    TColor ShadowColorTag = 0x333333;
+
+    friend bool operator==(const TArtSettings&, const TArtSettings&) = default;
+};
+
+// The settings after start-up on a system with FontFamilies: as the default,
+// but FontName is the list's entry equal to "Arial" (any case), or empty.
+TArtSettings StartupSettings(const std::vector<std::string>& FontFamilies);
+
+// The entry of Families equal to Name without regard to ASCII case, or empty.
+std::string MatchFontFamily(const std::vector<std::string>& Families, const std::string& Name);
+
+// --- The group switches, as a control set from code: nothing happens unless
+// the state changes; a change runs the window's switch with its colour memory.
+
+// Off: the swatch colours move into their memory and show clBtnFace.
+// On: the swatches show their memory again.
+void SetShadowChecked(TArtSettings& S, bool Checked);
+void SetGradualChecked(TArtSettings& S, bool Checked);
+// Off also forgets the texture picture (TextureFile becomes empty); the caller
+// empties the label's texture picture.
+void SetTextureChecked(TArtSettings& S, bool Checked);
+
+enum class TSwatchRestore : uint8_t {
+    srRemembered,  // switching off shows the remembered colour again (a click)
+    srKeepShown,   // switching off keeps the colour shown now (a document load)
+};
+// On: the background colour moves into its memory and shows clBtnFace.
+void SetTransparentChecked(TArtSettings& S, bool Checked, TSwatchRestore Restore = TSwatchRestore::srRemembered);
+
+// --- Label binding.
+
+// Gives a new preview label its start-up configuration: auto size off, filling
+// its parent, caption "Kalvero", font "Arial" 33 pt without style in character
+// set 1, centred both ways, black text on white.
+void SetupPreviewLabel(TArtLabel& Label);
+
+// Copies every value into the label and its effect (ApplyControlsToArt, in the
+// window's order) under the label's update lock, then releases the lock and
+// calls ArtChanged once, so one call renders once. The lock is released on
+// every path; an error of the copy propagates after ArtChanged has run. The
+// texture picture is not touched: it is loaded where it is chosen.
+void ApplySettingsToLabel(const TArtSettings& S, TArtLabel& Label);
+
+// The settings the window's controls hold after LoadControlsFromArt: Base with
+// the shadow, gradient, texture and text-effect values of the label's effect,
+// then the three group switches run as their handlers do, each swatch moving
+// between its shown colour and its memory. Text, font, colours and
+// transparency come from Base. With the texture off, TextureFile is emptied;
+// emptying the label's texture picture is the caller's part, as for
+// SetTextureChecked.
+TArtSettings SettingsFromLabel(const TArtLabel& Label, const TArtSettings& Base);
+
+// The list mappings of ApplyControlsToArt: 0..5 map to gsLeftToRight ..
+// gsCenterToLR in order, anything else to gsCenterToTB; 1, 2, 3 map to tmTiled,
+// tmStretched, tmCenter, anything else to tmNormal. And back (LoadControlsFromArt).
+uint8_t GradualStyleFromIndex(int32_t Index);  // a TGradualStyle
+uint8_t TextureModeFromIndex(int32_t Index);   // a TTextureMode
+int32_t IndexFromGradualStyle(uint8_t Style);  // -1 for no such style
+int32_t IndexFromTextureMode(uint8_t Mode);
+
+// --- Documents.
+
+// What a document holds, read with the defaults of a missing or malformed
+// entry applied. The values are raw: Size 500 stays 500, Layout 9 stays 9;
+// ApplyDocument brings them into the controls. The five effect values are
+// present only when the document has them (an [effect] section with the key
+// and a number).
+struct TArtDocument {
+    std::string Text = ApplicationTitle;
+    std::string Font = DefaultFontName;
+    int32_t Size = DefaultFontSize;
+    bool Bold = false;
+    bool Italic = false;
+    bool Outline = false;
+    bool StrikeOut = false;
+    bool Underline = false;
+    bool HorzMirror = false;
+    bool VertMirror = false;
+    bool Texture = false;
+    std::string Image;
+    int32_t Style = 1;
+    TColor TextColor = clBlack;
+    TColor BackgroundColor = clWhite;
+    bool Transparent = false;
+    bool Gradual = false;
+    TColor StartColor = clWhite;
+    TColor EndColor = clBlack;
+    int32_t Layout = 0;
+    bool Shadow = false;
+    TColor ShadowColor = clBlack;
+    int32_t ShadowBlur = 80;
+    int32_t ShadowAlpha = 70;
+    int32_t OffsetX = 2;
+    int32_t OffsetY = 2;
+    std::optional<int32_t> Blur, Alpha, Angle, Noise, Spray;
+
+    friend bool operator==(const TArtDocument&, const TArtDocument&) = default;
+};
+
+// Reads a document. A file that does not exist reads as an empty document
+// (every default); one that exists but cannot be read raises EFileError.
+TArtDocument ReadArtDocument(const std::string& FileName);
+
+// The controls after loading Doc into a window holding Current: the load's
+// steps in order, with the value rules of the controls (spin boxes clamp,
+// list indices outside the lists leave no selection, the font is looked up in
+// FontFamilies) and the switches' colour memory (a group switched by the
+// document remembers what it showed before; a load that switches transparency
+// off keeps the document's background colour). TextureFile is the document's
+// path whether or not it exists; loading the picture is the caller's part.
+// Without the effect values the five controls keep Current's values.
+TArtSettings ApplyDocument(const TArtSettings& Current, const TArtDocument& Doc,
+                           const std::vector<std::string>& FontFamilies);
+
+// Writes the document of S: the 26 entries of the window's controls, then
+// [effect] with Blur, Alpha, Angle, Noise and Spray. The file is replaced as a
+// whole, atomically; a failure raises EFileError "Unable to write to <name>"
+// and leaves the old file whole.
+void SaveArtDocument(const std::string& FileName, const TArtSettings& S);
+// The bytes SaveArtDocument writes.
+std::string ArtDocumentText(const TArtSettings& S);
+
+// --- Image export.
+
+enum class TExportFormat : uint8_t { efJpeg, efGif, efBmp, efPng };
+
+// The save-image dialog's filter; filter n (from 1) is format n - 1.
+constexpr const char* ExportFilter =
+    "JPEG Image File (*.jpg)|*.jpg|GIF Image File (*.gif)|*.gif|Bitmaps (*.bmp)|*.bmp|PNG Image File (*.png)|*.png";
+// Filter 1..4, or nothing for another number.
+std::optional<TExportFormat> ExportFormatFromFilter(int32_t FilterIndex);
+// ".jpg", ".gif", ".bmp", ".png".
+const char* ExportExtension(TExportFormat Format);
+// By the file's extension, any case: .jpg, .jpeg, .gif, .bmp, .png.
+std::optional<TExportFormat> ExportFormatFromFileName(const std::string& FileName);
+
+// The extension of the file name part of Path (after the last '/'): from its
+// last '.' to the end, dot included, ASCII letters in lower case; empty when
+// the name has no dot.
+std::string FileNameExtension(const std::string& Path);
+// Path with the wanted extension: unchanged when FileNameExtension(Path)
+// equals Wanted, else with the name's extension replaced, or Wanted appended
+// when the name has none.
+std::string ForceExtension(const std::string& Path, const std::string& Wanted);
+
+// Writes Pixels in Format. Transparent gives a GIF its transparent colour
+// (the bottom-left pixel's palette entry) and is ignored by the others.
+void ExportImage(const TBitmap& Pixels, const std::string& FileName, TExportFormat Format, bool Transparent);
+
+// The pixels the label displays, at its size: its buffer, or in transparent
+// mode its text rendered over the preview panel's colour clBtnFace.
+void CaptureLabel(TArtLabel& Label, TBitmap& Pixels);
+// The label's art over nothing: each pixel's alpha is the coverage its blends
+// gave it and its colour the colour blended there. Outside transparent mode
+// every pixel is opaque and equals CaptureLabel's.
+TRgbaImage CaptureLabelWithAlpha(TArtLabel& Label);
+
+// What "Save as Image ..." writes: CaptureLabel in Format. The label's
+// Effect.Transparent (the Transparent check box after UpdateArt) gives a GIF
+// its transparent colour and a PNG real alpha instead of the panel colour.
+void ExportLabel(TArtLabel& Label, const std::string& FileName, TExportFormat Format);
+
+// Sets a flag for the lifetime of the guard and clears it on every path out,
+// as the window's FUpdating is kept.
+class TFlagGuard {
+public:
+    explicit TFlagGuard(bool& Flag) : FFlag(Flag) { FFlag = true; }
+    ~TFlagGuard() { FFlag = false; }
+    TFlagGuard(const TFlagGuard&) = delete;
+    TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+    bool& FFlag;
+};
+
+}  // namespace kalvero

@@ -1,0 +1,75 @@
+// Image export: which format a filter or a file name asks for, the extension
+// correction of the save dialog's name, and handing the pixels to a writer.
+#include <string>
+
+#include "editor/core/ArtSettings.h"
+#include "platform/ImageWriters.h"
+
+namespace kalvero {
+
+std::optional<TExportFormat> ExportFormatFromFilter(int32_t FilterIndex) {
+    switch (FilterIndex) {
+        case 1: return TExportFormat::efJpeg;
+        case 2: return TExportFormat::efGif;
+        case 3: return TExportFormat::efBmp;
+        case 4: return TExportFormat::efPng;
+        default: return std::nullopt;
+    }
+}
+
+const char* ExportExtension(TExportFormat Format) {
+    switch (Format) {
+        case TExportFormat::efJpeg: return ".jpg";
+        case TExportFormat::efGif: return ".gif";
+        case TExportFormat::efBmp: return ".bmp";
+        case TExportFormat::efPng: return ".png";
+    }
+    return "";
+}
+
+namespace {
+
+// Where the extension of Path's file name part starts, or npos without one.
+size_t ExtensionStart(const std::string& Path) {
+    const size_t Slash = Path.find_last_of('/');
+    const size_t NameStart = Slash == std::string::npos ? 0 : Slash + 1;
+    const size_t Dot = Path.find_last_of('.');
+    return Dot == std::string::npos || Dot < NameStart ? std::string::npos : Dot;
+}
+
+}  // namespace
+
+std::string FileNameExtension(const std::string& Path) {
+    const size_t Start = ExtensionStart(Path);
+    if (Start == std::string::npos) return {};
+    std::string Ext = Path.substr(Start);
+    for (char& C : Ext)
+        if (C >= 'A' && C <= 'Z') C = char(C - 'A' + 'a');
+    return Ext;
+}
+
+std::string ForceExtension(const std::string& Path, const std::string& Wanted) {
+    if (FileNameExtension(Path) == Wanted) return Path;
+    const size_t Start = ExtensionStart(Path);
+    return (Start == std::string::npos ? Path : Path.substr(0, Start)) + Wanted;
+}
+
+std::optional<TExportFormat> ExportFormatFromFileName(const std::string& FileName) {
+    const std::string Ext = FileNameExtension(FileName);
+    if (Ext == ".jpg" || Ext == ".jpeg") return TExportFormat::efJpeg;
+    if (Ext == ".gif") return TExportFormat::efGif;
+    if (Ext == ".bmp") return TExportFormat::efBmp;
+    if (Ext == ".png") return TExportFormat::efPng;
+    return std::nullopt;
+}
+
+void ExportImage(const TBitmap& Pixels, const std::string& FileName, TExportFormat Format, bool Transparent) {
+    switch (Format) {
+        case TExportFormat::efJpeg: SaveAsJpeg(Pixels, FileName); return;
+        case TExportFormat::efGif: SaveAsGif(Pixels, FileName, Transparent); return;
+        case TExportFormat::efBmp: SaveAsBmp(Pixels, FileName); return;
+        case TExportFormat::efPng: SaveAsPng(Pixels, FileName); return;
+    }
+}
+
+}  // namespace kalvero

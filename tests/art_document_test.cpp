@@ -1,0 +1,255 @@
+// .art documents: the bytes a save writes, what a load leaves in the controls,
+// and saves that fail.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "editor/core/ArtSettings.h"
+#include "platform/Exceptions.h"
+
+namespace fs = std::filesystem;
+using namespace kalvero;
+
+namespace {
+
+const std::vector<std::string> kFonts = {"Arial", "DejaVu Sans", "Liberation Sans"};
+
+class ArtDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dir = fs::temp_directory_path() / ("kalvero_doc_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+
+    std::string PathOf(const std::string& Name) const { return (Dir / Name).string(); }
+    void WriteBytes(const std::string& Name, const std::string& Bytes) const {
+        std::ofstream(PathOf(Name), std::ios::binary) << Bytes;
+    }
+    std::string ReadBytes(const std::string& Name) const {
+        std::ifstream In(PathOf(Name), std::ios::binary);
+        std::stringstream S;
+        S << In.rdbuf();
+        return S.str();
+    }
+    // Loads Bytes as a document into a window holding Current.
+    TArtSettings Load(const std::string& Bytes, const TArtSettings& Current = {}) const {
+        WriteBytes("load.art", Bytes);
+        return ApplyDocument(Current, ReadArtDocument(PathOf("load.art")), kFonts);
+    }
+
+    fs::path Dir;
+};
+
+std::string Crlf(const std::string& Lines) {
+    std::string Out;
+    for (char C : Lines) {
+        if (C == '\n') Out += '\r';
+        Out += C;
+    }
+    return Out;
+}
+
+const std::string kStartupDocument = Crlf(
+    "[text]\nText=Kalvero\n"
+    "[font]\nFont=Arial\nSize=33\nBold=0\nItalic=0\nOutline=0\nStrikeOut=0\nUnderline=0\nHorzMirror=0\nVertMirror=0\n"
+    "[texture]\nTexture=0\nImage=\nStyle=1\n"
+    "[color]\nTextColor=0\nBackgroundColor=16777215\nTransparent=0\n"
+    "[gradual]\nGradual=0\nStartColor=-16777201\nEndColor=-16777201\nLayout=0\n"
+    "[shadow]\nShadow=0\nShadowColor=-16777201\nShadowBlur=80\nShadowAlpha=70\nOffsetX=2\nOffsetY=2\n"
+    "[effect]\nBlur=0\nAlpha=100\nAngle=0\nNoise=0\nSpray=0\n");
+
+// Every value away from its start-up value.
+TArtSettings Busy() {
+    TArtSettings S;
+    S.Text = "Grüße, ☃";
+    S.FontName = "DejaVu Sans";
+    S.Size = 120;
+    S.Bold = S.Italic = S.StrikeOut = S.Underline = S.VertMirror = S.HorzMirror = S.Outline = true;
+    S.Blur = 7;
+    S.Alpha = 55;
+    S.Angle = -360;
+    S.Noise = 255;
+    S.Spray = 3;
+    SetTextureChecked(S, true);
+    S.TextureFile = "/tmp/some.folder/tex.png";
+    S.TextureStyle = -1;
+    S.TextColor = 0x0000FF;
+    SetTransparentChecked(S, true);
+    SetGradualChecked(S, true);
+    S.StartColor = 0x123456;
+    S.GradualLayout = 5;
+    SetShadowChecked(S, true);
+    S.ShadowColor = 0x00FF00;
+    S.ShadowBlur = 0;
+    S.ShadowAlpha = 100;
+    S.OffsetX = -20;
+    S.OffsetY = 20;
+    return S;
+}
+
+}  // namespace
+
+TEST_F(ArtDocumentTest, StartupDocumentIsWrittenByteForByte) {
+    EXPECT_EQ(ArtDocumentText(TArtSettings{}), kStartupDocument);
+    // Saving onto an existing document replaces it, foreign entries included.
+    WriteBytes("doc.art", "[text]\r\nText=old\r\n[other]\r\nKey=1\r\n");
+    SaveArtDocument(PathOf("doc.art"), TArtSettings{});
+    EXPECT_EQ(ReadBytes("doc.art"), kStartupDocument);
+}
+
+TEST_F(ArtDocumentTest, SaveLoadSaveKeepsTheBytes) {
+    for (const TArtSettings& S : {TArtSettings{}, Busy()}) {
+        SaveArtDocument(PathOf("a.art"), S);
+        const TArtSettings Loaded = ApplyDocument(TArtSettings{}, ReadArtDocument(PathOf("a.art")), kFonts);
+        SaveArtDocument(PathOf("b.art"), Loaded);
+        EXPECT_EQ(ReadBytes("a.art"), ReadBytes("b.art"));
+    }
+}
+
+TEST_F(ArtDocumentTest, MissingOrEmptyDocumentGivesTheDefaultsAndKeepsTheEffectValues) {
+    const TArtSettings Current = Busy();
+    WriteBytes("empty.art", "");
+    for (const std::string Name : {"empty.art", "missing.art"}) {
+        SCOPED_TRACE(Name);
+        const TArtSettings S = ApplyDocument(Current, ReadArtDocument(PathOf(Name)), kFonts);
+        EXPECT_EQ(S.Text, "Kalvero");
+        EXPECT_EQ(S.FontName, "Arial");
+        EXPECT_EQ(S.Size, 33);
+        EXPECT_FALSE(S.Bold || S.Italic || S.StrikeOut || S.Underline || S.VertMirror || S.HorzMirror || S.Outline);
+        EXPECT_FALSE(S.Texture);
+        EXPECT_EQ(S.TextureFile, "");
+        EXPECT_EQ(S.TextureStyle, 1);
+        EXPECT_EQ(S.TextColor, clBlack);
+        EXPECT_EQ(S.BackgroundColor, clWhite);
+        EXPECT_FALSE(S.Transparent);
+        EXPECT_FALSE(S.Gradual);
+        EXPECT_EQ(S.StartColor, clWhite);
+        EXPECT_EQ(S.EndColor, clBlack);
+        EXPECT_EQ(S.GradualLayout, 0);
+        EXPECT_FALSE(S.Shadow);
+        EXPECT_EQ(S.ShadowColor, clBlack);
+        EXPECT_EQ(S.ShadowBlur, 80);
+        EXPECT_EQ(S.ShadowAlpha, 70);
+        EXPECT_EQ(S.OffsetX, 2);
+        EXPECT_EQ(S.OffsetY, 2);
+        // Not in the document: kept.
+        EXPECT_EQ(S.Blur, Current.Blur);
+        EXPECT_EQ(S.Alpha, Current.Alpha);
+        EXPECT_EQ(S.Angle, Current.Angle);
+        EXPECT_EQ(S.Noise, Current.Noise);
+        EXPECT_EQ(S.Spray, Current.Spray);
+    }
+}
+
+TEST_F(ArtDocumentTest, ValuesAreBroughtIntoTheControls) {
+    const struct {
+        const char* Entry;
+        int32_t TArtSettings::*Field;
+        int32_t Expected;
+    } kCases[] = {
+        {"[font]\nSize=500", &TArtSettings::Size, 200},
+        {"[font]\nSize=0", &TArtSettings::Size, 1},
+        {"[font]\nSize=0x20", &TArtSettings::Size, 32},
+        {"[font]\nSize=abc", &TArtSettings::Size, 33},
+        {"[font]\nSize=4294967296", &TArtSettings::Size, 33},
+        {"[shadow]\nOffsetX=25", &TArtSettings::OffsetX, 20},
+        {"[shadow]\nOffsetY=-99", &TArtSettings::OffsetY, -20},
+        {"[shadow]\nShadowAlpha=101", &TArtSettings::ShadowAlpha, 100},
+        {"[gradual]\nLayout=9", &TArtSettings::GradualLayout, -1},
+        {"[gradual]\nLayout=5", &TArtSettings::GradualLayout, 5},
+        {"[texture]\nStyle=7", &TArtSettings::TextureStyle, -1},
+        {"[texture]\nStyle=-1", &TArtSettings::TextureStyle, -1},
+        {"[EFFECT]\nangle=-999", &TArtSettings::Angle, -360},
+        {"[effect]\nNoise=300\nSpray=$10", &TArtSettings::Noise, 255},
+        {"[effect]\nSpray=$10", &TArtSettings::Spray, 16},
+        {"[effect]\nBlur=x", &TArtSettings::Blur, 9},  // malformed: kept
+    };
+    TArtSettings Current;
+    Current.Blur = 9;
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Entry);
+        EXPECT_EQ(Load(C.Entry, Current).*C.Field, C.Expected);
+    }
+    EXPECT_TRUE(Load("[font]\nBold=2").Bold);
+    EXPECT_FALSE(Load("[font]\nBold=true").Bold);
+    // The font list's spelling is selected; a face the list lacks selects nothing.
+    EXPECT_EQ(Load("[font]\nFont=dejavu sans").FontName, "DejaVu Sans");
+    EXPECT_EQ(Load("[font]\nFont=No Such Face").FontName, "");
+    EXPECT_EQ(Load("[text]\nText=\"  quoted  \"").Text, "  quoted  ");
+    EXPECT_EQ(Load("[text]\nText=  blanks  ").Text, "blanks");
+}
+
+TEST_F(ArtDocumentTest, GroupSwitchesKeepTheirColourMemory) {
+    // A document saved with Shadow off holds the window colour; loading it into
+    // a window whose shadow is on switches it off, and on again shows the
+    // colour the window had before.
+    TArtSettings Window;
+    SetShadowChecked(Window, true);
+    Window.ShadowColor = 0x0000FF;
+    const TArtSettings Saved;  // shadow off
+    TArtSettings S = Load(ArtDocumentText(Saved), Window);
+    EXPECT_FALSE(S.Shadow);
+    EXPECT_EQ(S.ShadowColor, clBtnFace);
+    SetShadowChecked(S, true);
+    EXPECT_EQ(S.ShadowColor, 0x0000FF);
+
+    // A group the document switches on shows the document's colours.
+    S = Load("[gradual]\nGradual=1\nStartColor=255\nEndColor=65280");
+    EXPECT_TRUE(S.Gradual);
+    EXPECT_EQ(S.StartColor, 0x0000FF);
+    EXPECT_EQ(S.EndColor, 0x00FF00);
+    SetGradualChecked(S, false);
+    SetGradualChecked(S, true);
+    EXPECT_EQ(S.EndColor, 0x00FF00);
+
+    // Transparency: on stores the document's background and shows the window
+    // colour; a load that switches it off keeps the document's background.
+    S = Load("[color]\nBackgroundColor=255\nTransparent=1");
+    EXPECT_EQ(S.BackgroundColor, clBtnFace);
+    SetTransparentChecked(S, false);
+    EXPECT_EQ(S.BackgroundColor, 0x0000FF);
+    TArtSettings Transparent;
+    Transparent.BackgroundColor = 0x00FF00;
+    SetTransparentChecked(Transparent, true);
+    EXPECT_EQ(Load("[color]\nBackgroundColor=255\nTransparent=0", Transparent).BackgroundColor, 0x0000FF);
+
+    // Texture on with a picture path that no longer exists keeps the path.
+    S = Load("[texture]\nTexture=1\nImage=/no/such/picture.png\nStyle=2");
+    EXPECT_TRUE(S.Texture);
+    EXPECT_EQ(S.TextureFile, "/no/such/picture.png");
+    EXPECT_EQ(S.TextureStyle, 2);
+}
+
+TEST_F(ArtDocumentTest, FailedSaveRaisesAndKeepsTheOldDocument) {
+    const std::string Missing = PathOf("no/such/dir/doc.art");
+    try {
+        SaveArtDocument(Missing, TArtSettings{});
+        FAIL() << "no error";
+    } catch (const EFileError& Error) {
+        EXPECT_STREQ(Error.what(), ("Unable to write to " + Missing).c_str());
+    }
+
+    // The disk refuses more bytes in the middle of the save.
+    SaveArtDocument(PathOf("doc.art"), TArtSettings{});
+    TArtSettings Big;
+    Big.Text = std::string(100000, 'y');
+    rlimit Saved{};
+    getrlimit(RLIMIT_FSIZE, &Saved);
+    auto* OldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit Small = Saved;
+    Small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &Small);
+    EXPECT_THROW(SaveArtDocument(PathOf("doc.art"), Big), EFileError);
+    setrlimit(RLIMIT_FSIZE, &Saved);
+    signal(SIGXFSZ, OldHandler);
+    EXPECT_EQ(ReadBytes("doc.art"), kStartupDocument);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+}

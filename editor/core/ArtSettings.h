@@ -222,8 +222,8 @@ TArtSettings ApplyDocument(const TArtSettings& Current, const TArtDocument& Doc,
 
 // Writes the document of S: the 26 entries of the window's controls, then
 // [effect] with Blur, Alpha, Angle, Noise and Spray. The file is replaced as a
-// whole, atomically; a failure raises EFileError "Unable to write to <name>"
-// and leaves the old file whole.
+// whole, atomically; a failure raises EFileError "Unable to write to <name>:
+// <the system's reason>" and leaves the old file whole.
 void SaveArtDocument(const std::string& FileName, const TArtSettings& S);
 // The bytes SaveArtDocument writes.
 std::string ArtDocumentText(const TArtSettings& S);

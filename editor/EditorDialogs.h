@@ -1,0 +1,116 @@
+// The window's dialogs and its few calls into the desktop, behind one narrow
+// interface: choosing a colour, a font, a picture file, a document to open or
+// save, an image file to export to; showing an error; opening a web address.
+//
+// TQtDialogs runs the real modal Qt dialogs. TScriptedDialogs answers from
+// queues filled by a test and records what was asked, so every handler of the
+// window runs without a person. An empty queue answers "cancelled".
+//
+// Strings are UTF-8; paths are full paths.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Color.h"
+#include "platform/Font.h"
+
+class QWidget;
+
+namespace kalvero {
+
+// What passes through the font dialog, in and out.
+struct TFontChoice {
+    std::string Name;
+    int32_t Size = 0;  // points
+    TFontStyles Style = 0;
+    TColor Color = clBlack;
+    uint8_t Charset = DEFAULT_CHARSET;
+    friend bool operator==(const TFontChoice&, const TFontChoice&) = default;
+};
+
+// The export dialog's state, kept by the window between runs: the file name
+// (the handler stores a corrected name back) and the selected filter, 1..3.
+struct TSaveImageState {
+    std::string FileName;
+    int FilterIndex = 1;
+};
+
+class TEditorDialogs {
+public:
+    virtual ~TEditorDialogs() = default;
+
+    // ColorDialog: preset in, the choice out; nullopt when cancelled.
+    virtual std::optional<TColor> ChooseColor(TColor Preset) = 0;
+    // FontDialog with effects (underline, strike-out, colour).
+    virtual std::optional<TFontChoice> ChooseFont(const TFontChoice& Preset) = 0;
+    // OpenPictureDialog; Filter lists the loader's formats ("Name (*.a *.b);;...").
+    virtual std::optional<std::string> OpenPicture(const std::string& Filter) = 0;
+    // OpenDialog and SaveDialog for documents.
+    virtual std::optional<std::string> OpenDocument() = 0;
+    virtual std::optional<std::string> SaveDocument() = 0;
+    // SaveImageDialog: runs with State preset; on acceptance State holds the
+    // chosen name and filter and the result is true.
+    virtual bool SaveImage(TSaveImageState& State) = 0;
+
+    // The standard error box.
+    virtual void ShowError(const std::string& Message) = 0;
+    // The desktop's "open" of a web address.
+    virtual void OpenUrl(const std::string& Url) = 0;
+};
+
+// The real dialogs, parented to Parent (which must outlive this object).
+class TQtDialogs : public TEditorDialogs {
+public:
+    explicit TQtDialogs(QWidget* Parent) : FParent(Parent) {}
+
+    std::optional<TColor> ChooseColor(TColor Preset) override;
+    std::optional<TFontChoice> ChooseFont(const TFontChoice& Preset) override;
+    std::optional<std::string> OpenPicture(const std::string& Filter) override;
+    std::optional<std::string> OpenDocument() override;
+    std::optional<std::string> SaveDocument() override;
+    bool SaveImage(TSaveImageState& State) override;
+    void ShowError(const std::string& Message) override;
+    void OpenUrl(const std::string& Url) override;
+
+private:
+    QWidget* FParent;
+    // Each file dialog starts where it was left, as desktop dialogs do.
+    std::string FPictureDir, FDocumentName;
+};
+
+// Answers from queues, records every request.
+class TScriptedDialogs : public TEditorDialogs {
+public:
+    std::deque<std::optional<TColor>> Colors;
+    std::deque<std::optional<TFontChoice>> Fonts;
+    std::deque<std::optional<std::string>> Pictures, OpenDocuments, SaveDocuments;
+    // Each entry: the name typed and the filter picked; nullopt cancels.
+    std::deque<std::optional<TSaveImageState>> SaveImages;
+
+    // What was asked.
+    std::vector<TColor> ColorPresets;
+    std::vector<TFontChoice> FontPresets;
+    std::vector<std::string> PictureFilters;
+    std::vector<TSaveImageState> SaveImagePresets;
+    int OpenDocumentRuns = 0, SaveDocumentRuns = 0;
+    std::vector<std::string> Errors;
+    std::vector<std::string> OpenedUrls;
+
+    std::optional<TColor> ChooseColor(TColor Preset) override;
+    std::optional<TFontChoice> ChooseFont(const TFontChoice& Preset) override;
+    std::optional<std::string> OpenPicture(const std::string& Filter) override;
+    std::optional<std::string> OpenDocument() override;
+    std::optional<std::string> SaveDocument() override;
+    bool SaveImage(TSaveImageState& State) override;
+    void ShowError(const std::string& Message) override;
+    void OpenUrl(const std::string& Url) override;
+
+    // Number of dialogs run of any kind.
+    int DialogRuns() const;
+};
+
+}  // namespace kalvero

@@ -1,0 +1,159 @@
+// The window's own kinds of control, where Qt's stock widgets behave
+// differently from what the editor's handlers rely on:
+//
+//   TSpinEdit     a spin box whose value is the integer in its text (a text that
+//                 is not an integer reads as the minimum), with a character
+//                 limit for typing only; values set from code are brought into
+//                 the limits, typed ones when the box loses the focus. Changed
+//                 fires whenever the text changes, from code or from the user.
+//   TColorShape   a 20 x 20 swatch: a filled rectangle whose fill is the colour
+//                 value it stands for, with an integer Tag (its remembered
+//                 colour). Setting the fill raises nothing; a mouse press fires
+//                 MouseDown with the button (a disabled swatch gets none).
+//   TPictureBox   the texture picture box: holds a TPicture and shows it
+//                 stretched to the box; its hint text (the picture's path) is
+//                 shown as tooltip only while ShowHint is on. Click on release.
+//   TClickPanel   a panel (frame) that reports clicks.
+//   TClickLabel   a text label that reports clicks (the web address).
+//   TFontComboBox a drop-down list that draws every entry, and the closed
+//                 list's selection, through one drawing callback.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "platform/Color.h"
+#include "platform/Picture.h"
+
+namespace kalvero {
+
+class TSpinEdit : public QSpinBox {
+    Q_OBJECT
+public:
+    TSpinEdit(QWidget* Parent, int Min, int Max, int MaxLength);
+
+    // The integer in the text, brought into the limits; the minimum for a text
+    // that is not an integer (empty, a lone minus sign).
+    int Value() const;
+    // From code: brought into the limits; Changed fires when the text changes.
+    void SetValue(int Value) { setValue(Value); }
+    int MaxLength() const { return FMaxLength; }
+
+signals:
+    void Changed();
+
+protected:
+    QValidator::State validate(QString& Input, int& Pos) const override;
+    void stepBy(int Steps) override;
+    StepEnabled stepEnabled() const override;
+    void focusOutEvent(QFocusEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+
+private:
+    // Puts the value that the text reads as back into the text.
+    void Normalize();
+    void TextMayHaveChanged();
+    int FMaxLength;
+    QString FLastText;
+};
+
+class TColorShape : public QWidget {
+    Q_OBJECT
+public:
+    explicit TColorShape(QWidget* Parent);
+
+    TColor Fill() const { return FFill; }
+    void SetFill(TColor Value);
+    int32_t Tag() const { return FTag; }
+    void SetTag(int32_t Value) { FTag = Value; }
+
+signals:
+    void MouseDown(Qt::MouseButton Button);
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+
+private:
+    TColor FFill = clWhite;
+    int32_t FTag = 0;
+};
+
+class TPictureBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPictureBox(QWidget* Parent);
+
+    TPicture& Picture() { return FPicture; }
+    const QString& Hint() const { return FHint; }
+    void SetHint(const QString& Value);
+    bool ShowHint() const { return FShowHint; }
+    void SetShowHint(bool Value);
+
+signals:
+    void Clicked();
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+
+private:
+    void UpdateToolTip();
+    TPicture FPicture;
+    QString FHint;
+    bool FShowHint = false;
+};
+
+class TClickPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit TClickPanel(QWidget* Parent) : QFrame(Parent) {}
+
+signals:
+    void Clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+};
+
+class TClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    TClickLabel(const QString& Text, QWidget* Parent) : QLabel(Text, Parent) {}
+
+signals:
+    void Clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+};
+
+// Draws entry Index into Rect. The painter's brush is the fill colour and its
+// pen the text colour for the entry's state; its font is the list's font.
+using TDrawItemEvent = std::function<void(QWidget* Control, QPainter& Canvas, int Index, const QRect& Rect)>;
+
+class TFontComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    TFontComboBox(QWidget* Parent, int ItemHeight);
+
+    TDrawItemEvent OnDrawItem;
+    int ItemHeight() const { return FItemHeight; }
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    class TDelegate;
+    int FItemHeight;
+};
+
+}  // namespace kalvero

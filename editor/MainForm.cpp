@@ -1,0 +1,784 @@
+#include "editor/MainForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QUrl>
+
+#include <exception>
+#include <limits>
+#include <sys/stat.h>
+
+#include "editor/ArtLabelHost.h"
+#include "editor/FormControls.h"
+#include "editor/QtBridge.h"
+#include "render/ArtLabel.h"
+
+namespace kalvero {
+
+namespace {
+
+// Client size of the window in design pixels.
+constexpr int kFormWidth = 662;
+constexpr int kFormHeight = 715;
+
+enum TAnchor : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+
+// Keeps anchored controls at their distances to the anchored edges of their
+// parent: the geometry a control had when anchored is its design place, its
+// parent's size then the design size. An edge pair anchored on both sides
+// stretches the control.
+class TAnchorKeeper : public QObject {
+public:
+    explicit TAnchorKeeper(QObject* Owner) : QObject(Owner) {}
+
+    void Anchor(QWidget* Control, uint8_t Anchors) {
+        QWidget* Parent = Control->parentWidget();
+        FItems.push_back({Control, Control->geometry(), Parent->size(), Anchors});
+        Parent->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() != QEvent::Resize) return false;
+        auto* Parent = static_cast<QWidget*>(Watched);
+        for (const TItem& Item : FItems)
+            if (Item.Control->parentWidget() == Parent) Place(Item, Parent->size());
+        return false;
+    }
+
+private:
+    struct TItem {
+        QWidget* Control;
+        QRect Design;
+        QSize ParentDesign;
+        uint8_t Anchors;
+    };
+
+    static void Place(const TItem& I, const QSize& Size) {
+        int X = I.Design.x(), W = I.Design.width();
+        const int RightGap = I.ParentDesign.width() - I.Design.x() - I.Design.width();
+        if ((I.Anchors & akLeft) && (I.Anchors & akRight))
+            W = std::max(0, Size.width() - RightGap - X);
+        else if (I.Anchors & akRight)
+            X = Size.width() - RightGap - W;
+        int Y = I.Design.y(), H = I.Design.height();
+        const int BottomGap = I.ParentDesign.height() - I.Design.y() - I.Design.height();
+        if ((I.Anchors & akTop) && (I.Anchors & akBottom))
+            H = std::max(0, Size.height() - BottomGap - Y);
+        else if (I.Anchors & akBottom)
+            Y = Size.height() - BottomGap - H;
+        I.Control->setGeometry(X, Y, W, H);
+    }
+
+    std::vector<TItem> FItems;
+};
+
+template <class T>
+T* Named(T* Widget, const char* Name) {
+    Widget->setObjectName(QString::fromLatin1(Name));
+    return Widget;
+}
+
+QLabel* MakeLabel(QWidget* Parent, const char* Name, const char* Caption, int X, int Y) {
+    auto* Label = Named(new QLabel(QString::fromUtf8(Caption), Parent), Name);
+    Label->adjustSize();
+    Label->move(X, Y);
+    return Label;
+}
+
+QCheckBox* MakeCheckBox(QWidget* Parent, const char* Name, const char* Caption, int X, int Y, int W, int H) {
+    auto* Box = Named(new QCheckBox(QString::fromUtf8(Caption), Parent), Name);
+    Box->setGeometry(X, Y, W, H);
+    return Box;
+}
+
+TSpinEdit* MakeSpin(QWidget* Parent, const char* Name, TSpinLimits Limits, int MaxLength, int X, int Y) {
+    auto* Spin = Named(new TSpinEdit(Parent, Limits.Min, Limits.Max, MaxLength), Name);
+    Spin->setGeometry(X, Y, 50, 26);
+    return Spin;
+}
+
+TColorShape* MakeShape(QWidget* Parent, const char* Name, int X, int Y, bool HandCursor) {
+    auto* Shape = Named(new TColorShape(Parent), Name);
+    Shape->setGeometry(X, Y, 20, 20);
+    if (HandCursor) Shape->setCursor(Qt::PointingHandCursor);
+    return Shape;
+}
+
+QPushButton* MakeButton(QWidget* Parent, const char* Name, const char* Caption, int X, int Y, int W) {
+    auto* Button = Named(new QPushButton(QString::fromUtf8(Caption), Parent), Name);
+    Button->setGeometry(X, Y, W, 31);
+    Button->setAutoDefault(false);
+    return Button;
+}
+
+QGroupBox* MakeGroup(QWidget* Parent, const char* Name, const char* Caption, int X, int Y, int W, int H) {
+    auto* Group = Named(new QGroupBox(QString::fromUtf8(Caption), Parent), Name);
+    Group->setGeometry(X, Y, W, H);
+    return Group;
+}
+
+// A switch check box sits over its group's top edge and hides the frame line
+// behind its text, where a caption would be.
+QCheckBox* MakeSwitch(QWidget* Parent, const char* Name, const char* Caption, int X, int Y, int W) {
+    QCheckBox* Box = MakeCheckBox(Parent, Name, Caption, X, Y, W, 21);
+    Box->setAutoFillBackground(true);
+    Box->raise();
+    return Box;
+}
+
+bool FileExists(const std::string& Path) {
+    struct stat Info {};
+    return ::stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(std::unique_ptr<TEditorDialogs> Dialogs, const std::vector<std::string>* FontFamilies,
+                     QWidget* Parent)
+    : QWidget(Parent), FDialogs(std::move(Dialogs)) {
+    if (!FDialogs) FDialogs = std::make_unique<TQtDialogs>(this);
+    FFontFamilies = FontFamilies ? *FontFamilies : ScreenFontFamilies();
+    CreateComponents();
+    ConnectEvents();
+    SetTabOrder();
+    setAcceptDrops(true);
+    FormCreate();
+    if (QScreen* Screen = screen()) move(Screen->availableGeometry().center() - rect().center());
+}
+
+TMainForm::~TMainForm() {
+    // The host widget goes with its Qt parent; take the label off it first.
+    if (FArtLabelHost) FArtLabelHost->Detach();
+}
+
+void TMainForm::CreateComponents() {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QString::fromUtf8(ApplicationTitle));
+    resize(kFormWidth, kFormHeight);
+    QPalette Palette = palette();
+    Palette.setColor(QPalette::Window, ToQColor(clBtnFace));
+    setPalette(Palette);
+    QFont Font = font();
+    Font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    Font.setPixelSize(13);
+    setFont(Font);
+
+    WebLabel = Named(new TClickLabel(QString::fromUtf8(ProductWebCaption), this), "WebLabel");
+    WebLabel->setGeometry(479, 8, 163, 16);
+    QFont Underlined = WebLabel->font();
+    Underlined.setUnderline(true);
+    WebLabel->setFont(Underlined);
+    WebLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    WebLabel->setCursor(Qt::PointingHandCursor);
+
+    TextGroupBox = MakeGroup(this, "TextGroupBox", "Text", 20, 30, 622, 63);
+    TextEdit = Named(new QLineEdit(TextGroupBox), "TextEdit");
+    TextEdit->setGeometry(12, 24, 598, 24);
+    TextEdit->setMaxLength(std::numeric_limits<int>::max());
+
+    FontGroupBox = MakeGroup(this, "FontGroupBox", "Font", 20, 103, 622, 194);
+    FontLabel = MakeLabel(FontGroupBox, "FontLabel", "Font:", 14, 27);
+    FontCombox = Named(new TFontComboBox(FontGroupBox, 20), "FontCombox");
+    FontCombox->setGeometry(52, 20, 160, 26);
+    FontCombox->setMaxVisibleItems(18);
+    // A scrolling list of 18 rows rather than the style's menu over the whole screen.
+    FontCombox->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    FontButton = MakeButton(FontGroupBox, "FontButton", "Font ...", 220, 17, 94);
+    BoldCheckBox = MakeCheckBox(FontGroupBox, "BoldCheckBox", "Bold", 14, 61, 56, 21);
+    ItalicCheckBox = MakeCheckBox(FontGroupBox, "ItalicCheckBox", "Italic", 108, 61, 61, 21);
+    StrikeOutCheckBox = MakeCheckBox(FontGroupBox, "StrikeOutCheckBox", "StrikeOut", 14, 90, 80, 21);
+    UnderlineCheckBox = MakeCheckBox(FontGroupBox, "UnderlineCheckBox", "Underline", 108, 90, 80, 21);
+    VertMirrorCheckBox = MakeCheckBox(FontGroupBox, "VertMirrorCheckBox", "Vert Mirror", 14, 119, 85, 21);
+    HorzMirrorCheckBox = MakeCheckBox(FontGroupBox, "HorzMirrorCheckBox", "Horz Mirror", 110, 119, 88, 21);
+    OutlineCheckBox = MakeCheckBox(FontGroupBox, "OutlineCheckBox", "Outline", 14, 148, 71, 21);
+    SizeLabel = MakeLabel(FontGroupBox, "SizeLabel", "Size:", 209, 62);
+    SizeSpinEdit = MakeSpin(FontGroupBox, "SizeSpinEdit", SizeLimits, 3, 250, 62);
+    BlurLabel = MakeLabel(FontGroupBox, "BlurLabel", "Blur:", 209, 96);
+    BlurSpinEdit = MakeSpin(FontGroupBox, "BlurSpinEdit", BlurLimits, 3, 250, 96);
+    AlphaLabel = MakeLabel(FontGroupBox, "AlphaLabel", "Alpha:", 209, 130);
+    AlphaSpinEdit = MakeSpin(FontGroupBox, "AlphaSpinEdit", AlphaLimits, 3, 250, 130);
+    AngleLabel = MakeLabel(FontGroupBox, "AngleLabel", "Angle:", 308, 62);
+    AngleSpinEdit = MakeSpin(FontGroupBox, "AngleSpinEdit", AngleLimits, 3, 352, 62);
+    NoiseLabel = MakeLabel(FontGroupBox, "NoiseLabel", "Noise:", 308, 96);
+    NoiseSpinEdit = MakeSpin(FontGroupBox, "NoiseSpinEdit", NoiseLimits, 3, 352, 96);
+    SprayLabel = MakeLabel(FontGroupBox, "SprayLabel", "Spray:", 308, 130);
+    SpraySpinEdit = MakeSpin(FontGroupBox, "SpraySpinEdit", SprayLimits, 3, 352, 130);
+
+    TextureGroupBox = MakeGroup(FontGroupBox, "TextureGroupBox", "", 420, 20, 189, 158);
+    ImageLabel = MakeLabel(TextureGroupBox, "ImageLabel", "Image:", 18, 14);
+    ImagePanel = Named(new TClickPanel(TextureGroupBox), "ImagePanel");
+    ImagePanel->setGeometry(66, 14, 107, 96);
+    ImagePanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    ImagePanel->setLineWidth(1);
+    ImagePanel->setAutoFillBackground(true);
+    QPalette White = ImagePanel->palette();
+    White.setColor(QPalette::Window, Qt::white);
+    ImagePanel->setPalette(White);
+    ImagePanel->setCursor(Qt::PointingHandCursor);
+    Image = Named(new TPictureBox(ImagePanel), "Image");
+    Image->setGeometry(1, 3, 105, 93);
+    Image->setCursor(Qt::PointingHandCursor);
+    StyleLabel = MakeLabel(TextureGroupBox, "StyleLabel", "Style:", 23, 129);
+    TextureComboBox = Named(new QComboBox(TextureGroupBox), "TextureComboBox");
+    TextureComboBox->setGeometry(66, 126, 112, 24);
+    for (const char* Name : TextureStyleNames) TextureComboBox->addItem(QString::fromUtf8(Name));
+    TextureComboBox->setCurrentIndex(0);
+    TextureCheckBox = MakeSwitch(FontGroupBox, "TextureCheckBox", "Texture", 430, 11, 69);
+
+    ColorGroupBox = MakeGroup(this, "ColorGroupBox", "Color", 20, 303, 622, 154);
+    BackgroundColorLabel = MakeLabel(ColorGroupBox, "BackgroundColorLabel", "Background Color:", 14, 51);
+    TextColorLabel = MakeLabel(ColorGroupBox, "TextColorLabel", "Text Color:", 14, 27);
+    BackgroundColorShape = MakeShape(ColorGroupBox, "BackgroundColorShape", 127, 51, true);
+    TextColorShape = MakeShape(ColorGroupBox, "TextColorShape", 127, 23, true);
+    TransparentCheckBox = MakeCheckBox(ColorGroupBox, "TransparentCheckBox", "Transparent", 14, 79, 125, 21);
+    GradualGroupBox = MakeGroup(ColorGroupBox, "GradualGroupBox", "", 164, 21, 205, 119);
+    StartColorLabel = MakeLabel(GradualGroupBox, "StartColorLabel", "Start Color:", 16, 19);
+    StartColorShape = MakeShape(GradualGroupBox, "StartColorShape", 91, 17, false);
+    EndColorLabel = MakeLabel(GradualGroupBox, "EndColorLabel", "End Color:", 14, 43);
+    EndColorShape = MakeShape(GradualGroupBox, "EndColorShape", 91, 45, false);
+    LayoutLabel = MakeLabel(GradualGroupBox, "LayoutLabel", "Layout:", 16, 75);
+    GradualComboBox = Named(new QComboBox(GradualGroupBox), "GradualComboBox");
+    GradualComboBox->setGeometry(65, 72, 129, 24);
+    for (const char* Name : GradualLayoutNames) GradualComboBox->addItem(QString::fromUtf8(Name));
+    GradualComboBox->setCurrentIndex(0);
+    GradualCheckBox = MakeSwitch(ColorGroupBox, "GradualCheckBox", "Gradual", 178, 11, 69);
+    ShadowGroupBox = MakeGroup(ColorGroupBox, "ShadowGroupBox", "", 377, 21, 236, 119);
+    ShadowColorLabel = MakeLabel(ShadowGroupBox, "ShadowColorLabel", "Shadow Color:", 12, 19);
+    ShadowColorShape = MakeShape(ShadowGroupBox, "ShadowColorShape", 105, 17, false);
+    ShadowBlurLabel = MakeLabel(ShadowGroupBox, "ShadowBlurLabel", "Blur:", 12, 47);
+    ShadowBlurSpinEdit = MakeSpin(ShadowGroupBox, "ShadowBlurSpinEdit", ShadowBlurLimits, 3, 57, 44);
+    ShadowAlphaLabel = MakeLabel(ShadowGroupBox, "ShadowAlphaLabel", "Alpha:", 12, 81);
+    ShadowAlphaSpinEdit = MakeSpin(ShadowGroupBox, "ShadowAlphaSpinEdit", ShadowAlphaLimits, 3, 57, 78);
+    OffsetXLabel = MakeLabel(ShadowGroupBox, "OffsetXLabel", "Offset X:", 115, 49);
+    OffsetXSpinEdit = MakeSpin(ShadowGroupBox, "OffsetXSpinEdit", OffsetLimits, 2, 173, 46);
+    OffsetYLabel = MakeLabel(ShadowGroupBox, "OffsetYLabel", "Offset Y:", 115, 83);
+    OffsetYSpinEdit = MakeSpin(ShadowGroupBox, "OffsetYSpinEdit", OffsetLimits, 2, 173, 80);
+    ShadowCheckBox = MakeSwitch(ColorGroupBox, "ShadowCheckBox", "Shadow", 389, 11, 71);
+
+    LoadButton = MakeButton(this, "LoadButton", "Load ...", 20, 671, 94);
+    SaveButton = MakeButton(this, "SaveButton", "Save ...", 124, 671, 94);
+    CloseButton = MakeButton(this, "CloseButton", "Close", 548, 671, 94);
+    SaveasButton = MakeButton(this, "SaveasButton", "Save as Image ...", 395, 671, 140);
+
+    PreviewGroupBox = MakeGroup(this, "PreviewGroupBox", "Preview", 20, 463, 622, 201);
+    MainPanel = Named(new QFrame(PreviewGroupBox), "MainPanel");
+    MainPanel->setGeometry(14, 20, 594, 165);
+    MainPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    MainPanel->setLineWidth(1);
+    MainPanel->setAutoFillBackground(true);
+
+    auto* Anchors = new TAnchorKeeper(this);
+    Anchors->Anchor(WebLabel, akTop | akRight);
+    Anchors->Anchor(TextGroupBox, akLeft | akTop | akRight);
+    Anchors->Anchor(TextEdit, akLeft | akTop | akRight | akBottom);
+    Anchors->Anchor(FontGroupBox, akLeft | akTop | akRight);
+    Anchors->Anchor(Image, akLeft | akTop | akRight | akBottom);
+    Anchors->Anchor(ColorGroupBox, akLeft | akTop | akRight);
+    Anchors->Anchor(LoadButton, akLeft | akBottom);
+    Anchors->Anchor(SaveButton, akLeft | akBottom);
+    Anchors->Anchor(CloseButton, akRight | akBottom);
+    Anchors->Anchor(SaveasButton, akRight | akBottom);
+    Anchors->Anchor(PreviewGroupBox, akLeft | akTop | akRight | akBottom);
+    Anchors->Anchor(MainPanel, akLeft | akTop | akRight | akBottom);
+}
+
+template <class F>
+void TMainForm::Guarded(F&& Handler) {
+    try {
+        Handler();
+    } catch (const std::exception& E) {
+        ShowError(E.what());
+    } catch (...) {
+        ShowError("An unknown error occurred.");
+    }
+}
+
+void TMainForm::ShowError(const std::string& Message) { FDialogs->ShowError(Message); }
+
+void TMainForm::ConnectEvents() {
+    connect(WebLabel, &TClickLabel::Clicked, this, [this] { Guarded([&] { WebLabelClick(WebLabel); }); });
+    connect(TextEdit, &QLineEdit::textChanged, this, [this] { Guarded([&] { TextEditChange(TextEdit); }); });
+    connect(FontCombox, &QComboBox::activated, this, [this] { Guarded([&] { TextEditChange(FontCombox); }); });
+    FontCombox->OnDrawItem = [this](QWidget* Control, QPainter& Canvas, int Index, const QRect& Rect) {
+        FontComboxDrawItem(Control, Canvas, Index, Rect);
+    };
+    connect(FontButton, &QPushButton::clicked, this, [this] { Guarded([&] { FontButtonClick(FontButton); }); });
+    for (QCheckBox* Box : {BoldCheckBox, ItalicCheckBox, StrikeOutCheckBox, UnderlineCheckBox, VertMirrorCheckBox,
+                           HorzMirrorCheckBox, OutlineCheckBox})
+        connect(Box, &QCheckBox::toggled, this, [this, Box] { Guarded([&] { TextEditChange(Box); }); });
+    for (TSpinEdit* Spin : {SizeSpinEdit, BlurSpinEdit, AlphaSpinEdit, AngleSpinEdit, NoiseSpinEdit, SpraySpinEdit,
+                            ShadowBlurSpinEdit, ShadowAlphaSpinEdit, OffsetXSpinEdit, OffsetYSpinEdit})
+        connect(Spin, &TSpinEdit::Changed, this, [this, Spin] { Guarded([&] { TextEditChange(Spin); }); });
+    for (QCheckBox* Box : {TextureCheckBox, GradualCheckBox, ShadowCheckBox})
+        connect(Box, &QCheckBox::toggled, this, [this, Box] { Guarded([&] { ShadowCheckBoxClick(Box); }); });
+    connect(TransparentCheckBox, &QCheckBox::toggled, this,
+            [this] { Guarded([&] { TransparentCheckBoxClick(TransparentCheckBox); }); });
+    // The two style lists refresh the preview at once; a selection from code
+    // raises nothing (activated comes from the user only).
+    for (QComboBox* List : {TextureComboBox, GradualComboBox})
+        connect(List, &QComboBox::activated, this, [this] { Guarded([&] { UpdateArt(); }); });
+    for (TColorShape* Shape :
+         {BackgroundColorShape, TextColorShape, StartColorShape, EndColorShape, ShadowColorShape})
+        connect(Shape, &TColorShape::MouseDown, this, [this, Shape](Qt::MouseButton Button) {
+            Guarded([&] { TextColorShapeMouseDown(Shape, Button); });
+        });
+    connect(Image, &TPictureBox::Clicked, this, [this] { Guarded([&] { ImageClick(Image); }); });
+    connect(ImagePanel, &TClickPanel::Clicked, this, [this] { Guarded([&] { ImageClick(ImagePanel); }); });
+    connect(LoadButton, &QPushButton::clicked, this, [this] { Guarded([&] { LoadButtonClick(LoadButton); }); });
+    connect(SaveButton, &QPushButton::clicked, this, [this] { Guarded([&] { SaveButtonClick(SaveButton); }); });
+    connect(CloseButton, &QPushButton::clicked, this, [this] { Guarded([&] { CloseButtonClick(CloseButton); }); });
+    connect(SaveasButton, &QPushButton::clicked, this, [this] { Guarded([&] { SaveasButtonClick(SaveasButton); }); });
+    // Keyboard commands; Esc keeps pressing "Load ..." (keyPressEvent).
+    const struct {
+        const char* Keys;
+        QPushButton* Button;
+    } Shortcuts[] = {{"Ctrl+O", LoadButton}, {"Ctrl+S", SaveButton}, {"Ctrl+Shift+S", SaveasButton}};
+    for (const auto& S : Shortcuts) {
+        auto* Shortcut = new QShortcut(QKeySequence(QString::fromLatin1(S.Keys)), this);
+        connect(Shortcut, &QShortcut::activated, S.Button, &QPushButton::click);
+    }
+}
+
+void TMainForm::SetTabOrder() {
+    const QList<QWidget*> Order = {
+        TextEdit,
+        FontCombox, FontButton, BoldCheckBox, ItalicCheckBox, StrikeOutCheckBox, UnderlineCheckBox,
+        VertMirrorCheckBox, HorzMirrorCheckBox, OutlineCheckBox, SizeSpinEdit, AngleSpinEdit, BlurSpinEdit,
+        NoiseSpinEdit, AlphaSpinEdit, SpraySpinEdit, TextureCheckBox, TextureComboBox,
+        TransparentCheckBox, GradualComboBox, GradualCheckBox, ShadowBlurSpinEdit, ShadowAlphaSpinEdit,
+        OffsetXSpinEdit, OffsetYSpinEdit, ShadowCheckBox,
+        LoadButton, SaveButton, SaveasButton, CloseButton,
+    };
+    for (qsizetype I = 1; I < Order.size(); ++I) QWidget::setTabOrder(Order[I - 1], Order[I]);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and the binding to the label
+
+void TMainForm::FormCreate() {
+    for (const std::string& Family : FFontFamilies) FontCombox->addItem(ToQString(Family));
+    {
+        TFlagGuard Guard(FUpdating);
+        FArtLabel = std::make_unique<TArtLabel>(nullptr);
+        FArtLabel->SetName("ArtLabel");
+        FArtLabelHost = new TArtLabelHost(MainPanel, *FArtLabel);
+        FArtLabelHost->OnError = [this](const std::string& Message) { ShowError(Message); };
+        SetupPreviewLabel(*FArtLabel);
+        SelectFont(FArtLabel->Font().Name());
+        SizeSpinEdit->SetValue(FArtLabel->Font().Size());
+        TextEdit->setText(ToQString(FArtLabel->Caption()));
+        TextColorShape->SetFill(clBlack);
+        BackgroundColorShape->SetFill(clWhite);
+    }
+    LoadControlsFromArt();
+}
+
+void TMainForm::UpdateArt() {
+    if (FUpdating) return;
+    TFlagGuard Guard(FUpdating);
+    ApplyControlsToArt();
+}
+
+void TMainForm::ApplyControlsToArt() { ApplySettingsToLabel(ReadControls(), *FArtLabel); }
+
+void TMainForm::LoadControlsFromArt() {
+    if (FUpdating) return;
+    TFlagGuard Guard(FUpdating);
+    const TArtEffect& FontEffect = FArtLabel->Effect().FontEffect();
+
+    const TArtShadow& Shadow = FontEffect.Shadow();
+    ShadowCheckBox->setChecked(Shadow.Enabled());
+    ShadowBlurSpinEdit->SetValue(Shadow.Blur());
+    ShadowColorShape->SetFill(Shadow.Color());
+    ShadowAlphaSpinEdit->SetValue(Shadow.Alpha());
+    OffsetXSpinEdit->SetValue(Shadow.OffsetX());
+    OffsetYSpinEdit->SetValue(Shadow.OffsetY());
+
+    const TArtGradual& Gradual = FontEffect.Gradual();
+    GradualCheckBox->setChecked(Gradual.Enabled());
+    StartColorShape->SetFill(Gradual.StartColor());
+    EndColorShape->SetFill(Gradual.EndColor());
+    if (const int32_t Index = IndexFromGradualStyle(Gradual.Style()); Index >= 0)
+        GradualComboBox->setCurrentIndex(Index);
+
+    TextureCheckBox->setChecked(FontEffect.Texture().Enabled());
+    TextureComboBox->setCurrentIndex(IndexFromTextureMode(FontEffect.Texture().Mode()));
+
+    BlurSpinEdit->SetValue(FontEffect.Blur());
+    AlphaSpinEdit->SetValue(FontEffect.Alpha());
+    AngleSpinEdit->SetValue(FontEffect.Angle());
+    NoiseSpinEdit->SetValue(FontEffect.Noise());
+    SpraySpinEdit->SetValue(FontEffect.Spray());
+    OutlineCheckBox->setChecked(FontEffect.Outline());
+    HorzMirrorCheckBox->setChecked(FontEffect.HorzMirror());
+    VertMirrorCheckBox->setChecked(FontEffect.VertMirror());
+
+    ShadowCheckBoxClick(ShadowCheckBox);
+    ShadowCheckBoxClick(GradualCheckBox);
+    ShadowCheckBoxClick(TextureCheckBox);
+}
+
+TArtSettings TMainForm::ReadControls() const {
+    TArtSettings S;
+    S.Text = FromQString(TextEdit->text());
+    S.FontName = FontCombox->currentIndex() >= 0 ? FromQString(FontCombox->currentText()) : std::string();
+    S.Size = SizeSpinEdit->Value();
+    S.Bold = BoldCheckBox->isChecked();
+    S.Italic = ItalicCheckBox->isChecked();
+    S.StrikeOut = StrikeOutCheckBox->isChecked();
+    S.Underline = UnderlineCheckBox->isChecked();
+    S.VertMirror = VertMirrorCheckBox->isChecked();
+    S.HorzMirror = HorzMirrorCheckBox->isChecked();
+    S.Outline = OutlineCheckBox->isChecked();
+    S.Blur = BlurSpinEdit->Value();
+    S.Alpha = AlphaSpinEdit->Value();
+    S.Angle = AngleSpinEdit->Value();
+    S.Noise = NoiseSpinEdit->Value();
+    S.Spray = SpraySpinEdit->Value();
+    S.Texture = TextureCheckBox->isChecked();
+    S.TextureFile = FromQString(Image->Hint());
+    S.TextureStyle = TextureComboBox->currentIndex();
+    S.TextColor = TextColorShape->Fill();
+    S.BackgroundColor = BackgroundColorShape->Fill();
+    S.Transparent = TransparentCheckBox->isChecked();
+    S.Gradual = GradualCheckBox->isChecked();
+    S.StartColor = StartColorShape->Fill();
+    S.EndColor = EndColorShape->Fill();
+    S.GradualLayout = GradualComboBox->currentIndex();
+    S.Shadow = ShadowCheckBox->isChecked();
+    S.ShadowColor = ShadowColorShape->Fill();
+    S.ShadowBlur = ShadowBlurSpinEdit->Value();
+    S.ShadowAlpha = ShadowAlphaSpinEdit->Value();
+    S.OffsetX = OffsetXSpinEdit->Value();
+    S.OffsetY = OffsetYSpinEdit->Value();
+    S.BackgroundColorTag = BackgroundColorShape->Tag();
+    S.StartColorTag = StartColorShape->Tag();
+    S.EndColorTag = EndColorShape->Tag();
+    S.ShadowColorTag = ShadowColorShape->Tag();
+    return S;
+}
+
+// ---------------------------------------------------------------------------
+// Handlers of the window
+
+void TMainForm::TextEditChange(QObject*) { UpdateArt(); }
+
+void TMainForm::ShadowCheckBoxClick(QObject* Sender) {
+    if (auto* Box = qobject_cast<QCheckBox*>(Sender)) {
+        QGroupBox* Group = Box == ShadowCheckBox    ? ShadowGroupBox
+                           : Box == GradualCheckBox ? GradualGroupBox
+                           : Box == TextureCheckBox ? TextureGroupBox
+                                                    : nullptr;
+        const bool Checked = Box->isChecked();
+        if (Box == TextureCheckBox && !Checked) ClearTexture();
+        if (Group) {
+            for (QWidget* Control : Group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                Control->setEnabled(Checked);
+                if (auto* Shape = qobject_cast<TColorShape*>(Control)) {
+                    if (Checked) {
+                        Shape->SetFill(Shape->Tag());
+                    } else {
+                        Shape->SetTag(Shape->Fill());
+                        Shape->SetFill(clBtnFace);
+                    }
+                }
+            }
+        }
+    }
+    UpdateArt();
+}
+
+void TMainForm::TransparentCheckBoxClick(QObject*) {
+    if (TransparentCheckBox->isChecked()) {
+        BackgroundColorLabel->setEnabled(false);
+        BackgroundColorShape->setEnabled(false);
+        BackgroundColorShape->SetTag(BackgroundColorShape->Fill());
+        BackgroundColorShape->SetFill(clBtnFace);
+    } else {
+        BackgroundColorLabel->setEnabled(true);
+        BackgroundColorShape->setEnabled(true);
+        BackgroundColorShape->SetFill(BackgroundColorShape->Tag());
+    }
+    UpdateArt();
+}
+
+void TMainForm::WebLabelClick(QObject*) { FDialogs->OpenUrl(ProductWebAddress); }
+
+void TMainForm::CloseButtonClick(QObject*) { close(); }
+
+void TMainForm::keyPressEvent(QKeyEvent* Event) {
+    // Esc that no control took presses the first cancel button, "Load ...".
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+        if (LoadButton->isEnabled()) LoadButton->click();
+        Event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(Event);
+}
+
+// ---------------------------------------------------------------------------
+// Pickers
+
+bool TMainForm::IsSwatch(QObject* Object) const {
+    return Object && (Object == TextColorShape || Object == BackgroundColorShape || Object == StartColorShape ||
+                      Object == EndColorShape || Object == ShadowColorShape);
+}
+
+void TMainForm::TextColorShapeMouseDown(QObject* Sender, Qt::MouseButton Button) {
+    if (!IsSwatch(Sender) || Button != Qt::LeftButton) return;
+    auto* Shape = static_cast<TColorShape*>(Sender);
+    const std::optional<TColor> Chosen = FDialogs->ChooseColor(Shape->Fill());
+    if (!Chosen) return;
+    Shape->SetFill(*Chosen);
+    UpdateArt();
+}
+
+void TMainForm::SelectFont(const std::string& Name) {
+    const std::string Match = MatchFontFamily(FFontFamilies, Name);
+    FontCombox->setCurrentIndex(Match.empty() ? -1 : FontCombox->findText(ToQString(Match), Qt::MatchExactly));
+}
+
+void TMainForm::FontButtonClick(QObject*) {
+    const TFont& Font = FArtLabel->Font();
+    const TFontChoice Preset{Font.Name(), Font.Size(), Font.Style(), Font.Color(), Font.Charset()};
+    const std::optional<TFontChoice> Chosen = FDialogs->ChooseFont(Preset);
+    if (!Chosen) return;
+    SelectFont(Chosen->Name);
+    SizeSpinEdit->SetValue(Chosen->Size);
+    BoldCheckBox->setChecked(Chosen->Style & fsBold);
+    ItalicCheckBox->setChecked(Chosen->Style & fsItalic);
+    UnderlineCheckBox->setChecked(Chosen->Style & fsUnderline);
+    StrikeOutCheckBox->setChecked(Chosen->Style & fsStrikeOut);
+    TextColorShape->SetFill(Chosen->Color);
+    UpdateArt();
+}
+
+QFont FontComboxItemFont(const QFont& ListFont, const std::string& Family) {
+    QFont Font = ListFont;
+    Font.setBold(false);
+    Font.setItalic(false);
+    Font.setUnderline(false);
+    Font.setStrikeOut(false);
+    Font.setFamily(ToQString(Family));
+    // Families such as "Arial Black" have no regular weight to show.
+    if (Family.find(" Black") != std::string::npos) Font.setBold(true);
+    return Font;
+}
+
+void TMainForm::FontComboxDrawItem(QWidget*, QPainter& Canvas, int Index, const QRect& Rect) {
+    if (Index < 0 || size_t(Index) >= FFontFamilies.size()) return;
+    const std::string& Family = FFontFamilies[size_t(Index)];
+    Canvas.fillRect(Rect, Canvas.brush());
+    Canvas.setFont(FontComboxItemFont(Canvas.font(), Family));
+    Canvas.setClipRect(Rect, Qt::IntersectClip);
+    Canvas.drawText(Rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ToQString(Family));
+}
+
+std::string TMainForm::PictureFilter() {
+    return "All pictures (*.bmp *.ico *.jpg *.jpeg *.gif *.png);;Bitmaps (*.bmp);;Icons (*.ico);;"
+           "JPEG Image File (*.jpg *.jpeg);;GIF Image File (*.gif);;PNG Image File (*.png);;All files (*)";
+}
+
+void TMainForm::ClearTexture() {
+    // Emptying the effect's picture asks for a render; the caller's UpdateArt
+    // gives the one that counts.
+    FArtLabel->BeginUpdate();
+    struct TUnlock {
+        TArtLabel& Label;
+        ~TUnlock() { Label.EndUpdate(); }
+    } Unlock{*FArtLabel};
+    FArtLabel->Effect().FontEffect().Texture().Picture().SetGraphic(nullptr);
+    Image->Picture().SetGraphic(nullptr);
+    Image->SetShowHint(false);
+    Image->SetHint(QString());
+}
+
+void TMainForm::LoadTexture(const std::string& Path) {
+    // Decoded once: the picture box and the texture hold copies of one graphic.
+    TPicture Loaded;
+    Loaded.LoadFromFile(Path);
+    FArtLabel->BeginUpdate();
+    struct TUnlock {
+        TArtLabel& Label;
+        ~TUnlock() { Label.EndUpdate(); }
+    } Unlock{*FArtLabel};
+    Image->Picture().Assign(&Loaded);
+    FArtLabel->Effect().FontEffect().Texture().Picture().Assign(&Loaded);
+}
+
+void TMainForm::ImageClick(QObject*) {
+    const std::optional<std::string> Path = FDialogs->OpenPicture(PictureFilter());
+    if (!Path) return;
+    ChoosePicture(*Path);
+}
+
+void TMainForm::ChoosePicture(const std::string& Path) {
+    LoadTexture(Path);
+    Image->SetShowHint(true);
+    Image->SetHint(ToQString(Path));
+    UpdateArt();
+}
+
+// ---------------------------------------------------------------------------
+// Documents and export
+
+void TMainForm::SaveButtonClick(QObject*) {
+    const std::optional<std::string> Path = FDialogs->SaveDocument();
+    if (!Path) return;
+    SaveArtDocument(*Path, ReadControls());
+}
+
+void TMainForm::LoadButtonClick(QObject*) {
+    const std::optional<std::string> Path = FDialogs->OpenDocument();
+    if (!Path) return;
+    LoadDocument(*Path);
+}
+
+void TMainForm::LoadDocument(const std::string& FileName) {
+    // Not under FUpdating: each control raises its handler as a user's change
+    // would, and the last step renders the complete result.
+    const TArtDocument Doc = ReadArtDocument(FileName);
+    TextEdit->setText(ToQString(Doc.Text));
+    SelectFont(Doc.Font);
+    SizeSpinEdit->SetValue(Doc.Size);
+    BoldCheckBox->setChecked(Doc.Bold);
+    ItalicCheckBox->setChecked(Doc.Italic);
+    OutlineCheckBox->setChecked(Doc.Outline);
+    StrikeOutCheckBox->setChecked(Doc.StrikeOut);
+    UnderlineCheckBox->setChecked(Doc.Underline);
+    HorzMirrorCheckBox->setChecked(Doc.HorzMirror);
+    VertMirrorCheckBox->setChecked(Doc.VertMirror);
+
+    ClearTexture();
+    TextureCheckBox->setChecked(Doc.Texture);
+    Image->SetHint(ToQString(Doc.Image));
+    TextureComboBox->setCurrentIndex(Doc.Style >= 0 && Doc.Style < TextureStyleCount ? Doc.Style : -1);
+    if (!Doc.Image.empty() && FileExists(Doc.Image)) {
+        // A picture that cannot be loaded is reported; the texture stays empty,
+        // the path stays in the hint, and the rest of the document still loads.
+        try {
+            LoadTexture(Doc.Image);
+            Image->SetShowHint(true);
+        } catch (const std::exception& E) {
+            ShowError(E.what());
+        }
+    }
+
+    TextColorShape->SetFill(Doc.TextColor);
+    BackgroundColorShape->SetFill(Doc.BackgroundColor);
+    // Switching transparency off restores the remembered colour; the
+    // document's own background colour is the one to keep.
+    if (!Doc.Transparent && TransparentCheckBox->isChecked()) BackgroundColorShape->SetTag(Doc.BackgroundColor);
+    TransparentCheckBox->setChecked(Doc.Transparent);
+
+    ShadowCheckBox->setChecked(Doc.Shadow);
+    ShadowColorShape->SetFill(Doc.ShadowColor);
+    ShadowBlurSpinEdit->SetValue(Doc.ShadowBlur);
+    ShadowAlphaSpinEdit->SetValue(Doc.ShadowAlpha);
+    OffsetXSpinEdit->SetValue(Doc.OffsetX);
+    OffsetYSpinEdit->SetValue(Doc.OffsetY);
+
+    GradualCheckBox->setChecked(Doc.Gradual);
+    StartColorShape->SetFill(Doc.StartColor);
+    EndColorShape->SetFill(Doc.EndColor);
+    GradualComboBox->setCurrentIndex(Doc.Layout >= 0 && Doc.Layout < GradualLayoutCount ? Doc.Layout : -1);
+
+    if (Doc.Blur) BlurSpinEdit->SetValue(*Doc.Blur);
+    if (Doc.Alpha) AlphaSpinEdit->SetValue(*Doc.Alpha);
+    if (Doc.Angle) AngleSpinEdit->SetValue(*Doc.Angle);
+    if (Doc.Noise) NoiseSpinEdit->SetValue(*Doc.Noise);
+    if (Doc.Spray) SpraySpinEdit->SetValue(*Doc.Spray);
+
+    UpdateArt();
+}
+
+void TMainForm::SaveasButtonClick(QObject*) {
+    if (!FDialogs->SaveImage(SaveImageDialog)) return;
+    const TExportFormat Format = ExportFormatFromFilter(SaveImageDialog.FilterIndex).value_or(TExportFormat::efJpeg);
+    const std::string Path = ForceExtension(SaveImageDialog.FileName, ExportExtension(Format));
+    if (Path != SaveImageDialog.FileName) SaveImageDialog.FileName = Path;
+    ExportLabel(*FArtLabel, Path, Format);
+}
+
+// ---------------------------------------------------------------------------
+// Files dropped on the window: a document anywhere loads; a picture on the
+// enabled texture box is chosen as the picture dialog would choose it.
+
+namespace {
+
+bool IsDocumentFile(const QString& Path) { return Path.endsWith(QStringLiteral(".art"), Qt::CaseInsensitive); }
+
+bool IsPictureFile(const QString& Path) {
+    static const char* const Extensions[] = {".bmp", ".ico", ".jpg", ".jpeg", ".gif", ".png"};
+    for (const char* Extension : Extensions)
+        if (Path.endsWith(QString::fromLatin1(Extension), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+// The one local file a drag carries, or an empty string.
+QString DraggedFile(const QMimeData* Data) {
+    const QList<QUrl> Urls = Data ? Data->urls() : QList<QUrl>();
+    return Urls.size() == 1 && Urls.first().isLocalFile() ? Urls.first().toLocalFile() : QString();
+}
+
+}  // namespace
+
+bool TMainForm::OverTextureBox(const QPoint& Position) const {
+    const QWidget* Target = childAt(Position);
+    return Target && (Target == Image || Target == ImagePanel) && ImagePanel->isEnabled();
+}
+
+bool TMainForm::AcceptsDrop(const QMimeData* Data, const QPoint& Position) const {
+    const QString File = DraggedFile(Data);
+    return IsDocumentFile(File) || (IsPictureFile(File) && OverTextureBox(Position));
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* Event) {
+    // Accepted on entering so that moves are reported; each move decides.
+    if (!DraggedFile(Event->mimeData()).isEmpty()) Event->acceptProposedAction();
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* Event) {
+    if (AcceptsDrop(Event->mimeData(), Event->position().toPoint()))
+        Event->acceptProposedAction();
+    else
+        Event->ignore();
+}
+
+void TMainForm::dropEvent(QDropEvent* Event) {
+    const QPoint Position = Event->position().toPoint();
+    if (!AcceptsDrop(Event->mimeData(), Position)) return Event->ignore();
+    Event->acceptProposedAction();
+    DropFile(FromQString(DraggedFile(Event->mimeData())), Position);
+}
+
+bool TMainForm::DropFile(const std::string& Path, const QPoint& Position) {
+    const QString File = ToQString(Path);
+    if (IsDocumentFile(File)) {
+        Guarded([&] { LoadDocument(Path); });
+        return true;
+    }
+    if (IsPictureFile(File) && OverTextureBox(Position)) {
+        Guarded([&] { ChoosePicture(Path); });
+        return true;
+    }
+    return false;
+}
+
+}  // namespace kalvero

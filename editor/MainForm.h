@@ -1,0 +1,214 @@
+// The editor window: every setting of one art-text effect as an ordinary
+// control, the preview label that shows the result live, and the commands for
+// documents and image export.
+//
+// The controls are the single source of truth while the program runs. Every
+// change of a control runs UpdateArt, which reads all controls into one
+// TArtSettings and copies it into the label under the label's update lock, so
+// one change renders once. Only at start-up do values flow the other way
+// (FormCreate, LoadControlsFromArt).
+//
+// Every component carries its name as its Qt object name, so tests and tools
+// find them with findChild. Positions are the design's pixels, taken as Qt's
+// device-independent pixels; anchored controls keep their distances to the
+// anchored edges of their parent when it is resized.
+//
+// Errors raised inside a handler are shown through the dialogs' ShowError and
+// the window goes on; FUpdating and the label's update lock are restored on
+// every path.
+#pragma once
+
+#include <QFont>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/EditorDialogs.h"
+#include "editor/core/ArtSettings.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMimeData;
+class QPainter;
+class QPushButton;
+
+namespace kalvero {
+
+class TArtLabel;
+class TArtLabelHost;
+class TClickLabel;
+class TClickPanel;
+class TColorShape;
+class TFontComboBox;
+class TPictureBox;
+class TSpinEdit;
+
+// The product's web address, shown and opened by the window's web label.
+constexpr const char* ProductWebAddress = "https://www.kalvero.org";
+constexpr const char* ProductWebCaption = "www.kalvero.org";
+
+// The font an entry of the font list is drawn in: the list's font in Family,
+// without style, bold for a family whose name holds " Black".
+QFont FontComboxItemFont(const QFont& ListFont, const std::string& Family);
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    // Dialogs: the window's dialogs; nullptr gives the real Qt dialogs.
+    // FontFamilies: the list of screen font families; nullptr asks the system.
+    explicit TMainForm(std::unique_ptr<TEditorDialogs> Dialogs = nullptr,
+                       const std::vector<std::string>* FontFamilies = nullptr, QWidget* Parent = nullptr);
+    ~TMainForm() override;
+
+    // --- Components, in the window's creation order. Owned by their Qt parents.
+    TClickLabel* WebLabel;
+    QGroupBox* TextGroupBox;
+    QLineEdit* TextEdit;
+    QGroupBox* FontGroupBox;
+    QLabel* FontLabel;
+    TFontComboBox* FontCombox;
+    QPushButton* FontButton;
+    QCheckBox* BoldCheckBox;
+    QCheckBox* ItalicCheckBox;
+    QCheckBox* StrikeOutCheckBox;
+    QCheckBox* UnderlineCheckBox;
+    QCheckBox* VertMirrorCheckBox;
+    QCheckBox* HorzMirrorCheckBox;
+    QCheckBox* OutlineCheckBox;
+    QLabel* SizeLabel;
+    TSpinEdit* SizeSpinEdit;
+    QLabel* BlurLabel;
+    TSpinEdit* BlurSpinEdit;
+    QLabel* AlphaLabel;
+    TSpinEdit* AlphaSpinEdit;
+    QLabel* AngleLabel;
+    TSpinEdit* AngleSpinEdit;
+    QLabel* NoiseLabel;
+    TSpinEdit* NoiseSpinEdit;
+    QLabel* SprayLabel;
+    TSpinEdit* SpraySpinEdit;
+    QGroupBox* TextureGroupBox;
+    QLabel* ImageLabel;
+    TClickPanel* ImagePanel;
+    TPictureBox* Image;
+    QLabel* StyleLabel;
+    QComboBox* TextureComboBox;
+    QCheckBox* TextureCheckBox;
+    QGroupBox* ColorGroupBox;
+    QLabel* BackgroundColorLabel;
+    QLabel* TextColorLabel;
+    TColorShape* BackgroundColorShape;
+    TColorShape* TextColorShape;
+    QCheckBox* TransparentCheckBox;
+    QGroupBox* GradualGroupBox;
+    QLabel* StartColorLabel;
+    TColorShape* StartColorShape;
+    QLabel* EndColorLabel;
+    TColorShape* EndColorShape;
+    QLabel* LayoutLabel;
+    QComboBox* GradualComboBox;
+    QCheckBox* GradualCheckBox;
+    QGroupBox* ShadowGroupBox;
+    QLabel* ShadowColorLabel;
+    TColorShape* ShadowColorShape;
+    QLabel* ShadowBlurLabel;
+    TSpinEdit* ShadowBlurSpinEdit;
+    QLabel* ShadowAlphaLabel;
+    TSpinEdit* ShadowAlphaSpinEdit;
+    QLabel* OffsetXLabel;
+    TSpinEdit* OffsetXSpinEdit;
+    QLabel* OffsetYLabel;
+    TSpinEdit* OffsetYSpinEdit;
+    QCheckBox* ShadowCheckBox;
+    QPushButton* LoadButton;
+    QPushButton* SaveButton;
+    QPushButton* CloseButton;
+    QPushButton* SaveasButton;
+    QGroupBox* PreviewGroupBox;
+    QFrame* MainPanel;
+
+    // The export dialog's remembered name and filter.
+    TSaveImageState SaveImageDialog;
+
+    TArtLabel& ArtLabel() { return *FArtLabel; }
+    TArtLabelHost& ArtLabelHost() { return *FArtLabelHost; }
+    TEditorDialogs& Dialogs() { return *FDialogs; }
+    const std::vector<std::string>& FontFamilies() const { return FFontFamilies; }
+    bool Updating() const { return FUpdating; }
+
+    // --- Start-up and the binding to the label.
+    void FormCreate();
+    void UpdateArt();
+    void ApplyControlsToArt();
+    void LoadControlsFromArt();
+    // Every control value as one settings value (what ApplyControlsToArt copies
+    // and what a document stores).
+    TArtSettings ReadControls() const;
+
+    // --- Handlers. Sender is the component that raised the event.
+    void TextEditChange(QObject* Sender);
+    void ShadowCheckBoxClick(QObject* Sender);
+    void TransparentCheckBoxClick(QObject* Sender);
+    void WebLabelClick(QObject* Sender);
+    void CloseButtonClick(QObject* Sender);
+    void TextColorShapeMouseDown(QObject* Sender, Qt::MouseButton Button);
+    void FontButtonClick(QObject* Sender);
+    void FontComboxDrawItem(QWidget* Control, QPainter& Canvas, int Index, const QRect& Rect);
+    void ImageClick(QObject* Sender);
+    void SaveButtonClick(QObject* Sender);
+    void LoadButtonClick(QObject* Sender);
+    void SaveasButtonClick(QObject* Sender);
+
+    // Loads the document FileName as "Load ..." does after its dialog (also
+    // the way a document given on the command line or dropped is opened).
+    void LoadDocument(const std::string& FileName);
+    // A file dropped at Position (window coordinates): a document loads; a
+    // picture over the enabled texture box becomes the texture. False when
+    // the file is not taken there.
+    bool DropFile(const std::string& Path, const QPoint& Position);
+    // Loads Path as the texture picture, as ImageClick does after its dialog.
+    void ChoosePicture(const std::string& Path);
+    // Shows an error through the dialogs; used by every handler's guard.
+    void ShowError(const std::string& Message);
+
+    // The filter of the open-picture dialog: every format the loader knows.
+    static std::string PictureFilter();
+
+protected:
+    void keyPressEvent(QKeyEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dragMoveEvent(QDragMoveEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+
+private:
+    void CreateComponents();
+    void ConnectEvents();
+    void SetTabOrder();
+    // Runs Handler, showing any error it raises.
+    template <class F>
+    void Guarded(F&& Handler);
+    // Selects the entry of FontCombox equal to Name (any case); none when absent.
+    void SelectFont(const std::string& Name);
+    // Empties the texture: the effect's picture, the picture box, its hint and tooltip.
+    void ClearTexture();
+    // Loads Path into the picture box and the effect's texture; raises on failure
+    // with both unchanged.
+    void LoadTexture(const std::string& Path);
+    bool IsSwatch(QObject* Object) const;
+    bool OverTextureBox(const QPoint& Position) const;
+    bool AcceptsDrop(const QMimeData* Data, const QPoint& Position) const;
+
+    std::unique_ptr<TEditorDialogs> FDialogs;
+    std::vector<std::string> FFontFamilies;
+    std::unique_ptr<TArtLabel> FArtLabel;
+    TArtLabelHost* FArtLabelHost = nullptr;
+    bool FUpdating = false;
+};
+
+}  // namespace kalvero

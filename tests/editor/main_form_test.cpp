@@ -1,0 +1,577 @@
+// The editor window driven headless: real widgets found by object name, the
+// dialogs scripted.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "editor/ArtLabelHost.h"
+#include "editor/FormControls.h"
+#include "editor/MainForm.h"
+#include "render/ArtLabel.h"
+
+namespace kalvero {
+namespace {
+
+// One application for the whole run, gone before the program's statics are.
+class TQtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { FApp = std::make_unique<QApplication>(FArgc, FArgv); }
+    void TearDown() override { FApp.reset(); }
+
+private:
+    int FArgc = 1;
+    char FName[16] = "main_form_test";
+    char* FArgv[2] = {FName, nullptr};
+    std::unique_ptr<QApplication> FApp;
+};
+::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+
+const std::vector<std::string> kFamilies = {"Arial", "Arial Black", "DejaVu Sans", "Liberation Serif"};
+
+std::string Picture(const char* Name) { return std::string(KALVERO_TEST_DATA) + "/pictures/" + Name; }
+
+std::string ReadAll(const std::string& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    std::ostringstream S;
+    S << In.rdbuf();
+    return S.str();
+}
+
+void WriteAll(const std::string& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
+
+class MainFormTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        Make(kFamilies);
+    }
+
+    void Make(const std::vector<std::string>& Families) {
+        auto Scripted = std::make_unique<TScriptedDialogs>();
+        Dialogs = Scripted.get();
+        Form = std::make_unique<TMainForm>(std::move(Scripted), &Families);
+        Form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        QApplication::processEvents();
+    }
+
+    template <class T>
+    T* Find(const char* Name) {
+        T* W = Form->findChild<T*>(QString::fromLatin1(Name));
+        EXPECT_NE(W, nullptr) << Name;
+        return W;
+    }
+
+    int Renders() { return Form->ArtLabel().RenderCount(); }
+    TArtEffect& FontEffect() { return Form->ArtLabel().Effect().FontEffect(); }
+    std::string TempPath(const char* Name) { return (Dir.path() + "/" + Name).toStdString(); }
+    void LeftPress(QWidget* W) { QTest::mousePress(W, Qt::LeftButton, {}, QPoint(5, 5)); }
+    // What a user does to empty a box: select everything, then backspace.
+    void Empty(TSpinEdit* Spin) {
+        Spin->selectAll();
+        QTest::keyClick(Spin, Qt::Key_Backspace);
+        EXPECT_EQ(Spin->text(), "");
+    }
+    void Click(QWidget* W) { QTest::mouseClick(W, Qt::LeftButton, {}, QPoint(8, W->height() / 2)); }
+
+    TScriptedDialogs* Dialogs = nullptr;
+    std::unique_ptr<TMainForm> Form;
+    QTemporaryDir Dir;
+};
+
+TEST_F(MainFormTest, StartsWithTheDefaultsAndShowsKalveroBlackOnWhite) {
+    EXPECT_EQ(Form->windowTitle(), "Kalvero");
+    EXPECT_EQ(Find<QLineEdit>("TextEdit")->text(), "Kalvero");
+    EXPECT_EQ(Find<QComboBox>("FontCombox")->currentText(), "Arial");
+    struct {
+        const char* Name;
+        int Value;
+    } const Spins[] = {{"SizeSpinEdit", 33},       {"BlurSpinEdit", 0},         {"AlphaSpinEdit", 100},
+                       {"AngleSpinEdit", 0},       {"NoiseSpinEdit", 0},        {"SpraySpinEdit", 0},
+                       {"ShadowBlurSpinEdit", 80}, {"ShadowAlphaSpinEdit", 70}, {"OffsetXSpinEdit", 2},
+                       {"OffsetYSpinEdit", 2}};
+    for (const auto& S : Spins) EXPECT_EQ(Find<TSpinEdit>(S.Name)->Value(), S.Value) << S.Name;
+    for (const char* Name : {"BoldCheckBox", "ItalicCheckBox", "StrikeOutCheckBox", "UnderlineCheckBox",
+                             "VertMirrorCheckBox", "HorzMirrorCheckBox", "OutlineCheckBox", "TextureCheckBox",
+                             "TransparentCheckBox", "GradualCheckBox", "ShadowCheckBox"})
+        EXPECT_FALSE(Find<QCheckBox>(Name)->isChecked()) << Name;
+    for (const char* Name : {"TextureGroupBox", "GradualGroupBox", "ShadowGroupBox"})
+        EXPECT_FALSE(Find<QGroupBox>(Name)->findChild<QWidget*>()->isEnabled()) << Name;
+    EXPECT_EQ(Find<QComboBox>("TextureComboBox")->currentText(), "Tile");
+    EXPECT_EQ(Find<QComboBox>("GradualComboBox")->currentText(), "Left to Right");
+    EXPECT_TRUE(Form->Image->Picture().Empty());
+    struct {
+        const char* Name;
+        TColor Fill, Tag;
+    } const Swatches[] = {{"TextColorShape", clBlack, 0},         {"BackgroundColorShape", clWhite, 0},
+                          {"StartColorShape", clBtnFace, clWhite}, {"EndColorShape", clBtnFace, clBlack},
+                          {"ShadowColorShape", clBtnFace, 0x333333}};
+    for (const auto& S : Swatches) {
+        EXPECT_EQ(Find<TColorShape>(S.Name)->Fill(), S.Fill) << S.Name;
+        EXPECT_EQ(Find<TColorShape>(S.Name)->Tag(), S.Tag) << S.Name;
+    }
+
+    TArtLabel& Label = Form->ArtLabel();
+    EXPECT_EQ(Label.Caption(), u"Kalvero");
+    EXPECT_EQ(Label.Font().Name(), "Arial");
+    EXPECT_EQ(Label.Font().Size(), 33);
+    EXPECT_EQ(Label.Width(), 592);
+    EXPECT_EQ(Label.Height(), 163);
+    EXPECT_EQ(Label.RenderCount(), 1);  // the first repaint; start-up itself renders nothing
+    // Black text centred on white: the inked columns sit in the middle.
+    const TBitmap& Buffer = Label.Buffer();
+    int Left = Buffer.Width(), Right = -1, Black = 0;
+    for (int y = 0; y < Buffer.Height(); ++y)
+        for (int x = 0; x < Buffer.Width(); ++x) {
+            const uint32_t P = Buffer.Pixel(x, y);
+            if (P != 0xFFFFFF) Left = std::min(Left, x), Right = std::max(Right, x);
+            Black += GetRValue(P) < 64 && GetGValue(P) < 64 && GetBValue(P) < 64;
+        }
+    EXPECT_GT(Black, 100);
+    EXPECT_LE(std::abs(Left - (Buffer.Width() - 1 - Right)), 2);
+    EXPECT_EQ(Buffer.Pixel(0, 0), 0xFFFFFFu);
+}
+
+TEST_F(MainFormTest, WithoutArialTheListHasNoSelectionAndTheLabelKeepsArial) {
+    Make({"DejaVu Sans", "Liberation Serif"});
+    EXPECT_EQ(Form->FontCombox->currentIndex(), -1);
+    QTest::keyClicks(Form->TextEdit, "!");
+    EXPECT_EQ(Form->ArtLabel().Font().Name(), "Arial");
+}
+
+TEST_F(MainFormTest, SavingRightAfterStartUpWritesTheDefaultDocument) {
+    Dialogs->SaveDocuments.push_back(TempPath("start.art"));
+    Form->SaveButton->click();
+    EXPECT_EQ(ReadAll(TempPath("start.art")),
+              "[text]\r\nText=Kalvero\r\n[font]\r\nFont=Arial\r\nSize=33\r\nBold=0\r\nItalic=0\r\nOutline=0\r\n"
+              "StrikeOut=0\r\nUnderline=0\r\nHorzMirror=0\r\nVertMirror=0\r\n[texture]\r\nTexture=0\r\nImage=\r\n"
+              "Style=1\r\n[color]\r\nTextColor=0\r\nBackgroundColor=16777215\r\nTransparent=0\r\n[gradual]\r\n"
+              "Gradual=0\r\nStartColor=-16777201\r\nEndColor=-16777201\r\nLayout=0\r\n[shadow]\r\nShadow=0\r\n"
+              "ShadowColor=-16777201\r\nShadowBlur=80\r\nShadowAlpha=70\r\nOffsetX=2\r\nOffsetY=2\r\n[effect]\r\n"
+              "Blur=0\r\nAlpha=100\r\nAngle=0\r\nNoise=0\r\nSpray=0\r\n");
+    EXPECT_EQ(Renders(), 1);
+}
+
+TEST_F(MainFormTest, EachUserChangeRendersOnce) {
+    struct {
+        const char* Name;
+        std::function<void(MainFormTest&)> Setup, Change;
+    } const Cases[] = {
+        {"type a letter", {}, [](MainFormTest& T) { QTest::keyClicks(T.Form->TextEdit, "x"); }},
+        {"bold", {}, [](MainFormTest& T) { T.Click(T.Form->BoldCheckBox); }},
+        {"type a number", {},
+         [](MainFormTest& T) {
+             T.Form->AlphaSpinEdit->selectAll();
+             QTest::keyClicks(T.Form->AlphaSpinEdit, "5");
+         }},
+        {"spin up", {}, [](MainFormTest& T) { QTest::keyClick(T.Form->BlurSpinEdit, Qt::Key_Up); }},
+        {"font list", {}, [](MainFormTest& T) { QTest::keyClick(T.Form->FontCombox, Qt::Key_Down); }},
+        {"shadow on", {}, [](MainFormTest& T) { T.Click(T.Form->ShadowCheckBox); }},
+        {"transparent", {}, [](MainFormTest& T) { T.Click(T.Form->TransparentCheckBox); }},
+        {"colour accepted unchanged", {},
+         [](MainFormTest& T) {
+             T.Dialogs->Colors.push_back(clBlack);
+             T.LeftPress(T.Form->TextColorShape);
+         }},
+        {"gradient layout", [](MainFormTest& T) { T.Form->GradualCheckBox->setChecked(true); },
+         [](MainFormTest& T) { QTest::keyClick(T.Form->GradualComboBox, Qt::Key_Down); }},
+        {"font dialog",  {},
+         [](MainFormTest& T) {
+             T.Dialogs->Fonts.push_back(TFontChoice{"Arial", 33, 0, clBlack, 1});
+             T.Form->FontButton->click();
+         }},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Make(kFamilies);
+        if (C.Setup) C.Setup(*this);
+        const int Before = Renders();
+        C.Change(*this);
+        EXPECT_EQ(Renders(), Before + 1);
+        EXPECT_FALSE(Form->Updating());
+    }
+}
+
+TEST_F(MainFormTest, SelectionsAndSwatchColoursSetFromCodeRaiseNothing) {
+    const int Before = Renders();
+    Form->TextureComboBox->setCurrentIndex(2);
+    Form->GradualComboBox->setCurrentIndex(4);
+    Form->FontCombox->setCurrentIndex(2);
+    Form->TextColorShape->SetFill(clRed);
+    Form->BoldCheckBox->setChecked(false);  // unchanged
+    Form->SizeSpinEdit->SetValue(33);       // unchanged
+    EXPECT_EQ(Renders(), Before);
+    EXPECT_EQ(Form->ArtLabel().Font().Color(), clBlack);
+    Form->SizeSpinEdit->SetValue(34);
+    EXPECT_EQ(Renders(), Before + 1);
+    EXPECT_EQ(Form->ArtLabel().Font().Color(), clRed);
+    EXPECT_EQ(FontEffect().Texture().Mode(), tmStretched);
+}
+
+TEST_F(MainFormTest, SwitchingAGroupOffAndOnRestoresItsSwatches) {
+    const TColor Picked = 0x123456;
+    for (QCheckBox* Box : {Form->ShadowCheckBox, Form->GradualCheckBox}) {
+        SCOPED_TRACE(Box->objectName().toStdString());
+        Box->setChecked(true);
+        QGroupBox* Group = Box == Form->ShadowCheckBox ? Form->ShadowGroupBox : Form->GradualGroupBox;
+        for (TColorShape* Shape : Group->findChildren<TColorShape*>()) {
+            EXPECT_TRUE(Shape->isEnabled());
+            Dialogs->Colors.push_back(Picked);
+            LeftPress(Shape);
+            EXPECT_EQ(Shape->Fill(), Picked);
+        }
+        Box->setChecked(false);
+        for (TColorShape* Shape : Group->findChildren<TColorShape*>()) {
+            EXPECT_EQ(Shape->Fill(), clBtnFace);
+            EXPECT_FALSE(Shape->isEnabled());
+        }
+        Box->setChecked(true);
+        for (TColorShape* Shape : Group->findChildren<TColorShape*>()) EXPECT_EQ(Shape->Fill(), Picked);
+    }
+    EXPECT_EQ(FontEffect().Shadow().Color(), Picked);
+    EXPECT_EQ(FontEffect().Gradual().EndColor(), Picked);
+
+    Dialogs->Colors.push_back(Picked);
+    LeftPress(Form->BackgroundColorShape);
+    Form->TransparentCheckBox->setChecked(true);
+    EXPECT_EQ(Form->BackgroundColorShape->Fill(), clBtnFace);
+    EXPECT_FALSE(Form->BackgroundColorShape->isEnabled());
+    EXPECT_FALSE(Form->BackgroundColorLabel->isEnabled());
+    EXPECT_TRUE(Form->ArtLabel().Effect().Transparent());
+    Form->TransparentCheckBox->setChecked(false);
+    EXPECT_EQ(Form->BackgroundColorShape->Fill(), Picked);
+    EXPECT_EQ(Form->ArtLabel().Effect().BackColor(), Picked);
+}
+
+TEST_F(MainFormTest, SwitchingTextureOffForgetsThePicture) {
+    Form->TextureCheckBox->setChecked(true);
+    Dialogs->Pictures.push_back(Picture("rgb.bmp"));
+    Click(Form->Image);
+    ASSERT_EQ(Dialogs->PictureFilters.size(), 1u);
+    EXPECT_NE(Dialogs->PictureFilters[0].find("*.ico"), std::string::npos);
+    EXPECT_FALSE(Form->Image->Picture().Empty());
+    EXPECT_FALSE(FontEffect().Texture().Picture().Empty());
+    EXPECT_EQ(Form->Image->toolTip().toStdString(), Picture("rgb.bmp"));
+
+    const int Before = Renders();
+    Form->TextureCheckBox->setChecked(false);
+    EXPECT_EQ(Renders(), Before + 1);
+    EXPECT_TRUE(Form->Image->Picture().Empty());
+    EXPECT_TRUE(FontEffect().Texture().Picture().Empty());
+    EXPECT_TRUE(Form->Image->Hint().isEmpty());
+    EXPECT_TRUE(Form->Image->toolTip().isEmpty());
+    Form->TextureCheckBox->setChecked(true);
+    EXPECT_TRUE(FontEffect().Texture().Picture().Empty());
+}
+
+TEST_F(MainFormTest, AnUnloadablePictureKeepsTheOldOne) {
+    Form->TextureCheckBox->setChecked(true);
+    Dialogs->Pictures.push_back(Picture("red.jpg"));
+    Click(Form->ImagePanel);
+    ASSERT_FALSE(Form->Image->Picture().Empty());
+    const std::string Unknown = TempPath("picture.xyz");
+    WriteAll(Unknown, "not a picture");
+    for (const std::string& Bad : {Unknown, Picture("bad_truncated.png")}) {
+        SCOPED_TRACE(Bad);
+        Dialogs->Errors.clear();
+        Dialogs->Pictures.push_back(Bad);
+        const int Before = Renders();
+        Click(Form->Image);
+        ASSERT_EQ(Dialogs->Errors.size(), 1u);
+        if (Bad == Unknown) {
+            EXPECT_NE(Dialogs->Errors[0].find("Unknown picture file extension (.xyz)"), std::string::npos)
+                << Dialogs->Errors[0];
+        }
+        EXPECT_EQ(Renders(), Before);
+        EXPECT_EQ(Form->Image->Hint().toStdString(), Picture("red.jpg"));
+        EXPECT_EQ(FontEffect().Texture().Picture().Width(), Form->Image->Picture().Width());
+        EXPECT_FALSE(FontEffect().Texture().Picture().Empty());
+    }
+    // The window goes on.
+    QTest::keyClicks(Form->TextEdit, "y");
+    EXPECT_FALSE(Form->Updating());
+}
+
+TEST_F(MainFormTest, SpinBoxesReadTheirTextWithinTheirLimits) {
+    Form->ShadowCheckBox->setChecked(true);  // the offset boxes take keys only then
+    struct {
+        TSpinEdit* Spin;
+        std::function<int(MainFormTest&)> Target;
+        int Minimum;
+    } const Cases[] = {
+        {Form->AngleSpinEdit, [](MainFormTest& T) { return int(T.FontEffect().Angle()); }, -360},
+        {Form->SizeSpinEdit, [](MainFormTest& T) { return T.Form->ArtLabel().Font().Size(); }, 1},
+        {Form->OffsetXSpinEdit, [](MainFormTest& T) { return int(T.FontEffect().Shadow().OffsetX()); }, -20},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Spin->objectName().toStdString());
+        Empty(C.Spin);
+        EXPECT_EQ(C.Spin->Value(), C.Minimum);
+        EXPECT_EQ(C.Target(*this), C.Minimum);
+        QTest::keyClicks(C.Spin, "-");
+        EXPECT_EQ(C.Target(*this), C.Minimum);
+    }
+
+    TSpinEdit* Angle = Form->AngleSpinEdit;
+    Empty(Angle);
+    QTest::keyClicks(Angle, "-360");  // the fourth character is refused
+    EXPECT_EQ(Angle->text(), "-36");
+    Angle->SetValue(-360);  // code reaches the whole range
+    EXPECT_EQ(Angle->text(), "-360");
+    Angle->SetValue(-999);
+    EXPECT_EQ(Angle->Value(), -360);
+
+    TSpinEdit* Size = Form->SizeSpinEdit;
+    Empty(Size);
+    QTest::keyClicks(Size, "0");
+    EXPECT_EQ(Size->text(), "0");
+    QFocusEvent Out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(Size, &Out);
+    EXPECT_EQ(Size->text(), "1");
+    Empty(Size);
+    QTest::keyClick(Size, Qt::Key_Up);  // steps from what the box reads as
+    EXPECT_EQ(Size->text(), "2");
+}
+
+TEST_F(MainFormTest, ListsWithoutSelectionMapToTheLastGradientAndNormalTexture) {
+    Form->GradualComboBox->setCurrentIndex(-1);
+    Form->TextureComboBox->setCurrentIndex(-1);
+    QTest::keyClicks(Form->TextEdit, "z");
+    EXPECT_EQ(FontEffect().Gradual().Style(), gsCenterToTB);
+    EXPECT_EQ(FontEffect().Texture().Mode(), tmNormal);
+}
+
+TEST_F(MainFormTest, FontDialogStartsWithTheLabelsFontAndKeepsItsFaceWhenTheListLacksTheChoice) {
+    Dialogs->Fonts.push_back(TFontChoice{"No Such Face", 20, TFontStyles(fsBold | fsUnderline), clRed, 0});
+    Form->FontButton->click();
+    ASSERT_EQ(Dialogs->FontPresets.size(), 1u);
+    EXPECT_EQ(Dialogs->FontPresets[0], (TFontChoice{"Arial", 33, 0, clBlack, 1}));
+    const TFont& Font = Form->ArtLabel().Font();
+    EXPECT_EQ(Form->FontCombox->currentIndex(), -1);
+    EXPECT_EQ(Font.Name(), "Arial");
+    EXPECT_EQ(Font.Size(), 20);
+    EXPECT_EQ(Font.Style(), fsBold | fsUnderline);
+    EXPECT_EQ(Font.Color(), clRed);
+    EXPECT_EQ(Font.Charset(), 1);
+    EXPECT_TRUE(Form->BoldCheckBox->isChecked());
+    EXPECT_FALSE(Form->ItalicCheckBox->isChecked());
+
+    Dialogs->Fonts.push_back(TFontChoice{"liberation serif", 12, 0, clBlack, 1});
+    Form->FontButton->click();
+    EXPECT_EQ(Form->FontCombox->currentText(), "Liberation Serif");
+    EXPECT_EQ(Font.Name(), "Liberation Serif");
+
+    const TFontChoice Before{Font.Name(), Font.Size(), Font.Style(), Font.Color(), Font.Charset()};
+    Form->FontButton->click();  // cancelled
+    EXPECT_EQ((TFontChoice{Font.Name(), Font.Size(), Font.Style(), Font.Color(), Font.Charset()}), Before);
+}
+
+TEST_F(MainFormTest, SwatchesOpenTheColourDialogOnALeftPressOfAnEnabledSwatchOnly) {
+    QTest::mousePress(Form->TextColorShape, Qt::RightButton, {}, QPoint(5, 5));
+    LeftPress(Form->ShadowColorShape);  // disabled: the shadow is off
+    EXPECT_EQ(Dialogs->DialogRuns(), 0);
+
+    const int Before = Renders();
+    LeftPress(Form->TextColorShape);  // cancelled
+    EXPECT_EQ(Dialogs->ColorPresets, std::vector<TColor>{clBlack});
+    EXPECT_EQ(Renders(), Before);
+    Dialogs->Colors.push_back(clRed);
+    LeftPress(Form->TextColorShape);
+    EXPECT_EQ(Form->TextColorShape->Fill(), clRed);
+    EXPECT_EQ(Form->ArtLabel().Font().Color(), clRed);
+}
+
+TEST_F(MainFormTest, FontListDrawsBlackFamiliesBold) {
+    const struct {
+        const char* Family;
+        bool Bold;
+    } Cases[] = {{"Arial Black", true}, {"Arial", false}, {"Arial black", false}, {"Blackletter", false}};
+    for (const auto& C : Cases) EXPECT_EQ(FontComboxItemFont(QFont(), C.Family).bold(), C.Bold) << C.Family;
+    QFont Styled;
+    Styled.setItalic(true);
+    Styled.setBold(true);
+    EXPECT_FALSE(FontComboxItemFont(Styled, "Arial").bold());
+    EXPECT_FALSE(FontComboxItemFont(Styled, "Arial").italic());
+}
+
+TEST_F(MainFormTest, EscapeInTheTextBoxPressesLoad) {
+    QTest::keyClick(Form->TextEdit, Qt::Key_Escape);
+    EXPECT_EQ(Dialogs->OpenDocumentRuns, 1);
+}
+
+TEST_F(MainFormTest, GrowingTheWindowStretchesRowsAndPreviewAndKeepsTheButtonsInTheCorners) {
+    Form->resize(662 + 138, 715 + 185);
+    QApplication::processEvents();
+    EXPECT_EQ(Form->TextGroupBox->width(), 622 + 138);
+    EXPECT_EQ(Form->TextEdit->width(), 598 + 138);
+    EXPECT_EQ(Form->ColorGroupBox->geometry(), QRect(20, 303, 622 + 138, 154));
+    EXPECT_EQ(Form->PreviewGroupBox->geometry(), QRect(20, 463, 622 + 138, 201 + 185));
+    EXPECT_EQ(Form->LoadButton->pos(), QPoint(20, 671 + 185));
+    EXPECT_EQ(Form->CloseButton->pos(), QPoint(548 + 138, 671 + 185));
+    EXPECT_EQ(Form->SaveasButton->pos(), QPoint(395 + 138, 671 + 185));
+    EXPECT_EQ(Form->WebLabel->pos(), QPoint(479 + 138, 8));
+    EXPECT_EQ(Form->ArtLabel().Width(), 592 + 138);
+    EXPECT_EQ(Form->ArtLabel().Height(), 163 + 185);
+    EXPECT_EQ(Form->ArtLabelHost().geometry(), QRect(1, 1, 592 + 138, 163 + 185));
+
+    // Shrunk until the preview collapses: nothing breaks, and an export says why it writes nothing.
+    Form->resize(60, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(Form->ArtLabel().Width(), 0);
+    Dialogs->SaveImages.push_back(TSaveImageState{TempPath("empty.bmp"), 3});
+    Form->SaveasButton->click();
+    EXPECT_EQ(Dialogs->Errors.size(), 1u);
+    Form->resize(662, 715);
+    QApplication::processEvents();
+    QTest::keyClicks(Form->TextEdit, "!");
+    EXPECT_EQ(Form->ArtLabel().Width(), 592);
+}
+
+TEST_F(MainFormTest, DocumentsAndImagesRoundTripThroughTheDialogs) {
+    QTest::keyClicks(Form->TextEdit, " Logo");
+    Form->BoldCheckBox->setChecked(true);
+    Form->SizeSpinEdit->SetValue(40);
+    Form->ShadowCheckBox->setChecked(true);
+    Dialogs->Colors.push_back(0x123456);
+    LeftPress(Form->ShadowColorShape);
+    Form->GradualCheckBox->setChecked(true);
+    Form->GradualComboBox->setCurrentIndex(3);
+    Form->AngleSpinEdit->SetValue(-30);
+    Form->TransparentCheckBox->setChecked(true);
+    const TArtSettings Saved = Form->ReadControls();
+    Dialogs->SaveDocuments.push_back(TempPath("a.art"));
+    Form->SaveButton->click();
+
+    Make(kFamilies);
+    const TArtSettings Fresh = Form->ReadControls();
+    Dialogs->OpenDocuments.push_back(TempPath("a.art"));
+    Form->LoadButton->click();
+    EXPECT_TRUE(Dialogs->Errors.empty());
+    const TArtSettings Loaded = Form->ReadControls();
+    EXPECT_EQ(Loaded, ApplyDocument(Fresh, ReadArtDocument(TempPath("a.art")), kFamilies));
+    EXPECT_EQ(Loaded.Text, "Kalvero Logo");
+    EXPECT_EQ(Loaded.ShadowColor, 0x123456);
+    EXPECT_EQ(Loaded.GradualLayout, 3);
+    EXPECT_EQ(Loaded.Angle, -30);
+    EXPECT_TRUE(Loaded.Transparent);
+    EXPECT_EQ(FontEffect().Gradual().Style(), gsBottomToTop);
+    EXPECT_EQ(Form->ArtLabel().Font().Size(), 40);
+    Dialogs->SaveDocuments.push_back(TempPath("b.art"));
+    Form->SaveButton->click();
+    EXPECT_EQ(ReadAll(TempPath("b.art")), ReadAll(TempPath("a.art")));
+    EXPECT_EQ(Saved.Text, Loaded.Text);
+
+    // The chosen filter decides the extension; the corrected name goes back
+    // into the dialog.
+    const struct {
+        const char* Typed;
+        int Filter;
+        const char* Written;
+        const char* Magic;
+    } Exports[] = {{"logo", 2, "logo.gif", "GIF8"}, {"logo.gif", 3, "logo.bmp", "BM"}, {"pic.JPG", 1, "pic.JPG", "\xFF\xD8"}};
+    for (const auto& E : Exports) {
+        SCOPED_TRACE(E.Written);
+        Dialogs->SaveImages.push_back(TSaveImageState{TempPath(E.Typed), E.Filter});
+        Form->SaveasButton->click();
+        ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors[0];
+        EXPECT_EQ(Form->SaveImageDialog.FileName, TempPath(E.Written));
+        EXPECT_EQ(ReadAll(TempPath(E.Written)).substr(0, std::strlen(E.Magic)), E.Magic);
+    }
+    // The bitmap has the label's size.
+    const std::string Bmp = ReadAll(TempPath("logo.bmp"));
+    ASSERT_GE(Bmp.size(), 26u);
+    auto Le32 = [&](size_t At) { return int32_t(uint8_t(Bmp[At]) | uint8_t(Bmp[At + 1]) << 8 | uint8_t(Bmp[At + 2]) << 16 | uint8_t(Bmp[At + 3]) << 24); };
+    EXPECT_EQ(Le32(18), 592);
+    EXPECT_EQ(std::abs(Le32(22)), 163);
+}
+
+TEST_F(MainFormTest, LoadingGoesOnPastABadPictureAndKeepsTheDocumentsBackground) {
+    Form->TransparentCheckBox->setChecked(true);
+    const std::string Doc = TempPath("bad.art");
+    WriteAll(Doc, "[texture]\r\nTexture=1\r\nImage=" + Picture("bad_truncated.png") +
+                      "\r\n[color]\r\nTextColor=255\r\nBackgroundColor=65280\r\nTransparent=0\r\n[shadow]\r\nShadow=1\r\n");
+    Dialogs->OpenDocuments.push_back(Doc);
+    const int Before = Renders();
+    Form->LoadButton->click();
+    EXPECT_EQ(Dialogs->Errors.size(), 1u);
+    EXPECT_TRUE(Form->TextureCheckBox->isChecked());
+    EXPECT_EQ(Form->Image->Hint().toStdString(), Picture("bad_truncated.png"));
+    EXPECT_TRUE(Form->Image->toolTip().isEmpty());
+    EXPECT_TRUE(FontEffect().Texture().Picture().Empty());
+    EXPECT_EQ(Form->TextColorShape->Fill(), 255);
+    EXPECT_EQ(Form->BackgroundColorShape->Fill(), 65280);
+    EXPECT_TRUE(Form->ShadowCheckBox->isChecked());
+    EXPECT_EQ(Form->ArtLabel().Effect().BackColor(), 65280);
+    EXPECT_GT(Renders(), Before);
+    EXPECT_FALSE(Form->Updating());
+}
+
+TEST_F(MainFormTest, AFailingHandlerIsReportedAndTheWindowGoesOn) {
+    Dialogs->SaveDocuments.push_back("/nonexistent-folder/doc.art");
+    Form->SaveButton->click();
+    ASSERT_EQ(Dialogs->Errors.size(), 1u);
+    EXPECT_NE(Dialogs->Errors[0].find("Unable to write to"), std::string::npos) << Dialogs->Errors[0];
+    const int Before = Renders();
+    QTest::keyClicks(Form->TextEdit, "!");
+    EXPECT_EQ(Renders(), Before + 1);
+}
+
+TEST_F(MainFormTest, TabOrderFollowsTheGroups) {
+    const char* const Expected[] = {
+        "TextEdit", "FontCombox", "FontButton", "BoldCheckBox", "ItalicCheckBox", "StrikeOutCheckBox",
+        "UnderlineCheckBox", "VertMirrorCheckBox", "HorzMirrorCheckBox", "OutlineCheckBox", "SizeSpinEdit",
+        "AngleSpinEdit", "BlurSpinEdit", "NoiseSpinEdit", "AlphaSpinEdit", "SpraySpinEdit", "TextureCheckBox",
+        "TextureComboBox", "TransparentCheckBox", "GradualComboBox", "GradualCheckBox", "ShadowBlurSpinEdit",
+        "ShadowAlphaSpinEdit", "OffsetXSpinEdit", "OffsetYSpinEdit", "ShadowCheckBox", "LoadButton", "SaveButton",
+        "SaveasButton", "CloseButton"};
+    std::vector<std::string> Chain;
+    QWidget* W = Form->TextEdit;
+    do {
+        if ((W->focusPolicy() & Qt::TabFocus) && !W->objectName().isEmpty() && !W->objectName().startsWith("qt_"))
+            Chain.push_back(W->objectName().toStdString());
+        W = W->nextInFocusChain();
+    } while (W != Form->TextEdit);
+    EXPECT_EQ(Chain, std::vector<std::string>(std::begin(Expected), std::end(Expected)));
+}
+
+TEST_F(MainFormTest, DroppedFilesOpenDocumentsAnywhereAndPicturesOnTheEnabledTextureBox) {
+    const std::string Doc = TempPath("dropped.art");
+    WriteAll(Doc, "[text]\r\nText=Dropped\r\n");
+    auto Drop = [&](const std::string& Path, QWidget* Over) {
+        return Form->DropFile(Path, Over->mapTo(Form.get(), QPoint(10, 10)));
+    };
+    EXPECT_TRUE(Drop(Doc, Form->TextEdit));
+    EXPECT_EQ(Form->TextEdit->text(), "Dropped");
+
+    EXPECT_FALSE(Drop(Picture("rgb.bmp"), Form->Image));  // the texture group is off
+    EXPECT_TRUE(Form->Image->Picture().Empty());
+    Form->TextureCheckBox->setChecked(true);
+    EXPECT_FALSE(Drop(Picture("rgb.bmp"), Form->TextEdit));
+    EXPECT_TRUE(Drop(Picture("rgb.bmp"), Form->Image));
+    EXPECT_FALSE(FontEffect().Texture().Picture().Empty());
+    EXPECT_EQ(Form->Image->toolTip().toStdString(), Picture("rgb.bmp"));
+    EXPECT_TRUE(Dialogs->Errors.empty());
+}
+
+TEST_F(MainFormTest, WebLabelOpensTheProductAddress) {
+    QTest::mouseClick(Form->WebLabel, Qt::LeftButton);
+    EXPECT_EQ(Dialogs->OpenedUrls, std::vector<std::string>{ProductWebAddress});
+}
+
+}  // namespace
+}  // namespace kalvero

@@ -11,6 +11,7 @@
 
 #include "editor/core/ArtSettings.h"
 #include "platform/Exceptions.h"
+#include "TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace kalvero;
@@ -19,33 +20,14 @@ namespace {
 
 const std::vector<std::string> kFonts = {"Arial", "DejaVu Sans", "Liberation Sans"};
 
-class ArtDocumentTest : public ::testing::Test {
+class ArtDocumentTest : public TTempDirTest {
 protected:
-    void SetUp() override {
-        Dir = fs::temp_directory_path() / ("kalvero_doc_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
-
-    std::string PathOf(const std::string& Name) const { return (Dir / Name).string(); }
-    void WriteBytes(const std::string& Name, const std::string& Bytes) const {
-        std::ofstream(PathOf(Name), std::ios::binary) << Bytes;
-    }
-    std::string ReadBytes(const std::string& Name) const {
-        std::ifstream In(PathOf(Name), std::ios::binary);
-        std::stringstream S;
-        S << In.rdbuf();
-        return S.str();
-    }
     // Loads Bytes as a document into a window holding Current.
     TArtSettings Load(const std::string& Bytes, const TArtSettings& Current = {}) const {
         WriteBytes("load.art", Bytes);
         return ApplyDocument(Current, ReadArtDocument(PathOf("load.art")), kFonts);
     }
 
-    fs::path Dir;
 };
 
 std::string Crlf(const std::string& Lines) {
@@ -234,7 +216,7 @@ TEST_F(ArtDocumentTest, FailedSaveRaisesAndKeepsTheOldDocument) {
         SaveArtDocument(Missing, TArtSettings{});
         FAIL() << "no error";
     } catch (const EFileError& Error) {
-        EXPECT_STREQ(Error.what(), ("Unable to write to " + Missing).c_str());
+        EXPECT_STREQ(Error.what(), ("Unable to write to " + Missing + ": No such file or directory").c_str());
     }
 
     // The disk refuses more bytes in the middle of the save.
@@ -251,5 +233,5 @@ TEST_F(ArtDocumentTest, FailedSaveRaisesAndKeepsTheOldDocument) {
     setrlimit(RLIMIT_FSIZE, &Saved);
     signal(SIGXFSZ, OldHandler);
     EXPECT_EQ(ReadBytes("doc.art"), kStartupDocument);
-    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(FileCount(), 1u);
 }

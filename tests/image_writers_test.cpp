@@ -1,4 +1,5 @@
 #include "platform/ImageWriters.h"
+#include "TestSupport.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -65,27 +66,7 @@ std::unique_ptr<TBitmap> ManyColours() {
     return Result;
 }
 
-class ImageWritersTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        FDir = fs::temp_directory_path() / ("kalvero_img_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FDir);
-        fs::create_directories(FDir);
-    }
-    void TearDown() override { fs::remove_all(FDir); }
-
-    std::string PathOf(const std::string& Name) const { return (FDir / Name).string(); }
-    static std::string ReadBytes(const std::string& Path) {
-        std::ifstream In(Path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-    }
-    size_t FileCount() const {
-        return static_cast<size_t>(std::distance(fs::directory_iterator(FDir), fs::directory_iterator()));
-    }
-
-    fs::path FDir;
-};
+using ImageWritersTest = TTempDirTest;
 
 // --- JPEG ---
 

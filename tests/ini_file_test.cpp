@@ -13,36 +13,17 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FileUtil.h"
+#include "TestSupport.h"
 
 namespace kalvero {
 namespace {
 
 namespace fs = std::filesystem;
 
-class IniFileTest : public ::testing::Test {
+class IniFileTest : public TTempDirTest {
 protected:
-    void SetUp() override {
-        FDir = fs::temp_directory_path() / ("kalvero_ini_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FDir);
-        fs::create_directories(FDir);
-    }
-    void TearDown() override { fs::remove_all(FDir); }
-
-    std::string PathOf(const std::string& Name) const { return (FDir / Name).string(); }
-    static void WriteBytes(const std::string& Path, const std::string& Bytes) {
-        std::ofstream(Path, std::ios::binary) << Bytes;
-    }
-    static std::string ReadBytes(const std::string& Path) {
-        std::ifstream In(Path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-    }
     // Only the named files are in the directory: no temporary file left behind.
-    void ExpectOnlyFiles(size_t Count) const {
-        EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(FDir), fs::directory_iterator())), Count);
-    }
-
-    fs::path FDir;
+    void ExpectOnlyFiles(size_t Count) const { EXPECT_EQ(FileCount(), Count); }
 };
 
 TEST_F(IniFileTest, SavesInFirstWrittenOrderWithCrLfAndReadsBackIgnoringCase) {
@@ -94,14 +75,15 @@ TEST_F(IniFileTest, ReadsIntegersAndBooleansByTheirRules) {
         {"-", 77},           {"+5", 77},          {"-0x10", 77},      {"0xG", 77},
         {"  42  ", 42},      {"\"8\"", 8},        {"true", 77},
     };
+    const auto Key = [](size_t i) { return std::string("k").append(std::to_string(i)); };
     std::string Text = "[n]\r\n";
-    for (size_t i = 0; i < std::size(kCases); ++i) Text += "k" + std::to_string(i) + "=" + kCases[i].Raw + "\r\n";
+    for (size_t i = 0; i < std::size(kCases); ++i) Text.append(Key(i)).append("=").append(kCases[i].Raw).append("\r\n");
     Text += "b0=0\r\nb1=1\r\nb2=2\r\nbneg=-1\r\nbtrue=true\r\nbempty=\r\n";
     WriteBytes(PathOf("n.ini"), Text);
 
     TIniFile Ini(PathOf("n.ini"));
     for (size_t i = 0; i < std::size(kCases); ++i)
-        EXPECT_EQ(Ini.ReadInteger("n", "k" + std::to_string(i), 77), kCases[i].Expected) << '"' << kCases[i].Raw << '"';
+        EXPECT_EQ(Ini.ReadInteger("n", Key(i), 77), kCases[i].Expected) << '"' << kCases[i].Raw << '"';
     EXPECT_FALSE(Ini.ReadBool("n", "b0", true));
     EXPECT_TRUE(Ini.ReadBool("n", "b1", false));
     EXPECT_TRUE(Ini.ReadBool("n", "b2", false));
@@ -188,7 +170,7 @@ TEST_F(IniFileTest, FailedSaveRaisesAndLeavesTheOldFileWhole) {
         Ini.UpdateFile();
         FAIL() << "no error";
     } catch (const EFileError& Error) {
-        EXPECT_STREQ(Error.what(), ("Unable to write to " + Missing).c_str());
+        EXPECT_STREQ(Error.what(), ("Unable to write to " + Missing + ": No such file or directory").c_str());
     }
 
     // The target is a directory: it stays, and no temporary file is left.

@@ -13,6 +13,7 @@
 #include "editor/core/HeadlessArt.h"
 #include "platform/Picture.h"
 #include "render/ArtLabel.h"
+#include "TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace kalvero;
@@ -24,26 +25,8 @@ struct TRun {
     std::string Err;
 };
 
-class RenderCliTest : public ::testing::Test {
+class RenderCliTest : public TTempDirTest {
 protected:
-    void SetUp() override {
-        Dir = fs::temp_directory_path() / ("kalvero_cli_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
-
-    std::string PathOf(const std::string& Name) const { return (Dir / Name).string(); }
-    void WriteBytes(const std::string& Name, const std::string& Bytes) const {
-        std::ofstream(PathOf(Name), std::ios::binary) << Bytes;
-    }
-    std::string ReadBytes(const std::string& Name) const {
-        std::ifstream In(PathOf(Name), std::ios::binary);
-        std::stringstream S;
-        S << In.rdbuf();
-        return S.str();
-    }
 
     // Runs kalvero-render with Args (already quoted for the shell) in Dir.
     TRun Run(const std::string& Args) const {
@@ -58,7 +41,6 @@ protected:
         return R;
     }
 
-    fs::path Dir;
 };
 
 std::unique_ptr<TRasterImage> Decode(const std::string& FileName) {

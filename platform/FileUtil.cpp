@@ -106,9 +106,43 @@ void SyncDirectory(const std::string& Directory) {
     close(Fd);
 }
 
+// A device or a pipe: it has no old contents to keep, and a rename over it
+// would put a plain file in its place.
+bool IsSpecialFile(const std::string& FileName) {
+    struct stat Info {};
+    return stat(FileName.c_str(), &Info) == 0 && !S_ISREG(Info.st_mode) && !S_ISDIR(Info.st_mode);
+}
+
+void WriteInPlace(const std::string& FileName, const std::function<void(std::FILE*)>& Write) {
+    // Without a reader a pipe refuses at once instead of blocking the save.
+    const int Fd = open(FileName.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (Fd < 0) RaiseWriteError(FileName, errno);
+    std::FILE* Stream = fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(Fd, "wb") : nullptr;
+    if (!Stream) {
+        const int Error = errno;
+        close(Fd);
+        RaiseWriteError(FileName, Error);
+    }
+    struct TCloser {
+        std::FILE*& Stream;
+        ~TCloser() {
+            if (Stream) std::fclose(Stream);
+        }
+    } Closer{Stream};
+
+    errno = 0;
+    Write(Stream);
+    if (std::ferror(Stream)) RaiseWriteError(FileName, errno);
+    if (std::fflush(Stream) != 0) RaiseWriteError(FileName, errno);
+    std::FILE* Done = Stream;
+    Stream = nullptr;
+    if (std::fclose(Done) != 0) RaiseWriteError(FileName, errno);
+}
+
 }  // namespace
 
 void WriteFileAtomically(const std::string& FileName, const std::function<void(std::FILE*)>& Write) {
+    if (IsSpecialFile(FileName)) return WriteInPlace(FileName, Write);
     const std::string Target = ResolveTarget(FileName);
     TTempFile Temp(Target);
     if (!Temp.Stream()) RaiseWriteError(FileName, errno);

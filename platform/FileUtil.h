@@ -9,6 +9,10 @@
 // A target that is a symbolic link is followed: the file it points to is
 // replaced and the link stays. The new file keeps the permission bits of the
 // file it replaces, or gets the usual 0666 less the umask when there was none.
+//
+// A target that is a device or a pipe (say /dev/stdout) cannot be replaced and
+// holds nothing to keep: it is opened and written directly, and its own errors
+// (a full device, a pipe without reader) are reported as any other.
 #pragma once
 
 #include <cstdint>

@@ -16,7 +16,9 @@
 // with their HarfBuzz fonts per (file, index), never released; resolved
 // requests per (name, bold, italic); shaped strings; rendered glyph coverage per
 // (face, glyph, transform, phase, emboldening). The shape and glyph caches are
-// emptied when they grow past a fixed budget.
+// emptied when they grow past a fixed budget. A glyph too large for its cache
+// is drawn directly; a shape too large for its cache is kept on its own until
+// another string is shaped.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -90,6 +92,12 @@ constexpr double EmboldenPerEm = 1.0 / 24.0;  // FreeType's FT_GlyphSlot_Embolde
 constexpr int Phases = 4;                 // sub-pixel positions per pixel, each axis
 constexpr size_t GlyphCacheBudget = size_t(64) << 20;  // bytes of coverage
 constexpr size_t ShapeCacheEntries = 2048;
+// Bytes of keys and glyphs in the shape cache; a string whose shape alone is
+// larger is not cached (a document's caption can be megabytes long).
+constexpr size_t ShapeCacheBudget = size_t(16) << 20;
+// HarfBuzz keeps a buffer's largest allocation: one that held a text longer
+// than this is replaced by a fresh one after use.
+constexpr size_t LongTextUnits = size_t(1) << 16;
 constexpr size_t ResolvedCacheEntries = 256;
 // A glyph larger than this is rendered straight into the target, uncached.
 constexpr int64_t MaxCachedGlyphPixels = int64_t(4) << 20;
@@ -405,6 +413,10 @@ private:
     std::map<std::pair<std::string, int>, std::unique_ptr<TFaceFile>> FFaces;
     std::unordered_map<std::string, std::unique_ptr<TResolved>> FResolved;
     std::unordered_map<std::string, TShaped> FShaped;
+    size_t FShapedBytes = 0;
+    // The last shape too large to cache, kept while the same string is asked for.
+    std::string FUncachedKey;
+    TShaped FUncached;
     std::unordered_map<TGlyphKey, TGlyphBitmap, TGlyphKeyHash> FGlyphs;
     size_t FGlyphBytes = 0;
     HbBufferPtr FBuffer;
@@ -576,8 +588,12 @@ const TShaped& TEngine::Shape(TResolved& Font, const std::string& Name, const st
     FKey.push_back('\0');
     FKey.push_back(char('0' + (Font.Bold ? 1 : 0) + (Font.Italic ? 2 : 0)));
     FKey.append(reinterpret_cast<const char*>(Text.data()), Text.size() * sizeof(char16_t));
+    if (!FUncachedKey.empty()) {
+        if (FKey == FUncachedKey) return FUncached;
+        FUncachedKey = std::string();
+        FUncached = TShaped{};
+    }
     if (auto It = FShaped.find(FKey); It != FShaped.end()) return It->second;
-    if (FShaped.size() >= ShapeCacheEntries) FShaped.clear();
     std::string Key = FKey;  // FKey is scratch; the cache keeps its own copy
 
     // Split into runs of one face each: the requested face wherever it has the
@@ -605,6 +621,7 @@ const TShaped& TEngine::Shape(TResolved& Font, const std::string& Name, const st
     }
 
     TShaped Shaped;
+    Shaped.Glyphs.reserve(Text.size());  // about one glyph a code unit: no regrowth of a long text
     double Pen = 0;  // ems
     hb_buffer_t* Buffer = FBuffer.get();
     for (const TRun& Run : Runs) {
@@ -631,6 +648,22 @@ const TShaped& TEngine::Shape(TResolved& Font, const std::string& Name, const st
         }
     }
     Shaped.Advance = Pen;
+    if (Text.size() > LongTextUnits) {
+        FBuffer.reset(hb_buffer_create());
+        if (!hb_buffer_allocation_successful(FBuffer.get())) throw Exception("Out of memory for text shaping");
+    }
+
+    const size_t Bytes = Key.size() + Shaped.Glyphs.capacity() * sizeof(TPlacedGlyph);
+    if (Bytes > ShapeCacheBudget) {
+        FUncachedKey = std::move(Key);
+        FUncached = std::move(Shaped);
+        return FUncached;
+    }
+    if (FShaped.size() >= ShapeCacheEntries || FShapedBytes + Bytes > ShapeCacheBudget) {
+        FShaped.clear();
+        FShapedBytes = 0;
+    }
+    FShapedBytes += Bytes;
     return FShaped.emplace(std::move(Key), std::move(Shaped)).first->second;
 }
 

@@ -70,16 +70,25 @@ void CheckNotEmpty(int32_t Width, int32_t Height, const std::string& FileName) {
     throw EFileError(Format("Unable to write to %s", FileName) + ": " + Reason);
 }
 
+// An encoder that stopped because the stream refused its bytes reports a
+// guess ("out of disk space?"); the system's own reason, kept by the error
+// handler before anything else could change errno, says what happened.
+std::string WriteFailure(std::FILE* Stream, int SystemError, const std::string& EncoderMessage) {
+    return std::ferror(Stream) && SystemError != 0 ? std::strerror(SystemError) : EncoderMessage;
+}
+
 // --- JPEG -------------------------------------------------------------------
 
 struct TJpegError {
     jpeg_error_mgr Manager;
     std::jmp_buf Jump;
     char Message[JMSG_LENGTH_MAX];
+    int SystemError = 0;
 };
 
 void JpegErrorExit(j_common_ptr Info) {
     auto* Error = reinterpret_cast<TJpegError*>(Info->err);
+    Error->SystemError = errno;
     (*Info->err->format_message)(Info, Error->Message);
     std::longjmp(Error->Jump, 1);
 }
@@ -123,10 +132,12 @@ bool EncodeJpeg(std::FILE* Stream, const uint8_t* const* Rows, int32_t Width, in
 
 struct TPngError {
     char Message[256];
+    int SystemError = 0;
 };
 
 void PngErrorExit(png_structp Png, png_const_charp Message) {
     auto* Error = static_cast<TPngError*>(png_get_error_ptr(Png));
+    Error->SystemError = errno;
     std::snprintf(Error->Message, sizeof Error->Message, "%s", Message);
     png_longjmp(Png, 1);
 }
@@ -228,14 +239,22 @@ void Quantize(const TBgrRows& Rows, TIndexedImage& Result, const std::string& Fi
         Result.Palette.push_back(GifColorType{Palette->entries[i].r, Palette->entries[i].g, Palette->entries[i].b});
 }
 
+// The encoder's output, and the system's reason for the first write it refused.
+struct TGifSink {
+    std::FILE* Stream;
+    int SystemError = 0;
+};
+
 int GifWrite(GifFileType* Gif, const GifByteType* Bytes, int Count) {
-    return static_cast<int>(std::fwrite(Bytes, 1, static_cast<size_t>(Count), static_cast<std::FILE*>(Gif->UserData)));
+    auto* Sink = static_cast<TGifSink*>(Gif->UserData);
+    const size_t Written = std::fwrite(Bytes, 1, static_cast<size_t>(Count), Sink->Stream);
+    if (Written != static_cast<size_t>(Count) && Sink->SystemError == 0) Sink->SystemError = errno;
+    return static_cast<int>(Written);
 }
 
-std::string GifReason(int Error) {
-    if (Error == E_GIF_ERR_WRITE_FAILED && errno != 0) return std::strerror(errno);
+std::string GifReason(int Error, const TGifSink& Sink) {
     const char* Text = GifErrorString(Error);
-    return Text ? Text : "GIF encoder error";
+    return WriteFailure(Sink.Stream, Sink.SystemError, Text ? Text : "GIF encoder error");
 }
 
 struct TGifMapDeleter {
@@ -251,8 +270,9 @@ void EncodeGif(std::FILE* Stream, int32_t Width, int32_t Height, TIndexedImage& 
     if (!Map) RaiseEncoderError(FileName, "out of memory");
 
     int Error = 0;
-    GifFileType* Gif = EGifOpen(Stream, GifWrite, &Error);
-    if (!Gif) RaiseEncoderError(FileName, GifReason(Error));
+    TGifSink Sink{Stream};
+    GifFileType* Gif = EGifOpen(&Sink, GifWrite, &Error);
+    if (!Gif) RaiseEncoderError(FileName, GifReason(Error, Sink));
     // Closing writes the trailer and frees the handle, on every path.
     auto Close = [&] {
         int CloseError = 0;
@@ -264,7 +284,7 @@ void EncodeGif(std::FILE* Stream, int32_t Width, int32_t Height, TIndexedImage& 
     auto Fail = [&] {
         const int PutError = Gif->Error;
         Close();
-        RaiseEncoderError(FileName, GifReason(PutError));
+        RaiseEncoderError(FileName, GifReason(PutError, Sink));
     };
 
     EGifSetGifVersion(Gif, Transparent);
@@ -278,7 +298,7 @@ void EncodeGif(std::FILE* Stream, int32_t Width, int32_t Height, TIndexedImage& 
     if (EGifPutImageDesc(Gif, 0, 0, Width, Height, false, nullptr) != GIF_OK) Fail();
     for (int32_t y = 0; y < Height; ++y)
         if (EGifPutLine(Gif, Image.Indices.data() + static_cast<size_t>(Width) * y, Width) != GIF_OK) Fail();
-    if (!Close()) RaiseEncoderError(FileName, GifReason(Error));
+    if (!Close()) RaiseEncoderError(FileName, GifReason(Error, Sink));
 }
 
 // --- BMP --------------------------------------------------------------------
@@ -295,7 +315,7 @@ void SaveAsJpeg(const TBitmap& Bitmap, const std::string& FileName) {
     WriteFileAtomically(FileName, [&](std::FILE* Stream) {
         TJpegError Error;
         if (!EncodeJpeg(Stream, Rows.Rows(), Rows.Width(), Rows.Height(), &Error))
-            RaiseEncoderError(FileName, Error.Message);
+            RaiseEncoderError(FileName, WriteFailure(Stream, Error.SystemError, Error.Message));
     });
 }
 
@@ -352,7 +372,7 @@ void SaveAsPng(const TBitmap& Bitmap, const std::string& FileName) {
     WriteFileAtomically(FileName, [&](std::FILE* Stream) {
         TPngError Error;
         if (!EncodePng(Stream, Rows.Rows(), Rows.Width(), Rows.Height(), PNG_COLOR_TYPE_RGB, &Error))
-            RaiseEncoderError(FileName, Error.Message);
+            RaiseEncoderError(FileName, WriteFailure(Stream, Error.SystemError, Error.Message));
     });
 }
 
@@ -366,7 +386,7 @@ void SaveAsPng(const TRgbaImage& Image, const std::string& FileName) {
     WriteFileAtomically(FileName, [&](std::FILE* Stream) {
         TPngError Error;
         if (!EncodePng(Stream, Rows.data(), Image.Width, Image.Height, PNG_COLOR_TYPE_RGBA, &Error))
-            RaiseEncoderError(FileName, Error.Message);
+            RaiseEncoderError(FileName, WriteFailure(Stream, Error.SystemError, Error.Message));
     });
 }
 

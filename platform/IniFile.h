@@ -48,6 +48,10 @@ public:
     // be read raises EFileError "Unable to read <FileName>".
     explicit TIniFile(std::string FileName, TIniStart Start = TIniStart::isLoad);
 
+    // A file named FileName holding Bytes, as the constructor would read it;
+    // nothing is read from disk.
+    static TIniFile FromBytes(std::string FileName, const std::string& Bytes);
+
     const std::string& FileName() const { return FFileName; }
 
     std::string ReadString(const std::string& Section, const std::string& Key, const std::string& Default) const;
@@ -69,7 +73,8 @@ public:
     void Clear() { FSections.clear(); }
 
     // Saves the contents to FileName, atomically. A failure raises EFileError
-    // "Unable to write to <FileName>" and leaves the old file as it was.
+    // "Unable to write to <FileName>: <the system's reason>" and leaves the old
+    // file as it was.
     void UpdateFile() const;
 
     // The file's text as UpdateFile writes it.

@@ -133,6 +133,12 @@ TIniFile::TIniFile(std::string FileName, TIniStart Start) : FFileName(std::move(
     Parse(DecodeText(Bytes));
 }
 
+TIniFile TIniFile::FromBytes(std::string FileName, const std::string& Bytes) {
+    TIniFile Ini(std::move(FileName), TIniStart::isReplace);
+    Ini.Parse(DecodeText(Bytes));
+    return Ini;
+}
+
 std::string TIniFile::DecodeText(const std::string& Bytes) {
     const size_t Start = Bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     if (IsValidUtf8(Bytes, Start)) return Bytes.substr(Start);
@@ -287,11 +293,8 @@ std::string TIniFile::Text() const {
 
 void TIniFile::UpdateFile() const {
     const std::string Bytes = Text();
-    try {
-        WriteFileAtomically(FFileName, std::span(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()));
-    } catch (const EFileError&) {
-        throw EFileError(Format("Unable to write to %s", FFileName));
-    }
+    // Its error names the file and the system's reason.
+    WriteFileAtomically(FFileName, std::span(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()));
 }
 
 }  // namespace kalvero

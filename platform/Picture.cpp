@@ -235,6 +235,14 @@ void PngWarning(png_structp, png_const_charp) {}
 bool DecodePngCore(TPngContext& C) {
     if (setjmp(png_jmpbuf(C.Png))) return false;
     png_set_read_fn(C.Png, &C, PngRead);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Fuzz builds only: checksums would stop nearly every changed input at
+    // its first chunk, before any of the code here runs.
+    png_set_crc_action(C.Png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(C.Png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+#endif
     png_read_info(C.Png, C.Info);
     const png_uint_32 Width = png_get_image_width(C.Png, C.Info);
     const png_uint_32 Height = png_get_image_height(C.Png, C.Info);
@@ -463,21 +471,24 @@ std::unique_ptr<TRasterImage> DecodeBmp(const TBytes& Data, const std::string& F
     if (Data.size() > size_t(INT32_MAX)) RaiseDamaged(FileName, "the file is too large a picture");
     const int Length = int(Data.size());
     int Width = 0, Height = 0, Components = 0;
+    // Say what the bytes are not; the reader itself only says "unknown image type".
+    if (Data.empty()) RaiseDamaged(FileName, "the file is empty");
+    if (Data.size() < 2 || Data[0] != 'B' || Data[1] != 'M') RaiseDamaged(FileName, "not a BMP file");
     if (!stbi_info_from_memory(Data.data(), Length, &Width, &Height, &Components))
         RaiseDamaged(FileName, stbi_failure_reason());
     CheckPictureSize(FileName, Width, Height);
 
-    // The reader pads a file cut short with zeros; refuse it instead.
-    if (Data.size() >= 34) {
-        const uint32_t Offset = Get32(&Data[10]), HeaderSize = Get32(&Data[14]);
-        const uint32_t Bits = HeaderSize == 12 ? Get16(&Data[24]) : Get16(&Data[28]);
-        const uint32_t Compression = HeaderSize == 12 ? 0 : Get32(&Data[30]);
-        if (Compression == 0 || Compression == 3 || Compression == 6) {
-            const uint64_t Stride = (uint64_t(Width) * Bits + 31) / 32 * 4;
-            if (uint64_t(Offset) + Stride * uint64_t(Height) > Data.size())
-                RaiseDamaged(FileName, "the file is cut short");
-        }
-    }
+    // The reader pads a file cut short with zeros, and takes a compression
+    // value it does not know (one with the top bit set) as none; refuse both
+    // before it allocates.
+    const bool Core = Data.size() >= 18 && Get32(&Data[14]) == 12;
+    if (Data.size() < (Core ? 26u : 34u)) RaiseDamaged(FileName, "the file is cut short");
+    const uint32_t Offset = Get32(&Data[10]);
+    const uint32_t Bits = Core ? Get16(&Data[24]) : Get16(&Data[28]);
+    const uint32_t Compression = Core ? 0 : Get32(&Data[30]);
+    if (Compression != 0 && Compression != 3) RaiseDamaged(FileName, "unsupported bitmap compression");
+    const uint64_t Stride = (uint64_t(Width) * Bits + 31) / 32 * 4;
+    if (uint64_t(Offset) + Stride * uint64_t(Height) > Data.size()) RaiseDamaged(FileName, "the file is cut short");
 
     struct TFree {
         void operator()(stbi_uc* P) const { stbi_image_free(P); }
@@ -590,7 +601,10 @@ std::unique_ptr<TRasterImage> DecodeIcon(const TBytes& Data, const std::string& 
     if (Count == 0) RaiseDamaged(FileName, "the icon file holds no image");
     if (6 + size_t(Count) * 16 > Size) RaiseDamaged(FileName, "the icon directory is cut short");
 
-    // The largest image, then the deepest colours, among those inside the file.
+    // The largest image, then the deepest colours, among those inside the file:
+    // a texture shows the most detail when it is stretched least. An entry
+    // that starts past the end is passed over as a bad directory entry; one
+    // that starts inside and runs past the end means the file was cut short.
     int Best = -1;
     uint64_t BestArea = 0;
     uint32_t BestBits = 0;
@@ -598,7 +612,8 @@ std::unique_ptr<TRasterImage> DecodeIcon(const TBytes& Data, const std::string& 
         const uint8_t* E = &Data[6 + size_t(i) * 16];
         const uint32_t Width = E[0] ? E[0] : 256, Height = E[1] ? E[1] : 256;
         const uint32_t Bytes = Get32(E + 8), Offset = Get32(E + 12);
-        if (Offset > Size || Bytes > Size - Offset || Bytes == 0) continue;
+        if (Offset < Size && Bytes > Size - Offset) RaiseDamaged(FileName, "the icon file is cut short");
+        if (Offset >= Size || Bytes == 0) continue;
         uint32_t Bits = Get16(E + 6);
         if (Bits == 0) Bits = E[2] == 0 ? 8 : E[2] <= 2 ? 1 : E[2] <= 16 ? 4 : 8;
         const uint64_t Area = uint64_t(Width) * Height;
@@ -755,12 +770,26 @@ void TRasterImage::Assign(const TPersistent* Source) {
 // ---------------------------------------------------------------------------
 // Loading
 
-std::unique_ptr<TGraphic> LoadGraphicFromFile(const std::string& FileName) {
+namespace {
+
+// The lower-case extension of a picture file name; raises for an unknown one.
+std::string PictureKind(const std::string& FileName) {
     const std::string Ext = FileExtension(FileName);
     const std::string Kind = LowerCase(Ext);
     if (Kind != "bmp" && Kind != "ico" && Kind != "jpg" && Kind != "jpeg" && Kind != "gif" && Kind != "png")
         throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", Ext));
-    const TBytes Data = ReadWholeFile(FileName);
+    return Kind;
+}
+
+}  // namespace
+
+std::unique_ptr<TGraphic> LoadGraphicFromFile(const std::string& FileName) {
+    PictureKind(FileName);  // an unknown extension is refused before the file is read
+    return LoadGraphicFromBytes(ReadWholeFile(FileName), FileName);
+}
+
+std::unique_ptr<TGraphic> LoadGraphicFromBytes(const TBytes& Data, const std::string& FileName) {
+    const std::string Kind = PictureKind(FileName);
     if (Kind == "bmp") return DecodeBmp(Data, FileName);
     if (Kind == "ico") return DecodeIcon(Data, FileName);
     if (Kind == "gif") return DecodeGif(Data, FileName);

@@ -61,6 +61,9 @@ private:
 // extension ("Unknown picture file extension (.%s)"), a damaged file or one too
 // large, and EFileError for a file that cannot be read.
 std::unique_ptr<TGraphic> LoadGraphicFromFile(const std::string& FileName);
+// Decodes Data as LoadGraphicFromFile decodes the file FileName: the format
+// comes from FileName's extension and the messages name it.
+std::unique_ptr<TGraphic> LoadGraphicFromBytes(const std::vector<uint8_t>& Data, const std::string& FileName);
 
 class TPicture : public TPersistent {
 public:

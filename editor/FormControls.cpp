@@ -28,7 +28,10 @@ TSpinEdit::TSpinEdit(QWidget* Parent, int Min, int Max, int MaxLength) : QSpinBo
     setKeyboardTracking(true);
     // Typing reaches the editor's textChanged, also for a text that is not a
     // number yet; steps and code reach only QSpinBox's (the editor's signals
-    // are blocked then). Both lead here, and a text is reported once.
+    // are blocked then), and QSpinBox's fires only when its own value changes:
+    // a text that reads as another number than Qt's value ("" reads as the
+    // minimum) is rewritten silently. So every setValue also checks the text
+    // afterwards. All lead here, and a text is reported once.
     FLastText = lineEdit()->text();
     connect(lineEdit(), &QLineEdit::textChanged, this, &TSpinEdit::TextMayHaveChanged);
     connect(this, &QSpinBox::textChanged, this, &TSpinEdit::TextMayHaveChanged);
@@ -61,6 +64,7 @@ void TSpinEdit::stepBy(int Steps) {
     // From the value the text reads as, not from the last number Qt accepted.
     setValue(int(std::clamp<long long>(static_cast<long long>(Value()) + static_cast<long long>(Steps) * singleStep(),
                                        minimum(), maximum())));
+    TextMayHaveChanged();
     selectAll();
 }
 
@@ -74,7 +78,9 @@ QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
 
 void TSpinEdit::Normalize() {
     const int V = Value();
-    if (lineEdit()->text() != textFromValue(V)) setValue(V);
+    if (lineEdit()->text() == textFromValue(V)) return;
+    setValue(V);
+    TextMayHaveChanged();
 }
 
 void TSpinEdit::focusOutEvent(QFocusEvent* Event) {

@@ -44,7 +44,10 @@ public:
     // that is not an integer (empty, a lone minus sign).
     int Value() const;
     // From code: brought into the limits; Changed fires when the text changes.
-    void SetValue(int Value) { setValue(Value); }
+    void SetValue(int Value) {
+        setValue(Value);
+        TextMayHaveChanged();
+    }
     int MaxLength() const { return FMaxLength; }
 
 signals:

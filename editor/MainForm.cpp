@@ -163,6 +163,10 @@ TMainForm::TMainForm(std::unique_ptr<TEditorDialogs> Dialogs, const std::vector<
 }
 
 TMainForm::~TMainForm() {
+    // The controls outlive this part of the window: QWidget's destructor hides
+    // them, and a spin box that loses the focus then still reports its text.
+    // Their handlers need the label, which goes first, so they are cut off.
+    for (QObject* Child : findChildren<QObject*>()) Child->disconnect(this);
     // The host widget goes with its Qt parent; take the label off it first.
     if (FArtLabelHost) FArtLabelHost->Detach();
 }
@@ -313,7 +317,13 @@ void TMainForm::ShowError(const std::string& Message) { FDialogs->ShowError(Mess
 
 void TMainForm::ConnectEvents() {
     connect(WebLabel, &TClickLabel::Clicked, this, [this] { Guarded([&] { WebLabelClick(WebLabel); }); });
-    connect(TextEdit, &QLineEdit::textChanged, this, [this] { Guarded([&] { TextEditChange(TextEdit); }); });
+    // QLineEdit also reports an edit that leaves the text as it was (a
+    // selection typed over with the same characters); that is no change.
+    connect(TextEdit, &QLineEdit::textChanged, this, [this, Last = QString()](const QString& Text) mutable {
+        if (Text == Last) return;
+        Last = Text;
+        Guarded([&] { TextEditChange(TextEdit); });
+    });
     connect(FontCombox, &QComboBox::activated, this, [this] { Guarded([&] { TextEditChange(FontCombox); }); });
     FontCombox->OnDrawItem = [this](QWidget* Control, QPainter& Canvas, int Index, const QRect& Rect) {
         FontComboxDrawItem(Control, Canvas, Index, Rect);

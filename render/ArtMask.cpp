@@ -123,6 +123,10 @@ void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Or
     AllocWorkBitmap();
     FWidth = std::max(Extent.cx, 0);
     FHeight = std::max(Extent.cy, 0);
+    // The row layout follows the new size at once, so the mask stays
+    // consistent even when drawing fails below.
+    FStride = AlignedStride(FWidth);
+    FBits.resize(size_t(FStride) * size_t(FHeight));
     TBitmap& Work = *FWorkBitmap;
     // Grow, never shrink: a label re-renders the same text over and over.
     const int32_t WorkW = std::max(Work.Width(), FWidth * FScale);
@@ -146,8 +150,6 @@ void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Or
     WorkCanvas.TextOut(x, y, Text);
 
     FWorkStride = AlignedStride(Work.Width());
-    FStride = AlignedStride(FWidth);
-    FBits.resize(size_t(FStride) * size_t(FHeight));
     if (FHeight > 0 && FWidth > 0) Reduce(Work.ScanLine(0), FWorkStride, FWidth, FHeight, ScanLine(0), FStride);
     FreeWorkBitmap();
 }

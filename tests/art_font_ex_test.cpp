@@ -136,7 +136,8 @@ TEST_F(RenderFixture, FontAndBrushAreRestoredAfterAFailure) {
 
 TEST_F(RenderFixture, ShadowOpacityIsItsShareOfTheTextOpacity) {
     // A narrow letter with the shadow far to its right: the shadow's pixels
-    // equal those of the same letter drawn alone at the combined opacity.
+    // equal those of the same letter drawn alone at the combined opacity. The
+    // text blur comes after the shadow is taken, so the shadow stays sharp.
     TArtEffect& E = Renderer.Effect();
     E.Shadow().SetEnabled(true);
     E.Shadow().SetOffsetX(30);
@@ -151,6 +152,7 @@ TEST_F(RenderFixture, ShadowOpacityIsItsShareOfTheTextOpacity) {
         Clear();
         E.Shadow().SetEnabled(true);
         E.SetAlpha(C.Alpha);
+        E.SetBlur(50);
         Renderer.RenderText(10, 10, u"l");
         std::vector<uint32_t> Shadowed;
         for (int y = 0; y < Target.Height(); ++y)
@@ -159,6 +161,7 @@ TEST_F(RenderFixture, ShadowOpacityIsItsShareOfTheTextOpacity) {
         Clear();
         E.Shadow().SetEnabled(false);
         E.SetAlpha(C.Combined);
+        E.SetBlur(0);
         Target.Canvas().Brush.Style = TBrushStyle::bsClear;
         Renderer.RenderText(40, 10, u"l");
         std::vector<uint32_t> Reference;
@@ -196,6 +199,43 @@ TEST_F(RenderFixture, FillChoiceFollowsTextureGradientNoiseColour) {
     Target.Canvas().Font.SetColor(clBlue);
     Renderer.RenderText(0, 0, u"Kalvero");
     EXPECT_EQ(Renderer.Blend().Fill().Pixel(3, 3), uint32_t(clBlue));
+}
+
+// The same steps by hand from the same seed: the filters in their order, the
+// spray's draws before the noise fill's, the text blur last on the mask.
+TEST_F(RenderFixture, StepsRunInTheirOrder) {
+    TArtEffect& E = Renderer.Effect();
+    E.SetOutline(true);
+    E.SetSpray(2);
+    E.SetHorzMirror(true);
+    E.SetVertMirror(true);
+    E.SetBlur(30);
+    E.SetNoise(20);
+    E.Shadow().SetEnabled(true);
+    auto Snapshot = [this] {
+        std::vector<uint32_t> Out;
+        TArtMask& M = Renderer.Mask();
+        for (int y = 0; y < M.Height(); ++y)
+            for (int x = 0; x < M.Width(); ++x) Out.push_back(M.ScanLine(y)[x]);
+        const TBitmap& F = Renderer.Blend().Fill();
+        for (int y = 0; y < F.Height(); ++y)
+            for (int x = 0; x < F.Width(); ++x) Out.push_back(F.Pixel(x, y));
+        return Out;
+    };
+    RandSeed() = 0;
+    Renderer.RenderText(4, 4, u"Kalvero");
+    const std::vector<uint32_t> Rendered = Snapshot();
+
+    RandSeed() = 0;
+    TArtMask& M = Renderer.Mask();
+    M.Rasterize(u"Kalvero");
+    M.ApplyOutline();
+    M.ApplySpray(2);
+    M.FlipHorz();
+    M.FlipVert();
+    M.ApplyBlur(30);
+    Renderer.MakeNoiseFill();
+    EXPECT_EQ(Rendered, Snapshot());
 }
 
 TEST_F(RenderFixture, RendersAreReproducibleFromTheSameSeed) {

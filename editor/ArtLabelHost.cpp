@@ -16,7 +16,10 @@ TArtLabelHost::TArtLabelHost(QWidget* Panel, TArtLabel& Label) : QWidget(Panel),
     setObjectName(QStringLiteral("ArtLabelHost"));
     // Every pixel comes from the label's surface.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    FLabel->OnInvalidate = [this] { update(); };
+    FLabel->OnInvalidate = [this] {
+        FSurfaceCurrent = false;
+        update();
+    };
     FLabel->OnResize = TNotifyEvent([this](TPersistent*) { FollowLabel(); });
     FLabel->SetParent(&FParentControl);
     FPanel->installEventFilter(this);
@@ -73,7 +76,9 @@ void TArtLabelHost::paintEvent(QPaintEvent*) {
     try {
         FLabel->PrepareSurface(FSurface);
         ++FPaintCount;
+        FSurfaceCurrent = false;
         FLabel->PaintTo(FSurface);
+        FSurfaceCurrent = true;
     } catch (const std::exception& E) {
         Report(E.what());
     }

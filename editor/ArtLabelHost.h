@@ -36,6 +36,9 @@ public:
     const TBitmap& Surface() const { return FSurface; }
     // How many repaints the label has been given.
     int PaintCount() const { return FPaintCount; }
+    // Whether Surface() shows the label as it is now: false from the label's
+    // repaint request until that repaint has been done.
+    bool SurfaceCurrent() const { return FSurfaceCurrent; }
     // Takes the label off its parent; after this the host draws nothing.
     void Detach();
 
@@ -60,6 +63,7 @@ private:
     TWinControl FParentControl;
     TBitmap FSurface;
     int FPaintCount = 0;
+    bool FSurfaceCurrent = false;
 };
 
 }  // namespace kalvero

@@ -33,7 +33,7 @@ struct TFontChoice {
 };
 
 // The export dialog's state, kept by the window between runs: the file name
-// (the handler stores a corrected name back) and the selected filter, 1..3.
+// (the handler stores a corrected name back) and the selected filter, 1..4.
 struct TSaveImageState {
     std::string FileName;
     int FilterIndex = 1;

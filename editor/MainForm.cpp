@@ -723,6 +723,18 @@ void TMainForm::SaveasButtonClick(QObject*) {
     const TExportFormat Format = ExportFormatFromFilter(SaveImageDialog.FilterIndex).value_or(TExportFormat::efJpeg);
     const std::string Path = ForceExtension(SaveImageDialog.FileName, ExportExtension(Format));
     if (Path != SaveImageDialog.FileName) SaveImageDialog.FileName = Path;
+    // A transparent label draws itself onto the panel at every repaint; the
+    // export copies the pixels shown, so noise and spray are not drawn anew.
+    // (A PNG renders again to find each pixel's alpha.)
+    if (FArtLabel->Effect().Transparent() && Format != TExportFormat::efPng) {
+        if (!FArtLabelHost->SurfaceCurrent() && FArtLabelHost->isVisible()) FArtLabelHost->repaint();
+        const TBitmap& Shown = FArtLabelHost->Surface();
+        if (FArtLabelHost->SurfaceCurrent() && Shown.Width() == FArtLabel->Width() &&
+            Shown.Height() == FArtLabel->Height()) {
+            ExportImage(Shown, Path, Format, true);
+            return;
+        }
+    }
     ExportLabel(*FArtLabel, Path, Format);
 }
 

@@ -74,6 +74,8 @@ void SetTransparentChecked(TArtSettings& S, bool Checked, TSwatchRestore Restore
         S.BackgroundColor = clBtnFace;
     } else if (Restore == TSwatchRestore::srRemembered) {
         S.BackgroundColor = S.BackgroundColorTag;
+    } else {
+        S.BackgroundColorTag = S.BackgroundColor;
     }
 }
 

@@ -130,7 +130,8 @@ void SetTextureChecked(TArtSettings& S, bool Checked);
 
 enum class TSwatchRestore : uint8_t {
     srRemembered,  // switching off shows the remembered colour again (a click)
-    srKeepShown,   // switching off keeps the colour shown now (a document load)
+    srKeepShown,   // switching off keeps the colour shown now, which becomes the
+                   // memory too (a document load)
 };
 // On: the background colour moves into its memory and shows clBtnFace.
 void SetTransparentChecked(TArtSettings& S, bool Checked, TSwatchRestore Restore = TSwatchRestore::srRemembered);
@@ -263,7 +264,8 @@ void CaptureLabel(TArtLabel& Label, TBitmap& Pixels);
 // every pixel is opaque and equals CaptureLabel's.
 TRgbaImage CaptureLabelWithAlpha(TArtLabel& Label);
 
-// What "Save as Image ..." writes: CaptureLabel in Format. The label's
+// What "Save as Image ..." writes: CaptureLabel in Format (the window takes a
+// transparent label's pixels from the screen when it has them). The label's
 // Effect.Transparent (the Transparent check box after UpdateArt) gives a GIF
 // its transparent colour and a PNG real alpha instead of the panel colour.
 void ExportLabel(TArtLabel& Label, const std::string& FileName, TExportFormat Format);

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -500,6 +501,27 @@ TEST_F(MainFormTest, DocumentsAndImagesRoundTripThroughTheDialogs) {
     EXPECT_EQ(std::abs(Le32(22)), 163);
 }
 
+TEST_F(MainFormTest, ATransparentExportCopiesThePreviewAsShown) {
+    // Noise draws new numbers at every render; the export takes the pixels on
+    // screen (text over the panel colour) instead of drawing them again.
+    Form->TransparentCheckBox->setChecked(true);
+    Form->NoiseSpinEdit->SetValue(200);
+    const int Paints = Form->ArtLabelHost().PaintCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->ArtLabelHost().PaintCount() > Paints; }));
+    const TBitmap& Shown = Form->ArtLabelHost().Surface();
+    ASSERT_EQ(Shown.Width(), 592);
+    EXPECT_EQ(Shown.Pixel(0, 0), ColorToRGB(clBtnFace));
+    Dialogs->SaveImages.push_back(TSaveImageState{TempPath("shown.bmp"), 3});
+    Form->SaveasButton->click();
+    ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors[0];
+    const std::string Bmp = ReadAll(TempPath("shown.bmp"));
+    ASSERT_EQ(Bmp.size(), 54u + 592u * 3u * 163u);
+    int Differing = 0;
+    for (int y = 0; y < Shown.Height(); ++y)
+        Differing += std::memcmp(Bmp.data() + 54 + size_t(Shown.Height() - 1 - y) * 592 * 3, Shown.ScanLine(y), 592 * 3) != 0;
+    EXPECT_EQ(Differing, 0);
+}
+
 TEST_F(MainFormTest, LoadingGoesOnPastABadPictureAndKeepsTheDocumentsBackground) {
     Form->TransparentCheckBox->setChecked(true);
     const std::string Doc = TempPath("bad.art");
@@ -507,7 +529,9 @@ TEST_F(MainFormTest, LoadingGoesOnPastABadPictureAndKeepsTheDocumentsBackground)
                       "\r\n[color]\r\nTextColor=255\r\nBackgroundColor=65280\r\nTransparent=0\r\n[shadow]\r\nShadow=1\r\n");
     Dialogs->OpenDocuments.push_back(Doc);
     const int Before = Renders();
+    const TArtSettings Current = Form->ReadControls();
     Form->LoadButton->click();
+    EXPECT_EQ(Form->ReadControls(), ApplyDocument(Current, ReadArtDocument(Doc), kFamilies));
     EXPECT_EQ(Dialogs->Errors.size(), 1u);
     EXPECT_TRUE(Form->TextureCheckBox->isChecked());
     EXPECT_EQ(Form->Image->Hint().toStdString(), Picture("bad_truncated.png"));

@@ -1,0 +1,68 @@
+// kalvero-render's command line: the options, parsed into a job, and the
+// settings a job renders with. Kept apart from the program so that tests and
+// the fuzz target run the same parser.
+//
+// Options change a copy of the start-up settings (or of a document loaded into
+// them) through the same TArtSettings the window uses. Group switches apply
+// before values, so "--shadow-color X --shadow" shows X as the window would.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/core/ArtSettings.h"
+#include "platform/Exceptions.h"
+
+namespace kalvero {
+
+// The --help text.
+extern const char* const RenderUsage;
+
+// The image size the options accept.
+constexpr TSpinLimits ImageSizeLimits{1, 16384};
+
+// A command line the program cannot use; its message is one line for stderr.
+class EUsage : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// One option as given.
+struct TEdit {
+    bool Switch = false;  // a group switch, applied before the values
+    std::function<void(TArtSettings&)> Apply;
+};
+
+struct TJob {
+    std::optional<std::string> Document;
+    std::vector<TEdit> Edits;
+    std::optional<std::string> TextFile;
+    int32_t Width = DefaultPreviewWidth;
+    int32_t Height = DefaultPreviewHeight;
+    std::string Output;
+    TExportFormat Format = TExportFormat::efPng;
+    bool Quiet = false;
+};
+
+// Parses argv; nothing for --help. Raises EUsage for a bad option or value.
+std::optional<TJob> ParseRenderArgs(int argc, char** argv);
+
+// The settings a job renders: the document loaded into the start-up window, as
+// the editor's "Load ..." does (or the start-up values), then the options.
+// Raises EFileError for a document that cannot be opened.
+TArtSettings JobSettings(const TJob& Job);
+
+// One text of a batch made safe as a file name part: no path separators, no
+// control characters, no leading dots; "_" for what is left empty.
+std::string SafeFileText(const std::string& Text);
+
+// Every occurrence of From in S replaced by To.
+std::string ReplaceAll(std::string S, const std::string& From, const std::string& To);
+
+// The lines of a UTF-8 text file, without line ends or a byte-order mark.
+std::vector<std::string> ReadLines(const std::string& FileName);
+
+}  // namespace kalvero

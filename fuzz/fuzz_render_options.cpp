@@ -1,0 +1,76 @@
+// libFuzzer target: kalvero-render's command line. The input is the argument
+// list, arguments separated by NUL bytes.
+#include "editor/core/RenderJob.h"
+
+#include <algorithm>
+
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "fuzz/FuzzEntries.h"
+#include "platform/Font.h"
+
+using namespace kalvero;
+
+namespace {
+
+void FuzzRenderOptions(const uint8_t* Data, size_t Size) {
+    std::vector<std::string> Args = {"kalvero-render"};
+    const char* P = reinterpret_cast<const char*>(Data);
+    const char* const End = P + Size;
+    while (P < End && Args.size() < 64) {
+        const char* Stop = std::find(P, End, '\0');
+        Args.emplace_back(P, Stop);
+        P = Stop + 1;
+    }
+    std::vector<char*> Argv;
+    for (std::string& A : Args) Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+
+    std::optional<TJob> Job;
+    try {
+        Job = ParseRenderArgs(int(Args.size()), Argv.data());
+    } catch (const Exception&) {
+        return;  // a usage error: the program prints it and exits with 2
+    }
+    if (!Job) return;  // --help
+    using kalvero::fuzz::Require;
+    Require(!Job->Output.empty() && ExportFormatFromFileName(Job->Output) == Job->Format,
+            "a parsed job has an output whose extension gives its format");
+    Require(ImageSizeLimits.Contains(Job->Width) && ImageSizeLimits.Contains(Job->Height),
+            "a parsed job's image size is within its limits");
+    // The edits on the start-up settings, as the program applies them.
+    TArtSettings S;
+    for (const TEdit& E : Job->Edits)
+        if (E.Switch) E.Apply(S);
+    for (const TEdit& E : Job->Edits)
+        if (!E.Switch) E.Apply(S);
+    Require(SizeLimits.Contains(S.Size) && BlurLimits.Contains(S.Blur) && AlphaLimits.Contains(S.Alpha) &&
+                AngleLimits.Contains(S.Angle) && NoiseLimits.Contains(S.Noise) && SprayLimits.Contains(S.Spray) &&
+                ShadowBlurLimits.Contains(S.ShadowBlur) && ShadowAlphaLimits.Contains(S.ShadowAlpha) &&
+                OffsetLimits.Contains(S.OffsetX) && OffsetLimits.Contains(S.OffsetY),
+            "options leave every value within its control's limits");
+    Require(S.TextureStyle >= -1 && S.TextureStyle < TextureStyleCount && S.GradualLayout >= -1 &&
+                S.GradualLayout < GradualLayoutCount,
+            "options leave the lists on an entry or none");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The font list is read once per process, as the program does. fontconfig
+    // loses a few blocks while it loads its configuration (see
+    // scripts/lsan.supp); read it here, with leak checking off, so the check
+    // covers only what the inputs do.
+#if __has_feature(address_sanitizer)
+    __lsan::ScopedDisabler NoLeakCheck;
+#endif
+    ScreenFontFamilies();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    FuzzRenderOptions(Data, Size);
+    return 0;
+}

@@ -1,0 +1,141 @@
+// Writes the seed corpora of the fuzz targets: small valid files made by the
+// project's own writers, plus the picture fixtures of the tests.
+//
+//   fuzz_make_seeds OUT_DIR PICTURE_FIXTURES_DIR
+//
+// OUT_DIR gets one folder per target (tests/fuzz_corpus in the tree).
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "editor/core/ArtSettings.h"
+#include "platform/Graphics.h"
+#include "platform/ImageWriters.h"
+#include "platform/IniFile.h"
+
+using namespace kalvero;
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteText(const fs::path& Path, const std::string& Bytes) {
+    std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
+// A few colours in a pattern, so palettes, runs and rows all show.
+void Pattern(TBitmap& B, int32_t Width, int32_t Height) {
+    B.SetSize(Width, Height);
+    for (int32_t y = 0; y < Height; ++y)
+        for (int32_t x = 0; x < Width; ++x)
+            B.SetPixel(x, y, RGB(uint8_t(x * 40), uint8_t(y * 60), uint8_t((x + y) % 2 ? 255 : 0)));
+}
+
+void PictureSeeds(const fs::path& Out, const fs::path& Fixtures) {
+    for (const char* Ext : {"bmp", "ico", "gif", "jpg", "png"}) fs::create_directories(Out / (std::string("picture_") + Ext));
+    TBitmap Small, Wide;
+    Pattern(Small, 5, 3);
+    Pattern(Wide, 17, 2);
+    SaveAsBmp(Small, (Out / "picture_bmp" / "pattern.bmp").string());
+    SaveAsBmp(Wide, (Out / "picture_bmp" / "wide.bmp").string());
+    SaveAsGif(Small, (Out / "picture_gif" / "pattern.gif").string(), false);
+    SaveAsGif(Wide, (Out / "picture_gif" / "transparent.gif").string(), true);
+    SaveAsJpeg(Small, (Out / "picture_jpg" / "pattern.jpg").string());
+    SaveAsPng(Small, (Out / "picture_png" / "pattern.png").string());
+    TRgbaImage Alpha{3, 2, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 1, 2, 3, 4, 9, 9, 9, 255, 0, 0, 0, 0}};
+    SaveAsPng(Alpha, (Out / "picture_png" / "alpha.png").string());
+
+    // The decoder tests' fixtures, damaged ones included: they reach the error paths.
+    for (const auto& Entry : fs::directory_iterator(Fixtures)) {
+        std::string Ext = Entry.path().extension().string();
+        if (Ext.size() < 2 || fs::file_size(Entry.path()) == 0) continue;  // the fuzzer tries empty input itself
+        Ext.erase(0, 1);
+        if (Ext == "jpeg") Ext = "jpg";
+        const fs::path Folder = Out / ("picture_" + Ext);
+        if (fs::is_directory(Folder))
+            fs::copy_file(Entry.path(), Folder / Entry.path().filename(), fs::copy_options::overwrite_existing);
+    }
+}
+
+void DocumentSeeds(const fs::path& Out) {
+    const fs::path Docs = Out / "art_document", Ini = Out / "ini_file";
+    fs::create_directories(Docs);
+    fs::create_directories(Ini);
+
+    const TArtSettings Default;
+    TArtSettings Busy;
+    Busy.Text = "Grüße \"quoted\" 'x'";
+    Busy.Size = 200;
+    Busy.Bold = Busy.Italic = Busy.Underline = Busy.Outline = true;
+    Busy.Angle = -45;
+    Busy.Blur = 100;
+    Busy.Spray = 255;
+    Busy.Noise = 7;
+    SetTextureChecked(Busy, true);
+    Busy.TextureFile = "/tmp/texture.png";
+    Busy.TextureStyle = 3;
+    SetGradualChecked(Busy, true);
+    Busy.GradualLayout = 5;
+    SetShadowChecked(Busy, true);
+    Busy.OffsetX = -20;
+    Busy.OffsetY = 20;
+    SetTransparentChecked(Busy, true);
+    SaveArtDocument((Docs / "default.art").string(), Default);
+    SaveArtDocument((Docs / "busy.art").string(), Busy);
+    WriteText(Docs / "old_lowercase.art",
+              "; older writer, no [effect] section, keys in another case\n"
+              "[TEXT]\ntext = Hello\n[font]\nfont=arial\nsize=$21\nbold=1\n[color]\ntextcolor=0xFF\n"
+              "[gradual]\nGradual=1\nLayout=9\n[shadow]\nShadow=-1\nOffsetX=99999999999\n");
+
+    // INI seeds: what the writer produces, and what older files hold.
+    TIniFile Written("", TIniStart::isReplace);
+    Written.WriteString("a", "Text", "  padded  ");
+    Written.WriteInteger("a", "Number", -2147483647 - 1);
+    Written.WriteBool("b", "Flag", true);
+    Written.WriteString("b", "Line", "one\ntwo");
+    WriteText(Ini / "written.ini", Written.Text());
+    WriteText(Ini / "default.art", ArtDocumentText(Default));
+    WriteText(Ini / "mixed.ini",
+              "\xEF\xBB\xBF"
+              "before=ignored\r\n[One]\r\nKey = 'quoted value' \r\nkey=second\r; comment\r[ two ]\n"
+              "Hex=0x7fffffff\nDollar=$FFFFFFFF\nBig=4294967296\nEmpty=\n=novalue\n[one]\nMore=1\n[unclosed\nx=y");
+    WriteText(Ini / "cp1252.ini", "[s]\nName=Gr\xFC\xDF" "e \x80\x9F\n");
+}
+
+// Argument lists of kalvero-render, NUL between arguments.
+void OptionSeeds(const fs::path& Out) {
+    const fs::path Dir = Out / "render_options";
+    fs::create_directories(Dir);
+    auto Write = [&](const char* Name, std::initializer_list<std::string> Args) {
+        std::string Bytes;
+        for (const std::string& A : Args) Bytes += A + '\0';
+        Bytes.pop_back();
+        WriteText(Dir / Name, Bytes);
+    };
+    Write("plain", {"--text", "Hello", "-o", "out.png"});
+    Write("document", {"logo.art", "--size", "200", "--angle", "-45", "--output", "out.JPEG"});
+    Write("effects", {"--bold", "--no-italic", "--shadow", "--shadow-color", "#336699", "--offset-x", "-20",
+                      "--gradient", "middle-to-top-bottom", "--start-color", "ff0000", "--texture", "t.png",
+                      "--texture-mode", "3", "--no-shadow", "--transparent", "-o", "a.gif"});
+    Write("batch", {"--text-file", "lines.txt", "--quiet", "--width", "16384", "--height", "1", "--font", "Arial",
+                    "-o", "{n}-{text}.bmp"});
+    Write("help", {"--blur", "100", "--spray", "255", "-h"});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s OUT_DIR PICTURE_FIXTURES_DIR\n", argv[0]);
+        return 2;
+    }
+    try {
+        PictureSeeds(argv[1], argv[2]);
+        DocumentSeeds(argv[1]);
+        OptionSeeds(argv[1]);
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "fuzz_make_seeds: %s\n", E.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,90 @@
+// Inputs the fuzz targets once failed on, kept in data/fuzz/<target>/ and
+// replayed through the same entry the fuzzer calls (fuzz/FuzzEntries.h). A
+// crash or a broken invariant fails here; under the sanitized suite so does
+// any memory error. Where the old fault showed as an answer rather than a
+// crash (a huge allocation, a long run), the answer is checked as well.
+#include "fuzz/FuzzEntries.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+
+#include "platform/Exceptions.h"
+#include "platform/Picture.h"
+
+namespace kalvero {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path FindingsDir = fs::path(KALVERO_TEST_DATA) / "fuzz";
+
+std::vector<uint8_t> ReadBytes(const fs::path& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+using TEntry = std::function<void(const uint8_t*, size_t)>;
+
+TEntry PictureEntry(const std::string& Extension) {
+    return [Extension](const uint8_t* Data, size_t Size) { fuzz::FuzzPicture(Extension, Data, Size); };
+}
+
+const std::map<std::string, TEntry>& Entries() {
+    static const std::map<std::string, TEntry> Map = {
+        {"ini_file", fuzz::FuzzIniFile},        {"art_document", fuzz::FuzzArtDocument},
+        {"picture_bmp", PictureEntry("bmp")},   {"picture_ico", PictureEntry("ico")},
+        {"picture_gif", PictureEntry("gif")},   {"picture_jpg", PictureEntry("jpg")},
+        {"picture_png", PictureEntry("png")},
+    };
+    return Map;
+}
+
+TEST(FuzzRegressions, EveryKeptInputRunsCleanThroughItsTarget) {
+    ASSERT_TRUE(fs::is_directory(FindingsDir));
+    int Replayed = 0;
+    for (const auto& Folder : fs::directory_iterator(FindingsDir)) {
+        const std::string Target = Folder.path().filename().string();
+        const auto Entry = Entries().find(Target);
+        ASSERT_NE(Entry, Entries().end()) << "no fuzz target named " << Target;
+        for (const auto& File : fs::directory_iterator(Folder.path())) {
+            SCOPED_TRACE(File.path().string());
+            const std::vector<uint8_t> Bytes = ReadBytes(File.path());
+            EXPECT_NO_THROW(Entry->second(Bytes.data(), Bytes.size()));
+            ++Replayed;
+        }
+    }
+    EXPECT_GT(Replayed, 0);
+}
+
+// Kept inputs whose old fault was an answer: each must now be refused with a
+// message naming the file and the reason, before the decoder allocates.
+TEST(FuzzRegressions, PicturesOnceDecodedAtGreatCostAreRefused) {
+    struct TCase {
+        const char* File;
+        const char* Reason;
+    };
+    const TCase Cases[] = {
+        // A compression value with the top bit set, which the BMP reader took
+        // as none, padding a 16711685 x 3 image out of 102 bytes.
+        {"picture_bmp/unknown_compression.bmp", "unsupported bitmap compression"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.File);
+        const std::string Name = "kept." + fs::path(C.File).extension().string().substr(1);
+        try {
+            LoadGraphicFromBytes(ReadBytes(FindingsDir / C.File), Name);
+            ADD_FAILURE() << "loaded";
+        } catch (const EInvalidGraphic& E) {
+            EXPECT_NE(std::string(E.what()).find(Name), std::string::npos) << E.what();
+            EXPECT_NE(std::string(E.what()).find(C.Reason), std::string::npos) << E.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kalvero

@@ -25,25 +25,12 @@
 #include "editor/FormControls.h"
 #include "editor/MainForm.h"
 #include "render/ArtLabel.h"
+#include "tests/editor/QtTestSupport.h"
 
 namespace kalvero {
 namespace {
 
-// One application for the whole run, gone before the program's statics are.
-class TQtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { FApp = std::make_unique<QApplication>(FArgc, FArgv); }
-    void TearDown() override { FApp.reset(); }
-
-private:
-    int FArgc = 1;
-    char FName[16] = "main_form_test";
-    char* FArgv[2] = {FName, nullptr};
-    std::unique_ptr<QApplication> FApp;
-};
 ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
-
-const std::vector<std::string> kFamilies = {"Arial", "Arial Black", "DejaVu Sans", "Liberation Serif"};
 
 std::string Picture(const char* Name) { return std::string(KALVERO_TEST_DATA) + "/pictures/" + Name; }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Exceptions.h"
+#include "platform/Picture.h"
 
 namespace kalvero {
 
@@ -11,11 +12,6 @@ namespace {
 
 constexpr int64_t MaxBitmapBytes = int64_t(1) << 30;
 
-TPalette MakeGreyRamp() {
-    TPalette P;
-    for (int i = 0; i < 256; ++i) P[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
-    return P;
-}
 
 // Whether a hatch brush covers pixel (x, y); the pattern repeats every 8 pixels
 // and is anchored at the surface origin, as brush origins are.
@@ -34,6 +30,15 @@ bool HatchCovers(TBrushStyle Style, int32_t X, int32_t Y) {
 
 }  // namespace
 
+const TPalette& GreyRamp() {
+    static const TPalette Palette = [] {
+        TPalette P;
+        for (int i = 0; i < 256; ++i) P[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
+        return P;
+    }();
+    return Palette;
+}
+
 TRect IntersectRect(const TRect& A, const TRect& B) {
     TRect R{std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right), std::min(A.Bottom, B.Bottom)};
     if (R.Right < R.Left) R.Right = R.Left;
@@ -43,9 +48,9 @@ TRect IntersectRect(const TRect& A, const TRect& B) {
 
 // ---------------------------------------------------------------- TBitmap
 
-TBitmap::TBitmap() : FPalette(MakeGreyRamp()) {}
+TBitmap::TBitmap() : FPalette(GreyRamp()) {}
 
-TBitmap::TBitmap(int32_t Width, int32_t Height, TPixelFormat Format) : FFormat(Format), FPalette(MakeGreyRamp()) {
+TBitmap::TBitmap(int32_t Width, int32_t Height, TPixelFormat Format) : FFormat(Format), FPalette(GreyRamp()) {
     SetSize(Width, Height);
 }
 
@@ -137,60 +142,11 @@ void TBitmap::Draw(TCanvas& Target, int32_t X, int32_t Y) const {
 }
 
 void TBitmap::StretchDraw(TCanvas& Target, const TRect& Dest) const {
-    TBitmap* Surface = Target.Surface();
-    if (!Surface || Empty() || Dest.Width() <= 0 || Dest.Height() <= 0) return;
-    const TRect Clip = IntersectRect(Dest, Rect(0, 0, Surface->Width(), Surface->Height()));
-    const int64_t DW = Dest.Width(), DH = Dest.Height();
-    // Bilinear sampling at pixel centres in 16.16 fixed point; when shrinking by
-    // more than 2 each destination pixel averages the source box it covers.
-    const bool Box = DW * 2 <= FWidth || DH * 2 <= FHeight;
-    for (int32_t y = Clip.Top; y < Clip.Bottom; ++y) {
-        uint8_t* Out = Surface->ScanLine(y);
-        for (int32_t x = Clip.Left; x < Clip.Right; ++x) {
-            int64_t Sum[3] = {0, 0, 0};
-            if (Box) {
-                const int32_t sx0 = int32_t((x - Dest.Left) * FWidth / DW);
-                const int32_t sx1 = std::max<int32_t>(sx0 + 1, int32_t((x - Dest.Left + 1) * FWidth / DW));
-                const int32_t sy0 = int32_t((y - Dest.Top) * FHeight / DH);
-                const int32_t sy1 = std::max<int32_t>(sy0 + 1, int32_t((y - Dest.Top + 1) * FHeight / DH));
-                int64_t N = 0;
-                for (int32_t sy = sy0; sy < std::min(sy1, FHeight); ++sy)
-                    for (int32_t sx = sx0; sx < std::min(sx1, FWidth); ++sx) {
-                        const uint32_t C = Pixel(sx, sy);
-                        Sum[0] += GetBValue(C);
-                        Sum[1] += GetGValue(C);
-                        Sum[2] += GetRValue(C);
-                        ++N;
-                    }
-                for (auto& S : Sum) S = N ? (S + N / 2) / N : 0;
-            } else {
-                const int64_t fx = std::clamp<int64_t>(((x - Dest.Left) * 2 + 1) * FWidth * 32768 / DW - 32768, 0,
-                                                       int64_t(FWidth - 1) << 16);
-                const int64_t fy = std::clamp<int64_t>(((y - Dest.Top) * 2 + 1) * FHeight * 32768 / DH - 32768, 0,
-                                                       int64_t(FHeight - 1) << 16);
-                const int32_t x0 = int32_t(fx >> 16), y0 = int32_t(fy >> 16);
-                const int32_t x1 = std::min(x0 + 1, FWidth - 1), y1 = std::min(y0 + 1, FHeight - 1);
-                const int64_t ax = fx & 0xFFFF, ay = fy & 0xFFFF;
-                const uint32_t C00 = Pixel(x0, y0), C10 = Pixel(x1, y0), C01 = Pixel(x0, y1), C11 = Pixel(x1, y1);
-                for (int c = 0; c < 3; ++c) {
-                    const int sh = c == 0 ? 16 : c == 1 ? 8 : 0;
-                    const int64_t v00 = (C00 >> sh) & 0xFF, v10 = (C10 >> sh) & 0xFF;
-                    const int64_t v01 = (C01 >> sh) & 0xFF, v11 = (C11 >> sh) & 0xFF;
-                    const int64_t top = v00 * (65536 - ax) + v10 * ax;
-                    const int64_t bot = v01 * (65536 - ax) + v11 * ax;
-                    Sum[c] = (top * (65536 - ay) + bot * ay + (int64_t(1) << 31)) >> 32;
-                }
-            }
-            if (Surface->PixelFormat() == TPixelFormat::pf24bit) {
-                uint8_t* P = Out + size_t(x) * 3;
-                P[0] = uint8_t(Sum[0]);
-                P[1] = uint8_t(Sum[1]);
-                P[2] = uint8_t(Sum[2]);
-            } else {
-                Out[x] = Surface->NearestIndex(RGB(uint8_t(Sum[2]), uint8_t(Sum[1]), uint8_t(Sum[0])));
-            }
-        }
-    }
+    // One stretch serves every graphic: a bitmap is an opaque raster image.
+    if (Empty()) return;
+    TRasterImage Opaque;
+    Opaque.Assign(this);
+    Opaque.StretchDraw(Target, Dest);
 }
 
 std::unique_ptr<TGraphic> TBitmap::Clone() const {

@@ -73,6 +73,10 @@ struct TPaletteEntry {
 };
 using TPalette = std::array<TPaletteEntry, 256>;
 
+// Entry i is (i, i, i): the palette of a new 8-bit bitmap, in which a byte is
+// directly a grey level.
+const TPalette& GreyRamp();
+
 class TCanvas;
 
 // Something that can be drawn: a bitmap, a decoded picture, an icon.

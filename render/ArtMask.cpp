@@ -28,14 +28,7 @@ double EscapementAngle(const TLogFont& F) { return F.lfEscapement * std::numbers
 
 }  // namespace
 
-const TPalette& GreyPalette() {
-    static const TPalette Palette = [] {
-        TPalette P;
-        for (int i = 0; i < 256; ++i) P[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
-        return P;
-    }();
-    return Palette;
-}
+const TPalette& GreyPalette() { return GreyRamp(); }
 
 void RotatedExtent(TSize Size, double Angle, TSize& Extent, TPoint& Offset) {
     const double s = std::sin(-Angle), c = std::cos(-Angle);

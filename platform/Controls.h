@@ -44,16 +44,10 @@
 
 namespace kalvero {
 
-// Placement values shared by controls: horizontal alignment and vertical
-// layout of a control's text. Stored in one byte each; values outside the
-// named ones can be held (a document may carry them) and mean what the
-// reader decides.
-enum TAlignment : uint8_t {
-    taLeftJustify,
-    taRightJustify,
-    taCenter,
-};
-
+// Vertical layout of a control's text; the horizontal alignment, TAlignment,
+// lives with the fonts (it also aligns the lines of a several-line text).
+// Stored in one byte; values outside the named ones can be held (a document
+// may carry them) and mean what the reader decides.
 enum TTextLayout : uint8_t {
     tlTop,
     tlCenter,

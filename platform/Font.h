@@ -1,7 +1,13 @@
 // Fonts: the logical description a font is created from, the canvas font that
 // carries it together with a colour, and the text engine that measures and
-// draws with it (fontconfig for lookup, HarfBuzz for shaping, FreeType for
-// glyphs; no display needed).
+// draws with it (fontconfig for lookup, FriBidi for the bidirectional order,
+// HarfBuzz for shaping, FreeType for glyphs; no display needed). The engine
+// itself lives in platform/text/.
+//
+// Text is UTF-16. A text may hold several lines, broken at LF, CR, CR LF,
+// NEL, U+2028 and U+2029; the lines are stacked at the font's line height and
+// aligned within the widest. A tab draws as four spaces; other control
+// characters draw nothing.
 //
 // Units: Height < 0 is the character height in pixels (em size), Height > 0 the
 // cell height, 0 a default of 16 px. Sizes in points convert at 96 pixels per
@@ -21,6 +27,15 @@ namespace kalvero {
 
 struct TSize;
 class TBitmap;
+
+// Horizontal alignment of a control's text, and of the lines of a text within
+// its block. Stored in one byte; values outside the named ones can be held (a
+// document may carry them) and align to the left.
+enum TAlignment : uint8_t {
+    taLeftJustify,
+    taRightJustify,
+    taCenter,
+};
 
 constexpr int32_t FW_NORMAL = 400;
 constexpr int32_t FW_BOLD = 700;
@@ -88,7 +103,9 @@ private:
 };
 
 // The unrotated advance width of the whole text and the cell height (ascent +
-// descent from the face's Windows metrics), whatever the escapement.
+// descent from the face's Windows metrics), whatever the escapement. For
+// several lines: the widest line's advance, and the cell height plus one line
+// height for each further line.
 TSize MeasureText(const TLogFont& Font, const std::u16string& Text);
 
 // Draws Text in Color onto Target with the top-left of the text cell at (X, Y),
@@ -96,8 +113,28 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text);
 // Glyph edges are antialiased: on a 24-bit bitmap they blend with the pixels
 // beneath; on an 8-bit bitmap each covered pixel moves toward the palette index
 // nearest Color by its coverage (white on black gives the coverage itself).
+// Several lines are aligned by Align within the width MeasureText gives.
 void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
-              TColor Color);
+              TColor Color, TAlignment Align = taLeftJustify);
+
+// The lines of Text (see the top of this file), without their breaks; one
+// empty line for an empty text.
+std::vector<std::u16string> SplitLines(const std::u16string& Text);
+
+// What the engine could not honour for Font and Text, one sentence each, for a
+// person to read: the family that stands in for one that is not installed
+// ("font \"NoSuchFont\" is not installed; using DejaVu Sans"; metric-compatible
+// stand-ins such as Liberation Sans for Arial are not reported), a font file
+// that cannot be opened, and the characters that no installed font has
+// ("no installed font has U+D55C (한), U+AD6D (국)"). Empty when all is well.
+std::vector<std::string> TextWarnings(const TLogFont& Font, const std::u16string& Text);
+
+// Whether a face name names a font file rather than a family: a path ending in
+// .ttf, .otf or .ttc (any case). Such a name draws with the file's first face.
+bool IsFontFileName(const std::string& Name);
+
+// Raises EFileError, with the reason, when Path cannot be opened as a font.
+void CheckFontFile(const std::string& Path);
 
 // The font families installed on this system, sorted, without duplicates.
 std::vector<std::string> ScreenFontFamilies();

@@ -915,7 +915,7 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text) {
 }
 
 void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
-              TColor Color) {
+              TColor Color, TAlignment) {
     if (Text.empty() || Target.Width() <= 0 || Target.Height() <= 0) return;
     TEngine& Engine = TEngine::Instance();
     TResolved& Resolved = Engine.Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
@@ -1001,6 +1001,26 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
     if (Font.lfStrikeOut)
         DrawLine(C, Length, Face.StrikeoutCentre * PerUnit, Face.StrikeoutThickness * PerUnit, Unturned);
 }
+
+std::vector<std::u16string> SplitLines(const std::u16string& Text) { return {Text}; }  // FIXME: stub
+
+std::vector<std::string> TextWarnings(const TLogFont&, const std::u16string&) { return {}; }  // FIXME: stub
+
+bool IsFontFileName(const std::string& Name) {
+    auto EndsWith = [&](const char* Suffix) {
+        const size_t N = std::char_traits<char>::length(Suffix);
+        if (Name.size() < N) return false;
+        for (size_t i = 0; i < N; ++i) {
+            char C = Name[Name.size() - N + i];
+            if (C >= 'A' && C <= 'Z') C = char(C + ('a' - 'A'));
+            if (C != Suffix[i]) return false;
+        }
+        return true;
+    };
+    return EndsWith(".ttf") || EndsWith(".otf") || EndsWith(".ttc");
+}
+
+void CheckFontFile(const std::string&) {}  // FIXME: stub
 
 std::vector<std::string> ScreenFontFamilies() { return TEngine::Instance().Families(); }
 

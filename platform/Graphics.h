@@ -161,6 +161,8 @@ public:
 
     TBrush Brush;
     TFont Font;
+    // How the lines of a several-line text align within their block.
+    TAlignment TextAlign = taLeftJustify;
 
     TBitmap* Surface() const { return FSurface; }
     void SetSurface(TBitmap* Surface) { FSurface = Surface; }

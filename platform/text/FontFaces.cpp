@@ -1,0 +1,293 @@
+#include "platform/text/FontFaces.h"
+
+#include FT_TRUETYPE_TABLES_H
+#include <hb-ft.h>
+#include <hb-ot.h>
+
+#include <algorithm>
+
+#include "platform/Exceptions.h"
+#include "platform/Font.h"
+
+namespace kalvero::text {
+
+namespace {
+
+constexpr size_t ResolvedCacheEntries = 256;
+
+std::string PatternString(const FcPattern* Pattern, const char* Object) {
+    FcChar8* Value = nullptr;
+    if (FcPatternGetString(Pattern, Object, 0, &Value) != FcResultMatch || !Value) return {};
+    return reinterpret_cast<const char*>(Value);
+}
+
+int PatternInteger(const FcPattern* Pattern, const char* Object, int Default) {
+    int Value = Default;
+    if (FcPatternGetInteger(Pattern, Object, 0, &Value) != FcResultMatch) return Default;
+    return Value;
+}
+
+// FreeType opens Type 1 files too, but shaping needs the OpenType tables.
+bool IsSfntFormat(const FcPattern* Pattern) {
+    const std::string Format = PatternString(Pattern, FC_FONTFORMAT);
+    return Format.empty() || Format == "TrueType" || Format == "CFF";
+}
+
+
+}  // namespace
+
+bool IsBoldWeight(int32_t Weight) { return Weight >= 600; }
+
+TFontLookup& TFontLookup::Instance() {
+    static TFontLookup Lookup;
+    return Lookup;
+}
+
+TFontLookup::TFontLookup() {
+    FT_Library Library = nullptr;
+    if (FT_Init_FreeType(&Library) != 0) throw Exception("The font engine (FreeType) cannot be initialised");
+    FLibrary.reset(Library);
+    if (!FcInit()) throw Exception("The font configuration (fontconfig) cannot be loaded");
+    FConfig = FcConfigGetCurrent();
+}
+
+TFaceFile* TFontLookup::OpenFace(const std::string& File, int Index) {
+    const auto Key = std::make_pair(File, Index);
+    if (auto It = FFaces.find(Key); It != FFaces.end()) return It->second.get();
+
+    FT_Face Raw = nullptr;
+    if (FT_New_Face(FLibrary.get(), File.c_str(), Index, &Raw) != 0) {
+        FFaces.emplace(Key, nullptr);  // remember the failure
+        return nullptr;
+    }
+    FtFacePtr Face(Raw);
+    if (!FT_IS_SFNT(Raw) || !FT_IS_SCALABLE(Raw) || Raw->units_per_EM == 0) {
+        FFaces.emplace(Key, nullptr);
+        return nullptr;
+    }
+
+    auto F = std::make_unique<TFaceFile>();
+    F->File = File;
+    F->Index = Index;
+    hb_face_t* HbFace = hb_ft_face_create_referenced(Raw);
+    F->Font.reset(hb_font_create(HbFace));
+    hb_face_destroy(HbFace);  // the font holds its own reference
+    hb_ot_font_set_funcs(F->Font.get());
+    const double Upem = Raw->units_per_EM;
+    hb_font_set_scale(F->Font.get(), int(Upem), int(Upem));
+    F->UnitsPerEm = Upem;
+    F->Box = Raw->bbox;
+
+    const auto* Os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(Raw, FT_SFNT_OS2));
+    const bool HasOs2 = Os2 && Os2->version != 0xFFFF;
+    if (HasOs2 && Os2->usWinAscent + Os2->usWinDescent > 0) {
+        F->WinAscent = Os2->usWinAscent;
+        F->WinDescent = Os2->usWinDescent;
+    } else {
+        F->WinAscent = std::max<double>(Raw->ascender, 0);
+        F->WinDescent = std::max<double>(-double(Raw->descender), 0);
+        if (F->WinAscent + F->WinDescent <= 0) {
+            F->WinAscent = Upem * 0.8;
+            F->WinDescent = Upem * 0.2;
+        }
+    }
+    F->AvgCharWidth = HasOs2 ? std::max<double>(Os2->xAvgCharWidth, 0) : 0;
+
+    // FreeType already gives the centre of the underline stroke.
+    if (Raw->underline_thickness > 0) {
+        F->UnderlineThickness = Raw->underline_thickness;
+        F->UnderlineCentre = Raw->underline_position;
+    } else {
+        F->UnderlineThickness = Upem / 20;
+        F->UnderlineCentre = -Upem / 10;
+    }
+    if (HasOs2 && Os2->yStrikeoutSize > 0) {
+        F->StrikeoutThickness = Os2->yStrikeoutSize;
+        F->StrikeoutCentre = Os2->yStrikeoutPosition - Os2->yStrikeoutSize / 2.0;
+    } else {
+        F->StrikeoutThickness = F->UnderlineThickness;
+        F->StrikeoutCentre = Upem / 4;
+    }
+
+    F->Face = std::move(Face);
+    TFaceFile* Result = F.get();
+    FFaces.emplace(Key, std::move(F));
+    return Result;
+}
+
+// The face of a fontconfig font, with the styles it lacks marked for synthesis.
+std::optional<TStyledFace> TFontLookup::StyledFrom(const FcPattern* Font, bool Bold, bool Italic) {
+    FcBool Outline = FcTrue;
+    if (FcPatternGetBool(Font, FC_OUTLINE, 0, &Outline) == FcResultMatch && !Outline) return std::nullopt;
+    if (!IsSfntFormat(Font)) return std::nullopt;
+    const std::string File = PatternString(Font, FC_FILE);
+    if (File.empty()) return std::nullopt;
+    TFaceFile* Face = OpenFace(File, PatternInteger(Font, FC_INDEX, 0));
+    if (!Face) return std::nullopt;
+    // A prepared match already says what fontconfig would synthesise (and
+    // reports the weight and slant asked for); a raw font only has its own.
+    FcBool Embolden = FcFalse;
+    FcPatternGetBool(Font, FC_EMBOLDEN, 0, &Embolden);
+    FcMatrix* Matrix = nullptr;
+    const bool Sheared = FcPatternGetMatrix(Font, FC_MATRIX, 0, &Matrix) == FcResultMatch && Matrix && Matrix->xy != 0;
+    TStyledFace Styled;
+    Styled.File = Face;
+    Styled.Embolden = Bold && (Embolden || PatternInteger(Font, FC_WEIGHT, FC_WEIGHT_REGULAR) < FC_WEIGHT_DEMIBOLD);
+    Styled.Oblique = Italic && (Sheared || PatternInteger(Font, FC_SLANT, FC_SLANT_ROMAN) == FC_SLANT_ROMAN);
+    return Styled;
+}
+
+TResolved& TFontLookup::Resolve(const std::string& Name, bool Bold, bool Italic) {
+    FKey.assign(Name);
+    FKey.push_back('\0');
+    FKey.push_back(char('0' + (Bold ? 1 : 0) + (Italic ? 2 : 0)));
+    if (auto It = FResolved.find(FKey); It != FResolved.end()) return *It->second;
+    if (FResolved.size() >= ResolvedCacheEntries) FResolved.clear();
+
+    auto R = std::make_unique<TResolved>();
+    R->Bold = Bold;
+    R->Italic = Italic;
+    R->Pattern.reset(FcPatternCreate());
+    FcPattern* P = R->Pattern.get();
+    if (!Name.empty()) FcPatternAddString(P, FC_FAMILY, reinterpret_cast<const FcChar8*>(Name.c_str()));
+    FcPatternAddInteger(P, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(P, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(P, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(FConfig, P, FcMatchPattern);
+    FcDefaultSubstitute(P);
+
+    FcResult Result = FcResultNoMatch;
+    FcPatternPtr Match(FcFontMatch(FConfig, P, &Result));
+    std::optional<TStyledFace> Primary;
+    if (Match) Primary = StyledFrom(Match.get(), Bold, Italic);
+    if (!Primary) {
+        // The best match cannot be shaped (a Type 1 file, say): take the best one that can.
+        R->Sorted.reset(FcFontSort(FConfig, P, FcFalse, nullptr, &Result));
+        R->SortedMade = true;
+        for (int i = 0; R->Sorted && i < R->Sorted->nfont && !Primary; ++i)
+            Primary = StyledFrom(R->Sorted->fonts[i], Bold, Italic);
+    }
+    if (!Primary) throw Exception("No usable font is installed");
+    R->Primary = *Primary;
+    TResolved& Ref = *R;
+    FResolved.emplace(FKey, std::move(R));
+    return Ref;
+}
+
+bool TFontLookup::HasGlyph(const TStyledFace& Face, char32_t Code) {
+    hb_codepoint_t Glyph = 0;
+    return hb_font_get_nominal_glyph(Face.File->Font.get(), Code, &Glyph) && Glyph != 0;
+}
+
+// The best-ranked face that has Code, in the requested styles.
+std::optional<TStyledFace> TFontLookup::Fallback(TResolved& Font, char32_t Code) {
+    if (auto It = Font.Fallbacks.find(Code); It != Font.Fallbacks.end()) return It->second;
+    if (!Font.SortedMade) {
+        FcResult Result = FcResultNoMatch;
+        Font.Sorted.reset(FcFontSort(FConfig, Font.Pattern.get(), FcFalse, nullptr, &Result));
+        Font.SortedMade = true;
+    }
+    std::optional<TStyledFace> Found;
+    for (int i = 0; Font.Sorted && i < Font.Sorted->nfont && !Found; ++i) {
+        const FcPattern* Candidate = Font.Sorted->fonts[i];
+        FcCharSet* Chars = nullptr;
+        if (FcPatternGetCharSet(Candidate, FC_CHARSET, 0, &Chars) != FcResultMatch || !Chars ||
+            !FcCharSetHasChar(Chars, Code))
+            continue;
+        auto Styled = StyledFrom(Candidate, Font.Bold, Font.Italic);
+        if (Styled && HasGlyph(*Styled, Code)) Found = Styled;
+    }
+    Font.Fallbacks.emplace(Code, Found);
+    return Found;
+}
+
+
+std::vector<std::string> TFontLookup::Families() {
+    FcPatternPtr Pattern(FcPatternCreate());
+    FcPatternAddBool(Pattern.get(), FC_SCALABLE, FcTrue);
+    FcObjectSetPtr Objects(FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, FC_OUTLINE, nullptr));
+    FcFontSetPtr Fonts(FcFontList(FConfig, Pattern.get(), Objects.get()));
+    std::vector<std::string> Names;
+    for (int i = 0; Fonts && i < Fonts->nfont; ++i) {
+        const FcPattern* Font = Fonts->fonts[i];
+        FcBool Outline = FcTrue;
+        if (FcPatternGetBool(Font, FC_OUTLINE, 0, &Outline) == FcResultMatch && !Outline) continue;
+        if (!IsSfntFormat(Font)) continue;
+        FcChar8* Family = nullptr;
+        for (int n = 0; FcPatternGetString(Font, FC_FAMILY, n, &Family) == FcResultMatch; ++n)
+            Names.emplace_back(reinterpret_cast<const char*>(Family));
+    }
+    // The classic faces that documents name are listed under their own name
+    // when fontconfig maps them onto a face with the same metrics, so "Arial"
+    // can be picked, and documents keep saying "Arial", on a system without it.
+    static const struct {
+        const char* Alias;
+        const char* Compatible[2];
+    } MetricAliases[] = {
+        {"Arial", {"Liberation Sans", "Arimo"}},
+        {"Times New Roman", {"Liberation Serif", "Tinos"}},
+        {"Courier New", {"Liberation Mono", "Cousine"}},
+    };
+    for (const auto& A : MetricAliases) {
+        if (std::find(Names.begin(), Names.end(), A.Alias) != Names.end()) continue;
+        FcPatternPtr Query(FcPatternCreate());
+        FcPatternAddString(Query.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(A.Alias));
+        FcConfigSubstitute(FConfig, Query.get(), FcMatchPattern);
+        FcDefaultSubstitute(Query.get());
+        FcResult Result = FcResultNoMatch;
+        FcPatternPtr Match(FcFontMatch(FConfig, Query.get(), &Result));
+        FcChar8* Family = nullptr;
+        if (!Match || FcPatternGetString(Match.get(), FC_FAMILY, 0, &Family) != FcResultMatch) continue;
+        const std::string Matched = reinterpret_cast<const char*>(Family);
+        if (Matched == A.Compatible[0] || Matched == A.Compatible[1]) Names.emplace_back(A.Alias);
+    }
+    // Case-insensitive order, as a person reads a list; exact order breaks ties.
+    auto Folded = [](const std::string& Name) {
+        std::string Key = Name;
+        for (char& C : Key)
+            if (C >= 'A' && C <= 'Z') C = char(C + ('a' - 'A'));
+        return Key;
+    };
+    std::sort(Names.begin(), Names.end(), [&](const std::string& A, const std::string& B) {
+        const std::string FA = Folded(A), FB = Folded(B);
+        return FA != FB ? FA < FB : A < B;
+    });
+    Names.erase(std::unique(Names.begin(), Names.end()), Names.end());
+    return Names;
+}
+
+
+}  // namespace kalvero::text
+
+namespace kalvero {
+
+using namespace text;
+
+std::vector<std::u16string> SplitLines(const std::u16string& Text) { return {Text}; }  // FIXME: stub
+
+std::vector<std::string> TextWarnings(const TLogFont&, const std::u16string&) { return {}; }  // FIXME: stub
+
+bool IsFontFileName(const std::string& Name) {
+    auto EndsWith = [&](const char* Suffix) {
+        const size_t N = std::char_traits<char>::length(Suffix);
+        if (Name.size() < N) return false;
+        for (size_t i = 0; i < N; ++i) {
+            char C = Name[Name.size() - N + i];
+            if (C >= 'A' && C <= 'Z') C = char(C + ('a' - 'A'));
+            if (C != Suffix[i]) return false;
+        }
+        return true;
+    };
+    return EndsWith(".ttf") || EndsWith(".otf") || EndsWith(".ttc");
+}
+
+void CheckFontFile(const std::string&) {}  // FIXME: stub
+
+std::vector<std::string> ScreenFontFamilies() { return TFontLookup::Instance().Families(); }
+
+std::string ResolvedFontFile(const std::string& Family, bool Bold, bool Italic) {
+    const TFaceFile& Face = *TFontLookup::Instance().Resolve(Family, Bold, Italic).Primary.File;
+    return Face.Index == 0 ? Face.File : Face.File + "#" + std::to_string(Face.Index);
+}
+
+}  // namespace kalvero

@@ -1,0 +1,135 @@
+// Font faces: finding them and keeping them open.
+//
+// fontconfig turns a request (family name, bold, italic) into a face file;
+// FreeType opens it once for the life of the process, together with a HarfBuzz
+// font over the same face for shaping. A request remembers fontconfig's ranking
+// of all fonts, so that a character the face lacks can fall back to the best
+// ranked face that has it. A face name that is a path to a font file (see
+// IsFontFileName) opens that file instead; fallback then ranks as for the
+// default family.
+//
+// "Font units" are a face's design units, y up. Bold and italic that a face
+// lacks are marked for synthesis (emboldening, a shear) rather than faked here.
+//
+// Everything here is process-wide and used from one thread.
+#pragma once
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <fontconfig/fontconfig.h>
+#include <hb.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+namespace kalvero::text {
+
+// ---------------------------------------------------------------------------
+// Library handles
+
+struct FtLibraryDeleter {
+    void operator()(FT_Library Library) const { FT_Done_FreeType(Library); }
+};
+struct FtFaceDeleter {
+    void operator()(FT_Face Face) const { FT_Done_Face(Face); }
+};
+struct HbFontDeleter {
+    void operator()(hb_font_t* Font) const { hb_font_destroy(Font); }
+};
+struct HbBufferDeleter {
+    void operator()(hb_buffer_t* Buffer) const { hb_buffer_destroy(Buffer); }
+};
+struct FcPatternDeleter {
+    void operator()(FcPattern* Pattern) const { FcPatternDestroy(Pattern); }
+};
+struct FcFontSetDeleter {
+    void operator()(FcFontSet* Set) const { FcFontSetDestroy(Set); }
+};
+struct FcObjectSetDeleter {
+    void operator()(FcObjectSet* Set) const { FcObjectSetDestroy(Set); }
+};
+
+using FtLibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, FtLibraryDeleter>;
+using FtFacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FtFaceDeleter>;
+using HbFontPtr = std::unique_ptr<hb_font_t, HbFontDeleter>;
+using HbBufferPtr = std::unique_ptr<hb_buffer_t, HbBufferDeleter>;
+using FcPatternPtr = std::unique_ptr<FcPattern, FcPatternDeleter>;
+using FcFontSetPtr = std::unique_ptr<FcFontSet, FcFontSetDeleter>;
+using FcObjectSetPtr = std::unique_ptr<FcObjectSet, FcObjectSetDeleter>;
+
+// Synthesised bold grows a glyph by this part of an em in x and y; FreeType's
+// FT_GlyphSlot_Embolden strength.
+constexpr double EmboldenPerEm = 1.0 / 24.0;
+
+// One face of one font file, opened once and kept for the life of the process.
+struct TFaceFile {
+    std::string File;
+    int Index = 0;
+    FtFacePtr Face;
+    HbFontPtr Font;  // OpenType functions at a scale of UnitsPerEm
+    double UnitsPerEm = 1000;
+    double WinAscent = 0;   // font units, both positive
+    double WinDescent = 0;
+    double AvgCharWidth = 0;  // 0: unknown
+    double UnderlineCentre = 0;  // y up, centre of the stroke
+    double UnderlineThickness = 0;
+    double StrikeoutCentre = 0;
+    double StrikeoutThickness = 0;
+    FT_BBox Box{};  // all glyphs, font units
+};
+
+// A face together with the styles that have to be synthesised on it.
+struct TStyledFace {
+    TFaceFile* File = nullptr;
+    bool Embolden = false;
+    bool Oblique = false;
+    friend bool operator==(const TStyledFace&, const TStyledFace&) = default;
+};
+
+// A request (face name, bold, italic) resolved through fontconfig.
+struct TResolved {
+    TStyledFace Primary;
+    bool Bold = false;
+    bool Italic = false;
+    FcPatternPtr Pattern;  // the substituted request, for fallback lookups
+    FcFontSetPtr Sorted;   // fontconfig's ranking of all fonts, made on demand
+    bool SortedMade = false;
+    std::unordered_map<char32_t, std::optional<TStyledFace>> Fallbacks;
+};
+
+bool IsBoldWeight(int32_t Weight);
+
+class TFontLookup {
+public:
+    static TFontLookup& Instance();
+
+    FT_Library Library() const { return FLibrary.get(); }
+
+    // The face for a request, resolved once and kept (a bounded number of
+    // requests is remembered). Raises Exception when no usable font exists.
+    TResolved& Resolve(const std::string& Name, bool Bold, bool Italic);
+    // The best-ranked face that has Code, in the requested styles; nothing
+    // when no installed font has it.
+    std::optional<TStyledFace> Fallback(TResolved& Font, char32_t Code);
+    static bool HasGlyph(const TStyledFace& Face, char32_t Code);
+    std::vector<std::string> Families();
+
+private:
+    TFontLookup();
+    TFaceFile* OpenFace(const std::string& File, int Index);
+    std::optional<TStyledFace> StyledFrom(const FcPattern* Font, bool Bold, bool Italic);
+
+    FtLibraryPtr FLibrary;  // first, so that it is released last
+    FcConfig* FConfig = nullptr;  // fontconfig's current configuration, not owned
+    std::map<std::pair<std::string, int>, std::unique_ptr<TFaceFile>> FFaces;
+    std::unordered_map<std::string, std::unique_ptr<TResolved>> FResolved;
+    std::string FKey;  // scratch for cache keys
+};
+
+}  // namespace kalvero::text

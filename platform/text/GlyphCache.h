@@ -1,0 +1,83 @@
+// Rendered glyphs: a FreeType outline turned into 8-bit coverage under one
+// transform at one sub-pixel phase, cached per (face, glyph, transform, phase,
+// emboldening).
+//
+// Spaces. The transform maps font units (y up) to 26.6 device pixels, y up, as
+// FreeType wants outlines; a bitmap's (Left, Top) is its top-left pixel
+// relative to the integer glyph origin, Top counted upward. Glyphs are drawn
+// unhinted, so they match the unhinted, linearly scaled measure at every size.
+//
+// The cache is emptied when it grows past a fixed budget. A glyph too large
+// for it is not cached: its transformed outline is handed back to be rendered
+// straight into the target. Process-wide, used from one thread.
+#pragma once
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/text/FontFaces.h"
+
+namespace kalvero::text {
+
+constexpr int Phases = 4;  // sub-pixel positions per pixel, each axis
+
+struct TGlyphKey {
+    const TFaceFile* File = nullptr;
+    uint32_t Glyph = 0;
+    FT_Fixed Matrix[4] = {};  // font units -> 26.6 device pixels, y up
+    uint8_t Phase = 0;        // x phase * Phases + y phase
+    bool Embolden = false;
+    friend bool operator==(const TGlyphKey& A, const TGlyphKey& B) {
+        return A.File == B.File && A.Glyph == B.Glyph && A.Phase == B.Phase && A.Embolden == B.Embolden &&
+               std::equal(std::begin(A.Matrix), std::end(A.Matrix), std::begin(B.Matrix));
+    }
+};
+
+struct TGlyphKeyHash {
+    size_t operator()(const TGlyphKey& K) const {
+        uint64_t H = reinterpret_cast<uintptr_t>(K.File);
+        auto Mix = [&H](uint64_t V) { H = (H ^ V) * 0x100000001B3ull + (H >> 29); };
+        Mix(K.Glyph);
+        for (FT_Fixed M : K.Matrix) Mix(uint64_t(M));
+        Mix(uint64_t(K.Phase) << 1 | uint64_t(K.Embolden));
+        return size_t(H);
+    }
+};
+
+// Coverage of one glyph, top row first; (Left, Top) is the top-left pixel
+// relative to the glyph origin, Top counted upward.
+struct TGlyphBitmap {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Width = 0;
+    int32_t Rows = 0;
+    std::vector<uint8_t> Coverage;
+};
+
+
+class TGlyphCache {
+public:
+    static TGlyphCache& Instance();
+
+    // The cached coverage for Key, rendered on a miss. A glyph too large to
+    // cache yields nullptr and its transformed outline (font slot, 26.6, y up,
+    // relative to the integer origin) through Direct, valid until the next
+    // glyph is loaded; one that cannot be loaded yields nullptr and no outline.
+    const TGlyphBitmap* Glyph(const TGlyphKey& Key, FT_Outline** Direct);
+
+private:
+    TGlyphCache() = default;
+    std::unordered_map<TGlyphKey, TGlyphBitmap, TGlyphKeyHash> FGlyphs;
+    size_t FGlyphBytes = 0;
+};
+
+int64_t FloorDiv(int64_t A, int64_t B);
+
+}  // namespace kalvero::text

@@ -1,0 +1,373 @@
+// Drawing text: placed glyphs blended onto an 8- or 24-bit TBitmap, with
+// underline and strike-out, and the measure that drawing keeps to.
+//
+// "Device space" is target pixels: glyph outlines are transformed y up (as
+// FreeType wants them) and placed on the screen, y down, about the reference
+// point (X, Y), the top-left of the text cell. The baseline lies `Ascent`
+// pixels below (X, Y) before the escapement turns everything about that point.
+// Glyph origins are rounded to quarter pixels in x and y (see GlyphCache.h).
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "platform/Font.h"
+#include "platform/Graphics.h"
+#include "platform/text/FontFaces.h"
+#include "platform/text/GlyphCache.h"
+#include "platform/text/TextLayout.h"
+
+namespace kalvero {
+
+namespace {
+
+using namespace text;
+
+constexpr double DefaultEm = 16.0;        // lfHeight 0
+constexpr double MaxEm = 100000.0;        // larger requests are clamped, in x and y
+constexpr double ObliqueShear = 0.2126;   // tan(12 degrees), FreeType's FT_GlyphSlot_Oblique
+// FreeType's spans carry 16-bit x coordinates: direct rendering goes in tiles.
+constexpr int32_t SpanTileWidth = 16384;
+
+// Pixel sizes for one request on its primary face.
+struct TSizing {
+    double EmX = DefaultEm;  // horizontal pixels per em
+    double EmY = DefaultEm;  // vertical pixels per em
+    int32_t Ascent = 0;
+    int32_t Descent = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Painting
+
+// What a coverage value is blended toward on one target.
+struct TPaint {
+    TBitmap* Target = nullptr;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool Indexed = false;  // 8 bits per pixel
+    uint8_t Index = 0;     // 8-bit target: the palette index nearest the colour
+    uint8_t Blue = 0, Green = 0, Red = 0;
+};
+
+// (D * (255 - C) + T * C) / 255, rounded; exact at C = 0 and C = 255. The sum
+// stays below 65536, so 16-bit lanes suffice when the loops are vectorised.
+inline uint8_t Mix(uint16_t D, uint16_t T, uint16_t C) {
+    const uint16_t V = uint16_t(D * (255 - C) + T * C + 128);
+    return uint8_t((V + (V >> 8)) >> 8);
+}
+
+// Blends Count pixels of row Y from column X with per-pixel coverage (Step 1)
+// or one coverage for all (Step 0). The range must lie inside the target.
+void BlendRun(const TPaint& Paint, int32_t X, int32_t Y, int32_t Count, const uint8_t* Coverage, int Step) {
+    uint8_t* Row = Paint.Target->ScanLine(Y);
+    if (!Row) return;
+    if (Paint.Indexed) {
+        uint8_t* __restrict D = Row + X;
+        const uint16_t T = Paint.Index;
+        if (Step)
+            for (int32_t i = 0; i < Count; ++i) D[i] = Mix(D[i], T, Coverage[i]);
+        else
+            for (int32_t i = 0; i < Count; ++i) D[i] = Mix(D[i], T, *Coverage);
+    } else {
+        uint8_t* D = Row + size_t(X) * 3;
+        for (int32_t i = 0; i < Count; ++i, D += 3) {
+            const uint16_t C = Coverage[i * Step];
+            if (!C) continue;
+            D[0] = Mix(D[0], Paint.Blue, C);
+            D[1] = Mix(D[1], Paint.Green, C);
+            D[2] = Mix(D[2], Paint.Red, C);
+        }
+    }
+}
+
+// Blends a glyph bitmap whose top-left pixel lands at (X, Y), clipped.
+void BlendGlyph(const TPaint& Paint, int64_t X, int64_t Y, const TGlyphBitmap& Glyph) {
+    const int64_t X0 = std::max<int64_t>(X, 0), X1 = std::min<int64_t>(X + Glyph.Width, Paint.Width);
+    const int64_t Y0 = std::max<int64_t>(Y, 0), Y1 = std::min<int64_t>(Y + Glyph.Rows, Paint.Height);
+    if (X0 >= X1 || Y0 >= Y1) return;
+    for (int64_t y = Y0; y < Y1; ++y) {
+        const uint8_t* Src = Glyph.Coverage.data() + size_t(y - Y) * size_t(Glyph.Width) + size_t(X0 - X);
+        BlendRun(Paint, int32_t(X0), int32_t(y), int32_t(X1 - X0), Src, 1);
+    }
+}
+
+struct TSpanTarget {
+    const TPaint* Paint;
+    int32_t TileX;
+};
+
+void BlendSpans(int Y, int Count, const FT_Span* Spans, void* User) {
+    const auto* T = static_cast<const TSpanTarget*>(User);
+    const TPaint& Paint = *T->Paint;
+    const int32_t Row = Paint.Height - 1 - Y;  // raster rows count upward
+    if (Row < 0 || Row >= Paint.Height) return;
+    for (int i = 0; i < Count; ++i) {
+        const int64_t X0 = std::max<int64_t>(int64_t(T->TileX) + Spans[i].x, 0);
+        const int64_t X1 = std::min<int64_t>(int64_t(T->TileX) + Spans[i].x + Spans[i].len, Paint.Width);
+        if (X0 < X1) BlendRun(Paint, int32_t(X0), Row, int32_t(X1 - X0), &Spans[i].coverage, 0);
+    }
+}
+
+// Renders an outline given in raster space (26.6, y up from the bottom edge of
+// the target) straight into the target, clipped to it.
+void RenderDirect(FT_Library Library, FT_Outline& Outline, const TPaint& Paint) {
+    for (int32_t TileX = 0; TileX < Paint.Width; TileX += SpanTileWidth) {
+        TSpanTarget Target{&Paint, TileX};
+        FT_Raster_Params Params{};
+        Params.source = &Outline;
+        Params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+        Params.gray_spans = BlendSpans;
+        Params.user = &Target;
+        Params.clip_box = {0, 0, std::min(SpanTileWidth, Paint.Width - TileX), Paint.Height};
+        FT_Outline_Translate(&Outline, -FT_Pos(TileX) * 64, 0);
+        FT_Outline_Render(Library, &Outline, &Params);
+        FT_Outline_Translate(&Outline, FT_Pos(TileX) * 64, 0);
+    }
+}
+
+// Fills the quadrilateral with the given screen corners (in order), antialiased.
+void FillQuad(FT_Library Library, const TPaint& Paint, const double (&Corners)[4][2]) {
+    FT_Vector Points[4];
+    char Tags[4];
+    short Contour = 3;
+    for (int i = 0; i < 4; ++i) {
+        Points[i].x = FT_Pos(std::lround(Corners[i][0] * 64));
+        Points[i].y = FT_Pos(std::lround((Paint.Height - Corners[i][1]) * 64));
+        Tags[i] = FT_CURVE_TAG_ON;
+    }
+    FT_Outline Outline{};
+    Outline.n_contours = 1;
+    Outline.n_points = 4;
+    Outline.points = Points;
+    Outline.tags = Tags;
+    Outline.contours = &Contour;
+    RenderDirect(Library, Outline, Paint);
+}
+
+// ---------------------------------------------------------------------------
+// Sizes
+
+TSizing SizeFor(const TFaceFile& Face, const TLogFont& Font) {
+    TSizing S;
+    const double Cell = Face.WinAscent + Face.WinDescent;
+    const int64_t Height = Font.lfHeight;
+    if (Height < 0)
+        S.EmY = double(-Height);
+    else if (Height > 0)
+        S.EmY = double(Height) * Face.UnitsPerEm / Cell;
+    S.EmY = std::min(S.EmY, MaxEm);
+    S.EmX = S.EmY;
+    if (Font.lfWidth != 0) {
+        const double Average = Face.AvgCharWidth > 0 ? Face.AvgCharWidth / Face.UnitsPerEm : 0.5;
+        S.EmX = std::min(std::abs(double(Font.lfWidth)) / Average, MaxEm);
+    }
+    const double PerUnit = S.EmY / Face.UnitsPerEm;
+    S.Ascent = int32_t(std::lround(Face.WinAscent * PerUnit));
+    if (Height > 0 && S.EmY < MaxEm)
+        S.Descent = int32_t(std::max<int64_t>(Height - S.Ascent, 0));  // the cell is exactly as asked
+    else
+        S.Descent = int32_t(std::lround(Face.WinDescent * PerUnit));
+    return S;
+}
+
+// Turning by the escapement: exact for the right angles.
+void Turn(int32_t Escapement, double& Cos, double& Sin) {
+    const int32_t E = ((Escapement % 3600) + 3600) % 3600;
+    switch (E) {
+        case 0: Cos = 1, Sin = 0; return;
+        case 900: Cos = 0, Sin = 1; return;
+        case 1800: Cos = -1, Sin = 0; return;
+        case 2700: Cos = 0, Sin = -1; return;
+        default: {
+            const double A = E * std::numbers::pi / 1800.0;
+            Cos = std::cos(A), Sin = std::sin(A);
+        }
+    }
+}
+
+struct TDrawContext {
+    FT_Library Library;
+    const TPaint& Paint;
+    double Cos, Sin;    // escapement, counter-clockwise on screen
+    double BaseX, BaseY;  // start of the baseline, screen
+
+    // Screen position of the point (U, V) of the baseline frame (pixels, V up).
+    void ToScreen(double U, double V, double& SX, double& SY) const {
+        SX = BaseX + U * Cos - V * Sin;
+        SY = BaseY - (U * Sin + V * Cos);
+    }
+};
+
+// Draws the line (underline or strike-out) from U = 0 to U = Length with its
+// centre at height Centre above the baseline, turned with the text.
+void DrawLine(const TDrawContext& C, double Length, double Centre, double Thickness, bool Unturned) {
+    if (Length <= 0) return;
+    Thickness = std::max(1.0, std::round(Thickness));
+    double VTop = Centre + Thickness / 2;
+    if (Unturned) VTop = C.BaseY - std::round(C.BaseY - VTop);  // whole rows
+    const double VBottom = VTop - Thickness;
+    const double VMid = (VTop + VBottom) / 2;
+
+    // Clip the centre line to the target, widened by the thickness, so that no
+    // coordinate handed to the rasteriser is far outside it (Liang-Barsky).
+    double X0, Y0;
+    C.ToScreen(0, VMid, X0, Y0);
+    const double DX = C.Cos, DY = -C.Sin;
+    const double Margin = Thickness + 2;
+    double T0 = 0, T1 = Length;
+    auto Clip = [&](double P, double Q) {
+        if (P == 0) return Q >= 0;
+        const double R = Q / P;
+        if (P < 0) {
+            if (R > T1) return false;
+            T0 = std::max(T0, R);
+        } else {
+            if (R < T0) return false;
+            T1 = std::min(T1, R);
+        }
+        return true;
+    };
+    if (!Clip(-DX, X0 + Margin) || !Clip(DX, C.Paint.Width + Margin - X0) || !Clip(-DY, Y0 + Margin) ||
+        !Clip(DY, C.Paint.Height + Margin - Y0) || T0 >= T1)
+        return;
+    double Q[4][2];
+    C.ToScreen(T0, VBottom, Q[0][0], Q[0][1]);
+    C.ToScreen(T1, VBottom, Q[1][0], Q[1][1]);
+    C.ToScreen(T1, VTop, Q[2][0], Q[2][1]);
+    C.ToScreen(T0, VTop, Q[3][0], Q[3][1]);
+    FillQuad(C.Library, C.Paint, Q);
+}
+
+// The pixel box, relative to a glyph origin, that any glyph of a face can
+// cover under Matrix (font units -> pixels, y up).
+struct TBounds {
+    double Left, Right, Bottom, Top;
+};
+
+TBounds FaceBounds(const TStyledFace& Face, const double (&Matrix)[4]) {
+    const double Grow = Face.Embolden ? Face.File->UnitsPerEm * EmboldenPerEm : 0;
+    const FT_BBox& B = Face.File->Box;
+    const double Xs[2] = {B.xMin - Grow, B.xMax + Grow}, Ys[2] = {B.yMin - Grow, B.yMax + Grow};
+    TBounds R{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+              std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()};
+    for (double X : Xs)
+        for (double Y : Ys) {
+            const double U = X * Matrix[0] + Y * Matrix[1], V = X * Matrix[2] + Y * Matrix[3];
+            R.Left = std::min(R.Left, U), R.Right = std::max(R.Right, U);
+            R.Bottom = std::min(R.Bottom, V), R.Top = std::max(R.Top, V);
+        }
+    R.Left -= 2, R.Bottom -= 2, R.Right += 2, R.Top += 2;
+    return R;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Font.h
+
+TSize MeasureText(const TLogFont& Font, const std::u16string& Text) {
+    TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
+    const TSizing Size = SizeFor(*Resolved.Primary.File, Font);
+    TSize Result{0, Size.Ascent + Size.Descent};
+    if (Text.empty()) return Result;
+    const TShaped& Shaped = TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text);
+    // Rounded up, so that the advance of the whole text fits in the width.
+    const double Width = std::ceil(Shaped.Advance * Size.EmX - 1e-6);
+    Result.cx = int32_t(std::clamp(Width, 0.0, double(std::numeric_limits<int32_t>::max())));
+    return Result;
+}
+
+void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
+              TColor Color, TAlignment) {
+    if (Text.empty() || Target.Width() <= 0 || Target.Height() <= 0) return;
+    TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
+    const TSizing Size = SizeFor(*Resolved.Primary.File, Font);
+    const TShaped& Shaped = TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text);
+
+    TPaint Paint;
+    Paint.Target = &Target;
+    Paint.Width = Target.Width();
+    Paint.Height = Target.Height();
+    Paint.Indexed = Target.PixelFormat() == TPixelFormat::pf8bit;
+    if (Paint.Indexed) {
+        Paint.Index = Target.NearestIndex(Color);
+    } else {
+        const uint32_t Rgb = ColorToRGB(Color);
+        Paint.Red = GetRValue(Rgb), Paint.Green = GetGValue(Rgb), Paint.Blue = GetBValue(Rgb);
+    }
+
+    double Cos, Sin;
+    Turn(Font.lfEscapement, Cos, Sin);
+    TDrawContext C{TFontLookup::Instance().Library(), Paint, Cos, Sin, 0, 0};
+    C.BaseX = X + Size.Ascent * Sin;  // (0, Ascent) below the reference point, turned
+    C.BaseY = Y + Size.Ascent * Cos;
+
+    // Per face: the glyph transform and the box its glyphs can cover.
+    struct TFaceSetup {
+        TStyledFace Face;
+        double Matrix[4];
+        FT_Fixed Fixed[4];
+        TBounds Bounds;
+    };
+    std::vector<TFaceSetup> Setups;
+    auto SetupFor = [&](const TStyledFace& Face) -> const TFaceSetup& {
+        for (const TFaceSetup& S : Setups)
+            if (S.Face == Face) return S;
+        TFaceSetup S;
+        S.Face = Face;
+        const double Sx = Size.EmX / Face.File->UnitsPerEm, Sy = Size.EmY / Face.File->UnitsPerEm;
+        const double K = Face.Oblique ? ObliqueShear : 0.0;
+        // Turn * Shear * Scale, y up.
+        S.Matrix[0] = Cos * Sx;
+        S.Matrix[1] = (Cos * K - Sin) * Sy;
+        S.Matrix[2] = Sin * Sx;
+        S.Matrix[3] = (Sin * K + Cos) * Sy;
+        for (int i = 0; i < 4; ++i) S.Fixed[i] = FT_Fixed(std::llround(S.Matrix[i] * 64 * 65536));
+        S.Bounds = FaceBounds(Face, S.Matrix);
+        Setups.push_back(S);
+        return Setups.back();
+    };
+
+    for (const TPlacedGlyph& G : Shaped.Glyphs) {
+        const TFaceSetup& S = SetupFor(G.Face);
+        double OX, OY;
+        C.ToScreen(G.X * Size.EmX, G.Y * Size.EmY, OX, OY);
+        // Skip glyphs that cannot reach the target; this also keeps every
+        // coordinate below in a safe range, whatever X and Y are.
+        if (OX + S.Bounds.Right < 0 || OX + S.Bounds.Left > Paint.Width || OY - S.Bounds.Top > Paint.Height ||
+            OY - S.Bounds.Bottom < 0)
+            continue;
+        const int64_t QX = std::llround(OX * Phases), QY = std::llround(OY * Phases);
+        const int64_t IX = FloorDiv(QX, Phases), IY = FloorDiv(QY, Phases);
+        TGlyphKey Key;
+        Key.File = G.Face.File;
+        Key.Glyph = G.Glyph;
+        std::copy(std::begin(S.Fixed), std::end(S.Fixed), Key.Matrix);
+        Key.Phase = uint8_t((QX - IX * Phases) * Phases + (QY - IY * Phases));
+        Key.Embolden = G.Face.Embolden;
+        FT_Outline* Direct = nullptr;
+        if (const TGlyphBitmap* Bitmap = TGlyphCache::Instance().Glyph(Key, &Direct)) {
+            if (Bitmap->Width > 0) BlendGlyph(Paint, IX + Bitmap->Left, IY - Bitmap->Top, *Bitmap);
+        } else if (Direct) {
+            FT_Outline_Translate(Direct, FT_Pos(IX * 64), FT_Pos((Paint.Height - IY) * 64));
+            RenderDirect(C.Library, *Direct, Paint);
+        }
+    }
+
+    const TFaceFile& Face = *Resolved.Primary.File;
+    const double PerUnit = Size.EmY / Face.UnitsPerEm;
+    const double Length = Shaped.Advance * Size.EmX;
+    const bool Unturned = Cos == 1;
+    if (Font.lfUnderline)
+        DrawLine(C, Length, Face.UnderlineCentre * PerUnit, Face.UnderlineThickness * PerUnit, Unturned);
+    if (Font.lfStrikeOut)
+        DrawLine(C, Length, Face.StrikeoutCentre * PerUnit, Face.StrikeoutThickness * PerUnit, Unturned);
+}
+
+}  // namespace kalvero

@@ -138,6 +138,7 @@ void TArtLabel::RenderBuffer() {
     TCanvas& Target = FBuffer->Canvas();
     Renderer().SetCanvas(&Target);
     Target.Font.Assign(&Font());
+    Target.TextAlign = Effect().Alignment();
 
     const TPoint P = PlaceText();
 
@@ -161,6 +162,7 @@ void TArtLabel::RenderDirect() {
     TCanvas& Target = Canvas();
     Renderer().SetCanvas(&Target);
     Target.Font.Assign(&Font());
+    Target.TextAlign = Effect().Alignment();
 
     const TPoint P = PlaceText();
 

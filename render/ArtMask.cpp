@@ -77,7 +77,10 @@ void TArtMask::CalcExtent(const std::u16string& Text, TPoint& Offset, TSize& Ext
     const TSize Measured = MeasureText(Font, Text);
     int32_t cx = (Measured.cx + FScale - 1) / FScale;
     const int32_t cy = (Measured.cy + FScale - 1) / FScale;
-    const size_t n = Text.size();
+    // The slant reaches past the advance by about a third of a character: of
+    // the longest line, when the text has several.
+    size_t n = 0;
+    for (const std::u16string& Line : SplitLines(Text)) n = std::max(n, Line.size());
     if (Canvas.Font.LogFont().lfItalic && n > 0) cx += RoundEven(double(cx) / double(n) * 0.3);
     if (Angle != 0)
         RotatedExtent({cx, cy}, Angle, Extent, Offset);
@@ -130,6 +133,7 @@ void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Or
     TCanvas& WorkCanvas = Work.Canvas();
     WorkCanvas.Font.SetLogFont(Font);
     WorkCanvas.Font.SetColor(clWhite);
+    WorkCanvas.TextAlign = FOwner->Canvas()->TextAlign;
     WorkCanvas.FillRect(Rect(0, 0, Work.Width(), Work.Height()));
 
     int32_t x = Origin.X * FScale, y = Origin.Y * FScale;

@@ -92,6 +92,12 @@ TFaceFile* TFontLookup::OpenFace(const std::string& File, int Index) {
         }
     }
     F->AvgCharWidth = HasOs2 ? std::max<double>(Os2->xAvgCharWidth, 0) : 0;
+    // The leading between lines as desktop platforms take it: what the
+    // horizontal header's line gap leaves beyond the Windows cell.
+    if (const auto* Hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(Raw, FT_SFNT_HHEA))) {
+        const double Typographic = double(Hhea->Ascender) - double(Hhea->Descender);
+        F->LineGap = std::max(0.0, Hhea->Line_Gap - ((F->WinAscent + F->WinDescent) - Typographic));
+    }
 
     // FreeType already gives the centre of the underline stroke.
     if (Raw->underline_thickness > 0) {
@@ -262,8 +268,6 @@ std::vector<std::string> TFontLookup::Families() {
 namespace kalvero {
 
 using namespace text;
-
-std::vector<std::u16string> SplitLines(const std::u16string& Text) { return {Text}; }  // FIXME: stub
 
 std::vector<std::string> TextWarnings(const TLogFont&, const std::u16string&) { return {}; }  // FIXME: stub
 

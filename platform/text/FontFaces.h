@@ -76,6 +76,7 @@ struct TFaceFile {
     double UnitsPerEm = 1000;
     double WinAscent = 0;   // font units, both positive
     double WinDescent = 0;
+    double LineGap = 0;     // font units: space between two lines' cells
     double AvgCharWidth = 0;  // 0: unknown
     double UnderlineCentre = 0;  // y up, centre of the stroke
     double UnderlineThickness = 0;

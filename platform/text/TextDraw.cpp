@@ -40,6 +40,7 @@ struct TSizing {
     double EmY = DefaultEm;  // vertical pixels per em
     int32_t Ascent = 0;
     int32_t Descent = 0;
+    int32_t LineHeight = 0;  // from one baseline to the next: the cell and the leading
 };
 
 // ---------------------------------------------------------------------------
@@ -173,6 +174,7 @@ TSizing SizeFor(const TFaceFile& Face, const TLogFont& Font) {
         S.Descent = int32_t(std::max<int64_t>(Height - S.Ascent, 0));  // the cell is exactly as asked
     else
         S.Descent = int32_t(std::lround(Face.WinDescent * PerUnit));
+    S.LineHeight = S.Ascent + S.Descent + int32_t(std::lround(Face.LineGap * PerUnit));
     return S;
 }
 
@@ -277,6 +279,8 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text) {
     TSize Result{0, Size.Ascent + Size.Descent};
     if (Text.empty()) return Result;
     const TShaped& Shaped = TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text);
+    const int64_t Height = int64_t(Result.cy) + int64_t(Size.LineHeight) * int64_t(Shaped.Lines.size() - 1);
+    Result.cy = int32_t(std::min<int64_t>(Height, std::numeric_limits<int32_t>::max()));
     // Rounded up, so that the advance of the whole text fits in the width.
     const double Width = std::ceil(Shaped.Advance * Size.EmX - 1e-6);
     Result.cx = int32_t(std::clamp(Width, 0.0, double(std::numeric_limits<int32_t>::max())));
@@ -284,7 +288,7 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text) {
 }
 
 void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
-              TColor Color, TAlignment) {
+              TColor Color, TAlignment Align) {
     if (Text.empty() || Target.Width() <= 0 || Target.Height() <= 0) return;
     TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
     const TSizing Size = SizeFor(*Resolved.Primary.File, Font);
@@ -304,9 +308,9 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
 
     double Cos, Sin;
     Turn(Font.lfEscapement, Cos, Sin);
-    TDrawContext C{TFontLookup::Instance().Library(), Paint, Cos, Sin, 0, 0};
-    C.BaseX = X + Size.Ascent * Sin;  // (0, Ascent) below the reference point, turned
-    C.BaseY = Y + Size.Ascent * Cos;
+    // The first line's baseline starts (0, Ascent) below the reference point, turned.
+    const TDrawContext First{TFontLookup::Instance().Library(), Paint, Cos, Sin, X + Size.Ascent * Sin,
+                             Y + Size.Ascent * Cos};
 
     // Per face: the glyph transform and the box its glyphs can cover.
     struct TFaceSetup {
@@ -334,40 +338,50 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
         return Setups.back();
     };
 
-    for (const TPlacedGlyph& G : Shaped.Glyphs) {
-        const TFaceSetup& S = SetupFor(G.Face);
-        double OX, OY;
-        C.ToScreen(G.X * Size.EmX, G.Y * Size.EmY, OX, OY);
-        // Skip glyphs that cannot reach the target; this also keeps every
-        // coordinate below in a safe range, whatever X and Y are.
-        if (OX + S.Bounds.Right < 0 || OX + S.Bounds.Left > Paint.Width || OY - S.Bounds.Top > Paint.Height ||
-            OY - S.Bounds.Bottom < 0)
-            continue;
-        const int64_t QX = std::llround(OX * Phases), QY = std::llround(OY * Phases);
-        const int64_t IX = FloorDiv(QX, Phases), IY = FloorDiv(QY, Phases);
-        TGlyphKey Key;
-        Key.File = G.Face.File;
-        Key.Glyph = G.Glyph;
-        std::copy(std::begin(S.Fixed), std::end(S.Fixed), Key.Matrix);
-        Key.Phase = uint8_t((QX - IX * Phases) * Phases + (QY - IY * Phases));
-        Key.Embolden = G.Face.Embolden;
-        FT_Outline* Direct = nullptr;
-        if (const TGlyphBitmap* Bitmap = TGlyphCache::Instance().Glyph(Key, &Direct)) {
-            if (Bitmap->Width > 0) BlendGlyph(Paint, IX + Bitmap->Left, IY - Bitmap->Top, *Bitmap);
-        } else if (Direct) {
-            FT_Outline_Translate(Direct, FT_Pos(IX * 64), FT_Pos((Paint.Height - IY) * 64));
-            RenderDirect(C.Library, *Direct, Paint);
-        }
-    }
-
     const TFaceFile& Face = *Resolved.Primary.File;
     const double PerUnit = Size.EmY / Face.UnitsPerEm;
-    const double Length = Shaped.Advance * Size.EmX;
     const bool Unturned = Cos == 1;
-    if (Font.lfUnderline)
-        DrawLine(C, Length, Face.UnderlineCentre * PerUnit, Face.UnderlineThickness * PerUnit, Unturned);
-    if (Font.lfStrikeOut)
-        DrawLine(C, Length, Face.StrikeoutCentre * PerUnit, Face.StrikeoutThickness * PerUnit, Unturned);
+    const double Block = Shaped.Advance * Size.EmX;
+    for (size_t Index = 0; Index < Shaped.Lines.size(); ++Index) {
+        const TShapedLine& Line = Shaped.Lines[Index];
+        const double Length = Line.Advance * Size.EmX;
+        // Each line starts at its indent, one line height below the one before.
+        const double Indent = Align == taCenter ? (Block - Length) / 2 : Align == taRightJustify ? Block - Length : 0;
+        TDrawContext C = First;
+        if (Index > 0 || Indent != 0) First.ToScreen(Indent, -double(Index) * Size.LineHeight, C.BaseX, C.BaseY);
+
+        for (size_t g = Line.First; g < Line.First + Line.Count; ++g) {
+            const TPlacedGlyph& G = Shaped.Glyphs[g];
+            const TFaceSetup& S = SetupFor(G.Face);
+            double OX, OY;
+            C.ToScreen(G.X * Size.EmX, G.Y * Size.EmY, OX, OY);
+            // Skip glyphs that cannot reach the target; this also keeps every
+            // coordinate below in a safe range, whatever X and Y are.
+            if (OX + S.Bounds.Right < 0 || OX + S.Bounds.Left > Paint.Width || OY - S.Bounds.Top > Paint.Height ||
+                OY - S.Bounds.Bottom < 0)
+                continue;
+            const int64_t QX = std::llround(OX * Phases), QY = std::llround(OY * Phases);
+            const int64_t IX = FloorDiv(QX, Phases), IY = FloorDiv(QY, Phases);
+            TGlyphKey Key;
+            Key.File = G.Face.File;
+            Key.Glyph = G.Glyph;
+            std::copy(std::begin(S.Fixed), std::end(S.Fixed), Key.Matrix);
+            Key.Phase = uint8_t((QX - IX * Phases) * Phases + (QY - IY * Phases));
+            Key.Embolden = G.Face.Embolden;
+            FT_Outline* Direct = nullptr;
+            if (const TGlyphBitmap* Bitmap = TGlyphCache::Instance().Glyph(Key, &Direct)) {
+                if (Bitmap->Width > 0) BlendGlyph(Paint, IX + Bitmap->Left, IY - Bitmap->Top, *Bitmap);
+            } else if (Direct) {
+                FT_Outline_Translate(Direct, FT_Pos(IX * 64), FT_Pos((Paint.Height - IY) * 64));
+                RenderDirect(C.Library, *Direct, Paint);
+            }
+        }
+
+        if (Font.lfUnderline)
+            DrawLine(C, Length, Face.UnderlineCentre * PerUnit, Face.UnderlineThickness * PerUnit, Unturned);
+        if (Font.lfStrikeOut)
+            DrawLine(C, Length, Face.StrikeoutCentre * PerUnit, Face.StrikeoutThickness * PerUnit, Unturned);
+    }
 }
 
 }  // namespace kalvero

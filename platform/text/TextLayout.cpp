@@ -1,6 +1,11 @@
 #include "platform/text/TextLayout.h"
 
+#include <fribidi.h>
+
+#include <algorithm>
+
 #include "platform/Exceptions.h"
+#include "platform/Font.h"
 #include "platform/text/Unicode.h"
 
 namespace kalvero::text {
@@ -14,6 +19,71 @@ constexpr size_t ShapeCacheBudget = size_t(16) << 20;
 // HarfBuzz keeps a buffer's largest allocation: one that held a text longer
 // than this is replaced by a fresh one after use.
 constexpr size_t LongTextUnits = size_t(1) << 16;
+
+}  // namespace
+
+std::u16string TShapeCache::CleanLine(const std::u16string& Line) {
+    auto IsControl = [](char16_t U) { return U < 0x20 || (U >= 0x7F && U < 0xA0); };
+    if (std::none_of(Line.begin(), Line.end(), IsControl)) return Line;
+    std::u16string Out;
+    Out.reserve(Line.size() + 8);
+    for (char16_t U : Line) {
+        if (U == u'\t')
+            Out.append(4, u' ');
+        else if (!IsControl(U))
+            Out.push_back(U);
+    }
+    return Out;
+}
+
+namespace {
+
+bool IsRealScript(hb_script_t Script) {
+    return Script != HB_SCRIPT_COMMON && Script != HB_SCRIPT_INHERITED && Script != HB_SCRIPT_UNKNOWN &&
+           Script != HB_SCRIPT_INVALID;
+}
+
+// One character of a line: where it starts, and what its run is made of.
+struct TItem {
+    uint32_t Start = 0;  // code units into the line
+    uint32_t Units = 1;
+    TStyledFace Face;
+    hb_script_t Script = HB_SCRIPT_INVALID;
+    FriBidiLevel Level = 0;
+};
+
+struct TRun {
+    TStyledFace Face;
+    hb_script_t Script;
+    FriBidiLevel Level;
+    uint32_t Start, Length;  // code units into the line
+};
+
+// Rule L2 of the bidirectional algorithm on whole runs: from the highest level
+// down to the lowest odd one, reverse every stretch of runs at that level or
+// above. Returns run indices in visual order, left to right.
+std::vector<size_t> VisualOrder(const std::vector<TRun>& Runs) {
+    std::vector<size_t> Order(Runs.size());
+    for (size_t i = 0; i < Order.size(); ++i) Order[i] = i;
+    int Highest = 0, Lowest = 255;
+    for (const TRun& R : Runs) {
+        Highest = std::max(Highest, int(R.Level));
+        Lowest = std::min(Lowest, int(R.Level));
+    }
+    for (int Level = Highest; Level >= (Lowest | 1); --Level) {
+        for (size_t i = 0; i < Order.size();) {
+            if (Runs[Order[i]].Level < Level) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < Order.size() && Runs[Order[j]].Level >= Level) ++j;
+            std::reverse(Order.begin() + std::ptrdiff_t(i), Order.begin() + std::ptrdiff_t(j));
+            i = j;
+        }
+    }
+    return Order;
+}
 
 }  // namespace
 
@@ -40,58 +110,16 @@ const TShaped& TShapeCache::Shape(TResolved& Font, const std::string& Name, cons
     if (auto It = FShaped.find(FKey); It != FShaped.end()) return It->second;
     std::string Key = FKey;  // FKey is scratch; the cache keeps its own copy
 
-    // Split into runs of one face each: the requested face wherever it has the
-    // character, a fallback face where it has not.
-    struct TRun {
-        TStyledFace Face;
-        size_t Start, Length;
-    };
-    std::vector<TRun> Runs;
-    for (size_t i = 0; i < Text.size();) {
-        size_t Units = 1;
-        const char32_t Code = CodePointAt(Text, i, Units);
-        const TStyledFace* Current = Runs.empty() ? nullptr : &Runs.back().Face;
-        TStyledFace Face = Font.Primary;
-        if (Current && (IsInvisible(Code) || (IsMark(Code) && TFontLookup::HasGlyph(*Current, Code)))) {
-            Face = *Current;
-        } else if (!TFontLookup::HasGlyph(Font.Primary, Code) && !IsInvisible(Code)) {
-            if (auto Other = TFontLookup::Instance().Fallback(Font, Code)) Face = *Other;
-        }
-        if (Current && *Current == Face)
-            Runs.back().Length += Units;
-        else
-            Runs.push_back({Face, i, Units});
-        i += Units;
-    }
-
     TShaped Shaped;
     Shaped.Glyphs.reserve(Text.size());  // about one glyph a code unit: no regrowth of a long text
-    double Pen = 0;  // ems
-    hb_buffer_t* Buffer = FBuffer.get();
-    for (const TRun& Run : Runs) {
-        hb_buffer_reset(Buffer);
-        hb_buffer_add_utf16(Buffer, reinterpret_cast<const uint16_t*>(Text.data()), int(Text.size()),
-                            unsigned(Run.Start), int(Run.Length));
-        hb_buffer_guess_segment_properties(Buffer);
-        hb_shape(Run.Face.File->Font.get(), Buffer, nullptr, 0);
-        unsigned Count = 0;
-        const hb_glyph_info_t* Infos = hb_buffer_get_glyph_infos(Buffer, &Count);
-        const hb_glyph_position_t* Positions = hb_buffer_get_glyph_positions(Buffer, &Count);
-        const double PerUnit = 1.0 / Run.Face.File->UnitsPerEm;
-        const double Extra = Run.Face.Embolden ? EmboldenPerEm : 0.0;
-        double PenY = 0;
-        for (unsigned g = 0; g < Count; ++g) {
-            TPlacedGlyph Placed;
-            Placed.Face = Run.Face;
-            Placed.Glyph = Infos[g].codepoint;
-            Placed.X = Pen + Positions[g].x_offset * PerUnit;
-            Placed.Y = PenY + Positions[g].y_offset * PerUnit;
-            Shaped.Glyphs.push_back(Placed);
-            Pen += Positions[g].x_advance * PerUnit + (Positions[g].x_advance ? Extra : 0.0);
-            PenY += Positions[g].y_advance * PerUnit;
-        }
+    for (const std::u16string& Line : SplitLines(Text)) {
+        TShapedLine Placed;
+        Placed.First = Shaped.Glyphs.size();
+        Placed.Advance = ShapeLine(Font, CleanLine(Line), Shaped.Glyphs);
+        Placed.Count = Shaped.Glyphs.size() - Placed.First;
+        Shaped.Lines.push_back(Placed);
+        Shaped.Advance = std::max(Shaped.Advance, Placed.Advance);
     }
-    Shaped.Advance = Pen;
     if (Text.size() > LongTextUnits) {
         FBuffer.reset(hb_buffer_create());
         if (!hb_buffer_allocation_successful(FBuffer.get())) throw Exception("Out of memory for text shaping");
@@ -111,5 +139,129 @@ const TShaped& TShapeCache::Shape(TResolved& Font, const std::string& Name, cons
     return FShaped.emplace(std::move(Key), std::move(Shaped)).first->second;
 }
 
+double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::vector<TPlacedGlyph>& Out) {
+    if (Line.empty()) return 0;
+    TFontLookup& Lookup = TFontLookup::Instance();
+    hb_unicode_funcs_t* Unicode = hb_unicode_funcs_get_default();
+
+    // Characters with their faces and scripts.
+    std::vector<TItem> Items;
+    std::vector<FriBidiChar> Codes;
+    Items.reserve(Line.size());
+    Codes.reserve(Line.size());
+    for (size_t i = 0; i < Line.size();) {
+        size_t Units = 1;
+        const char32_t Code = CodePointAt(Line, i, Units);
+        const TStyledFace* Current = Items.empty() ? nullptr : &Items.back().Face;
+        TItem Item;
+        Item.Start = uint32_t(i);
+        Item.Units = uint32_t(Units);
+        Item.Face = Font.Primary;
+        if (Current && (IsInvisible(Code) || (IsMark(Code) && TFontLookup::HasGlyph(*Current, Code)))) {
+            Item.Face = *Current;
+        } else if (!TFontLookup::HasGlyph(Font.Primary, Code) && !IsInvisible(Code)) {
+            if (auto Other = Lookup.Fallback(Font, Code)) Item.Face = *Other;
+        }
+        Item.Script = hb_unicode_script(Unicode, Code);
+        Items.push_back(Item);
+        Codes.push_back(FriBidiChar(Code));
+        i += Units;
+    }
+
+    // Common and inherited characters take the script before them, or at the
+    // start of the line the first one after them.
+    hb_script_t Previous = HB_SCRIPT_INVALID;
+    for (TItem& Item : Items) {
+        if (IsRealScript(Item.Script))
+            Previous = Item.Script;
+        else
+            Item.Script = Previous;
+    }
+    hb_script_t Next = HB_SCRIPT_INVALID;
+    for (auto It = Items.rbegin(); It != Items.rend(); ++It) {
+        if (IsRealScript(It->Script))
+            Next = It->Script;
+        else
+            It->Script = Next;
+    }
+
+    // Embedding levels. A line of left-to-right characters only stays at 0.
+    const FriBidiStrIndex N = FriBidiStrIndex(Codes.size());
+    std::vector<FriBidiCharType> Types(Codes.size());
+    fribidi_get_bidi_types(Codes.data(), N, Types.data());
+    const bool AllLeftToRight = std::none_of(Types.begin(), Types.end(), [](FriBidiCharType T) {
+        return FRIBIDI_IS_RTL(T) || FRIBIDI_IS_EXPLICIT(T) || FRIBIDI_IS_ISOLATE(T) || T == FRIBIDI_TYPE_AN;
+    });
+    if (!AllLeftToRight) {
+        std::vector<FriBidiBracketType> Brackets(Codes.size());
+        fribidi_get_bracket_types(Codes.data(), N, Types.data(), Brackets.data());
+        std::vector<FriBidiLevel> Levels(Codes.size());
+        FriBidiParType Direction = FRIBIDI_PAR_ON;
+        if (fribidi_get_par_embedding_levels_ex(Types.data(), Brackets.data(), N, &Direction, Levels.data()) == 0)
+            throw Exception("Out of memory for the text's bidirectional order");
+        for (size_t i = 0; i < Items.size(); ++i) Items[i].Level = Levels[i];
+    }
+
+    std::vector<TRun> Runs;
+    for (const TItem& Item : Items) {
+        if (!Runs.empty()) {
+            TRun& Last = Runs.back();
+            if (Last.Face == Item.Face && Last.Script == Item.Script && Last.Level == Item.Level) {
+                Last.Length += Item.Units;
+                continue;
+            }
+        }
+        Runs.push_back({Item.Face, Item.Script, Item.Level, Item.Start, Item.Units});
+    }
+
+    double Pen = 0;  // ems
+    hb_buffer_t* Buffer = FBuffer.get();
+    for (size_t Index : VisualOrder(Runs)) {
+        const TRun& Run = Runs[Index];
+        hb_buffer_reset(Buffer);
+        hb_buffer_add_utf16(Buffer, reinterpret_cast<const uint16_t*>(Line.data()), int(Line.size()), Run.Start,
+                            int(Run.Length));
+        hb_buffer_set_direction(Buffer, (Run.Level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        if (IsRealScript(Run.Script)) hb_buffer_set_script(Buffer, Run.Script);
+        hb_buffer_guess_segment_properties(Buffer);  // the language, and a script for symbols alone
+        hb_shape(Run.Face.File->Font.get(), Buffer, nullptr, 0);
+        unsigned Count = 0;
+        const hb_glyph_info_t* Infos = hb_buffer_get_glyph_infos(Buffer, &Count);
+        const hb_glyph_position_t* Positions = hb_buffer_get_glyph_positions(Buffer, &Count);
+        const double PerUnit = 1.0 / Run.Face.File->UnitsPerEm;
+        const double Extra = Run.Face.Embolden ? EmboldenPerEm : 0.0;
+        double PenY = 0;
+        for (unsigned g = 0; g < Count; ++g) {
+            TPlacedGlyph Placed;
+            Placed.Face = Run.Face;
+            Placed.Glyph = Infos[g].codepoint;
+            Placed.Cluster = Infos[g].cluster;
+            Placed.X = Pen + Positions[g].x_offset * PerUnit;
+            Placed.Y = PenY + Positions[g].y_offset * PerUnit;
+            Out.push_back(Placed);
+            Pen += Positions[g].x_advance * PerUnit + (Positions[g].x_advance ? Extra : 0.0);
+            PenY += Positions[g].y_advance * PerUnit;
+        }
+    }
+    return Pen;
+}
 
 }  // namespace kalvero::text
+
+namespace kalvero {
+
+std::vector<std::u16string> SplitLines(const std::u16string& Text) {
+    std::vector<std::u16string> Lines;
+    size_t Start = 0;
+    for (size_t i = 0; i < Text.size(); ++i) {
+        const char16_t U = Text[i];
+        if (U != u'\n' && U != u'\r' && U != u'\u0085' && U != u'\u2028' && U != u'\u2029') continue;
+        Lines.emplace_back(Text, Start, i - Start);
+        if (U == u'\r' && i + 1 < Text.size() && Text[i + 1] == u'\n') ++i;
+        Start = i + 1;
+    }
+    Lines.emplace_back(Text, Start, Text.size() - Start);
+    return Lines;
+}
+
+}  // namespace kalvero

@@ -1,10 +1,22 @@
-// Text layout: from a string of UTF-16 code units to glyphs placed on a
-// baseline.
+// Text layout: from a string of UTF-16 code units to lines of glyphs placed
+// on their baselines, in visual order.
 //
-// The text is split into runs of one face each (the requested face wherever it
-// has the character, a fallback face where it has not), and HarfBuzz shapes
-// each run. Positions are kept in ems (font units / units per em), so one
-// layout serves every size; y is up, from the start of the baseline.
+// The pipeline, line by line (see SplitLines in Font.h for the breaks):
+//   1. cleaning: a tab becomes four spaces, other control characters go;
+//   2. bidi: FriBidi gives every character its embedding level (the Unicode
+//      Bidirectional Algorithm, paragraph direction from the first strong
+//      character; each line is its own paragraph);
+//   3. runs: the line is split wherever the face (the requested face wherever
+//      it has the character, a fallback face where it has not), the script
+//      (common and inherited characters join their neighbours) or the level
+//      changes;
+//   4. shaping: HarfBuzz shapes each run with its own direction and script, so
+//      Arabic joins and right-to-left runs come out mirrored and in order;
+//   5. visual order: runs are laid out left to right as the levels order them.
+// FriBidi and not libraqm: font choice, fallback and the shape cache stay ours.
+//
+// Positions are kept in ems (font units / units per em), so one layout serves
+// every size; y is up, from the start of each line's baseline.
 //
 // Layouts are cached per (face name, bold, italic, text); the cache is emptied
 // when it grows past a fixed budget, and a layout too large for it is kept on
@@ -21,18 +33,28 @@
 
 namespace kalvero::text {
 
-// One glyph of a shaped string: its face and its origin in ems (y up) from the
-// start of the baseline.
+// One glyph of a shaped string: its face, its origin in ems (y up) from the
+// start of its line's baseline, and the first code unit of the cleaned line
+// (see the top of this file) that it draws.
 struct TPlacedGlyph {
     TStyledFace Face;
     uint32_t Glyph = 0;
+    uint32_t Cluster = 0;
     double X = 0;
     double Y = 0;
 };
 
-struct TShaped {
-    std::vector<TPlacedGlyph> Glyphs;
+// The glyphs of one line: Glyphs[First, First + Count) of its layout.
+struct TShapedLine {
+    size_t First = 0;
+    size_t Count = 0;
     double Advance = 0;  // ems
+};
+
+struct TShaped {
+    std::vector<TPlacedGlyph> Glyphs;  // line after line
+    std::vector<TShapedLine> Lines;    // at least one
+    double Advance = 0;                // ems, of the widest line
 };
 
 
@@ -44,8 +66,15 @@ public:
     // The reference stays valid until the next call.
     const TShaped& Shape(TResolved& Font, const std::string& Name, const std::u16string& Text);
 
+    // The characters of a line as they are shaped: a tab as four spaces, no
+    // other control characters (they would draw as boxes).
+    static std::u16string CleanLine(const std::u16string& Line);
+
 private:
     TShapeCache();
+    // Lays out one line (cleaned, without its break), appending its glyphs to
+    // Out; returns its advance in ems.
+    double ShapeLine(TResolved& Font, const std::u16string& Line, std::vector<TPlacedGlyph>& Out);
     std::unordered_map<std::string, TShaped> FShaped;
     size_t FShapedBytes = 0;
     // The last shape too large to cache, kept while the same string is asked for.

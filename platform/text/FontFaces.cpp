@@ -4,10 +4,16 @@
 #include <hb-ft.h>
 #include <hb-ot.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/Exceptions.h"
 #include "platform/Font.h"
+#include "platform/text/Unicode.h"
 
 namespace kalvero::text {
 
@@ -61,7 +67,20 @@ TFaceFile* TFontLookup::OpenFace(const std::string& File, int Index) {
         return nullptr;
     }
     FtFacePtr Face(Raw);
-    if (!FT_IS_SFNT(Raw) || !FT_IS_SCALABLE(Raw) || Raw->units_per_EM == 0) {
+    // Colour emoji fonts often hold only bitmap strikes: those draw by their
+    // alpha. Other faces without outlines stay unusable, and faces with colour
+    // layers over outlines (COLR) draw their outlines.
+    auto HasTable = [Raw](FT_ULong Tag) {
+        FT_ULong Length = 0;
+        return FT_Load_Sfnt_Table(Raw, Tag, 0, nullptr, &Length) == 0 && Length > 0;
+    };
+    const bool ColorBitmaps = FT_IS_SFNT(Raw) && FT_HAS_COLOR(Raw) && FT_HAS_FIXED_SIZES(Raw) &&
+                              !HasTable(FT_MAKE_TAG('C', 'O', 'L', 'R')) &&
+                              (HasTable(FT_MAKE_TAG('C', 'B', 'D', 'T')) || HasTable(FT_MAKE_TAG('s', 'b', 'i', 'x')));
+    // FreeType reports no units per em for a face without outlines; its head table has them.
+    const auto* Head = FT_IS_SFNT(Raw) ? static_cast<const TT_Header*>(FT_Get_Sfnt_Table(Raw, FT_SFNT_HEAD)) : nullptr;
+    const double Upem = Raw->units_per_EM != 0 ? Raw->units_per_EM : Head ? Head->Units_Per_EM : 0;
+    if (!FT_IS_SFNT(Raw) || !(FT_IS_SCALABLE(Raw) || ColorBitmaps) || Upem == 0) {
         FFaces.emplace(Key, nullptr);
         return nullptr;
     }
@@ -73,10 +92,28 @@ TFaceFile* TFontLookup::OpenFace(const std::string& File, int Index) {
     F->Font.reset(hb_font_create(HbFace));
     hb_face_destroy(HbFace);  // the font holds its own reference
     hb_ot_font_set_funcs(F->Font.get());
-    const double Upem = Raw->units_per_EM;
     hb_font_set_scale(F->Font.get(), int(Upem), int(Upem));
     F->UnitsPerEm = Upem;
     F->Box = Raw->bbox;
+    F->ColorBitmaps = ColorBitmaps;
+    if (ColorBitmaps) {
+        // FreeType has no box for a face without outlines: take the head
+        // table's and every strike's line metrics, widened by a tenth of an em
+        // for glyphs that overhang them, so that none is skipped as out of reach.
+        FT_BBox& B = F->Box;
+        B = Head ? FT_BBox{Head->xMin, Head->yMin, Head->xMax, Head->yMax} : FT_BBox{};
+        for (int i = 0; i < Raw->num_fixed_sizes; ++i) {
+            const FT_Bitmap_Size& Strike = Raw->available_sizes[i];
+            if (Strike.x_ppem <= 0 || Strike.y_ppem <= 0 || FT_Select_Size(Raw, i) != 0) continue;
+            const FT_Size_Metrics& M = Raw->size->metrics;  // 26.6 pixels of the strike
+            B.xMax = std::max<FT_Pos>(B.xMax, FT_Pos(std::ceil(M.max_advance * Upem / Strike.x_ppem)));
+            B.yMax = std::max<FT_Pos>(B.yMax, FT_Pos(std::ceil(M.ascender * Upem / Strike.y_ppem)));
+            B.yMin = std::min<FT_Pos>(B.yMin, FT_Pos(std::floor(M.descender * Upem / Strike.y_ppem)));
+        }
+        const FT_Pos Margin = FT_Pos(std::ceil(Upem / 10));
+        B.xMin = std::min<FT_Pos>(B.xMin, 0) - Margin, B.yMin -= Margin;
+        B.xMax += Margin, B.yMax += Margin;
+    }
 
     const auto* Os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(Raw, FT_SFNT_OS2));
     const bool HasOs2 = Os2 && Os2->version != 0xFFFF;
@@ -123,8 +160,10 @@ TFaceFile* TFontLookup::OpenFace(const std::string& File, int Index) {
 
 // The face of a fontconfig font, with the styles it lacks marked for synthesis.
 std::optional<TStyledFace> TFontLookup::StyledFrom(const FcPattern* Font, bool Bold, bool Italic) {
-    FcBool Outline = FcTrue;
-    if (FcPatternGetBool(Font, FC_OUTLINE, 0, &Outline) == FcResultMatch && !Outline) return std::nullopt;
+    // Of the fonts without outlines only colour ones (emoji) can be drawn.
+    FcBool Outline = FcTrue, Color = FcFalse;
+    FcPatternGetBool(Font, FC_COLOR, 0, &Color);
+    if (FcPatternGetBool(Font, FC_OUTLINE, 0, &Outline) == FcResultMatch && !Outline && !Color) return std::nullopt;
     if (!IsSfntFormat(Font)) return std::nullopt;
     const std::string File = PatternString(Font, FC_FILE);
     if (File.empty()) return std::nullopt;
@@ -155,23 +194,41 @@ TResolved& TFontLookup::Resolve(const std::string& Name, bool Bold, bool Italic)
     R->Italic = Italic;
     R->Pattern.reset(FcPatternCreate());
     FcPattern* P = R->Pattern.get();
-    if (!Name.empty()) FcPatternAddString(P, FC_FAMILY, reinterpret_cast<const FcChar8*>(Name.c_str()));
+    // A font file draws with its first face; characters it lacks fall back as
+    // for the default family.
+    const bool FromFile = IsFontFileName(Name);
+    if (!Name.empty() && !FromFile) FcPatternAddString(P, FC_FAMILY, reinterpret_cast<const FcChar8*>(Name.c_str()));
     FcPatternAddInteger(P, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(P, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(P, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(FConfig, P, FcMatchPattern);
     FcDefaultSubstitute(P);
 
-    FcResult Result = FcResultNoMatch;
-    FcPatternPtr Match(FcFontMatch(FConfig, P, &Result));
     std::optional<TStyledFace> Primary;
-    if (Match) Primary = StyledFrom(Match.get(), Bold, Italic);
+    if (FromFile) {
+        if (TFaceFile* Face = OpenFace(Name, 0)) {
+            const FT_Face Raw = Face->Face.get();
+            Primary = TStyledFace{Face, Bold && !(Raw->style_flags & FT_STYLE_FLAG_BOLD),
+                                  Italic && !(Raw->style_flags & FT_STYLE_FLAG_ITALIC)};
+            R->Family = Raw->family_name ? Raw->family_name : Name;
+        } else {
+            R->FileFailed = true;
+        }
+    }
+    FcResult Result = FcResultNoMatch;
+    if (!Primary) {
+        FcPatternPtr Match(FcFontMatch(FConfig, P, &Result));
+        if (Match) Primary = StyledFrom(Match.get(), Bold, Italic);
+        if (Primary) R->Family = PatternString(Match.get(), FC_FAMILY);
+    }
     if (!Primary) {
         // The best match cannot be shaped (a Type 1 file, say): take the best one that can.
         R->Sorted.reset(FcFontSort(FConfig, P, FcFalse, nullptr, &Result));
         R->SortedMade = true;
-        for (int i = 0; R->Sorted && i < R->Sorted->nfont && !Primary; ++i)
+        for (int i = 0; R->Sorted && i < R->Sorted->nfont && !Primary; ++i) {
             Primary = StyledFrom(R->Sorted->fonts[i], Bold, Italic);
+            if (Primary) R->Family = PatternString(R->Sorted->fonts[i], FC_FAMILY);
+        }
     }
     if (!Primary) throw Exception("No usable font is installed");
     R->Primary = *Primary;
@@ -263,13 +320,73 @@ std::vector<std::string> TFontLookup::Families() {
 }
 
 
+namespace {
+
+std::string Folded(std::string Name) {
+    for (char& C : Name)
+        if (C >= 'A' && C <= 'Z') C = char(C + ('a' - 'A'));
+    return Name;
+}
+
+}  // namespace
+
+bool TFontLookup::IsListed(const std::string& Name) {
+    if (!FListedMade) {
+        for (const std::string& Family : Families()) FListed.push_back(Folded(Family));
+        std::sort(FListed.begin(), FListed.end());
+        FListedMade = true;
+    }
+    return std::binary_search(FListed.begin(), FListed.end(), Folded(Name));
+}
+
 }  // namespace kalvero::text
 
 namespace kalvero {
 
 using namespace text;
 
-std::vector<std::string> TextWarnings(const TLogFont&, const std::u16string&) { return {}; }  // FIXME: stub
+std::vector<std::string> TextWarnings(const TLogFont& Font, const std::u16string& Text) {
+    TFontLookup& Lookup = TFontLookup::Instance();
+    TResolved& Resolved = Lookup.Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
+    std::vector<std::string> Warnings;
+    const std::string& Name = Font.lfFaceName;
+    if (Resolved.FileFailed)
+        Warnings.push_back("font file \"" + Name + "\" cannot be opened; using " + Resolved.Family);
+    else if (!Name.empty() && !IsFontFileName(Name) && !Lookup.IsListed(Name))
+        Warnings.push_back("font \"" + Name + "\" is not installed; using " + Resolved.Family);
+
+    // Every character that draws something and that no face has, once each.
+    constexpr size_t Listed = 8;
+    std::vector<char32_t> Missing;
+    size_t MissingCount = 0;
+    for (const std::u16string& Line : SplitLines(Text)) {
+        for (size_t i = 0; i < Line.size();) {
+            size_t Units = 1;
+            const char32_t Code = CodePointAt(Line, i, Units);
+            i += Units;
+            if (IsInvisible(Code) || TFontLookup::HasGlyph(Resolved.Primary, Code)) continue;
+            if (std::find(Missing.begin(), Missing.end(), Code) != Missing.end()) continue;
+            if (Lookup.Fallback(Resolved, Code)) continue;
+            Missing.push_back(Code);
+            ++MissingCount;
+        }
+    }
+    if (!Missing.empty()) {
+        std::string Sentence = "no installed font has ";
+        for (size_t i = 0; i < Missing.size() && i < Listed; ++i) {
+            char Hex[16];
+            std::snprintf(Hex, sizeof Hex, "U+%04X", unsigned(Missing[i]));
+            if (i > 0) Sentence += ", ";
+            Sentence += Hex;
+            Sentence += " (";
+            AppendUtf8(Sentence, Missing[i]);
+            Sentence += ")";
+        }
+        if (Missing.size() > Listed) Sentence += " and " + std::to_string(Missing.size() - Listed) + " more";
+        Warnings.push_back(std::move(Sentence));
+    }
+    return Warnings;
+}
 
 bool IsFontFileName(const std::string& Name) {
     auto EndsWith = [&](const char* Suffix) {
@@ -285,7 +402,21 @@ bool IsFontFileName(const std::string& Name) {
     return EndsWith(".ttf") || EndsWith(".otf") || EndsWith(".ttc");
 }
 
-void CheckFontFile(const std::string&) {}  // FIXME: stub
+void CheckFontFile(const std::string& Path) {
+    struct stat Info {};
+    if (::stat(Path.c_str(), &Info) != 0)
+        throw EFileError("Cannot open font file " + Path + ": " + std::strerror(errno));
+    if (S_ISDIR(Info.st_mode)) throw EFileError("Cannot open font file " + Path + ": " + std::strerror(EISDIR));
+    if (std::FILE* File = std::fopen(Path.c_str(), "rb"))
+        std::fclose(File);
+    else
+        throw EFileError("Cannot open font file " + Path + ": " + std::strerror(errno));
+    FT_Face Raw = nullptr;
+    if (FT_New_Face(TFontLookup::Instance().Library(), Path.c_str(), 0, &Raw) != 0)
+        throw EFileError("Cannot open font file " + Path + ": not a font file");
+    FtFacePtr Face(Raw);
+    if (!FT_IS_SFNT(Raw)) throw EFileError("Cannot open font file " + Path + ": not a TrueType or OpenType font");
+}
 
 std::vector<std::string> ScreenFontFamilies() { return TFontLookup::Instance().Families(); }
 

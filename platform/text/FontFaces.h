@@ -83,6 +83,9 @@ struct TFaceFile {
     double StrikeoutCentre = 0;
     double StrikeoutThickness = 0;
     FT_BBox Box{};  // all glyphs, font units
+    // Glyphs are colour bitmaps in fixed strikes (CBDT, sbix) rather than
+    // outlines; they draw as their alpha (see GlyphCache.h).
+    bool ColorBitmaps = false;
 };
 
 // A face together with the styles that have to be synthesised on it.
@@ -102,6 +105,8 @@ struct TResolved {
     FcFontSetPtr Sorted;   // fontconfig's ranking of all fonts, made on demand
     bool SortedMade = false;
     std::unordered_map<char32_t, std::optional<TStyledFace>> Fallbacks;
+    std::string Family;        // the family of Primary, as the font names itself
+    bool FileFailed = false;   // a font file was asked for and could not be opened
 };
 
 bool IsBoldWeight(int32_t Weight);
@@ -120,6 +125,8 @@ public:
     std::optional<TStyledFace> Fallback(TResolved& Font, char32_t Code);
     static bool HasGlyph(const TStyledFace& Face, char32_t Code);
     std::vector<std::string> Families();
+    // Whether Families() lists Name, in any case; made once.
+    bool IsListed(const std::string& Name);
 
 private:
     TFontLookup();
@@ -130,6 +137,8 @@ private:
     FcConfig* FConfig = nullptr;  // fontconfig's current configuration, not owned
     std::map<std::pair<std::string, int>, std::unique_ptr<TFaceFile>> FFaces;
     std::unordered_map<std::string, std::unique_ptr<TResolved>> FResolved;
+    std::vector<std::string> FListed;  // Families(), case-folded; made on demand
+    bool FListedMade = false;
     std::string FKey;  // scratch for cache keys
 };
 

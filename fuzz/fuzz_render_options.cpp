@@ -36,10 +36,12 @@ void FuzzRenderOptions(const uint8_t* Data, size_t Size) {
     }
     if (!Job) return;  // --help
     using kalvero::fuzz::Require;
-    Require(!Job->Output.empty() && ExportFormatFromFileName(Job->Output) == Job->Format,
-            "a parsed job has an output whose extension gives its format");
-    Require(ImageSizeLimits.Contains(Job->Width) && ImageSizeLimits.Contains(Job->Height),
-            "a parsed job's image size is within its limits");
+    Require(Job->ListFonts || (!Job->Output.empty() && ExportFormatFromFileName(Job->Output) == Job->Format),
+            "a parsed job lists fonts or has an output whose extension gives its format");
+    const TCanvasSize& C = Job->Canvas;
+    Require((!C.Width || ImageSizeLimits.Contains(*C.Width)) && (!C.Height || ImageSizeLimits.Contains(*C.Height)) &&
+                PaddingLimits.Contains(C.Padding),
+            "a parsed job's image size and padding are within their limits");
     // The edits on the start-up settings, as the program applies them.
     TArtSettings S;
     for (const TEdit& E : Job->Edits)

@@ -120,6 +120,8 @@ void OptionSeeds(const fs::path& Out) {
     Write("batch", {"--text-file", "lines.txt", "--quiet", "--width", "16384", "--height", "1", "--font", "Arial",
                     "-o", "{n}-{text}.bmp"});
     Write("help", {"--blur", "100", "--spray", "255", "-h"});
+    Write("fitted", {"--padding", "0", "--height", "80", "--font", "faces/Some.TTF", "--italic", "-o", "fit.gif"});
+    Write("list", {"--list-fonts", "--padding", "1000"});
 }
 
 }  // namespace

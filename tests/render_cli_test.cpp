@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "editor/core/ArtSettings.h"
 #include "editor/core/HeadlessArt.h"
+#include "platform/Font.h"
 #include "platform/Picture.h"
 #include "render/ArtLabel.h"
 #include "TestSupport.h"
@@ -22,6 +25,7 @@ namespace {
 
 struct TRun {
     int Exit = -1;
+    std::string Out;
     std::string Err;
 };
 
@@ -30,15 +34,28 @@ protected:
 
     // Runs kalvero-render with Args (already quoted for the shell) in Dir.
     TRun Run(const std::string& Args) const {
-        const std::string Err = PathOf("stderr.txt");
-        const std::string Command =
-            "cd '" + Dir.string() + "' && '" KALVERO_RENDER_EXE "' " + Args + " >/dev/null 2>'" + Err + "'";
+        const std::string Out = PathOf("stdout.txt"), Err = PathOf("stderr.txt");
+        const std::string Command = "cd '" + Dir.string() + "' && '" KALVERO_RENDER_EXE "' " + Args + " >'" + Out +
+                                    "' 2>'" + Err + "'";
         const int Status = std::system(Command.c_str());
         TRun R;
         R.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+        R.Out = ReadBytes("stdout.txt");
         R.Err = ReadBytes("stderr.txt");
+        fs::remove(Out);
         fs::remove(Err);
         return R;
+    }
+
+    // The text's extent for Args, as the cut warning of a 1 x 1 image tells it.
+    TSize TextExtentOf(const std::string& Args) const {
+        const TRun R = Run(Args + " --width 1 --height 1 -o extent.bmp");
+        TSize Extent{-1, -1};
+        EXPECT_EQ(std::sscanf(R.Err.c_str(), "kalvero-render: warning: the text is %d x %d but", &Extent.cx,
+                              &Extent.cy),
+                  2)
+            << R.Err;
+        return Extent;
     }
 
 };
@@ -52,6 +69,25 @@ std::unique_ptr<TRasterImage> Decode(const std::string& FileName) {
 }
 
 size_t Lines(const std::string& S) { return size_t(std::count(S.begin(), S.end(), '\n')); }
+
+// Where an image differs from its background: the box around every pixel
+// that does not equal the first one (a transparent image: every pixel that
+// is not fully transparent). Empty when nothing differs.
+TRect InkBox(const TRasterImage& Image, bool Transparent) {
+    TRect Box = Rect(Image.Width(), Image.Height(), 0, 0);
+    const uint8_t* Background = Image.ScanLine(0);
+    for (int32_t Y = 0; Y < Image.Height(); ++Y)
+        for (int32_t X = 0; X < Image.Width(); ++X) {
+            const uint8_t* P = Image.ScanLine(Y) + X * 4;
+            const bool Ink = Transparent ? P[3] != 0 : std::memcmp(P, Background, 3) != 0;
+            if (!Ink) continue;
+            Box.Left = std::min(Box.Left, X);
+            Box.Top = std::min(Box.Top, Y);
+            Box.Right = std::max(Box.Right, X + 1);
+            Box.Bottom = std::max(Box.Bottom, Y + 1);
+        }
+    return Box;
+}
 
 // A document with every group on.
 TArtSettings Styled() {
@@ -75,7 +111,7 @@ TEST_F(RenderCliTest, WritesEveryFormatFromADocument) {
     SaveArtDocument(PathOf("doc.art"), Styled());
     for (const char* Name : {"out.jpg", "out.JPEG", "out.gif", "out.bmp", "out.png"}) {
         SCOPED_TRACE(Name);
-        const TRun R = Run("doc.art -o " + std::string(Name));
+        const TRun R = Run("doc.art --width 592 --height 163 -o " + std::string(Name));
         ASSERT_EQ(R.Exit, 0) << R.Err;
         EXPECT_EQ(R.Err, "");
         const auto Image = Decode(PathOf(Name));
@@ -93,7 +129,9 @@ TEST_F(RenderCliTest, RendersADocumentAsTheWindowShowsIt) {
     // The document loaded into a start-up window, then options on top; the
     // switches act before the values, whatever their order on the line.
     SaveArtDocument(PathOf("doc.art"), Styled());
-    ASSERT_EQ(Run("doc.art --no-gradient --text Opts --shadow-alpha 100 --noise 9 -o cli.bmp").Exit, 0);
+    ASSERT_EQ(Run("doc.art --no-gradient --text Opts --shadow-alpha 100 --noise 9 --width 592 --height 163 -o cli.bmp")
+                  .Exit,
+              0);
 
     TArtSettings S = ApplyDocument(StartupSettings(ScreenFontFamilies()), ReadArtDocument(PathOf("doc.art")),
                                    ScreenFontFamilies());
@@ -122,7 +160,7 @@ TEST_F(RenderCliTest, OptionsOutsideTheControlsRangesAreRefused) {
         "--spray x",        "--size 0",         "--size 201",        "--shadow-blur 101", "--shadow-alpha -1",
         "--offset-x 21",    "--offset-y -21",   "--color red",       "--background 12345", "--gradient diagonal",
         "--texture-mode wrap", "--width 0",     "--bogus",           "--no-size",      "--alpha",
-        "a.art b.art",
+        "a.art b.art",      "--padding -1",     "--padding 1001",    "--padding 2.5",  "--font ''",
     };
     for (const char* Args : kBad) {
         SCOPED_TRACE(Args);
@@ -134,7 +172,7 @@ TEST_F(RenderCliTest, OptionsOutsideTheControlsRangesAreRefused) {
     EXPECT_EQ(Run("--text x").Exit, 2);           // no output
     EXPECT_EQ(Run("-o x.tiff").Exit, 2);          // unknown format
     // The limits themselves are accepted.
-    EXPECT_EQ(Run("--angle -360 --offset-x -20 --noise 255 --size 200 -o ok.bmp").Exit, 0);
+    EXPECT_EQ(Run("--angle -360 --offset-x -20 --noise 255 --size 200 --padding 1000 -o ok.bmp").Exit, 0);
     EXPECT_EQ(Run("--help").Exit, 0);
 }
 
@@ -211,4 +249,180 @@ TEST_F(RenderCliTest, BatchRendersOneImagePerLine) {
     EXPECT_TRUE(fs::exists(PathOf("out/04.bmp")));
     // Several images cannot share one name.
     EXPECT_EQ(Run("--text-file names.txt -o same.png").Exit, 2);
+}
+
+TEST_F(RenderCliTest, TheImageFitsTheTextWithPaddingOnEverySide) {
+    // The image is the text's extent plus the padding twice; the padding is
+    // background only, and the ink reaches close to it, whatever the effects
+    // add to the extent.
+    const struct {
+        const char* Name;
+        std::string Args;
+        int32_t Padding;
+        const char* Output;
+    } kCases[] = {
+        {"default padding", "", 8, "fit.bmp"},
+        {"no padding", "--padding 0", 0, "fit.bmp"},
+        {"wide padding", "--padding 40 --size 12", 40, "fit.bmp"},
+        {"shadow up and left", "--shadow --offset-x -20 --offset-y -15 --shadow-blur 0", 8, "fit.bmp"},
+        {"blurred shadow down", "--shadow --offset-y 20 --padding 3", 3, "fit.bmp"},
+        {"rotated", "--angle 30 --padding 5", 5, "fit.bmp"},
+        {"rotated back", "--angle -150", 8, "fit.bmp"},
+        {"italic", "--italic --text fff --size 60", 8, "fit.bmp"},
+        {"transparent", "--transparent --shadow --offset-x -6 --angle 10", 8, "fit.png"},
+        {"on a colour", "--background 00ff00 --color ff0000 --outline", 8, "fit.jpg"},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Name);
+        const TSize Text = TextExtentOf(C.Args);
+        const TRun R = Run(C.Args + " -o " + C.Output);
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        EXPECT_EQ(R.Err, "");
+        const auto Image = Decode(PathOf(C.Output));
+        ASSERT_TRUE(Image);
+        EXPECT_EQ(Image->Width(), Text.cx + 2 * C.Padding);
+        EXPECT_EQ(Image->Height(), Text.cy + 2 * C.Padding);
+        if (std::string(C.Output).ends_with(".jpg")) continue;  // the size is all a lossy file shows
+        const TRect Ink = InkBox(*Image, C.Args.starts_with("--transparent"));
+        ASSERT_GT(Ink.Width(), 0);
+        EXPECT_GE(Ink.Left, C.Padding);
+        EXPECT_GE(Ink.Top, C.Padding);
+        EXPECT_LE(Ink.Right, Image->Width() - C.Padding);
+        EXPECT_LE(Ink.Bottom, Image->Height() - C.Padding);
+        // The extent holds the font's whole cell (ascent and descent) around
+        // the ink, so a little room inside is expected, never a second border.
+        const int32_t Slack = Text.cy / 3;
+        EXPECT_LE(Ink.Left - C.Padding, Slack);
+        EXPECT_LE(Ink.Top - C.Padding, Slack);
+        EXPECT_LE(Image->Width() - C.Padding - Ink.Right, Slack);
+        EXPECT_LE(Image->Height() - C.Padding - Ink.Bottom, Slack);
+    }
+}
+
+TEST_F(RenderCliTest, AGivenSizeIsKeptAndACutTextIsReported) {
+    const TSize Big = TextExtentOf("--size 80");
+    ASSERT_GT(Big.cx, 200);
+    const struct {
+        const char* Name;
+        const char* Args;
+        TSize Image;  // -1: fits the text plus the default padding
+        bool Cut;
+    } kCases[] = {
+        {"too small", "--size 80 --width 200 --height 50", {200, 50}, true},
+        {"too low", "--size 80 --width 2000 --height 50", {2000, 50}, true},
+        {"roomy", "--size 80 --width 2000 --height 500", {2000, 500}, false},
+        {"one pixel", "--size 80 --width 1 --height 1", {1, 1}, true},
+        {"width only", "--size 80 --width 100", {100, -1}, true},
+        {"height only", "--size 80 --height 300", {-1, 300}, false},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Name);
+        const TRun R = Run(std::string(C.Args) + " -o given.bmp");
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        const auto Image = Decode(PathOf("given.bmp"));
+        ASSERT_TRUE(Image);
+        const TSize Size{C.Image.cx < 0 ? Big.cx + 16 : C.Image.cx, C.Image.cy < 0 ? Big.cy + 16 : C.Image.cy};
+        EXPECT_EQ(Image->Width(), Size.cx);
+        EXPECT_EQ(Image->Height(), Size.cy);
+        const std::string Warning = "kalvero-render: warning: the text is " + std::to_string(Big.cx) + " x " +
+                                    std::to_string(Big.cy) + " but the image is " + std::to_string(Size.cx) +
+                                    " x " + std::to_string(Size.cy) + "; it is cut\n";
+        EXPECT_EQ(R.Err, C.Cut ? Warning : "");
+    }
+    // The extent the warning tells is the one a fitted image is made of.
+    ASSERT_EQ(Run("--size 80 --padding 0 -o tight.bmp").Exit, 0);
+    const auto Tight = Decode(PathOf("tight.bmp"));
+    EXPECT_EQ(Tight->Width(), Big.cx);
+    EXPECT_EQ(Tight->Height(), Big.cy);
+    // With only the width given the text stays centred across it.
+    ASSERT_EQ(Run("--width 900 -o centred.bmp").Exit, 0);
+    const auto Centred = Decode(PathOf("centred.bmp"));
+    const TRect Ink = InkBox(*Centred, false);
+    EXPECT_LE(std::abs(Ink.Left - (900 - Ink.Right)), 6);
+}
+
+TEST_F(RenderCliTest, ABatchFitsEveryImageToItsLine) {
+    // Each image as if its line were rendered alone, growing and shrinking.
+    WriteBytes("names.txt", "i\nWWWWWW\ni\n");
+    const struct {
+        std::string Options;
+        std::string Ext;
+    } kCases[] = {{"--shadow", ".bmp"}, {"--transparent --angle 20", ".png"}};
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Options);
+        const TRun R = Run("--quiet --text-file names.txt " + C.Options + " -o '{n}" + C.Ext + "'");
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        const struct {
+            const char* Text;
+            std::vector<std::string> Images;
+        } kLines[] = {{"i", {"1", "3"}}, {"WWWWWW", {"2"}}};
+        for (const auto& L : kLines) {
+            ASSERT_EQ(Run(std::string("--text ") + L.Text + " " + C.Options + " -o single" + C.Ext).Exit, 0);
+            for (const std::string& N : L.Images)
+                EXPECT_TRUE(ReadBytes(N + C.Ext) == ReadBytes("single" + C.Ext)) << "line " << N;
+        }
+        EXPECT_LT(Decode(PathOf("1" + C.Ext))->Width(), Decode(PathOf("2" + C.Ext))->Width());
+    }
+}
+
+TEST_F(RenderCliTest, ListsTheFontFamilies) {
+    const TRun R = Run("--list-fonts");
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Err, "");
+    std::vector<std::string> Families;
+    std::istringstream In(R.Out);
+    for (std::string Line; std::getline(In, Line);) Families.push_back(Line);
+    EXPECT_EQ(Families, ScreenFontFamilies());
+    for (const char* Family : {"Arial", "DejaVu Sans"})
+        EXPECT_NE(std::find(Families.begin(), Families.end(), Family), Families.end()) << Family;
+    EXPECT_EQ(FileCount(), 0u);
+}
+
+TEST_F(RenderCliTest, FontFiles) {
+    // A font file draws as the family it holds.
+    const std::string File = ResolvedFontFile("Liberation Serif");
+    ASSERT_TRUE(IsFontFileName(File)) << File;
+    const TRun R = Run("--font '" + File + "' --size 40 -o file.bmp");
+    ASSERT_EQ(R.Exit, 0);
+    EXPECT_EQ(R.Err, "");
+    ASSERT_EQ(Run("--font 'Liberation Serif' --size 40 -o family.bmp").Exit, 0);
+    EXPECT_TRUE(ReadBytes("file.bmp") == ReadBytes("family.bmp"));
+
+    // One that cannot be read is refused before anything is drawn.
+    WriteBytes("broken.OTF", "OTTO not really");
+    WriteBytes("lines.txt", "one\ntwo\n");
+    const char* kBad[] = {
+        "--font missing.ttf -o x.png",
+        "--font broken.OTF -o x.png",
+        "--font missing.ttc --text-file lines.txt -o '{n}x.png'",
+    };
+    for (const char* Args : kBad) {
+        SCOPED_TRACE(Args);
+        const TRun Bad = Run(Args);
+        EXPECT_EQ(Bad.Exit, 1);
+        EXPECT_EQ(Lines(Bad.Err), 1u) << Bad.Err;
+        EXPECT_TRUE(Bad.Err.starts_with("kalvero-render: ")) << Bad.Err;
+    }
+    EXPECT_FALSE(fs::exists(PathOf("x.png")));
+    EXPECT_FALSE(fs::exists(PathOf("1x.png")));
+}
+
+TEST_F(RenderCliTest, FontWarningsGoToStandardErrorAndTheImageIsWritten) {
+    const std::string Missing = "font \"NoSuchFont\" is not installed; using DejaVu Sans";
+    TRun R = Run("--font NoSuchFont -o w.png");
+    EXPECT_EQ(R.Exit, 0);
+    EXPECT_EQ(R.Err, "kalvero-render: warning: " + Missing + "\n");
+    EXPECT_TRUE(fs::exists(PathOf("w.png")));
+
+    R = Run("--font Arial --text 'Arial is at hand' -o a.png");
+    EXPECT_EQ(R.Exit, 0);
+    EXPECT_EQ(R.Err, "");
+
+    // A batch tells a warning once, at the first line that gives it; --quiet
+    // keeps warnings.
+    WriteBytes("lines.txt", "one\ntwo\nthree\n");
+    R = Run("--quiet --font NoSuchFont --text-file lines.txt -o '{n}.png'");
+    EXPECT_EQ(R.Exit, 0);
+    EXPECT_EQ(R.Err, "kalvero-render: line 1: warning: " + Missing + "\n");
+    EXPECT_TRUE(fs::exists(PathOf("3.png")));
 }

@@ -7,17 +7,32 @@
 
 #include "platform/Controls.h"
 #include "platform/Exceptions.h"
+#include "platform/Font.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {
 
-THeadlessArt::THeadlessArt(int32_t Width, int32_t Height)
+THeadlessArt::THeadlessArt(int32_t Width, int32_t Height) : THeadlessArt(TCanvasSize{Width, Height}) {}
+
+THeadlessArt::THeadlessArt(const TCanvasSize& Size)
     : FPanel(std::make_unique<TWinControl>()), FLabel(std::make_unique<TArtLabel>(nullptr)) {
     // The preview panel: its colour is what a transparent label shows through.
+    // A dimension that fits the text starts at the preview's and follows the
+    // label from its first render on.
     FPanel->SetColor(clBtnFace);
-    FPanel->SetClientRect(Rect(0, 0, Width, Height));
+    FPanel->SetClientRect(
+        Rect(0, 0, Size.Width.value_or(DefaultPreviewWidth), Size.Height.value_or(DefaultPreviewHeight)));
     FLabel->SetParent(FPanel.get());
     SetupPreviewLabel(*FLabel);
+    if (Size.Fixed()) return;
+    // The label's own auto size: the client area becomes the text's extent
+    // plus the border on both sides, in the dimensions its alignment leaves
+    // free. A given width keeps the panel's width (alTop), a given height its
+    // height (alLeft); the text stays centred in the given dimension.
+    FFitted = true;
+    FLabel->SetAutoSize(true);
+    FLabel->SetBorder(Size.Padding);
+    FLabel->SetAlign(Size.Width ? alTop : Size.Height ? alLeft : alNone);
 }
 
 THeadlessArt::~THeadlessArt() = default;
@@ -43,12 +58,46 @@ void THeadlessArt::Apply(const TArtSettings& S) {
         }
     }
     ApplySettingsToLabel(S, *FLabel);
-    // A label renders for the first time at its first repaint.
-    if (FLabel->RenderCount() == 0) {
+    // A label renders for the first time at its first repaint. A transparent
+    // label lays its text out only while painting, so a fitted one takes its
+    // size from a repaint too.
+    if (FLabel->RenderCount() == 0 || (FFitted && FLabel->Effect().Transparent())) {
         TBitmap Surface;
         FLabel->PrepareSurface(Surface);
         FLabel->PaintTo(Surface);
     }
+    if (!FFitted) return;
+    FPanel->SetClientRect(FLabel->BoundsRect());
+    if (FLabel->Width() <= 0 || FLabel->Height() <= 0)
+        throw Exception("the image would be " + std::to_string(FLabel->Width()) + " x " +
+                        std::to_string(FLabel->Height()) + " pixels: the text takes no room and the padding is 0");
+}
+
+TSize THeadlessArt::TextSize() {
+    // Measured as the label measures at each render: the renderer on a canvas
+    // that carries the label's font. The renderer's canvas is put back.
+    TArtFontEx& Renderer = FLabel->Renderer();
+    TCanvas Measure;
+    Measure.Font.Assign(&FLabel->Font());
+    struct TRestore {
+        TArtFontEx& Renderer;
+        TCanvas* Canvas;
+        ~TRestore() { Renderer.SetCanvas(Canvas); }
+    } Restore{Renderer, Renderer.Canvas()};
+    Renderer.SetCanvas(&Measure);
+    TSize Extent;
+    Renderer.TextExtent(FLabel->Caption(), Extent);
+    return Extent;
+}
+
+std::vector<std::string> THeadlessArt::Warnings() {
+    std::vector<std::string> Out = TextWarnings(FLabel->Font().LogFont(), FLabel->Caption());
+    const TSize Text = TextSize();
+    if (Text.cx > FLabel->Width() || Text.cy > FLabel->Height())
+        Out.push_back("the text is " + std::to_string(Text.cx) + " x " + std::to_string(Text.cy) +
+                      " but the image is " + std::to_string(FLabel->Width()) + " x " +
+                      std::to_string(FLabel->Height()) + "; it is cut");
+    return Out;
 }
 
 void THeadlessArt::Export(const std::string& FileName, TExportFormat Format) { ExportLabel(*FLabel, FileName, Format); }

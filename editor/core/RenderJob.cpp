@@ -12,16 +12,22 @@ namespace kalvero {
 
 const char* const RenderUsage =
     "Usage: kalvero-render [DOCUMENT.art] [options] -o FILE\n"
+    "       kalvero-render --list-fonts\n"
     "Renders one line of art text as an image; the format follows the output's\n"
     "extension: .jpg/.jpeg, .gif, .bmp or .png. Without a document the editor's\n"
-    "start-up settings are the base; options change them.\n"
+    "start-up settings are the base; options change them. The image fits the\n"
+    "text, with a border of --padding pixels on every side, unless --width and\n"
+    "--height fix its size.\n"
     "\n"
     "Text and font:\n"
     "  --text TEXT             the text (default \"Kalvero\")\n"
-    "  --text-file FILE        render every line of FILE (UTF-8), one image each;\n"
+    "  --text-file FILE        render every line of FILE (UTF-8), one image each,\n"
+    "                          each fitted to its own line;\n"
     "                          -o is then a pattern with {n} (line number) and/or\n"
     "                          {text} (the line made safe for a file name)\n"
-    "  --font FACE             font family (default Arial)\n"
+    "  --font FACE             font family (default Arial), or a font file\n"
+    "                          (.ttf, .otf, .ttc) whose first face is used\n"
+    "  --list-fonts            print the installed font families, one a line\n"
     "  --size PT               size in points, 1..200 (default 33)\n"
     "  --bold, --italic, --underline, --strikeout\n"
     "  --color RRGGBB          text colour, hexadecimal red, green, blue (000000)\n"
@@ -49,10 +55,17 @@ const char* const RenderUsage =
     "  --offset-x N, --offset-y N   -20..20 (2)\n"
     "Every switch has a --no-... form, to turn off what a document turned on.\n"
     "Output:\n"
-    "  --width W, --height H   image size, 1..16384 (592 x 163, the preview's)\n"
     "  -o, --output FILE       where to write the image\n"
-    "  --quiet                 no progress lines for --text-file\n"
-    "  -h, --help              show this help\n";
+    "  --padding N             pixels around the text where the image fits it,\n"
+    "                          0..1000 (8)\n"
+    "  --width W, --height H   image size, 1..16384; the text is centred and cut\n"
+    "                          where it does not fit, with a warning. With only\n"
+    "                          one of them the other fits the text and padding.\n"
+    "                          --width 592 --height 163 is the editor's preview\n"
+    "  --quiet                 no progress lines for --text-file (warnings stay)\n"
+    "  -h, --help              show this help\n"
+    "Warnings (a missing font or character, a cut text) go to standard error as\n"
+    "\"kalvero-render: warning: ...\"; the image is written all the same.\n";
 
 namespace {
 
@@ -205,10 +218,11 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
             Add(false, [V = Value()](TArtSettings& S) { S.Text = V; });
         } else if (Name == "font") {
             const std::string Face = Value();
-            if (Face.empty()) throw EUsage(A + ": expected a font family name");
-            // The installed family's own spelling when there is one; another
-            // name is handed to the font lookup, which substitutes a face.
-            std::string Match = MatchFontFamily(ScreenFontFamilies(), Face);
+            if (Face.empty()) throw EUsage(A + ": expected a font family name or file");
+            // A font file is named as given (JobSettings checks it). Of a
+            // family, the installed family's own spelling when there is one;
+            // another name is handed to the font lookup, which substitutes.
+            std::string Match = IsFontFileName(Face) ? std::string() : MatchFontFamily(ScreenFontFamilies(), Face);
             Add(false, [V = Match.empty() ? Face : Match](TArtSettings& S) { S.FontName = V; });
         } else if (Name == "gradient") {
             const int32_t Index = ParseChoice(A, Value(), GradientSlugs, GradualLayoutNames);
@@ -223,9 +237,13 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
             const int32_t Index = ParseChoice(A, Value(), TextureSlugs, TextureStyleNames);
             Add(false, [Index](TArtSettings& S) { S.TextureStyle = Index; });
         } else if (Name == "width") {
-            Job.Width = ParseRange(A, Value(), ImageSizeLimits);
+            Job.Canvas.Width = ParseRange(A, Value(), ImageSizeLimits);
         } else if (Name == "height") {
-            Job.Height = ParseRange(A, Value(), ImageSizeLimits);
+            Job.Canvas.Height = ParseRange(A, Value(), ImageSizeLimits);
+        } else if (Name == "padding") {
+            Job.Canvas.Padding = ParseRange(A, Value(), PaddingLimits);
+        } else if (Name == "list-fonts") {
+            Job.ListFonts = true;
         } else if (Name == "text-file") {
             Job.TextFile = Value();
         } else if (Name == "quiet") {
@@ -236,6 +254,7 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
             throw EUsage("unknown option \"" + A + "\" (see --help)");
         }
     }
+    if (Job.ListFonts) return Job;
     if (Job.Output.empty()) throw EUsage("no output file given (-o FILE)");
     const auto Format = ExportFormatFromFileName(Job.Output);
     if (!Format) throw EUsage("-o: the output file must end in .jpg, .jpeg, .gif, .bmp or .png");
@@ -256,6 +275,7 @@ TArtSettings JobSettings(const TJob& Job) {
         if (E.Switch) E.Apply(S);
     for (const TEdit& E : Job.Edits)
         if (!E.Switch) E.Apply(S);
+    if (IsFontFileName(S.FontName)) CheckFontFile(S.FontName);
     return S;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "editor/core/ArtSettings.h"
+#include "editor/core/HeadlessArt.h"
 #include "platform/Exceptions.h"
 
 namespace kalvero {
@@ -21,8 +22,9 @@ namespace kalvero {
 // The --help text.
 extern const char* const RenderUsage;
 
-// The image size the options accept.
+// The image size and the padding around a fitted text the options accept.
 constexpr TSpinLimits ImageSizeLimits{1, 16384};
+constexpr TSpinLimits PaddingLimits{0, 1000};
 
 // A command line the program cannot use; its message is one line for stderr.
 class EUsage : public Exception {
@@ -40,11 +42,11 @@ struct TJob {
     std::optional<std::string> Document;
     std::vector<TEdit> Edits;
     std::optional<std::string> TextFile;
-    int32_t Width = DefaultPreviewWidth;
-    int32_t Height = DefaultPreviewHeight;
+    TCanvasSize Canvas;  // fitted to the text unless --width/--height
     std::string Output;
     TExportFormat Format = TExportFormat::efPng;
     bool Quiet = false;
+    bool ListFonts = false;  // list the font families instead; no output needed
 };
 
 // Parses argv; nothing for --help. Raises EUsage for a bad option or value.
@@ -52,7 +54,8 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv);
 
 // The settings a job renders: the document loaded into the start-up window, as
 // the editor's "Load ..." does (or the start-up values), then the options.
-// Raises EFileError for a document that cannot be opened.
+// Raises EFileError for a document that cannot be opened and for a font file
+// (a face name for which IsFontFileName holds) that cannot be read as a font.
 TArtSettings JobSettings(const TJob& Job);
 
 // One text of a batch made safe as a file name part: no path separators, no

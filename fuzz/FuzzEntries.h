@@ -19,6 +19,7 @@
 
 #include "editor/core/ArtSettings.h"
 #include "platform/Exceptions.h"
+#include "platform/Font.h"
 #include "platform/Graphics.h"
 #include "platform/IniFile.h"
 #include "platform/Picture.h"
@@ -115,6 +116,35 @@ inline void FuzzPicture(const std::string& Extension, const uint8_t* Data, size_
     Graphic->StretchDraw(Surface.Canvas(), Rect(2, -1, 21, 13));
     TBitmap Indexed(9, 7, TPixelFormat::pf8bit);
     Graphic->StretchDraw(Indexed.Canvas(), Rect(0, 0, 40, 5));
+}
+
+// A text of any UTF-16 code units (little-endian pairs after two bytes that
+// pick the face, size, styles, turn and alignment): measured, drawn onto a
+// bitmap of its measured size, and checked for warnings. Several lines, every
+// bidirectional class, unpaired surrogates and control characters come through
+// here.
+inline void FuzzTextLayout(const uint8_t* Data, size_t Size) {
+    if (Size < 2) return;
+    const uint8_t Flags = Data[0], Turn = Data[1];
+    std::u16string Text;
+    for (size_t i = 2; i + 1 < Size; i += 2) Text.push_back(char16_t(Data[i] | (Data[i + 1] << 8)));
+    static const char* const Faces[] = {"DejaVu Sans", "Liberation Sans", "Liberation Serif", "NoSuchFont"};
+    TLogFont Font;
+    Font.lfFaceName = Faces[Flags & 3];
+    Font.lfItalic = (Flags & 4) != 0;
+    Font.lfWeight = (Flags & 8) ? FW_BOLD : FW_NORMAL;
+    Font.lfUnderline = (Flags & 16) != 0;
+    Font.lfHeight = -(6 + 5 * (Flags >> 5));
+    Font.lfEscapement = (Turn & 0x80) ? (Turn & 0x7F) * 30 : 0;
+    const TAlignment Align = TAlignment(Turn % 3);
+
+    const TSize Extent = MeasureText(Font, Text);
+    Require(Extent.cx >= 0 && Extent.cy > 0, "a measure is a size");
+    Require(MeasureText(Font, Text) == Extent, "measuring twice gives the same size");
+    TextWarnings(Font, Text);
+    if (int64_t(Extent.cx) * Extent.cy > (int64_t(1) << 22)) return;  // drawing it says nothing new
+    TBitmap Surface(Extent.cx + 8, Extent.cy + 8, TPixelFormat::pf8bit);
+    DrawText(Surface, 4, 4, Font, Text, clWhite, Align);
 }
 
 }  // namespace kalvero::fuzz

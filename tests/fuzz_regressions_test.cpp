@@ -39,7 +39,7 @@ const std::map<std::string, TEntry>& Entries() {
         {"ini_file", fuzz::FuzzIniFile},        {"art_document", fuzz::FuzzArtDocument},
         {"picture_bmp", PictureEntry("bmp")},   {"picture_ico", PictureEntry("ico")},
         {"picture_gif", PictureEntry("gif")},   {"picture_jpg", PictureEntry("jpg")},
-        {"picture_png", PictureEntry("png")},
+        {"picture_png", PictureEntry("png")},   {"text_layout", fuzz::FuzzTextLayout},
     };
     return Map;
 }

@@ -15,6 +15,7 @@
 #include "editor/core/HeadlessArt.h"
 #include "editor/core/RenderJob.h"
 #include "platform/Font.h"
+#include "render/ArtLabel.h"
 
 using namespace kalvero;
 
@@ -36,6 +37,7 @@ int RunBatch(const TJob& Job, const TArtSettings& Base) {
     }
     const size_t Digits = std::to_string(Lines.size()).size();
     THeadlessArt Art(Job.Canvas);
+    Art.Label().Effect().SetAlignment(Job.Align);
     // A warning that many lines share (a missing font) is told once, at the
     // first line that gives it.
     std::set<std::string> Warned;
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
         const TArtSettings S = JobSettings(Job);
         if (Job.TextFile) return RunBatch(Job, S);
         THeadlessArt Art(Job.Canvas);
+        Art.Label().Effect().SetAlignment(Job.Align);
         Art.Apply(S);
         PrintWarnings(Art, "");
         Art.Export(Job.Output, Job.Format);

@@ -299,6 +299,39 @@ TEST_F(RenderCliTest, TheImageFitsTheTextWithPaddingOnEverySide) {
     }
 }
 
+TEST_F(RenderCliTest, SeveralLinesStackAndAlign) {
+    // "ab" under a wide line: its ink sits left, in the middle or right of the
+    // block; the block is two lines high and the padding stays clear.
+    const struct {
+        const char* Align;
+        double Where;  // 0 left, 0.5 centre, 1 right
+    } kCases[] = {{"left", 0}, {"center", 0.5}, {"right", 1}};
+    const TSize One = TextExtentOf("--text 'Wide line here'");
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Align);
+        const TRun R = Run("--text \"$(printf 'Wide line here\\nab')\" --align " + std::string(C.Align) +
+                           " --padding 4 -o lines.bmp");
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        const auto Image = Decode(PathOf("lines.bmp"));
+        ASSERT_TRUE(Image);
+        EXPECT_EQ(Image->Width(), One.cx + 8);
+        EXPECT_GT(Image->Height(), 2 * One.cy);
+        EXPECT_LT(Image->Height(), 2 * One.cy + One.cy / 2 + 8);
+        // The second line's band: below the first line's cell.
+        int32_t Left = Image->Width(), Right = 0;
+        const uint8_t* Background = Image->ScanLine(0);
+        for (int32_t Y = 4 + One.cy + 2; Y < Image->Height() - 4; ++Y)
+            for (int32_t X = 0; X < Image->Width(); ++X)
+                if (std::memcmp(Image->ScanLine(Y) + X * 4, Background, 3) != 0) {
+                    Left = std::min(Left, X);
+                    Right = std::max(Right, X + 1);
+                }
+        ASSERT_LT(Left, Right);
+        const double Free = One.cx - (Right - Left);
+        EXPECT_NEAR(Left - 4, Free * C.Where, 4 + One.cx * 0.02);
+    }
+}
+
 TEST_F(RenderCliTest, AGivenSizeIsKeptAndACutTextIsReported) {
     const TSize Big = TextExtentOf("--size 80");
     ASSERT_GT(Big.cx, 200);

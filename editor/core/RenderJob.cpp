@@ -56,6 +56,9 @@ const char* const RenderUsage =
     "Every switch has a --no-... form, to turn off what a document turned on.\n"
     "Output:\n"
     "  -o, --output FILE       where to write the image\n"
+    "  --align WHERE           left, center or right: the lines of a text of\n"
+    "                          several lines, and the text in a given --width\n"
+    "                          (center)\n"
     "  --padding N             pixels around the text where the image fits it,\n"
     "                          0..1000 (8)\n"
     "  --width W, --height H   image size, 1..16384; the text is centred and cut\n"
@@ -115,6 +118,9 @@ int32_t ParseChoice(const std::string& Option, const std::string& S, const std::
 const std::vector<std::string> GradientSlugs = {"left-to-right", "right-to-left",        "top-to-bottom",
                                                 "bottom-to-top", "center-to-left-right", "middle-to-top-bottom"};
 const std::vector<std::string> TextureSlugs = {"normal", "tile", "stretched", "center"};
+// In TAlignment's order.
+const std::vector<std::string> AlignSlugs = {"left", "right", "center"};
+const char* const AlignNames[] = {"Left", "Right", "Centre"};
 
 using TBoolField = bool TArtSettings::*;
 using TIntField = int32_t TArtSettings::*;
@@ -240,6 +246,8 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
             Job.Canvas.Width = ParseRange(A, Value(), ImageSizeLimits);
         } else if (Name == "height") {
             Job.Canvas.Height = ParseRange(A, Value(), ImageSizeLimits);
+        } else if (Name == "align") {
+            Job.Align = TAlignment(ParseChoice(A, Value(), AlignSlugs, AlignNames));
         } else if (Name == "padding") {
             Job.Canvas.Padding = ParseRange(A, Value(), PaddingLimits);
         } else if (Name == "list-fonts") {

@@ -47,6 +47,7 @@ struct TJob {
     TExportFormat Format = TExportFormat::efPng;
     bool Quiet = false;
     bool ListFonts = false;  // list the font families instead; no output needed
+    TAlignment Align = taCenter;  // the lines of the text, and the text in a given width
 };
 
 // Parses argv; nothing for --help. Raises EUsage for a bad option or value.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -55,6 +56,9 @@ TFontLookup::TFontLookup() {
     FLibrary.reset(Library);
     if (!FcInit()) throw Exception("The font configuration (fontconfig) cannot be loaded");
     FConfig = FcConfigGetCurrent();
+    // The faces, requests and layouts cached here live as long as the process,
+    // so the font list must too: no rescan of the configuration halfway.
+    FcConfigSetRescanInterval(FConfig, 0);
 }
 
 TFaceFile* TFontLookup::OpenFace(const std::string& File, int Index) {

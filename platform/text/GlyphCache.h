@@ -2,6 +2,12 @@
 // transform at one sub-pixel phase, cached per (face, glyph, transform, phase,
 // emboldening).
 //
+// A face of colour bitmaps (TFaceFile::ColorBitmaps, emoji fonts) has no
+// outlines: its glyph's coverage is the alpha of the strike nearest above the
+// size asked for, resampled through the same transform (strike pixels map to
+// font units at units per em / ppem), so the glyph draws as a silhouette in
+// the text's colour. Emboldening dilates the alpha.
+//
 // Spaces. The transform maps font units (y up) to 26.6 device pixels, y up, as
 // FreeType wants outlines; a bitmap's (Left, Top) is its top-left pixel
 // relative to the integer glyph origin, Top counted upward. Glyphs are drawn
@@ -69,8 +75,14 @@ public:
     // The cached coverage for Key, rendered on a miss. A glyph too large to
     // cache yields nullptr and its transformed outline (font slot, 26.6, y up,
     // relative to the integer origin) through Direct, valid until the next
-    // glyph is loaded; one that cannot be loaded yields nullptr and no outline.
+    // glyph is loaded. A colour-bitmap glyph too large to cache yields
+    // nullptr and no outline: GlyphPart makes the part of it that is needed.
     const TGlyphBitmap* Glyph(const TGlyphKey& Key, FT_Outline** Direct);
+
+    // The part of a colour-bitmap glyph inside the pixel box (Left, Top,
+    // Width, Rows; relative to the integer origin as a TGlyphBitmap's), made
+    // afresh and not cached.
+    TGlyphBitmap GlyphPart(const TGlyphKey& Key, int32_t Left, int32_t Top, int32_t Width, int32_t Rows);
 
 private:
     TGlyphCache() = default;

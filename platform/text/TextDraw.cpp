@@ -374,6 +374,14 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
             } else if (Direct) {
                 FT_Outline_Translate(Direct, FT_Pos(IX * 64), FT_Pos((Paint.Height - IY) * 64));
                 RenderDirect(C.Library, *Direct, Paint);
+            } else if (G.Face.File->ColorBitmaps) {
+                // Too large to cache: only the part inside the target is made,
+                // in bands of rows.
+                for (int32_t Band = 0; Band < Paint.Height; Band += 256) {
+                    const TGlyphBitmap Part = TGlyphCache::Instance().GlyphPart(
+                        Key, int32_t(-IX), int32_t(IY - Band), Paint.Width, std::min(256, Paint.Height - Band));
+                    if (Part.Width > 0) BlendGlyph(Paint, IX + Part.Left, IY - Part.Top, Part);
+                }
             }
         }
 

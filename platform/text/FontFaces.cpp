@@ -272,13 +272,15 @@ std::optional<TStyledFace> TFontLookup::Fallback(TResolved& Font, char32_t Code)
 std::vector<std::string> TFontLookup::Families() {
     FcPatternPtr Pattern(FcPatternCreate());
     FcPatternAddBool(Pattern.get(), FC_SCALABLE, FcTrue);
-    FcObjectSetPtr Objects(FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, FC_OUTLINE, nullptr));
+    FcObjectSetPtr Objects(FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, FC_OUTLINE, FC_COLOR, nullptr));
     FcFontSetPtr Fonts(FcFontList(FConfig, Pattern.get(), Objects.get()));
     std::vector<std::string> Names;
     for (int i = 0; Fonts && i < Fonts->nfont; ++i) {
         const FcPattern* Font = Fonts->fonts[i];
-        FcBool Outline = FcTrue;
-        if (FcPatternGetBool(Font, FC_OUTLINE, 0, &Outline) == FcResultMatch && !Outline) continue;
+        // Colour bitmap faces (emoji) draw by their alpha; other bitmap faces not at all.
+        FcBool Outline = FcTrue, Color = FcFalse;
+        FcPatternGetBool(Font, FC_COLOR, 0, &Color);
+        if (FcPatternGetBool(Font, FC_OUTLINE, 0, &Outline) == FcResultMatch && !Outline && !Color) continue;
         if (!IsSfntFormat(Font)) continue;
         FcChar8* Family = nullptr;
         for (int n = 0; FcPatternGetString(Font, FC_FAMILY, n, &Family) == FcResultMatch; ++n)

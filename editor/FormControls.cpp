@@ -1,12 +1,22 @@
 #include "editor/FormControls.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QStylePainter>
+#include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
 #include <limits>
@@ -210,6 +220,193 @@ void TFontComboBox::paintEvent(QPaintEvent* Event) {
     const QRect Item(Field.left(), Field.top() + (Field.height() - FItemHeight) / 2, Field.width(), FItemHeight);
     OnDrawItem(this, Painter, currentIndex(), Item);
     Painter.restore();
+}
+
+// ---------------------------------------------------------------------------
+// TTextLineEdit
+//
+// A line edit rather than a box of several lines: it keeps the window's look,
+// keys and size for the usual one-line text, and its text() holds the real
+// breaks, so copy, undo and the window's reading of it need no translation.
+
+namespace {
+
+bool IsBreak(QChar C) {
+    const char16_t U = C.unicode();
+    return U == u'\n' || U == u'\r' || U == 0x0085 || U == 0x2028 || U == 0x2029;
+}
+
+// CR LF and lone CR as LF, as the settings hold them.
+QString WithLfBreaks(QString Text) {
+    Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Text.replace(u'\r', u'\n');
+    return Text;
+}
+
+}  // namespace
+
+TTextLineEdit::TTextLineEdit(QWidget* Parent) : QLineEdit(Parent) {
+    setToolTip(QStringLiteral("Shift+Enter starts a new line"));
+}
+
+void TTextLineEdit::keyPressEvent(QKeyEvent* Event) {
+    const bool Enter = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers Modifiers = Event->modifiers() & ~Qt::KeypadModifier;
+    if (Enter && (Modifiers == Qt::ShiftModifier || Modifiers == Qt::ControlModifier) && !isReadOnly()) {
+        insert(QStringLiteral("\n"));
+        Event->accept();
+        return;
+    }
+    if (Event->matches(QKeySequence::Paste) && !isReadOnly()) {
+        Paste();
+        Event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(Event);
+}
+
+void TTextLineEdit::Paste() {
+    const QString Clip = QGuiApplication::clipboard()->text();
+    // QLineEdit's own paste is an undo step of its own; only a text that has
+    // to change goes in through insert, which joins the typing before it.
+    if (!Clip.contains(u'\r')) return paste();
+    insert(WithLfBreaks(Clip));
+}
+
+void TTextLineEdit::contextMenuEvent(QContextMenuEvent* Event) {
+    QMenu* Menu = createStandardContextMenu();
+    if (!Menu) return;
+    // The menu's paste entry, by the name newer Qt versions give it or by its
+    // caption (without the shortcut after the tab), looked up as Qt does.
+    for (QAction* Action : Menu->actions()) {
+        if (Action->objectName() != QLatin1String("edit-paste") &&
+            Action->text().section(u'\t', 0, 0) != QLineEdit::tr("&Paste"))
+            continue;
+        disconnect(Action, &QAction::triggered, nullptr, nullptr);
+        connect(Action, &QAction::triggered, this, [this] { Paste(); });
+    }
+    Menu->setAttribute(Qt::WA_DeleteOnClose);
+    Menu->popup(Event->globalPos());
+}
+
+std::vector<QRect> TTextLineEdit::BreakMarks() const {
+    const QString Text = text();
+    std::vector<QRect> Marks;
+    if (std::none_of(Text.begin(), Text.end(), IsBreak)) return Marks;
+    // The line QLineEdit lays out: control characters and the two separators
+    // are blanks there (a tab stays a tab).
+    QString Shown = Text;
+    for (QChar& C : Shown)
+        if ((C.unicode() < 0x20 && C != u'\t') || C == QChar::LineSeparator || C == QChar::ParagraphSeparator ||
+            C == QChar::ObjectReplacementCharacter)
+            C = u' ';
+    QTextLayout Layout(Shown, font());
+    QTextOption Option;
+    Option.setTextDirection(layoutDirection());
+    Option.setFlags(QTextOption::IncludeTrailingSpaces);
+    Layout.setTextOption(Option);
+    Layout.beginLayout();
+    const QTextLine Line = Layout.createLine();
+    Layout.endLayout();
+    // The cursor rectangle starts 5 px left of the cursor's x and spans the
+    // line's height: it places the layout in the widget, scrolling included.
+    const QRect Cursor = cursorRect();
+    const qreal Origin = Cursor.x() + 5 - Line.cursorToX(cursorPosition());
+    for (qsizetype I = 0; I < Text.size(); ++I) {
+        if (!IsBreak(Text[I])) continue;
+        const bool CrLf = Text[I] == u'\r' && I + 1 < Text.size() && Text[I + 1] == u'\n';
+        const qreal A = Line.cursorToX(int(I)), B = Line.cursorToX(int(I + (CrLf ? 2 : 1)));
+        const int Middle = qRound(Origin + (A + B) / 2);
+        Marks.emplace_back(Middle - 1, Cursor.y() + 1, 2, std::max(1, Cursor.height() - 3));
+        if (CrLf) ++I;
+    }
+    return Marks;
+}
+
+void TTextLineEdit::paintEvent(QPaintEvent* Event) {
+    QLineEdit::paintEvent(Event);
+    const std::vector<QRect> Marks = BreakMarks();
+    if (Marks.empty()) return;
+    QStyleOptionFrame Panel;
+    initStyleOption(&Panel);
+    QPainter Painter(this);
+    Painter.setClipRect(style()->subElementRect(QStyle::SE_LineEditContents, &Panel, this) - textMargins());
+    const QString Text = text();
+    const int SelStart = selectionStart(), SelEnd = SelStart + selectionLength();
+    size_t Mark = 0;
+    for (qsizetype I = 0; I < Text.size() && Mark < Marks.size(); ++I) {
+        if (!IsBreak(Text[I])) continue;
+        const bool Selected = SelStart >= 0 && I >= SelStart && I < SelEnd;
+        Painter.fillRect(Marks[Mark++], palette().color(Selected ? QPalette::HighlightedText : QPalette::Highlight));
+        if (Text[I] == u'\r' && I + 1 < Text.size() && Text[I + 1] == u'\n') ++I;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TWarningLabel
+
+namespace {
+
+constexpr int kWarningPadding = 4;  // blank beside the icon and the text
+
+}  // namespace
+
+TWarningLabel::TWarningLabel(QWidget* Parent) : QWidget(Parent) { setVisible(false); }
+
+void TWarningLabel::SetWarnings(const QStringList& Sentences) {
+    FWarnings = Sentences;
+    setToolTip(ShownSentences().join(u'\n'));
+    setVisible(!FWarnings.isEmpty());
+    update();
+}
+
+QStringList TWarningLabel::ShownSentences() const {
+    QStringList Sentences;
+    for (QString Sentence : FWarnings) {
+        Sentence = Sentence.trimmed();
+        if (Sentence.isEmpty()) continue;
+        Sentence[0] = Sentence[0].toUpper();
+        if (!Sentence.endsWith(u'.')) Sentence += u'.';
+        Sentences << Sentence;
+    }
+    return Sentences;
+}
+
+int TWarningLabel::IconSize() const { return style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this); }
+
+QString TWarningLabel::ShownText() const {
+    const int Room = width() - IconSize() - 3 * kWarningPadding;
+    return fontMetrics().elidedText(ShownSentences().join(u' '), Qt::ElideRight, std::max(0, Room));
+}
+
+QRect TWarningLabel::UsedRect() const {
+    const int TextWidth = fontMetrics().horizontalAdvance(ShownText());
+    return QRect(0, 0, std::min(width(), IconSize() + TextWidth + 3 * kWarningPadding), height());
+}
+
+bool TWarningLabel::event(QEvent* Event) {
+    // The tooltip belongs to what is drawn, not to the bare frame line beside it.
+    if (Event->type() == QEvent::ToolTip) {
+        const auto* Help = static_cast<QHelpEvent*>(Event);
+        if (!UsedRect().contains(Help->pos())) {
+            QToolTip::hideText();
+            Event->ignore();
+            return true;
+        }
+    }
+    return QWidget::event(Event);
+}
+
+void TWarningLabel::paintEvent(QPaintEvent*) {
+    QPainter Painter(this);
+    const QRect Used = UsedRect();
+    Painter.fillRect(Used, palette().color(backgroundRole()));
+    const int Icon = IconSize();
+    const QPixmap Pixmap = style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(Icon, Icon);
+    Painter.drawPixmap(kWarningPadding, (height() - Icon) / 2, Pixmap);
+    Painter.setPen(palette().color(QPalette::WindowText));
+    const QRect TextRect(Icon + 2 * kWarningPadding, 0, Used.width() - Icon - 2 * kWarningPadding, height());
+    Painter.drawText(TextRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ShownText());
 }
 
 }  // namespace kalvero

@@ -17,18 +17,32 @@
 //   TClickLabel   a text label that reports clicks (the web address).
 //   TFontComboBox a drop-down list that draws every entry, and the closed
 //                 list's selection, through one drawing callback.
+//   TTextLineEdit the text box: a line edit whose text may hold line breaks.
+//                 Shift+Enter and Ctrl+Enter insert LF; pasted text keeps its
+//                 breaks, CR LF and CR becoming LF. Each break (LF, CR, NEL,
+//                 U+2028, U+2029) shows as a bar in the highlight colour in
+//                 the blank that QLineEdit draws for it. A text without breaks
+//                 looks and behaves exactly as in a plain QLineEdit.
+//   TWarningLabel one line of warnings beside a group's caption: the style's
+//                 warning icon and the sentences, cut short with an ellipsis
+//                 at the widget's right end; the tooltip has every sentence
+//                 on a line of its own. Hidden while there are none. It paints
+//                 only the part it uses; the rest shows what lies behind.
 #pragma once
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/Color.h"
 #include "platform/Picture.h"
@@ -157,6 +171,48 @@ protected:
 private:
     class TDelegate;
     int FItemHeight;
+};
+
+class TTextLineEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TTextLineEdit(QWidget* Parent);
+
+    // Where the break marks are drawn, in widget coordinates, in text order;
+    // a CR LF pair has one. Marks may lie outside the visible part.
+    std::vector<QRect> BreakMarks() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* Event) override;
+    void contextMenuEvent(QContextMenuEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    void Paste();
+};
+
+class TWarningLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TWarningLabel(QWidget* Parent);
+
+    // Shows Sentences (each as the engine words it), or hides the line.
+    void SetWarnings(const QStringList& Sentences);
+    const QStringList& Warnings() const { return FWarnings; }
+    // The line as drawn: each sentence begun with a capital and ended with a
+    // full stop, cut short to the room beside the icon.
+    QString ShownText() const;
+    // The part of the widget the icon and the text take.
+    QRect UsedRect() const;
+
+protected:
+    bool event(QEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    QStringList ShownSentences() const;
+    int IconSize() const;
+    QStringList FWarnings;
 };
 
 }  // namespace kalvero

@@ -192,7 +192,7 @@ void TMainForm::CreateComponents() {
     WebLabel->setCursor(Qt::PointingHandCursor);
 
     TextGroupBox = MakeGroup(this, "TextGroupBox", "Text", 20, 30, 622, 63);
-    TextEdit = Named(new QLineEdit(TextGroupBox), "TextEdit");
+    TextEdit = Named(new TTextLineEdit(TextGroupBox), "TextEdit");
     TextEdit->setGeometry(12, 24, 598, 24);
     TextEdit->setMaxLength(std::numeric_limits<int>::max());
 
@@ -286,6 +286,9 @@ void TMainForm::CreateComponents() {
     MainPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     MainPanel->setLineWidth(1);
     MainPanel->setAutoFillBackground(true);
+    // Beside the group's caption, clear of the panel.
+    TextWarningLabel = Named(new TWarningLabel(PreviewGroupBox), "TextWarningLabel");
+    TextWarningLabel->setGeometry(60, 0, 548, 18);
 
     auto* Anchors = new TAnchorKeeper(this);
     Anchors->Anchor(WebLabel, akTop | akRight);
@@ -300,6 +303,7 @@ void TMainForm::CreateComponents() {
     Anchors->Anchor(SaveasButton, akRight | akBottom);
     Anchors->Anchor(PreviewGroupBox, akLeft | akTop | akRight | akBottom);
     Anchors->Anchor(MainPanel, akLeft | akTop | akRight | akBottom);
+    Anchors->Anchor(TextWarningLabel, akLeft | akTop | akRight);
 }
 
 template <class F>
@@ -397,12 +401,37 @@ void TMainForm::FormCreate() {
         BackgroundColorShape->SetFill(clWhite);
     }
     LoadControlsFromArt();
+    UpdateTextWarnings();
 }
 
 void TMainForm::UpdateArt() {
     if (FUpdating) return;
     TFlagGuard Guard(FUpdating);
-    ApplyControlsToArt();
+    // The warnings follow the label also when the render fails.
+    try {
+        ApplyControlsToArt();
+    } catch (...) {
+        UpdateTextWarnings();
+        throw;
+    }
+    UpdateTextWarnings();
+}
+
+void TMainForm::SetTextWarningsSource(TTextWarningsSource Source) {
+    FTextWarnings = std::move(Source);
+    FWarned.reset();
+    UpdateTextWarnings();
+}
+
+void TMainForm::UpdateTextWarnings() {
+    const TLogFont& Font = FArtLabel->Font().LogFont();
+    const std::u16string& Caption = FArtLabel->Caption();
+    if (FWarned && FWarned->first == Font && FWarned->second == Caption) return;
+    QStringList Sentences;
+    if (FTextWarnings)
+        for (const std::string& Sentence : FTextWarnings(Font, Caption)) Sentences << ToQString(Sentence);
+    FWarned.emplace(Font, Caption);
+    TextWarningLabel->SetWarnings(Sentences);
 }
 
 void TMainForm::ApplyControlsToArt() { ApplySettingsToLabel(ReadControls(), *FArtLabel); }
@@ -446,7 +475,7 @@ void TMainForm::LoadControlsFromArt() {
 
 TArtSettings TMainForm::ReadControls() const {
     TArtSettings S;
-    S.Text = FromQString(TextEdit->text());
+    S.Text = NormalizeLineBreaks(FromQString(TextEdit->text()));
     S.FontName = FontCombox->currentIndex() >= 0 ? FromQString(FontCombox->currentText()) : std::string();
     S.Size = SizeSpinEdit->Value();
     S.Bold = BoldCheckBox->isChecked();

@@ -16,17 +16,26 @@
 // Errors raised inside a handler are shown through the dialogs' ShowError and
 // the window goes on; FUpdating and the label's update lock are restored on
 // every path.
+//
+// The text box takes line breaks (Shift+Enter); the controls hold them as LF.
+// After every UpdateArt the line beside the preview group's caption shows what
+// the text engine could not honour for the label's font and caption (a font
+// that is not installed, characters no font has), and hides when all is well.
 #pragma once
 
 #include <QFont>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/EditorDialogs.h"
 #include "editor/core/ArtSettings.h"
+#include "platform/Font.h"
 
 class QCheckBox;
 class QComboBox;
@@ -48,6 +57,8 @@ class TColorShape;
 class TFontComboBox;
 class TPictureBox;
 class TSpinEdit;
+class TTextLineEdit;
+class TWarningLabel;
 
 // The product's web address, shown and opened by the window's web label.
 constexpr const char* ProductWebAddress = "https://www.kalvero.org";
@@ -69,7 +80,7 @@ public:
     // --- Components, in the window's creation order. Owned by their Qt parents.
     TClickLabel* WebLabel;
     QGroupBox* TextGroupBox;
-    QLineEdit* TextEdit;
+    TTextLineEdit* TextEdit;
     QGroupBox* FontGroupBox;
     QLabel* FontLabel;
     TFontComboBox* FontCombox;
@@ -132,6 +143,7 @@ public:
     QPushButton* SaveasButton;
     QGroupBox* PreviewGroupBox;
     QFrame* MainPanel;
+    TWarningLabel* TextWarningLabel;
 
     // The export dialog's remembered name and filter.
     TSaveImageState SaveImageDialog;
@@ -141,6 +153,11 @@ public:
     TEditorDialogs& Dialogs() { return *FDialogs; }
     const std::vector<std::string>& FontFamilies() const { return FFontFamilies; }
     bool Updating() const { return FUpdating; }
+
+    // What the text engine reports for a font and a text: TextWarnings unless
+    // replaced (tests script it). Setting it shows its answer at once.
+    using TTextWarningsSource = std::function<std::vector<std::string>(const TLogFont&, const std::u16string&)>;
+    void SetTextWarningsSource(TTextWarningsSource Source);
 
     // --- Start-up and the binding to the label.
     void FormCreate();
@@ -203,12 +220,17 @@ private:
     bool IsSwatch(QObject* Object) const;
     bool OverTextureBox(const QPoint& Position) const;
     bool AcceptsDrop(const QMimeData* Data, const QPoint& Position) const;
+    // Asks for the warnings of the label's font and caption when either
+    // changed since the last question, and shows them.
+    void UpdateTextWarnings();
 
     std::unique_ptr<TEditorDialogs> FDialogs;
     std::vector<std::string> FFontFamilies;
     std::unique_ptr<TArtLabel> FArtLabel;
     TArtLabelHost* FArtLabelHost = nullptr;
     bool FUpdating = false;
+    TTextWarningsSource FTextWarnings = TextWarnings;
+    std::optional<std::pair<TLogFont, std::u16string>> FWarned;  // what the warnings shown are for
 };
 
 }  // namespace kalvero

@@ -11,6 +11,7 @@
 
 #include "editor/core/ArtSettings.h"
 #include "platform/Exceptions.h"
+#include "platform/IniFile.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -167,6 +168,67 @@ TEST_F(ArtDocumentTest, ValuesAreBroughtIntoTheControls) {
     EXPECT_EQ(Load("[font]\nFont=No Such Face").FontName, "");
     EXPECT_EQ(Load("[text]\nText=\"  quoted  \"").Text, "  quoted  ");
     EXPECT_EQ(Load("[text]\nText=  blanks  ").Text, "blanks");
+}
+
+// The start-up document with its [text] entries replaced.
+std::string WithTextEntries(const std::string& Entries) {
+    std::string Doc = kStartupDocument;
+    const std::string Old = "Text=Kalvero\r\n";
+    return Doc.replace(Doc.find(Old), Old.size(), Crlf(Entries));
+}
+
+TEST_F(ArtDocumentTest, TextsOfSeveralLinesKeepTheFirstLineInTextAndTheWholeInLines) {
+    const struct {
+        const char* Name;
+        std::string Text;
+        std::string Entries;  // what [text] holds
+        std::string Read;     // what the document reads as
+    } kCases[] = {
+        {"two lines", "Kalvero\nLogo", "Text=Kalvero\nLines=\"Kalvero\\nLogo\"\n", "Kalvero\nLogo"},
+        {"three lines, an empty one and backslashes", "C:\\new\n\n\\\\n", "Text=C:\\new\nLines=\"C:\\\\new\\n\\n\\\\\\\\n\"\n",
+         "C:\\new\n\n\\\\n"},
+        {"blanks and quotes at the ends", "  \"a\"  \nb ", "Text=  \"a\"  \nLines=\"  \"a\"  \\nb \"\n", "  \"a\"  \nb "},
+        {"CR LF and CR saved as LF", "a\r\nb\rc", "Text=a\nLines=\"a\\nb\\nc\"\n", "a\nb\nc"},
+        {"U+2028 is a break and stays", "a\u2028b", "Text=a\nLines=\"a\u2028b\"\n", "a\u2028b"},
+        // One line: "Text" alone, byte for byte as before, whatever it holds.
+        {"one line with backslashes", "C:\\n \\\\", "Text=C:\\n \\\\\n", "C:\\n \\\\"},
+        {"one line with a tab", "a\tb", "Text=a\tb\n", "a\tb"},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Name);
+        TArtSettings S;
+        S.Text = C.Text;
+        const std::string Bytes = ArtDocumentText(S);
+        EXPECT_EQ(Bytes, WithTextEntries(C.Entries));
+        EXPECT_EQ(Load(Bytes).Text, C.Read);
+        // A reader that knows only "Text" finds the first line there.
+        const std::string FirstLine = C.Read.substr(0, std::min(C.Read.find('\n'), C.Read.find("\u2028")));
+        EXPECT_EQ(TIniFile::FromBytes("old.art", Bytes).ReadString("text", "Text", ""),
+                  TIniFile::UnquoteValue(FirstLine));
+        // Saving what was loaded gives the same bytes.
+        EXPECT_EQ(ArtDocumentText(Load(Bytes)), Bytes);
+    }
+}
+
+TEST_F(ArtDocumentTest, LinesCountOnlyWhileTheirFirstLineIsTheText) {
+    const struct {
+        const char* Entries;
+        const char* Read;
+    } kCases[] = {
+        {"Text=Old\nLines=\"Old\\nSecond\"", "Old\nSecond"},
+        {"Text=Changed\nLines=\"Old\\nSecond\"", "Changed"},  // "Lines" left stale
+        {"Lines=\"Old\\nSecond\"", "Kalvero"},                 // no "Text": its default
+        {"Text=x\nLines=\"x\"", "x"},                          // no break
+        {"TEXT=x\nlines=x\\ny", "x\ny"},                       // any case, unquoted
+        // Escapes it does not know and a backslash at the end stay as they are.
+        {"Text=a\nLines=\"a\\nb\\q\\\"", "a\nb\\q\\"},
+        {"Text=a\nLines=\"a\\r\\tb\\\\\"", "a\r\tb\\"},
+        {"Text=\nLines=\"\\n\\\\\"", "\n\\"},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Entries);
+        EXPECT_EQ(Load(std::string("[text]\n") + C.Entries).Text, C.Read);
+    }
 }
 
 TEST_F(ArtDocumentTest, GroupSwitchesKeepTheirColourMemory) {

@@ -1,7 +1,9 @@
 // .art documents: INI text with the sections text, font, texture, color,
 // gradual, shadow and effect. Saving writes the controls' values; loading
-// reproduces what the window's load leaves in its controls.
+// reproduces what the window's load leaves in its controls. A text of several
+// lines keeps its first line in "Text" and the whole in "Lines" (ArtSettings.h).
 #include <string>
+#include <string_view>
 
 #include "editor/core/ArtSettings.h"
 #include "platform/IniFile.h"
@@ -10,8 +12,80 @@ namespace kalvero {
 
 namespace {
 
+// Where the first line of a UTF-8 text ends: at the first LF, CR, NEL
+// (C2 85), U+2028 or U+2029 (E2 80 A8/A9), the breaks the engine knows; npos
+// for a text of one line.
+size_t FirstLineEnd(std::string_view Text) {
+    for (size_t I = 0; I < Text.size(); ++I) {
+        const auto C = static_cast<unsigned char>(Text[I]);
+        if (C == '\n' || C == '\r') return I;
+        if (C == 0xC2 && I + 1 < Text.size() && static_cast<unsigned char>(Text[I + 1]) == 0x85) return I;
+        if (C == 0xE2 && I + 2 < Text.size() && static_cast<unsigned char>(Text[I + 1]) == 0x80 &&
+            (static_cast<unsigned char>(Text[I + 2]) == 0xA8 || static_cast<unsigned char>(Text[I + 2]) == 0xA9))
+            return I;
+    }
+    return std::string_view::npos;
+}
+
+// The "Lines" value: quoted, so that the blanks and quotes at its ends stay
+// its own; a backslash, LF and CR escaped, as an INI line cannot hold LF or CR.
+std::string EscapeLines(std::string_view Text) {
+    std::string Out = "\"";
+    for (const char C : Text) {
+        switch (C) {
+            case '\\': Out += "\\\\"; break;
+            case '\n': Out += "\\n"; break;
+            case '\r': Out += "\\r"; break;
+            default: Out += C;
+        }
+    }
+    return Out += '"';
+}
+
+// The inverse for a value already unquoted. An escape it does not know, and a
+// backslash at the very end, stay as they are.
+std::string UnescapeLines(std::string_view Value) {
+    std::string Out;
+    for (size_t I = 0; I < Value.size(); ++I) {
+        if (Value[I] != '\\' || I + 1 == Value.size()) {
+            Out += Value[I];
+            continue;
+        }
+        switch (Value[I + 1]) {
+            case '\\': Out += '\\'; break;
+            case 'n': Out += '\n'; break;
+            case 'r': Out += '\r'; break;
+            case 't': Out += '\t'; break;
+            default: Out.append(Value.substr(I, 2));
+        }
+        ++I;
+    }
+    return Out;
+}
+
+void WriteText(TIniFile& Ini, const std::string& Text) {
+    // A one-line text is written as it always was: CR is a break, so a text
+    // of one line is its own normal form.
+    const size_t End = FirstLineEnd(Text);
+    if (End == std::string::npos) return Ini.WriteString("text", "Text", Text);
+    const std::string Normal = NormalizeLineBreaks(Text);
+    Ini.WriteString("text", "Text", Normal.substr(0, FirstLineEnd(Normal)));
+    Ini.WriteString("text", "Lines", EscapeLines(Normal));
+}
+
+std::string ReadText(const TIniFile& Ini, const std::string& Default) {
+    const std::string Text = Ini.ReadString("text", "Text", Default);
+    if (!Ini.ValueExists("text", "Lines")) return Text;
+    const std::string Lines = UnescapeLines(Ini.ReadString("text", "Lines", ""));
+    const size_t End = FirstLineEnd(Lines);
+    // "Text" as written from the first line reads with its blanks and quotes
+    // taken off; compare what it reads as.
+    if (End == std::string::npos || TIniFile::UnquoteValue(Lines.substr(0, End)) != Text) return Text;
+    return Lines;
+}
+
 void WriteDocument(TIniFile& Ini, const TArtSettings& S) {
-    Ini.WriteString("text", "Text", S.Text);
+    WriteText(Ini, S.Text);
     Ini.WriteString("font", "Font", S.FontName);
     Ini.WriteInteger("font", "Size", S.Size);
     Ini.WriteBool("font", "Bold", S.Bold);
@@ -72,7 +146,7 @@ void SaveArtDocument(const std::string& FileName, const TArtSettings& S) {
 TArtDocument ReadArtDocument(const std::string& FileName) {
     const TIniFile Ini(FileName);
     TArtDocument D;
-    D.Text = Ini.ReadString("text", "Text", D.Text);
+    D.Text = ReadText(Ini, D.Text);
     D.Font = Ini.ReadString("font", "Font", D.Font);
     D.Size = Ini.ReadInteger("font", "Size", D.Size);
     D.Bold = Ini.ReadBool("font", "Bold", D.Bold);

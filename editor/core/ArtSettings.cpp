@@ -35,6 +35,20 @@ void SwitchSwatch(TColor& Shown, TColor& Memory, bool Checked) {
 
 }  // namespace
 
+std::string NormalizeLineBreaks(const std::string& Text) {
+    std::string Out;
+    Out.reserve(Text.size());
+    for (size_t I = 0; I < Text.size(); ++I) {
+        if (Text[I] != '\r') {
+            Out += Text[I];
+            continue;
+        }
+        Out += '\n';
+        if (I + 1 < Text.size() && Text[I + 1] == '\n') ++I;
+    }
+    return Out;
+}
+
 std::string MatchFontFamily(const std::vector<std::string>& Families, const std::string& Name) {
     for (const std::string& Family : Families)
         if (SameTextAscii(Family, Name)) return Family;

@@ -167,6 +167,13 @@ uint8_t TextureModeFromIndex(int32_t Index);   // a TTextureMode
 int32_t IndexFromGradualStyle(uint8_t Style);  // -1 for no such style
 int32_t IndexFromTextureMode(uint8_t Mode);
 
+// --- Line breaks. Text may hold several lines; its line break is LF. The
+// engine also breaks at CR, CR LF, NEL, U+2028 and U+2029 (platform/Font.h).
+
+// Text with each CR LF pair and each lone CR turned into one LF; everything
+// else, NEL, U+2028 and U+2029 included, stays as it is.
+std::string NormalizeLineBreaks(const std::string& Text);
+
 // --- Documents.
 
 // What a document holds, read with the defaults of a missing or malformed
@@ -174,6 +181,15 @@ int32_t IndexFromTextureMode(uint8_t Mode);
 // ApplyDocument brings them into the controls. The five effect values are
 // present only when the document has them (an [effect] section with the key
 // and a number).
+//
+// A text of several lines is stored twice in [text], so that readers which
+// know only "Text" still find its first line there: "Text" holds the first
+// line and "Lines" the whole text in double quotes, with "\n" for a line
+// break and "\\" for a backslash. Reading, "Lines" counts when it holds a
+// break and its first line reads as "Text" does; otherwise "Text" wins (a
+// program that knows only "Text" changed the text and left "Lines" stale).
+// In "Lines", "\r" and "\t" read as CR and tab too; any other backslash
+// stays as it is. A one-line text has "Text" alone.
 struct TArtDocument {
     std::string Text = ApplicationTitle;
     std::string Font = DefaultFontName;
@@ -222,9 +238,11 @@ TArtSettings ApplyDocument(const TArtSettings& Current, const TArtDocument& Doc,
                            const std::vector<std::string>& FontFamilies);
 
 // Writes the document of S: the 26 entries of the window's controls, then
-// [effect] with Blur, Alpha, Angle, Noise and Spray. The file is replaced as a
-// whole, atomically; a failure raises EFileError "Unable to write to <name>:
-// <the system's reason>" and leaves the old file whole.
+// [effect] with Blur, Alpha, Angle, Noise and Spray; a text of several lines
+// adds "Lines" after "Text" (see TArtDocument), its CR LF and CR breaks
+// written as LF. The file is replaced as a whole, atomically; a failure raises
+// EFileError "Unable to write to <name>: <the system's reason>" and leaves the
+// old file whole.
 void SaveArtDocument(const std::string& FileName, const TArtSettings& S);
 // The bytes SaveArtDocument writes.
 std::string ArtDocumentText(const TArtSettings& S);

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QFocusEvent>
@@ -11,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +27,7 @@
 #include "editor/ArtLabelHost.h"
 #include "editor/FormControls.h"
 #include "editor/MainForm.h"
+#include "editor/QtBridge.h"
 #include "render/ArtLabel.h"
 #include "tests/editor/QtTestSupport.h"
 
@@ -577,6 +581,206 @@ TEST_F(MainFormTest, DroppedFilesOpenDocumentsAnywhereAndPicturesOnTheEnabledTex
     EXPECT_FALSE(FontEffect().Texture().Picture().Empty());
     EXPECT_EQ(Form->Image->toolTip().toStdString(), Picture("rgb.bmp"));
     EXPECT_TRUE(Dialogs->Errors.empty());
+}
+
+TEST_F(MainFormTest, ShiftOrCtrlEnterBreaksTheTextAndTheBreaksReachTheLabel) {
+    TTextLineEdit* Edit = Form->TextEdit;
+    Edit->setFocus();
+    const struct {
+        const char* Name;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        bool Breaks;
+    } Keys[] = {
+        {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier, true},
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, true},
+        {"Shift+Enter on the keypad", Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier, true},
+        {"Return", Qt::Key_Return, Qt::NoModifier, false},
+        {"Alt+Return", Qt::Key_Return, Qt::AltModifier, false},
+    };
+    for (const auto& K : Keys) {
+        SCOPED_TRACE(K.Name);
+        Edit->setText("Kalvero");
+        const int Before = Renders();
+        QTest::keyClick(Edit, K.Key, K.Modifiers);
+        EXPECT_EQ(Edit->text(), K.Breaks ? "Kalvero\n" : "Kalvero");
+        EXPECT_EQ(Renders(), Before + (K.Breaks ? 1 : 0));
+    }
+    EXPECT_EQ(Dialogs->DialogRuns(), 0);
+
+    Edit->setText("Kalvero");
+    QTest::keyClick(Edit, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(Edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Edit->text(), "Kalvero");
+    QTest::keyClick(Edit, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(Edit, "Logo");
+    EXPECT_EQ(Form->ReadControls().Text, "Kalvero\nLogo");
+    EXPECT_EQ(Form->ArtLabel().Caption(), u"Kalvero\nLogo");
+    // The break is one character; Backspace takes it, undo gives it back.
+    Edit->setCursorPosition(8);
+    QTest::keyClick(Edit, Qt::Key_Backspace);
+    EXPECT_EQ(Form->ArtLabel().Caption(), u"KalveroLogo");
+    QTest::keyClick(Edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Edit->text(), "Kalvero\nLogo");
+    EXPECT_EQ(Form->ArtLabel().Caption(), u"Kalvero\nLogo");
+}
+
+TEST_F(MainFormTest, PastedLinesKeepTheirBreaksAsLf) {
+    TTextLineEdit* Edit = Form->TextEdit;
+    Edit->setFocus();
+    const struct {
+        const char* Clip;
+        const char* Text;
+    } Cases[] = {{"one\ntwo", "one\ntwo"}, {"one\r\ntwo\rthree\n", "one\ntwo\nthree\n"}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Clip);
+        Edit->setText("Kalvero");
+        QApplication::clipboard()->setText(QString::fromUtf8(C.Clip));
+        Edit->selectAll();
+        QTest::keyClick(Edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(Edit->text(), C.Text);
+        EXPECT_EQ(Form->ArtLabel().Caption(), ToU16(QString::fromUtf8(C.Text)));
+        QTest::keyClick(Edit, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(Edit->text(), "Kalvero");
+    }
+    // The context menu's paste does the same.
+    Edit->setText("Kalvero");
+    QApplication::clipboard()->setText(QStringLiteral("a\r\nb"));
+    QContextMenuEvent Menu(QContextMenuEvent::Mouse, QPoint(5, 5), Edit->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(Edit, &Menu);
+    QMenu* Popup = nullptr;
+    for (QWidget* W : QApplication::topLevelWidgets())
+        if (auto* M = qobject_cast<QMenu*>(W); M && M->isVisible()) Popup = M;
+    ASSERT_NE(Popup, nullptr);
+    for (QAction* Action : Popup->actions())
+        if (Action->text().startsWith("&Paste")) Action->trigger();
+    Popup->close();
+    EXPECT_EQ(Edit->text(), "Kalveroa\nb");
+
+    // A text that arrives another way (a drop) reaches the settings with LF.
+    Edit->setText("a\r\nb\rc");
+    EXPECT_EQ(Form->ReadControls().Text, "a\nb\nc");
+    EXPECT_EQ(Edit->BreakMarks().size(), 2u);
+}
+
+TEST_F(MainFormTest, TheTextBoxLooksAsALineEditAndMarksEachBreakInTheBlankItLeaves) {
+    QLineEdit Plain(Form->TextGroupBox);
+    Plain.setGeometry(Form->TextEdit->geometry());
+    Plain.show();
+    Form->FontCombox->setFocus();  // neither box draws a cursor
+    auto Grab = [](QWidget* W) { return W->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const QRgb Highlight = Form->TextEdit->palette().color(QPalette::Highlight).rgb();
+    const QRgb Base = Form->TextEdit->palette().color(QPalette::Base).rgb();
+    const struct {
+        const char* Name;
+        QString Text;
+        size_t Marks;
+    } Cases[] = {
+        {"one line", QStringLiteral("Kalvero Logo"), 0},
+        {"LF, CR LF and U+2028", QString::fromUtf8("Kalvero\nLogo\r\nbadge\u2028end"), 3},
+        {"scrolled to its end", QStringLiteral("Kalvero\n") + QString(120, u'x') + QStringLiteral("\nend"), 2},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Form->TextEdit->setText(C.Text);
+        Plain.setText(C.Text);
+        const QImage Ours = Grab(Form->TextEdit), Theirs = Grab(&Plain);
+        ASSERT_EQ(Ours.size(), Theirs.size());
+        const std::vector<QRect> Marks = Form->TextEdit->BreakMarks();
+        EXPECT_EQ(Marks.size(), C.Marks);
+        int Marked = 0, Differing = 0;
+        for (int y = 0; y < Ours.height(); ++y)
+            for (int x = 0; x < Ours.width(); ++x) {
+                const bool InMark = std::any_of(Marks.begin(), Marks.end(), [&](const QRect& R) { return R.contains(x, y); });
+                if (!InMark) {
+                    Differing += Ours.pixel(x, y) != Theirs.pixel(x, y);
+                } else if (Ours.rect().adjusted(3, 3, -3, -3).contains(x, y)) {
+                    // Drawn in the highlight colour where QLineEdit leaves a blank.
+                    Marked += Ours.pixel(x, y) == Highlight;
+                    EXPECT_EQ(Theirs.pixel(x, y), Base) << x << "," << y;
+                }
+            }
+        EXPECT_EQ(Differing, 0);
+        if (C.Marks > 0) {
+            EXPECT_GT(Marked, 10);
+        }
+    }
+}
+
+TEST_F(MainFormTest, ADocumentOfSeveralLinesLoadsIntoTheTextBoxAndSavesBackUnchanged) {
+    TArtSettings Lines;
+    Lines.Text = "Kalvero\nLogo\n\"badge\" ";
+    WriteAll(TempPath("lines.art"), ArtDocumentText(Lines));
+    Dialogs->OpenDocuments.push_back(TempPath("lines.art"));
+    Form->LoadButton->click();
+    EXPECT_EQ(Form->TextEdit->text(), "Kalvero\nLogo\n\"badge\" ");
+    EXPECT_EQ(Form->ArtLabel().Caption(), u"Kalvero\nLogo\n\"badge\" ");
+    Dialogs->SaveDocuments.push_back(TempPath("again.art"));
+    Form->SaveButton->click();
+    EXPECT_EQ(ReadAll(TempPath("again.art")), ReadAll(TempPath("lines.art")));
+    EXPECT_TRUE(Dialogs->Errors.empty());
+}
+
+TEST_F(MainFormTest, TheWarningLineReportsAFontThatIsNotInstalledAndCharactersNoFontHas) {
+    Make({"Arial", "No Such Font"});
+    auto* Line = Find<TWarningLabel>("TextWarningLabel");
+    EXPECT_TRUE(Line->isHidden());  // Arial stands in by a metric-compatible face
+    QTest::keyClick(Form->FontCombox, Qt::Key_Down);
+    ASSERT_EQ(Form->ArtLabel().Font().Name(), "No Such Font");
+    EXPECT_FALSE(Line->isHidden());
+    ASSERT_EQ(Line->Warnings().size(), 1);
+    EXPECT_TRUE(Line->Warnings()[0].startsWith("font \"No Such Font\" is not installed; using ")) << Line->Warnings()[0].toStdString();
+    EXPECT_TRUE(Line->ShownText().startsWith("Font \"No Such Font\" is not installed; using "));
+
+    QTest::keyClick(Form->FontCombox, Qt::Key_Up);
+    EXPECT_TRUE(Line->isHidden());
+    // An unassigned code point (typing takes printable characters only).
+    Form->TextEdit->setFocus();
+    Form->TextEdit->end(false);
+    Form->TextEdit->insert(QString(QChar(0x0378)));
+    ASSERT_EQ(Line->Warnings().size(), 1);
+    EXPECT_TRUE(Line->Warnings()[0].contains("U+0378")) << Line->Warnings()[0].toStdString();
+    QTest::keyClick(Form->TextEdit, Qt::Key_Backspace);
+    EXPECT_TRUE(Line->isHidden());
+}
+
+TEST_F(MainFormTest, TheWarningLineAsksWithTheLabelsFontAndCaptionAndCutsLongSentencesShort) {
+    auto* Line = Find<TWarningLabel>("TextWarningLabel");
+    // Over the preview group's top edge beside its caption, clear of the panel.
+    EXPECT_EQ(Line->parentWidget(), Form->PreviewGroupBox);
+    EXPECT_LT(Line->geometry().bottom(), Form->MainPanel->geometry().top());
+    std::vector<std::pair<TLogFont, std::u16string>> Asked;
+    std::vector<std::string> Answer = {"font \"NoSuchFont\" is not installed; using DejaVu Sans"};
+    Form->SetTextWarningsSource([&](const TLogFont& Font, const std::u16string& Text) {
+        Asked.emplace_back(Font, Text);
+        return Answer;
+    });
+    EXPECT_FALSE(Line->isHidden());
+    EXPECT_EQ(Line->ShownText(), "Font \"NoSuchFont\" is not installed; using DejaVu Sans.");
+    EXPECT_EQ(Line->toolTip(), Line->ShownText());
+
+    Form->BoldCheckBox->setChecked(true);
+    QTest::keyClicks(Form->TextEdit, "!");
+    ASSERT_FALSE(Asked.empty());
+    EXPECT_EQ(Asked.back().first, Form->ArtLabel().Font().LogFont());
+    EXPECT_EQ(Asked.back().first.lfWeight, FW_BOLD);
+    EXPECT_EQ(Asked.back().second, u"Kalvero!");
+
+    Answer = {"font \"" + std::string(80, 'N') + "\" is not installed; using DejaVu Sans",
+              "no installed font has U+D55C (\xED\x95\x9C)"};
+    QTest::keyClicks(Form->TextEdit, "?");
+    EXPECT_TRUE(Line->ShownText().endsWith(QChar(0x2026))) << Line->ShownText().toStdString();
+    EXPECT_LE(Line->UsedRect().width(), Line->width());
+    EXPECT_EQ(Line->toolTip(), QString::fromUtf8("Font \"" + std::string(80, 'N') +
+                                                 "\" is not installed; using DejaVu Sans.\nNo installed font has U+D55C (\xED\x95\x9C)."));
+    const int Width = Line->width();
+    Form->resize(662 + 138, 715);
+    QApplication::processEvents();
+    EXPECT_EQ(Line->width(), Width + 138);
+
+    Answer.clear();
+    QTest::keyClick(Form->TextEdit, Qt::Key_Backspace);
+    EXPECT_TRUE(Line->isHidden());
 }
 
 TEST_F(MainFormTest, WebLabelOpensTheProductAddress) {

@@ -16,6 +16,7 @@ struct TScene {
     int32_t Width = 592, Height = 163;
     int32_t Points = 33;
     std::function<void(TArtEffect&)> Setup;
+    std::u16string Text = u"Kalvero";
 };
 
 void EnableShadow(TArtEffect& E) {
@@ -35,7 +36,7 @@ void RunScene(benchmark::State& State, const TScene& Scene) {
     Canvas.Font.SetColor(clBlack);
     TArtFontEx Renderer(&Canvas);
     if (Scene.Setup) Scene.Setup(Renderer.Effect());
-    const std::u16string Text = u"Kalvero";
+    const std::u16string& Text = Scene.Text;
     for (auto _ : State) {
         // What a label does per render: background, measure, centre, draw.
         Canvas.Brush = {clWhite, TBrushStyle::bsSolid};
@@ -94,7 +95,11 @@ void BM_S6(benchmark::State& S) {
                      E.Gradual().SetEnabled(true);
                  }});
 }
+// The label's default scene with Latin, Hebrew and digits: bidi levels, runs
+// in two directions and a fallback-free face (Liberation Sans has Hebrew).
+void BM_BidiMixed(benchmark::State& S) { RunScene(S, {592, 163, 33, nullptr, u"Hello שלום 123"}); }
 BENCHMARK(BM_S1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BidiMixed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_S2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_S3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_S4)->Unit(benchmark::kMicrosecond);

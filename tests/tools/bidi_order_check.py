@@ -190,7 +190,8 @@ def check_case(exe, name, text, font, workdir):
         problems.append(f"score {good:.3f} < {THRESHOLD}")
     for k, v in bad.items():
         if v >= THRESHOLD:
-            problems.append(f"wrong layout '{k}' scores {v:.3f} >= {THRESHOLD}: the check cannot tell it apart")
+            problems.append(f"as close to the wrong layout '{k}' ({v:.3f} >= {THRESHOLD}): the order is wrong, "
+                            "or the score cannot tell the two apart")
     if not bad:
         problems.append("no wrong layout differs from the right one")
     if warnings:

@@ -121,6 +121,9 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
 // empty line for an empty text.
 std::vector<std::u16string> SplitLines(const std::u16string& Text);
 
+// The length in code units of the longest line of Text, breaks not counted.
+size_t LongestLineUnits(const std::u16string& Text);
+
 // What the engine could not honour for Font and Text, one sentence each, for a
 // person to read: the family that stands in for one that is not installed
 // ("font \"NoSuchFont\" is not installed; using DejaVu Sans"; metric-compatible

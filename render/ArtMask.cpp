@@ -79,8 +79,7 @@ void TArtMask::CalcExtent(const std::u16string& Text, TPoint& Offset, TSize& Ext
     const int32_t cy = (Measured.cy + FScale - 1) / FScale;
     // The slant reaches past the advance by about a third of a character: of
     // the longest line, when the text has several.
-    size_t n = 0;
-    for (const std::u16string& Line : SplitLines(Text)) n = std::max(n, Line.size());
+    const size_t n = LongestLineUnits(Text);
     if (Canvas.Font.LogFont().lfItalic && n > 0) cx += RoundEven(double(cx) / double(n) * 0.3);
     if (Angle != 0)
         RotatedExtent({cx, cy}, Angle, Extent, Offset);

@@ -115,7 +115,12 @@ TEST(TextLayout, LinesAndControlCharacters) {
         {u"end\n", {u"end", u""}},
         {u"\n\n", {u"", u"", u""}},
     };
-    for (const auto& S : Splits) EXPECT_EQ(SplitLines(S.Text), S.Lines) << Utf16ToUtf8(S.Text);
+    for (const auto& S : Splits) {
+        EXPECT_EQ(SplitLines(S.Text), S.Lines) << Utf16ToUtf8(S.Text);
+        size_t Longest = 0;
+        for (const auto& L : S.Lines) Longest = std::max(Longest, L.size());
+        EXPECT_EQ(LongestLineUnits(S.Text), Longest) << Utf16ToUtf8(S.Text);
+    }
 
     EXPECT_EQ(TShapeCache::CleanLine(u"a\tb"), u"a    b");
     EXPECT_EQ(TShapeCache::CleanLine(u"a\x01\x1B\x7F\u0090b"), u"ab");

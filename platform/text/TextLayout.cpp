@@ -250,18 +250,38 @@ double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::
 
 namespace kalvero {
 
-std::vector<std::u16string> SplitLines(const std::u16string& Text) {
-    std::vector<std::u16string> Lines;
+namespace {
+
+bool IsLineBreak(char16_t U) {
+    return U == u'\n' || U == u'\r' || U == u'\u0085' || U == u'\u2028' || U == u'\u2029';
+}
+
+// Calls Line(start, length) for every line of Text.
+template <typename F>
+void ForEachLine(const std::u16string& Text, F&& Line) {
     size_t Start = 0;
     for (size_t i = 0; i < Text.size(); ++i) {
         const char16_t U = Text[i];
-        if (U != u'\n' && U != u'\r' && U != u'\u0085' && U != u'\u2028' && U != u'\u2029') continue;
-        Lines.emplace_back(Text, Start, i - Start);
+        if (!IsLineBreak(U)) continue;
+        Line(Start, i - Start);
         if (U == u'\r' && i + 1 < Text.size() && Text[i + 1] == u'\n') ++i;
         Start = i + 1;
     }
-    Lines.emplace_back(Text, Start, Text.size() - Start);
+    Line(Start, Text.size() - Start);
+}
+
+}  // namespace
+
+std::vector<std::u16string> SplitLines(const std::u16string& Text) {
+    std::vector<std::u16string> Lines;
+    ForEachLine(Text, [&](size_t Start, size_t Length) { Lines.emplace_back(Text, Start, Length); });
     return Lines;
+}
+
+size_t LongestLineUnits(const std::u16string& Text) {
+    size_t Longest = 0;
+    ForEachLine(Text, [&](size_t, size_t Length) { Longest = std::max(Longest, Length); });
+    return Longest;
 }
 
 }  // namespace kalvero

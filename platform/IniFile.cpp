@@ -1,9 +1,17 @@
 #include "platform/IniFile.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <span>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "platform/Exceptions.h"
@@ -13,22 +21,49 @@ namespace kalvero {
 
 namespace {
 
-constexpr const char* kBlanks = " \t";
+constexpr std::string_view kBlanks = " \t";
 
-std::string Trim(const std::string& Text) {
+std::string_view Trim(std::string_view Text) {
     const auto First = Text.find_first_not_of(kBlanks);
-    if (First == std::string::npos) return {};
+    if (First == std::string_view::npos) return {};
     const auto Last = Text.find_last_not_of(kBlanks);
     return Text.substr(First, Last - First + 1);
 }
 
 char LowerAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
 
-bool SameText(const std::string& A, const std::string& B) {
+bool SameText(std::string_view A, std::string_view B) {
     if (A.size() != B.size()) return false;
     for (size_t i = 0; i < A.size(); ++i)
         if (LowerAscii(A[i]) != LowerAscii(B[i])) return false;
     return true;
+}
+
+// The key of the name hash: random per process where the system gives
+// randomness.
+uint64_t NameHashKey() {
+    static const uint64_t Key = [] {
+        uint64_t Value = 0;
+        try {
+            std::random_device Device;
+            Value = uint64_t(Device()) << 32 ^ Device();
+        } catch (const std::exception&) {
+            Value = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        }
+        return Value;
+    }();
+    return Key;
+}
+
+// The finaliser of SplitMix64 (Steele, Lea and Flood, "Fast splittable
+// pseudorandom number generators", 2014): a bijection on 64 bits in which
+// every input bit reaches every output bit.
+uint64_t MixBits(uint64_t X) {
+    X ^= X >> 30;
+    X *= 0xBF58476D1CE4E5B9u;
+    X ^= X >> 27;
+    X *= 0x94D049BB133111EBu;
+    return X ^ X >> 31;
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
@@ -71,11 +106,48 @@ void AppendUtf8(std::string& Out, char32_t Code) {
     } else if (Code < 0x800) {
         Out += static_cast<char>(0xC0 | (Code >> 6));
         Out += static_cast<char>(0x80 | (Code & 0x3F));
-    } else {
+    } else if (Code < 0x10000) {
         Out += static_cast<char>(0xE0 | (Code >> 12));
         Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
         Out += static_cast<char>(0x80 | (Code & 0x3F));
+    } else {
+        Out += static_cast<char>(0xF0 | (Code >> 18));
+        Out += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
+        Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (Code & 0x3F));
     }
+}
+
+enum class TByteOrder : uint8_t { boLittle, boBig };
+
+// UTF-16 from byte Start on, as UTF-8. A surrogate without its partner and a
+// lone last byte become U+FFFD, as the Windows conversion does.
+std::string Utf16ToUtf8(const std::string& Bytes, size_t Start, TByteOrder Order) {
+    const auto Unit = [&](size_t At) {
+        const auto A = static_cast<unsigned char>(Bytes[At]), B = static_cast<unsigned char>(Bytes[At + 1]);
+        return static_cast<char16_t>(Order == TByteOrder::boLittle ? A | B << 8 : A << 8 | B);
+    };
+    std::string Out;
+    Out.reserve(Bytes.size() - Start);
+    size_t At = Start;
+    for (; At + 1 < Bytes.size(); At += 2) {
+        const char16_t First = Unit(At);
+        if (First < 0xD800 || First > 0xDFFF) {
+            AppendUtf8(Out, First);
+            continue;
+        }
+        if (First <= 0xDBFF && At + 3 < Bytes.size()) {
+            const char16_t Second = Unit(At + 2);
+            if (Second >= 0xDC00 && Second <= 0xDFFF) {
+                AppendUtf8(Out, 0x10000 + ((char32_t(First) - 0xD800) << 10) + (Second - 0xDC00));
+                At += 2;
+                continue;
+            }
+        }
+        AppendUtf8(Out, 0xFFFD);
+    }
+    if (At < Bytes.size()) AppendUtf8(Out, 0xFFFD);
+    return Out;
 }
 
 // Windows-1252 differs from Latin-1 only in 0x80..0x9F. The five bytes that
@@ -116,6 +188,64 @@ std::optional<uint32_t> ParseDigits(const std::string& Digits, uint32_t Base, ui
     return static_cast<uint32_t>(Value);
 }
 
+// A name's hash, without regard to ASCII case. Eight bytes at a time go
+// through the mix, starting from the key: where two names of one length part,
+// their states differ by an amount that depends on the key, which a file
+// cannot know, so a hostile file cannot choose names that share a slot chain
+// and make the load quadratic after all.
+uint32_t NameHash(std::string_view Name) {
+    uint64_t Hash = NameHashKey() ^ Name.size();
+    for (size_t At = 0; At < Name.size(); At += 8) {
+        uint64_t Chunk = 0;
+        for (size_t I = At; I < Name.size() && I < At + 8; ++I)
+            Chunk |= uint64_t(static_cast<unsigned char>(LowerAscii(Name[I]))) << (8 * (I - At));
+        Hash = MixBits(Hash ^ Chunk);
+    }
+    return static_cast<uint32_t>(MixBits(Hash) >> 32);
+}
+
+// The TNameIndex operations. NameAt(position) gives the name at a position of
+// the indexed vector.
+constexpr size_t kNotFound = SIZE_MAX;
+
+size_t FindName(const auto& Index, std::string_view Name, uint32_t Hash, const auto& NameAt) {
+    if (Index.Slots.empty()) return kNotFound;
+    const size_t Mask = Index.Slots.size() - 1;
+    for (size_t At = Hash & Mask;; At = (At + 1) & Mask) {
+        const uint64_t Slot = Index.Slots[At];
+        if (Slot == 0) return kNotFound;
+        const size_t Position = static_cast<uint32_t>(Slot) - 1;
+        if (static_cast<uint32_t>(Slot >> 32) == Hash && SameText(NameAt(Position), Name)) return Position;
+    }
+}
+
+void PlaceSlot(std::vector<uint64_t>& Slots, uint64_t Slot) {
+    const size_t Mask = Slots.size() - 1;
+    size_t At = static_cast<uint32_t>(Slot >> 32) & Mask;
+    while (Slots[At] != 0) At = (At + 1) & Mask;
+    Slots[At] = Slot;
+}
+
+// Adds a name not in the index yet.
+void AddName(auto& Index, uint32_t Hash, size_t Position) {
+    assert(Position < 0xFFFFFFFFu);
+    if ((Index.Count + 1) * 2 > Index.Slots.size()) {
+        std::vector<uint64_t> Grown(std::max<size_t>(16, Index.Slots.size() * 2));
+        for (const uint64_t Slot : Index.Slots)
+            if (Slot != 0) PlaceSlot(Grown, Slot);
+        Index.Slots = std::move(Grown);
+    }
+    PlaceSlot(Index.Slots, uint64_t(Hash) << 32 | (Position + 1));
+    ++Index.Count;
+}
+
+// The index of the names at positions 0 .. Count - 1, after a removal.
+void RebuildIndex(auto& Index, size_t Count, const auto& NameAt) {
+    Index.Slots.clear();
+    Index.Count = 0;
+    for (size_t Position = 0; Position < Count; ++Position) AddName(Index, NameHash(NameAt(Position)), Position);
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::string FileName, TIniStart Start) : FFileName(std::move(FileName)) {
@@ -140,62 +270,79 @@ TIniFile TIniFile::FromBytes(std::string FileName, const std::string& Bytes) {
 }
 
 std::string TIniFile::DecodeText(const std::string& Bytes) {
+    if (Bytes.starts_with("\xFF\xFE")) return Utf16ToUtf8(Bytes, 2, TByteOrder::boLittle);
+    if (Bytes.starts_with("\xFE\xFF")) return Utf16ToUtf8(Bytes, 2, TByteOrder::boBig);
     const size_t Start = Bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     if (IsValidUtf8(Bytes, Start)) return Bytes.substr(Start);
     return Cp1252ToUtf8(Bytes, Start);
 }
 
-void TIniFile::Parse(const std::string& Text) {
+void TIniFile::Parse(std::string_view Text) {
     TSection* Current = nullptr;
     size_t Pos = 0;
     while (Pos < Text.size()) {
         const auto Break = Text.find_first_of("\r\n", Pos);
-        const size_t End = Break == std::string::npos ? Text.size() : Break;
-        const std::string Line = Trim(Text.substr(Pos, End - Pos));
+        const size_t End = Break == std::string_view::npos ? Text.size() : Break;
+        const std::string_view Line = Trim(Text.substr(Pos, End - Pos));
         Pos = End;
-        if (Pos < Text.size()) Pos += Text.compare(Pos, 2, "\r\n") == 0 ? 2 : 1;
+        if (Pos < Text.size()) Pos += Text.substr(Pos, 2) == "\r\n" ? 2 : 1;
 
         if (Line.empty() || Line[0] == ';') continue;
         if (Line[0] == '[') {
             const auto Close = Line.find(']');
-            const std::string Name = Trim(Line.substr(1, Close == std::string::npos ? std::string::npos : Close - 1));
+            const std::string_view Name = Trim(Line.substr(1, Close == std::string_view::npos ? Close : Close - 1));
             Current = FindSection(Name);
-            if (!Current) Current = &FSections.emplace_back(TSection{Name, {}});
+            if (!Current) Current = &AddSection(Name);
             continue;
         }
         const auto Equals = Line.find('=');
-        if (!Current || Equals == std::string::npos) continue;
-        std::string Key = Trim(Line.substr(0, Equals));
+        if (!Current || Equals == std::string_view::npos) continue;
+        const std::string_view Key = Trim(Line.substr(0, Equals));
         if (Key.empty()) continue;
-        bool Known = false;
-        for (const TEntry& Entry : Current->Entries) Known = Known || SameText(Entry.Key, Key);
-        if (!Known) Current->Entries.push_back({std::move(Key), Line.substr(Equals + 1)});
+        // Of repeated keys the first counts.
+        std::vector<TEntry>& Entries = Current->Entries;
+        const uint32_t Hash = NameHash(Key);
+        const auto KeyAt = [&](size_t Position) -> std::string_view { return Entries[Position].Key; };
+        if (FindName(Current->Keys, Key, Hash, KeyAt) != kNotFound) continue;
+        AddName(Current->Keys, Hash, Entries.size());
+        Entries.push_back({std::string(Key), std::string(Line.substr(Equals + 1))});
     }
 }
 
-const TIniFile::TSection* TIniFile::FindSection(const std::string& Section) const {
-    for (const TSection& Candidate : FSections)
-        if (SameText(Candidate.Name, Section)) return &Candidate;
-    return nullptr;
+const TIniFile::TSection* TIniFile::FindSection(std::string_view Section) const {
+    const size_t Found = FindName(FSectionIndex, Section, NameHash(Section),
+                                  [&](size_t Position) -> std::string_view { return FSections[Position].Name; });
+    return Found == kNotFound ? nullptr : &FSections[Found];
 }
 
-TIniFile::TSection* TIniFile::FindSection(const std::string& Section) {
+TIniFile::TSection* TIniFile::FindSection(std::string_view Section) {
     return const_cast<TSection*>(std::as_const(*this).FindSection(Section));
 }
 
-const TIniFile::TEntry* TIniFile::FindEntry(const std::string& Section, const std::string& Key) const {
+TIniFile::TSection& TIniFile::AddSection(std::string_view Section) {
+    // Sections move, not copy, when their vector grows.
+    static_assert(std::is_nothrow_move_constructible_v<TSection>);
+    AddName(FSectionIndex, NameHash(Section), FSections.size());
+    return FSections.emplace_back(TSection{std::string(Section), {}, {}});
+}
+
+size_t TIniFile::FindKey(const TSection& Section, std::string_view Key) {
+    return FindName(Section.Keys, Key, NameHash(Key),
+                    [&](size_t Position) -> std::string_view { return Section.Entries[Position].Key; });
+}
+
+const TIniFile::TEntry* TIniFile::FindEntry(std::string_view Section, std::string_view Key) const {
     const TSection* Found = FindSection(Section);
     if (!Found) return nullptr;
-    for (const TEntry& Entry : Found->Entries)
-        if (SameText(Entry.Key, Key)) return &Entry;
-    return nullptr;
+    const size_t Position = FindKey(*Found, Key);
+    return Position == kNotFound ? nullptr : &Found->Entries[Position];
 }
 
 std::string TIniFile::UnquoteValue(const std::string& Raw) {
-    std::string Value = Trim(Raw);
+    std::string_view Value = Trim(Raw);
     if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') && Value.back() == Value.front())
-        return Value.substr(1, Value.size() - 2);
-    return Value;
+        Value = Value.substr(1, Value.size() - 2);
+    return std::string(Value);
 }
 
 std::optional<int32_t> TIniFile::ParseInteger(const std::string& Text) {
@@ -236,13 +383,12 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Key, c
     for (char& C : Line)
         if (C == '\r' || C == '\n') C = ' ';
     TSection* Found = FindSection(Section);
-    if (!Found) Found = &FSections.emplace_back(TSection{Section, {}});
-    for (TEntry& Entry : Found->Entries) {
-        if (SameText(Entry.Key, Key)) {
-            Entry.Value = std::move(Line);
-            return;
-        }
+    if (!Found) Found = &AddSection(Section);
+    if (const size_t Position = FindKey(*Found, Key); Position != kNotFound) {
+        Found->Entries[Position].Value = std::move(Line);
+        return;
     }
+    AddName(Found->Keys, NameHash(Key), Found->Entries.size());
     Found->Entries.push_back({Key, std::move(Line)});
 }
 
@@ -273,20 +419,38 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& Section) const
     return Keys;
 }
 
+// A removal moves the later names down by one: the index is built anew.
 void TIniFile::EraseSection(const std::string& Section) {
-    std::erase_if(FSections, [&](const TSection& Candidate) { return SameText(Candidate.Name, Section); });
+    const TSection* Found = FindSection(Section);
+    if (!Found) return;
+    FSections.erase(FSections.begin() + (Found - FSections.data()));
+    RebuildIndex(FSectionIndex, FSections.size(),
+                 [&](size_t Position) -> std::string_view { return FSections[Position].Name; });
 }
 
 void TIniFile::DeleteKey(const std::string& Section, const std::string& Key) {
-    if (TSection* Found = FindSection(Section))
-        std::erase_if(Found->Entries, [&](const TEntry& Entry) { return SameText(Entry.Key, Key); });
+    TSection* Found = FindSection(Section);
+    if (!Found) return;
+    const size_t Position = FindKey(*Found, Key);
+    if (Position == kNotFound) return;
+    std::vector<TEntry>& Entries = Found->Entries;
+    Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(Position));
+    RebuildIndex(Found->Keys, Entries.size(),
+                 [&](size_t Position) -> std::string_view { return Entries[Position].Key; });
 }
 
 std::string TIniFile::Text() const {
-    std::string Out;
+    size_t Size = 0;
     for (const TSection& Section : FSections) {
-        Out += '[' + Section.Name + "]\r\n";
-        for (const TEntry& Entry : Section.Entries) Out += Entry.Key + '=' + Entry.Value + "\r\n";
+        Size += Section.Name.size() + 4;
+        for (const TEntry& Entry : Section.Entries) Size += Entry.Key.size() + Entry.Value.size() + 3;
+    }
+    std::string Out;
+    Out.reserve(Size);
+    for (const TSection& Section : FSections) {
+        Out.append("[").append(Section.Name).append("]\r\n");
+        for (const TEntry& Entry : Section.Entries)
+            Out.append(Entry.Key).append("=").append(Entry.Value).append("\r\n");
     }
     return Out;
 }

@@ -8,10 +8,16 @@
 // Reading: section and key names match without regard to ASCII case. Lines end
 // in CR LF, LF or CR; blanks around names and around "=" are ignored; lines
 // starting with ";" and lines before the first section are ignored; of repeated
-// keys the first counts. The bytes are taken as UTF-8 when they are valid UTF-8
-// (a leading byte order mark is skipped), otherwise as Windows-1252, so files
-// from older systems keep their accented letters. All strings in this API are
-// UTF-8.
+// keys the first counts, and a section named again continues the first one.
+// The bytes are taken as UTF-16 (little or big endian) when they start with
+// its byte order mark, as Windows writes profile files; else as UTF-8 when they
+// are valid UTF-8 (a leading byte order mark is skipped); otherwise as
+// Windows-1252, so files from older systems keep their accented letters. All
+// strings in this API are UTF-8.
+//
+// Sections and keys are indexed by name beside their order, so a load takes
+// time in proportion to the file's length and a read or write of one key takes
+// constant time, however many keys the file holds.
 //
 // Writing: sections and keys stay in the order in which they first appeared;
 // a new value replaces the old one in place. The saved file is UTF-8 without a
@@ -33,6 +39,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kalvero {
@@ -70,7 +77,10 @@ public:
     void EraseSection(const std::string& Section);
     void DeleteKey(const std::string& Section, const std::string& Key);
     // Forgets every section.
-    void Clear() { FSections.clear(); }
+    void Clear() {
+        FSections.clear();
+        FSectionIndex = {};
+    }
 
     // Saves the contents to FileName, atomically. A failure raises EFileError
     // "Unable to write to <FileName>: <the system's reason>" and leaves the old
@@ -86,22 +96,37 @@ public:
     static std::string UnquoteValue(const std::string& Raw);
 
 private:
+    // An open-addressing hash table over a vector of names: each slot holds a
+    // name's hash (high 32 bits) and its position in that vector plus one (low
+    // 32 bits; 0 is a free slot). The names themselves stay in their vector;
+    // IniFile.cpp probes and fills the table. Names hash and compare without
+    // regard to ASCII case.
+    struct TNameIndex {
+        std::vector<uint64_t> Slots;  // a power of two of them, at most half in use
+        size_t Count = 0;
+    };
+
     struct TEntry {
         std::string Key;
         std::string Value;  // as stored, before trimming and unquoting
     };
     struct TSection {
         std::string Name;
-        std::vector<TEntry> Entries;
+        std::vector<TEntry> Entries;  // in file order
+        TNameIndex Keys;              // each entry's key, once
     };
 
-    void Parse(const std::string& Text);
-    const TSection* FindSection(const std::string& Section) const;
-    TSection* FindSection(const std::string& Section);
-    const TEntry* FindEntry(const std::string& Section, const std::string& Key) const;
+    void Parse(std::string_view Text);
+    const TSection* FindSection(std::string_view Section) const;
+    TSection* FindSection(std::string_view Section);
+    TSection& AddSection(std::string_view Section);
+    // Key's position in Section.Entries, or SIZE_MAX.
+    static size_t FindKey(const TSection& Section, std::string_view Key);
+    const TEntry* FindEntry(std::string_view Section, std::string_view Key) const;
 
     std::string FFileName;
-    std::vector<TSection> FSections;
+    std::vector<TSection> FSections;  // in file order
+    TNameIndex FSectionIndex;         // each section's name, once
 };
 
 }  // namespace kalvero

@@ -154,6 +154,93 @@ TEST_F(IniFileTest, DecodesUtf8OrElseWindows1252) {
     EXPECT_EQ(ReadBytes(PathOf("bom.ini")), "[t]\r\nText=\xC3\xA9\r\n");
 }
 
+TEST(IniFileDecodeTest, ReadsUtf16WithItsByteOrderMark) {
+    // "[t]" CR LF "A=é€" then U+1F600 as a surrogate pair, in each byte order.
+    const std::u16string Units = u"[t]\r\nA=\u00E9\u20AC\U0001F600\r\n";
+    std::string Little = "\xFF\xFE", Big = "\xFE\xFF";
+    for (const char16_t U : Units) {
+        Little += static_cast<char>(U & 0xFF), Little += static_cast<char>(U >> 8);
+        Big += static_cast<char>(U >> 8), Big += static_cast<char>(U & 0xFF);
+    }
+    const std::string Expected = "[t]\r\nA=\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\r\n";
+    EXPECT_EQ(TIniFile::DecodeText(Little), Expected);
+    EXPECT_EQ(TIniFile::DecodeText(Big), Expected);
+    EXPECT_EQ(TIniFile::FromBytes("le.ini", Little).ReadString("T", "a", "-"), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+
+    const struct {
+        const char* Name;
+        std::string Bytes;  // little endian after the mark
+        std::string Expected;
+    } kDamaged[] = {
+        {"lone high surrogate", std::string("\xFF\xFE\x3D\xD8\x41\x00", 6), "\xEF\xBF\xBD" "A"},
+        {"lone low surrogate", std::string("\xFF\xFE\x00\xDE\x41\x00", 6), "\xEF\xBF\xBD" "A"},
+        {"high surrogate at the end", std::string("\xFF\xFE\x41\x00\x3D\xD8", 6), "A\xEF\xBF\xBD"},
+        {"odd last byte", std::string("\xFF\xFE\x41\x00\x42", 5), "A\xEF\xBF\xBD"},
+        {"mark alone", "\xFF\xFE", ""},
+        {"nul kept", std::string("\xFF\xFE\x00\x00", 4), std::string(1, '\0')},
+    };
+    for (const auto& Case : kDamaged) EXPECT_EQ(TIniFile::DecodeText(Case.Bytes), Case.Expected) << Case.Name;
+}
+
+// Many names, so that the index grows many times; each name also comes again
+// in another case, which must find the first.
+TEST(IniFileIndexTest, ManyKeysAndSectionsKeepTheirOrderAndTheFirstOfEachName) {
+    constexpr int kSections = 300, kKeys = 60;
+    std::string Text;
+    for (int S = 0; S < kSections; ++S) {
+        Text += "[Sec" + std::to_string(S) + "]\n";
+        for (int K = 0; K < kKeys; ++K) Text += "Key" + std::to_string(K) + "=" + std::to_string(S * 1000 + K) + "\n";
+        for (int K = 0; K < kKeys; K += 7) Text += "KEY" + std::to_string(K) + "=again\n";
+    }
+    for (int S = 0; S < kSections; S += 11)
+        Text += "[SEC" + std::to_string(S) + "]\nkey1=late\nLater=" + std::to_string(S) + "\n";
+    TIniFile Ini = TIniFile::FromBytes("many.ini", Text);
+
+    const std::vector<std::string> Sections = Ini.ReadSections();
+    ASSERT_EQ(Sections.size(), size_t(kSections));
+    for (int S = 0; S < kSections; ++S) {
+        SCOPED_TRACE(S);
+        const std::string Name = "sec" + std::to_string(S);
+        ASSERT_EQ(Sections[S], "Sec" + std::to_string(S));
+        const std::vector<std::string> Keys = Ini.ReadSection(Name);
+        ASSERT_EQ(Keys.size(), size_t(kKeys + (S % 11 == 0)));
+        for (int K = 0; K < kKeys; ++K) {
+            ASSERT_EQ(Keys[K], "Key" + std::to_string(K));
+            ASSERT_EQ(Ini.ReadInteger(Name, "kEy" + std::to_string(K), -1), S * 1000 + K);
+        }
+        if (S % 11 == 0) {
+            EXPECT_EQ(Ini.ReadInteger(Name, "later", -1), S);
+        }
+        EXPECT_FALSE(Ini.ValueExists(Name, "Key" + std::to_string(kKeys)));
+    }
+    EXPECT_FALSE(Ini.SectionExists("Sec" + std::to_string(kSections)));
+}
+
+TEST(IniFileIndexTest, ErasingAndDeletingKeepTheRestFindableInOrder) {
+    TIniFile Ini = TIniFile::FromBytes("e.ini", "[a]\nx=1\ny=2\nz=3\n[b]\nk=4\n[c]\nk=5\n");
+    Ini.DeleteKey("A", "X");
+    Ini.DeleteKey("a", "missing");
+    Ini.DeleteKey("missing", "y");
+    EXPECT_EQ(Ini.ReadSection("a"), (std::vector<std::string>{"y", "z"}));
+    EXPECT_EQ(Ini.ReadInteger("a", "Z", 0), 3);
+    EXPECT_FALSE(Ini.ValueExists("a", "x"));
+    Ini.WriteInteger("a", "X", 9);  // a deleted key comes back at the end
+    EXPECT_EQ(Ini.ReadSection("a"), (std::vector<std::string>{"y", "z", "X"}));
+
+    Ini.EraseSection("B");
+    EXPECT_EQ(Ini.ReadSections(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(Ini.ReadInteger("C", "k", 0), 5);
+    EXPECT_EQ(Ini.ReadInteger("b", "k", 0), 0);
+    Ini.WriteInteger("B", "k", 6);
+    Ini.WriteInteger("c", "K", 7);
+    EXPECT_EQ(Ini.Text(), "[a]\r\ny=2\r\nz=3\r\nX=9\r\n[c]\r\nk=7\r\n[B]\r\nk=6\r\n");
+
+    Ini.Clear();
+    EXPECT_FALSE(Ini.SectionExists("a"));
+    Ini.WriteString("A", "q", "r");
+    EXPECT_EQ(Ini.Text(), "[A]\r\nq=r\r\n");
+}
+
 TEST_F(IniFileTest, MissingFileReadsAsEmpty) {
     TIniFile Ini(PathOf("absent.art"));
     EXPECT_TRUE(Ini.ReadSections().empty());

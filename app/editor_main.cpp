@@ -1,19 +1,30 @@
 // The desktop editor: one window with every setting and a live preview.
 //
 //   kalvero [DOCUMENT.art]
+//   kalvero --version
 //
 // A document named on the command line is opened as "Load ..." opens it.
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "editor/MainForm.h"
+#include "platform/Version.h"
 
 int main(int argc, char** argv) {
+    for (int I = 1; I < argc; ++I)
+        if (std::strcmp(argv[I], "--version") == 0) {
+            std::printf("kalvero %s\n", KALVERO_VERSION);
+            return 0;
+        }
     QApplication App(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kalvero"));
+    QApplication::setApplicationVersion(QStringLiteral(KALVERO_VERSION));
+    // The desktop entry's name, so that the desktop matches windows to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kalvero.kalvero"));
     QApplication::setApplicationDisplayName(QString::fromUtf8(kalvero::ApplicationTitle));
 
     std::string Document, GrabFile;

@@ -26,10 +26,12 @@ public:
     using Exception::Exception;
 };
 
-// A file that cannot be opened, read or written.
+// A file that cannot be opened, read or written. Errno is the system's error
+// number behind it where there is one (ENOSPC for a full disk), else 0.
 class EFileError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EFileError(const std::string& Message, int Error = 0) : Exception(Message), Errno(Error) {}
+    int Errno;
 };
 
 // Printf-style formatting for the messages above ("%s", "%d" only need this).

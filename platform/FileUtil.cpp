@@ -19,7 +19,7 @@ namespace {
 
 [[noreturn]] void RaiseWriteError(const std::string& FileName, int Error) {
     std::string Reason = Error != 0 ? std::strerror(Error) : "write error";
-    throw EFileError(Format("Unable to write to %s", FileName) + ": " + Reason);
+    throw EFileError(Format("Unable to write to %s", FileName) + ": " + Reason, Error);
 }
 
 // The file that a save really replaces: the end of a chain of symbolic links,

@@ -66,15 +66,27 @@ void CheckNotEmpty(int32_t Width, int32_t Height, const std::string& FileName) {
         throw EFileError(Format("Cannot save an empty image to %s: it has no width or height", FileName));
 }
 
-[[noreturn]] void RaiseEncoderError(const std::string& FileName, const std::string& Reason) {
-    throw EFileError(Format("Unable to write to %s", FileName) + ": " + Reason);
+[[noreturn]] void RaiseEncoderError(const std::string& FileName, const std::string& Reason, int Error = 0) {
+    throw EFileError(Format("Unable to write to %s", FileName) + ": " + Reason, Error);
+}
+
+// Why an encoder stopped, with the system's error number when it was the
+// system's doing.
+struct TWriteFailure {
+    std::string Reason;
+    int Errno = 0;
+};
+
+[[noreturn]] void RaiseEncoderError(const std::string& FileName, const TWriteFailure& Failure) {
+    RaiseEncoderError(FileName, Failure.Reason, Failure.Errno);
 }
 
 // An encoder that stopped because the stream refused its bytes reports a
 // guess ("out of disk space?"); the system's own reason, kept by the error
 // handler before anything else could change errno, says what happened.
-std::string WriteFailure(std::FILE* Stream, int SystemError, const std::string& EncoderMessage) {
-    return std::ferror(Stream) && SystemError != 0 ? std::strerror(SystemError) : EncoderMessage;
+TWriteFailure WriteFailure(std::FILE* Stream, int SystemError, const std::string& EncoderMessage) {
+    if (std::ferror(Stream) && SystemError != 0) return {std::strerror(SystemError), SystemError};
+    return {EncoderMessage};
 }
 
 // --- JPEG -------------------------------------------------------------------
@@ -252,7 +264,7 @@ int GifWrite(GifFileType* Gif, const GifByteType* Bytes, int Count) {
     return static_cast<int>(Written);
 }
 
-std::string GifReason(int Error, const TGifSink& Sink) {
+TWriteFailure GifReason(int Error, const TGifSink& Sink) {
     const char* Text = GifErrorString(Error);
     return WriteFailure(Sink.Stream, Sink.SystemError, Text ? Text : "GIF encoder error");
 }

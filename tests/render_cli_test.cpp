@@ -251,6 +251,104 @@ TEST_F(RenderCliTest, BatchRendersOneImagePerLine) {
     EXPECT_EQ(Run("--text-file names.txt -o same.png").Exit, 2);
 }
 
+TEST_F(RenderCliTest, ABatchWhoseLinesShareAFileWritesNothing) {
+    // Every name is worked out first: separators, dots and empty lines made
+    // safe, "..", doubled slashes and links resolved as the file system does.
+    for (const char* Folder : {"d1", "d2", "out", "x", "sub"}) fs::create_directories(PathOf(Folder));
+    auto Entries = [&] {
+        return std::distance(fs::recursive_directory_iterator(Dir), fs::recursive_directory_iterator());
+    };
+    WriteBytes("out/3.png", "old");
+    fs::create_symlink("3.png", PathOf("out/latest.png"));
+    WriteBytes("tex.bmp", "old");
+    std::string Twelve, Dup;
+    std::vector<std::string> TwelveTold;
+    for (int I = 0; I < 12; ++I) {
+        Twelve += std::to_string(I) + "\n" + std::to_string(I) + "\n";
+        if (I < 10)
+            TwelveTold.push_back("lines " + std::to_string(2 * I + 1) + " and " + std::to_string(2 * I + 2) +
+                                 " both write " + std::to_string(I) + ".gif");
+    }
+    TwelveTold.push_back("and 2 more like these");
+    for (int I = 0; I < 40; ++I) Dup += "dup\n";
+    const struct {
+        const char* Name;
+        std::string Text;
+        std::string Args;
+        std::vector<std::string> Told;
+    } kCases[] = {
+        {"separators", "a/b\na\\b\na_b\nc\n", "-o '{text}.png'", {"lines 1, 2 and 3 all write a_b.png"}},
+        {"dots and empty lines", "..\n.\n\nok\n", "-o 'x/{text}.png'", {"lines 1, 2 and 3 all write x/_.png"}},
+        {"twice the same line", "x\ny\nx\n", "-o 'sub/{text}.png'", {"lines 1 and 3 both write sub/x.png"}},
+        {"many lines", Dup, "-o '{text}.png'", {"lines 1, 2, 3, 4, 5 and 35 more all write dup.png"}},
+        {"dot dot in the pattern", "a\na\n", "-o 'd{n}/../{text}.png'",
+         {"lines 1 and 2 both write a.png (named d1/../a.png and d2/../a.png)"}},
+        {"a link", "latest\n3\n", "-o 'out/{text}.png'",
+         {"lines 1 and 2 both write out/3.png (named out/latest.png and out/3.png)"}},
+        {"an input", "tex\nother\n", "--texture tex.bmp -o '{text}.bmp'",
+         {"line 1 would overwrite the texture tex.bmp"}},
+        {"the first ten told", Twelve, "-o '{text}.gif'", TwelveTold},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Name);
+        WriteBytes("lines.txt", C.Text);
+        const auto Before = Entries();
+        const TRun R = Run("--text-file lines.txt " + C.Args);
+        EXPECT_EQ(R.Exit, 2);
+        std::string Err;
+        for (const std::string& Line : C.Told) Err += "kalvero-render: " + Line + "\n";
+        Err += "kalvero-render: no image written";
+        if (C.Args.find("{n}") == std::string::npos) Err += "; add {n} to the pattern";
+        EXPECT_EQ(R.Err, Err + "\n");
+        EXPECT_EQ(Entries(), Before);
+        EXPECT_EQ(ReadBytes("out/3.png"), "old");
+    }
+
+    // Devices take one image after another: two lines may both write one.
+    WriteBytes("lines.txt", "a\nb\n");
+    fs::create_symlink("/dev/null", PathOf("out/a.png"));
+    fs::create_symlink("/dev/null", PathOf("out/b.png"));
+    EXPECT_EQ(Run("--quiet --text-file lines.txt -o 'out/{text}.png'").Exit, 0);
+}
+
+TEST_F(RenderCliTest, ABatchStopsAtAFullDisk) {
+    // A link to /dev/full makes one line's file meet a full device; the images
+    // are small (flushed at the close) or large (refused inside the encoder).
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    WriteBytes("lines.txt", "one\ntwo\nthree\nfour\nfive\n");
+    const std::string Large = " --width 300 --height 300 --noise 200";
+    const struct {
+        const char* Ext;
+        std::string Options;
+        int FullLine;
+    } kCases[] = {
+        {".png", "", 3}, {".png", Large, 3}, {".gif", Large, 3}, {".jpg", Large, 3}, {".bmp", Large, 3},
+        {".png", "", 5},  // the last line: nothing left to stop
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Ext + C.Options + " line " + std::to_string(C.FullLine));
+        fs::remove_all(PathOf("out"));
+        fs::create_directories(PathOf("out"));
+        const std::string Full = std::to_string(C.FullLine) + C.Ext;
+        fs::create_symlink("/dev/full", PathOf("out/" + Full));
+        const TRun R = Run("--text-file lines.txt" + C.Options + " -o 'out/{n}" + C.Ext + "'");
+        EXPECT_EQ(R.Exit, 1);
+        std::string Err;
+        for (int I = 1; I < C.FullLine; ++I)
+            Err += "kalvero-render: " + std::to_string(I) + " of 5: out/" + std::to_string(I) + C.Ext + "\n";
+        Err += "kalvero-render: line " + std::to_string(C.FullLine) + ": Unable to write to out/" + Full +
+               ": No space left on device\n";
+        if (C.FullLine < 5)
+            Err += "kalvero-render: stopped at line 3 of 5; 3 lines not written\n";
+        EXPECT_EQ(R.Err, Err);
+        for (int I = 1; I <= 5; ++I) {
+            if (I != C.FullLine) {
+                EXPECT_EQ(fs::exists(PathOf("out/" + std::to_string(I) + C.Ext)), I < C.FullLine) << I;
+            }
+        }
+    }
+}
+
 TEST_F(RenderCliTest, TheImageFitsTheTextWithPaddingOnEverySide) {
     // The image is the text's extent plus the padding twice; the padding is
     // background only, and the ink reaches close to it, whatever the effects

@@ -1,10 +1,14 @@
 #include "editor/core/RenderJob.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <unordered_map>
 
 #include "platform/Font.h"
 
@@ -303,6 +307,46 @@ std::string ReplaceAll(std::string S, const std::string& From, const std::string
     for (size_t At = S.find(From); At != std::string::npos; At = S.find(From, At + To.size()))
         S.replace(At, From.size(), To);
     return S;
+}
+
+std::vector<std::string> BatchOutputNames(const std::string& Pattern, const std::vector<std::string>& Lines) {
+    const size_t Digits = std::to_string(Lines.size()).size();
+    std::vector<std::string> Names;
+    Names.reserve(Lines.size());
+    for (size_t I = 0; I < Lines.size(); ++I) {
+        std::string Number = std::to_string(I + 1);
+        Number.insert(0, Digits - Number.size(), '0');
+        Names.push_back(ReplaceAll(ReplaceAll(Pattern, "{n}", Number), "{text}", SafeFileText(Lines[I])));
+    }
+    return Names;
+}
+
+std::string FileIdentity(const std::string& Name) {
+    namespace fs = std::filesystem;
+    std::error_code Error;
+    fs::path Path = fs::absolute(Name, Error);
+    if (Error) Path = Name;
+    // The part that exists is resolved by the file system, links included;
+    // the rest (a file still to be made) lexically.
+    const fs::path Real = fs::weakly_canonical(Path, Error);
+    return (Error ? Path.lexically_normal() : Real).string();
+}
+
+std::vector<std::vector<size_t>> GroupBySameFile(const std::vector<std::string>& Names) {
+    std::vector<std::vector<size_t>> Groups;
+    std::unordered_map<std::string, size_t> GroupOf;
+    for (size_t I = 0; I < Names.size(); ++I) {
+        struct stat Info {};
+        const bool Special =
+            stat(Names[I].c_str(), &Info) == 0 && !S_ISREG(Info.st_mode) && !S_ISDIR(Info.st_mode);
+        const auto [At, New] = GroupOf.try_emplace(FileIdentity(Names[I]), Groups.size());
+        if (New || Special) {
+            Groups.push_back({I});
+        } else {
+            Groups[At->second].push_back(I);
+        }
+    }
+    return Groups;
 }
 
 std::vector<std::string> ReadLines(const std::string& FileName) {

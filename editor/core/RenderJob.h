@@ -66,6 +66,22 @@ std::string SafeFileText(const std::string& Text);
 // Every occurrence of From in S replaced by To.
 std::string ReplaceAll(std::string S, const std::string& From, const std::string& To);
 
+// The output file of each line of a batch: Pattern with {n} (the line number,
+// zero-padded to the width of the last) and {text} (SafeFileText of the line).
+std::vector<std::string> BatchOutputNames(const std::string& Pattern, const std::vector<std::string>& Lines);
+
+// The file a name leads to, as the file system resolves it: the absolute path
+// with ".", ".." and doubled slashes taken out and the symbolic links that
+// exist followed (as a save follows them). Two names are one file when their
+// identities are equal; names are case-sensitive.
+std::string FileIdentity(const std::string& Name);
+
+// Names grouped by the file they lead to: each group holds the indexes of the
+// names that are one file, in order, and groups come in the order of their
+// first name. An existing device or pipe is no file that a save replaces (it
+// takes one image after another), so every name of one is a group of its own.
+std::vector<std::vector<size_t>> GroupBySameFile(const std::vector<std::string>& Names);
+
 // The lines of a UTF-8 text file, without line ends or a byte-order mark.
 std::vector<std::string> ReadLines(const std::string& FileName);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "editor/core/RenderJob.h"
 #include "platform/Exceptions.h"
 #include "platform/Font.h"
+#include "platform/Version.h"
 #include "render/ArtLabel.h"
 
 using namespace kalvero;
@@ -151,6 +153,11 @@ int RunBatch(const TJob& Job, const TArtSettings& Base) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int I = 1; I < argc; ++I)
+        if (std::strcmp(argv[I], "--version") == 0) {
+            std::printf("kalvero-render %s\n", KALVERO_VERSION);
+            return 0;
+        }
     TJob Job;
     try {
         auto Parsed = ParseRenderArgs(argc, argv);

@@ -17,11 +17,11 @@ namespace kalvero {
 const char* const RenderUsage =
     "Usage: kalvero-render [DOCUMENT.art] [options] -o FILE\n"
     "       kalvero-render --list-fonts\n"
-    "Renders one line of art text as an image; the format follows the output's\n"
-    "extension: .jpg/.jpeg, .gif, .bmp or .png. Without a document the editor's\n"
-    "start-up settings are the base; options change them. The image fits the\n"
-    "text, with a border of --padding pixels on every side, unless --width and\n"
-    "--height fix its size.\n"
+    "Renders art text (a line, or several) as an image; the format follows the\n"
+    "output's extension: .jpg/.jpeg, .gif, .bmp or .png. Without a document the\n"
+    "editor's start-up settings are the base; options change them. The image fits\n"
+    "the text, with a border of --padding pixels on every side, unless --width\n"
+    "and --height fix its size.\n"
     "\n"
     "Text and font:\n"
     "  --text TEXT             the text (default \"Kalvero\")\n"
@@ -71,6 +71,7 @@ const char* const RenderUsage =
     "                          --width 592 --height 163 is the editor's preview\n"
     "  --quiet                 no progress lines for --text-file (warnings stay)\n"
     "  -h, --help              show this help\n"
+    "  --version               show the version\n"
     "Warnings (a missing font or character, a cut text) go to standard error as\n"
     "\"kalvero-render: warning: ...\"; the image is written all the same.\n";
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/Exceptions.h"
+#include "platform/FileRead.h"
 #include "platform/FileUtil.h"
 
 namespace kalvero {
@@ -250,16 +251,11 @@ void RebuildIndex(auto& Index, size_t Count, const auto& NameAt) {
 
 TIniFile::TIniFile(std::string FileName, TIniStart Start) : FFileName(std::move(FileName)) {
     if (Start == TIniStart::isReplace) return;
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> File(std::fopen(FFileName.c_str(), "rb"), &std::fclose);
-    if (!File) {
-        if (errno == ENOENT || errno == ENOTDIR) return;  // no such file: an empty document
-        throw EFileError(Format("Unable to read %s", FFileName));
-    }
     std::string Bytes;
-    char Buffer[65536];
-    size_t Count;
-    while ((Count = std::fread(Buffer, 1, sizeof Buffer, File.get())) > 0) Bytes.append(Buffer, Count);
-    if (std::ferror(File.get())) throw EFileError(Format("Unable to read %s", FFileName));
+    const TReadResult Read = ReadRegularFile(FFileName, MaxTextFileBytes, Bytes);
+    if (Read.Fault == TReadFault::rfOpen && (Read.Errno == ENOENT || Read.Errno == ENOTDIR))
+        return;  // no such file: an empty document
+    if (!Read) throw EFileError(Format("Unable to read %s: %s", FFileName, Read.Reason));
     Parse(DecodeText(Bytes));
 }
 

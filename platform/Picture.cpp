@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "platform/Exceptions.h"
+#include "platform/FileRead.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -180,18 +181,17 @@ void CheckPictureSize(const std::string& FileName, int64_t Width, int64_t Height
 }
 
 TBytes ReadWholeFile(const std::string& FileName) {
-    std::ifstream In(FileName, std::ios::binary);
-    if (!In) throw EFileError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
-    In.seekg(0, std::ios::end);
-    const std::streamoff Size = In.tellg();
-    In.seekg(0, std::ios::beg);
-    if (Size < 0 || !In) throw EFileError("Cannot read file \"" + FileName + "\"");
     // No picture within the limit is stored in more bytes than its pixels
     // take, give or take its headers.
-    if (Size > MaxPictureBytes + (int64_t(1) << 20)) RaiseDamaged(FileName, "the file is too large a picture");
-    TBytes Data(static_cast<size_t>(Size));
-    if (Size > 0 && !In.read(reinterpret_cast<char*>(Data.data()), Size))
-        throw EFileError("Cannot read file \"" + FileName + "\"");
+    TBytes Data;
+    TReadResult Read = ReadRegularFile(FileName, uint64_t(MaxPictureBytes) + (uint64_t(1) << 20), Data);
+    if (Read.Fault == TReadFault::rfTooLarge) RaiseDamaged(FileName, Read.Reason);
+    if (Read.Fault == TReadFault::rfRead) throw EFileError("Cannot read file \"" + FileName + "\"");
+    if (!Read) {
+        char& First = Read.Reason[0];  // a sentence, as the system's own reasons are
+        if (First >= 'a' && First <= 'z') First = char(First - 'a' + 'A');
+        throw EFileError("Cannot open file \"" + FileName + "\". " + Read.Reason);
+    }
     return Data;
 }
 

@@ -1,12 +1,8 @@
 #include "editor/core/HeadlessArt.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "platform/Controls.h"
 #include "platform/Exceptions.h"
+#include "platform/FileRead.h"
 #include "platform/Font.h"
 #include "render/ArtLabel.h"
 
@@ -50,9 +46,8 @@ void THeadlessArt::Apply(const TArtSettings& S) {
         Texture.SetPicture(nullptr);
         FTextureFile.clear();
         if (!Wanted.empty()) {
-            struct stat Info {};
-            if (::stat(Wanted.c_str(), &Info) != 0)
-                throw EFileError("Cannot load texture " + Wanted + ": " + std::strerror(errno));
+            if (const TReadResult Check = CheckRegularFile(Wanted); !Check)
+                throw EFileError("Cannot load texture " + Wanted + ": " + Check.Reason);
             Texture.Picture().LoadFromFile(Wanted);
             FTextureFile = Wanted;
         }

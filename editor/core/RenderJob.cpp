@@ -10,6 +10,7 @@
 #include <fstream>
 #include <unordered_map>
 
+#include "platform/FileRead.h"
 #include "platform/Font.h"
 
 namespace kalvero {
@@ -279,9 +280,8 @@ TArtSettings JobSettings(const TJob& Job) {
     const std::vector<std::string> Families = ScreenFontFamilies();
     TArtSettings S = StartupSettings(Families);
     if (Job.Document) {
-        std::FILE* Probe = std::fopen(Job.Document->c_str(), "rb");
-        if (!Probe) throw EFileError("Cannot open document " + *Job.Document + ": " + std::strerror(errno));
-        std::fclose(Probe);
+        if (const TReadResult Check = CheckRegularFile(*Job.Document, MaxTextFileBytes); !Check)
+            throw EFileError("Cannot open document " + *Job.Document + ": " + Check.Reason);
         S = ApplyDocument(S, ReadArtDocument(*Job.Document), Families);
     }
     for (const TEdit& E : Job.Edits)
@@ -351,15 +351,20 @@ std::vector<std::vector<size_t>> GroupBySameFile(const std::vector<std::string>&
 }
 
 std::vector<std::string> ReadLines(const std::string& FileName) {
-    std::ifstream In(FileName, std::ios::binary);
-    if (!In) throw EFileError("Cannot open text file " + FileName + ": " + std::strerror(errno));
+    std::string Bytes;
+    if (const TReadResult Read = ReadRegularFile(FileName, MaxTextFileBytes, Bytes); !Read)
+        throw EFileError("Cannot open text file " + FileName + ": " + Read.Reason);
+    if (Bytes.starts_with("\xEF\xBB\xBF")) Bytes.erase(0, 3);
+    // Lines end in LF or CR LF; a last line may lack its end.
     std::vector<std::string> Lines;
-    std::string Line;
-    while (std::getline(In, Line)) {
-        if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-        Lines.push_back(Line);
+    for (size_t Start = 0; Start < Bytes.size();) {
+        size_t End = Bytes.find('\n', Start);
+        if (End == std::string::npos) End = Bytes.size();
+        size_t Length = End - Start;
+        if (Length > 0 && Bytes[End - 1] == '\r') --Length;
+        Lines.push_back(Bytes.substr(Start, Length));
+        Start = End + 1;
     }
-    if (!Lines.empty() && Lines[0].starts_with("\xEF\xBB\xBF")) Lines[0].erase(0, 3);
     return Lines;
 }
 

@@ -83,6 +83,8 @@ std::string FileIdentity(const std::string& Name);
 std::vector<std::vector<size_t>> GroupBySameFile(const std::vector<std::string>& Names);
 
 // The lines of a UTF-8 text file, without line ends or a byte-order mark.
+// Raises EFileError for what is not a regular file, cannot be read, or holds
+// more than MaxTextFileBytes.
 std::vector<std::string> ReadLines(const std::string& FileName);
 
 }  // namespace kalvero

@@ -3,6 +3,8 @@
 // the warnings the engine gives. Assertions are about clusters (which
 // character a glyph draws) and ink, so they hold for any build of the fonts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -237,6 +239,17 @@ TEST(TextLayout, FontFilesDrawWithTheirOwnFace) {
     EXPECT_THROW(CheckFontFile("/nonexistent/font.ttf"), EFileError);
     EXPECT_THROW(CheckFontFile(KALVERO_TEST_DATA), EFileError);  // a folder
     EXPECT_THROW(CheckFontFile(KALVERO_TEST_DATA "/pictures/anim.gif"), EFileError);  // not a font
+    // A FIFO named like a font is refused at once, never opened for reading.
+    const std::string Fifo = ::testing::TempDir() + "kalvero_fifo_font.ttf";
+    ::unlink(Fifo.c_str());
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    EXPECT_THROW(CheckFontFile(Fifo), EFileError);
+    TLogFont ByFifo = ByName;
+    ByFifo.lfFaceName = Fifo;
+    const std::vector<std::string> Warned = TextWarnings(ByFifo, u"x");
+    ASSERT_EQ(Warned.size(), 1u);
+    EXPECT_NE(Warned[0].find("cannot be opened"), std::string::npos) << Warned[0];
+    ::unlink(Fifo.c_str());
     for (const char* Name : {"a.TTF", "b.otf", "/x/c.ttc"}) EXPECT_TRUE(IsFontFileName(Name)) << Name;
     for (const char* Name : {"Arial", "ttf", "a.ttf.bak", ""}) EXPECT_FALSE(IsFontFileName(Name)) << Name;
 }

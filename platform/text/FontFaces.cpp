@@ -4,8 +4,6 @@
 #include <hb-ft.h>
 #include <hb-ot.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include <cstring>
 
 #include "platform/Exceptions.h"
+#include "platform/FileRead.h"
 #include "platform/Font.h"
 #include "platform/text/Unicode.h"
 
@@ -210,7 +209,8 @@ TResolved& TFontLookup::Resolve(const std::string& Name, bool Bold, bool Italic)
 
     std::optional<TStyledFace> Primary;
     if (FromFile) {
-        if (TFaceFile* Face = OpenFace(Name, 0)) {
+        TFaceFile* Face = CheckRegularFile(Name, NoReadLimit) ? OpenFace(Name, 0) : nullptr;
+        if (Face) {
             const FT_Face Raw = Face->Face.get();
             Primary = TStyledFace{Face, Bold && !(Raw->style_flags & FT_STYLE_FLAG_BOLD),
                                   Italic && !(Raw->style_flags & FT_STYLE_FLAG_ITALIC)};
@@ -409,14 +409,9 @@ bool IsFontFileName(const std::string& Name) {
 }
 
 void CheckFontFile(const std::string& Path) {
-    struct stat Info {};
-    if (::stat(Path.c_str(), &Info) != 0)
-        throw EFileError("Cannot open font file " + Path + ": " + std::strerror(errno));
-    if (S_ISDIR(Info.st_mode)) throw EFileError("Cannot open font file " + Path + ": " + std::strerror(EISDIR));
-    if (std::FILE* File = std::fopen(Path.c_str(), "rb"))
-        std::fclose(File);
-    else
-        throw EFileError("Cannot open font file " + Path + ": " + std::strerror(errno));
+    // Only a regular file: a FIFO would keep the font engine waiting forever.
+    if (const TReadResult Check = CheckRegularFile(Path, NoReadLimit); !Check)
+        throw EFileError("Cannot open font file " + Path + ": " + Check.Reason);
     FT_Face Raw = nullptr;
     if (FT_New_Face(TFontLookup::Instance().Library(), Path.c_str(), 0, &Raw) != 0)
         throw EFileError("Cannot open font file " + Path + ": not a font file");

@@ -112,6 +112,10 @@ bool EndsTheBatch(const std::exception& E) {
 
 int RunBatch(const TJob& Job, const TArtSettings& Base) {
     const std::vector<std::string> Lines = ReadLines(*Job.TextFile);
+    if (Lines.empty()) {
+        std::fprintf(stderr, "kalvero-render: warning: %s has no lines; no image written\n", Job.TextFile->c_str());
+        return 0;
+    }
     if (Lines.size() > 1 && Job.Output.find("{n}") == std::string::npos &&
         Job.Output.find("{text}") == std::string::npos) {
         std::fprintf(stderr, "kalvero-render: -o: with several lines the output needs {n} or {text}\n");

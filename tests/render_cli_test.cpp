@@ -397,6 +397,13 @@ TEST_F(RenderCliTest, TheImageFitsTheTextWithPaddingOnEverySide) {
     }
 }
 
+TEST_F(RenderCliTest, AnEmptyTextFileSaysSo) {
+    std::ofstream(PathOf("empty.txt")).close();
+    const TRun R = Run("--text-file empty.txt -o '{n}.png'");
+    EXPECT_EQ(R.Exit, 0);
+    EXPECT_EQ(R.Err, "kalvero-render: warning: empty.txt has no lines; no image written\n");
+}
+
 TEST_F(RenderCliTest, SeveralLinesStackAndAlign) {
     // "ab" under a wide line: its ink sits left, in the middle or right of the
     // block; the block is two lines high and the padding stays clear.

@@ -55,6 +55,10 @@ void PictureSeeds(const fs::path& Out, const fs::path& Fixtures) {
         if (fs::is_directory(Folder))
             fs::copy_file(Entry.path(), Folder / Entry.path().filename(), fs::copy_options::overwrite_existing);
     }
+    // RLE, bit fields and an OS/2 header, from the BMP suite beside the fixtures.
+    const fs::path Suite = Fixtures / ".." / "bmpsuite" / "g";
+    for (const char* Name : {"pal4rle.bmp", "pal8rle.bmp", "rgb16-565.bmp", "pal8os2.bmp"})
+        fs::copy_file(Suite / Name, Out / "picture_bmp" / Name, fs::copy_options::overwrite_existing);
 }
 
 void DocumentSeeds(const fs::path& Out) {

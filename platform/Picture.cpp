@@ -13,23 +13,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/BmpReader.h"
 #include "platform/Exceptions.h"
 #include "platform/FileRead.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_BMP
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace kalvero {
 
@@ -465,51 +451,6 @@ std::unique_ptr<TRasterImage> DecodeGif(const TBytes& Data, const std::string& F
 }
 
 // ---------------------------------------------------------------------------
-// BMP (stb_image)
-
-std::unique_ptr<TRasterImage> DecodeBmp(const TBytes& Data, const std::string& FileName) {
-    if (Data.size() > size_t(INT32_MAX)) RaiseDamaged(FileName, "the file is too large a picture");
-    const int Length = int(Data.size());
-    int Width = 0, Height = 0, Components = 0;
-    // Say what the bytes are not; the reader itself only says "unknown image type".
-    if (Data.empty()) RaiseDamaged(FileName, "the file is empty");
-    if (Data.size() < 2 || Data[0] != 'B' || Data[1] != 'M') RaiseDamaged(FileName, "not a BMP file");
-    if (!stbi_info_from_memory(Data.data(), Length, &Width, &Height, &Components))
-        RaiseDamaged(FileName, stbi_failure_reason());
-    CheckPictureSize(FileName, Width, Height);
-
-    // The reader pads a file cut short with zeros, and takes a compression
-    // value it does not know (one with the top bit set) as none; refuse both
-    // before it allocates.
-    const bool Core = Data.size() >= 18 && Get32(&Data[14]) == 12;
-    if (Data.size() < (Core ? 26u : 34u)) RaiseDamaged(FileName, "the file is cut short");
-    const uint32_t Offset = Get32(&Data[10]);
-    const uint32_t Bits = Core ? Get16(&Data[24]) : Get16(&Data[28]);
-    const uint32_t Compression = Core ? 0 : Get32(&Data[30]);
-    if (Compression != 0 && Compression != 3) RaiseDamaged(FileName, "unsupported bitmap compression");
-    const uint64_t Stride = (uint64_t(Width) * Bits + 31) / 32 * 4;
-    if (uint64_t(Offset) + Stride * uint64_t(Height) > Data.size()) RaiseDamaged(FileName, "the file is cut short");
-
-    struct TFree {
-        void operator()(stbi_uc* P) const { stbi_image_free(P); }
-    };
-    std::unique_ptr<stbi_uc, TFree> Pixels(stbi_load_from_memory(Data.data(), Length, &Width, &Height, &Components, 4));
-    if (!Pixels) RaiseDamaged(FileName, stbi_failure_reason());
-    auto Image = std::make_unique<TRasterImage>(Width, Height);
-    const stbi_uc* In = Pixels.get();
-    for (int32_t y = 0; y < Height; ++y) {
-        uint8_t* Out = Image->ScanLine(y);
-        for (int32_t x = 0; x < Width; ++x, In += 4, Out += 4) {
-            Out[0] = In[2];
-            Out[1] = In[1];
-            Out[2] = In[0];
-            Out[3] = 255;  // bitmaps draw opaque
-        }
-    }
-    return Image;
-}
-
-// ---------------------------------------------------------------------------
 // ICO: a directory of images, each a PNG or a device-independent bitmap
 // without file header whose height counts the colour rows and the 1-bit
 // transparency mask (set bit = transparent) below them.
@@ -790,7 +731,7 @@ std::unique_ptr<TGraphic> LoadGraphicFromFile(const std::string& FileName) {
 
 std::unique_ptr<TGraphic> LoadGraphicFromBytes(const TBytes& Data, const std::string& FileName) {
     const std::string Kind = PictureKind(FileName);
-    if (Kind == "bmp") return DecodeBmp(Data, FileName);
+    if (Kind == "bmp") return DecodeBmp(Data.data(), Data.size(), FileName);
     if (Kind == "ico") return DecodeIcon(Data, FileName);
     if (Kind == "gif") return DecodeGif(Data, FileName);
     if (Kind == "png") return DecodePng(Data.data(), Data.size(), FileName, false);

@@ -3,11 +3,11 @@
 // are 32-bit images with straight alpha; bitmaps and JPEGs are opaque, icons
 // and images with an alpha channel or a transparent colour draw with it.
 //
-// Decoding goes through libpng, libjpeg-turbo, giflib and stb_image (BMP);
-// icon directories and their headerless bitmaps are read here. Every reader
-// checks the declared size against MaxPictureBytes before it allocates, and a
-// damaged file raises EInvalidGraphic naming the file. Metafiles (wmf, emf)
-// are not read: no maintained library renders them.
+// Decoding goes through libpng, libjpeg-turbo and giflib; BMP files are read
+// in BmpReader.cpp, icon directories and their headerless bitmaps here. Every
+// reader checks the declared size against MaxPictureBytes before it
+// allocates, and a damaged file raises EInvalidGraphic naming the file.
+// Metafiles (wmf, emf) are not read: no maintained library renders them.
 #pragma once
 
 #include <cstdint>

@@ -72,6 +72,9 @@ TEST(FuzzRegressions, PicturesOnceDecodedAtGreatCostAreRefused) {
         // A compression value with the top bit set, which the BMP reader took
         // as none, padding a 16711685 x 3 image out of 102 bytes.
         {"picture_bmp/unknown_compression.bmp", "unsupported bitmap compression"},
+        // 407 bytes of OS/2 RLE24 ending early on a 524415 x 64 image: 134 MB
+        // of pixels the file never sets, and seconds to stretch them.
+        {"picture_bmp/rle_mostly_unset.bmp", "the RLE data leaves too much of the image unset"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.File);

@@ -343,7 +343,12 @@ TEST_F(BadInputTest, RefusedSavesNameThePathAndTheReasonAndKeepTheOldFile) {
 
     const fs::path Locked = Dir / "locked";
     fs::create_directories(Locked);
-    for (const auto& S : Savers) WriteBytes("locked/old" + std::string(S.Extension), "old contents");
+    for (const auto& S : Savers) {
+        WriteBytes("locked/old" + std::string(S.Extension), "old contents");
+        // A file we may write is written in place even there; as root the
+        // read-only mount refuses that as well.
+        if (::geteuid() != 0) fs::permissions(Locked / ("old" + std::string(S.Extension)), fs::perms(0444));
+    }
     const TReadOnlyFolder ReadOnly(Locked);
     const std::string Full = FullDevice(Dir);
     fs::create_directories(Dir / "folder.art");

@@ -75,7 +75,11 @@ struct TTaps {
     std::vector<int32_t> First;   // first source index of each destination pixel
     std::vector<int32_t> Offset;  // start of its weights in Weights; one extra entry at the end
     std::vector<int32_t> Weights;
-    int32_t MaxCount = 0;
+
+    // The source pixels any destination pixel reads are [Begin(), End()):
+    // both ends of the runs only move forward along the destination.
+    int32_t Begin() const { return First.front(); }
+    int32_t End() const { return First.back() + (Offset.back() - Offset[Offset.size() - 2]); }
 };
 
 inline int64_t FloorDiv(int64_t A, int64_t B) {
@@ -131,10 +135,116 @@ TTaps MakeTaps(int64_t SrcLen, int64_t DestLen, int64_t D0, int64_t D1) {
             T.Weights[Largest] += WeightOne - Sum;
         }
         T.First.push_back(int32_t(First));
-        T.MaxCount = std::max(T.MaxCount, int32_t(T.Weights.size() - Start));
     }
     T.Offset.push_back(int32_t(T.Weights.size()));
     return T;
+}
+
+// Writes a destination pixel from its filtered sums: colour times alpha, and
+// alpha times 255, each in units of 1 / (WeightOne * WeightOne).
+inline void PutSum(TBitmap& Surface, uint8_t* Row, int32_t X, const int64_t* S) {
+    if (S[3] <= 0) return;
+    constexpr int64_t Scale = int64_t(WeightOne) * WeightOne;
+    // S[3] is alpha * 255 * Scale; colour = S[c] / (alpha * Scale).
+    const int A = int((S[3] + Scale * 255 / 2) / (Scale * 255));
+    const int B = int(std::min<int64_t>((S[0] * 255 * 2 + S[3]) / (S[3] * 2), 255));
+    const int G = int(std::min<int64_t>((S[1] * 255 * 2 + S[3]) / (S[3] * 2), 255));
+    const int R = int(std::min<int64_t>((S[2] * 255 * 2 + S[3]) / (S[3] * 2), 255));
+    PutPixel(Surface, Row, X, B, G, R, A);
+}
+
+// Both orders of the two passes over Image, for destination rows Y0 .. Y1 - 1
+// and columns X0 onwards (Cols and Rows hold their taps). Filtering runs on
+// premultiplied values, colour times alpha and alpha times 255, so
+// transparent pixels lend no colour to their neighbours. Every sum is an
+// exact integer (a pass's sums stay below 4096 * 255 * 255 < 2^31), so both
+// orders give the same bytes.
+
+// Across first: each source row the rows need, filtered to the destination's
+// width, then the rows summed down. The source rows of successive destination
+// rows only move down and share two rows at most, so with the last two
+// filtered rows kept no row is filtered twice.
+void StretchAcrossFirst(const TRasterImage& Image, TBitmap& Surface, const TTaps& Cols, const TTaps& Rows, int64_t X0,
+                        int64_t Y0, int64_t Y1) {
+    const size_t OutW = Cols.First.size();
+    std::vector<int32_t> Across(2 * OutW * 4);
+    int32_t Held[2] = {-1, -1};
+    auto AcrossRow = [&](int32_t SrcY) -> const int32_t* {
+        int32_t* const Start = Across.data() + size_t(SrcY & 1) * OutW * 4;
+        if (Held[SrcY & 1] == SrcY) return Start;
+        Held[SrcY & 1] = SrcY;
+        const uint8_t* In = Image.ScanLine(SrcY);
+        int32_t* Out = Start;
+        for (size_t d = 0; d < OutW; ++d, Out += 4) {
+            int32_t S0 = 0, S1 = 0, S2 = 0, S3 = 0;
+            const uint8_t* P = In + size_t(Cols.First[d]) * 4;
+            for (int32_t k = Cols.Offset[d]; k < Cols.Offset[d + 1]; ++k, P += 4) {
+                const int32_t W = Cols.Weights[size_t(k)], A = P[3];
+                S0 += W * (P[0] * A);
+                S1 += W * (P[1] * A);
+                S2 += W * (P[2] * A);
+                S3 += W * (A * 255);
+            }
+            Out[0] = S0, Out[1] = S1, Out[2] = S2, Out[3] = S3;
+        }
+        return Start;
+    };
+
+    std::vector<int64_t> Sum(OutW * 4);
+    for (int64_t y = Y0; y < Y1; ++y) {
+        const size_t r = size_t(y - Y0);
+        std::fill(Sum.begin(), Sum.end(), 0);
+        int32_t SrcY = Rows.First[r];
+        for (int32_t k = Rows.Offset[r]; k < Rows.Offset[r + 1]; ++k, ++SrcY) {
+            const int64_t W = Rows.Weights[size_t(k)];
+            if (W == 0) continue;
+            const int32_t* In = AcrossRow(SrcY);
+            for (size_t i = 0; i < Sum.size(); ++i) Sum[i] += W * In[i];
+        }
+        uint8_t* Row = Surface.ScanLine(int32_t(y));
+        for (size_t d = 0; d < OutW; ++d) PutSum(Surface, Row, int32_t(X0 + int64_t(d)), &Sum[d * 4]);
+    }
+}
+
+// Down first: for each destination row, its source rows summed at the width
+// of the source columns the destination reads, then filtered across.
+void StretchDownFirst(const TRasterImage& Image, TBitmap& Surface, const TTaps& Cols, const TTaps& Rows, int64_t X0,
+                      int64_t Y0, int64_t Y1) {
+    const size_t OutW = Cols.First.size();
+    const int32_t ColBegin = Cols.Begin();
+    const size_t SrcCols = size_t(Cols.End() - ColBegin);
+    std::vector<int32_t> Down(SrcCols * 4);
+    for (int64_t y = Y0; y < Y1; ++y) {
+        const size_t r = size_t(y - Y0);
+        std::fill(Down.begin(), Down.end(), 0);
+        int32_t SrcY = Rows.First[r];
+        for (int32_t k = Rows.Offset[r]; k < Rows.Offset[r + 1]; ++k, ++SrcY) {
+            const int32_t W = Rows.Weights[size_t(k)];
+            if (W == 0) continue;
+            const uint8_t* P = Image.ScanLine(SrcY) + size_t(ColBegin) * 4;
+            int32_t* D = Down.data();
+            for (size_t x = 0; x < SrcCols; ++x, P += 4, D += 4) {
+                const int32_t A = P[3];
+                D[0] += W * (P[0] * A);
+                D[1] += W * (P[1] * A);
+                D[2] += W * (P[2] * A);
+                D[3] += W * (A * 255);
+            }
+        }
+        uint8_t* Row = Surface.ScanLine(int32_t(y));
+        for (size_t d = 0; d < OutW; ++d) {
+            int64_t S[4] = {0, 0, 0, 0};
+            const int32_t* D = Down.data() + size_t(Cols.First[d] - ColBegin) * 4;
+            for (int32_t k = Cols.Offset[d]; k < Cols.Offset[d + 1]; ++k, D += 4) {
+                const int64_t W = Cols.Weights[size_t(k)];
+                S[0] += W * D[0];
+                S[1] += W * D[1];
+                S[2] += W * D[2];
+                S[3] += W * D[3];
+            }
+            PutSum(Surface, Row, int32_t(X0 + int64_t(d)), S);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -221,6 +331,14 @@ void PngWarning(png_structp, png_const_charp) {}
 bool DecodePngCore(TPngContext& C) {
     if (setjmp(png_jmpbuf(C.Png))) return false;
     png_set_read_fn(C.Png, &C, PngRead);
+    // Only the pixels are wanted. Every ancillary chunk but tRNS (text,
+    // profiles, metadata, private chunks) is skipped unread, in small pieces,
+    // so a length that claims gigabytes costs nothing; none of them changes
+    // the transformations below. What libpng still allocates for a chunk is
+    // bounded, and the size limits are ours.
+    png_set_keep_unknown_chunks(C.Png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(C.Png, 1 << 20);
+    png_set_user_limits(C.Png, png_uint_32(MaxPictureBytes / 4), png_uint_32(MaxPictureBytes / 4));
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // Fuzz builds only: checksums would stop nearly every changed input at
     // its first chunk, before any of the code here runs.
@@ -296,14 +414,37 @@ void JpegErrorExit(j_common_ptr Info) {
     std::longjmp(E->Jump, 1);
 }
 
-// A file cut short decodes to grey with only a warning; treat it as the error it is.
+// Image data that stops before the image does, at the end of the file or at
+// the end marker, decodes to grey with only a warning; treat it as the error
+// it is. (A header could otherwise claim 8000 x 8000 pixels for a few bytes.)
+// A segment that stops short at a restart marker or at the next scan loses
+// only what it held, and decoding goes on.
 void JpegEmitMessage(j_common_ptr Info, int Level) {
-    if (Level < 0 && Info->err->msg_code == JWRN_JPEG_EOF) Info->err->error_exit(Info);
+    if (Level >= 0 || !Info->is_decompressor) return;
+    const int Code = Info->err->msg_code;
+    const int Marker = reinterpret_cast<j_decompress_ptr>(Info)->unread_marker;
+    if (Code == JWRN_JPEG_EOF || (Code == JWRN_HIT_MARKER && Marker == JPEG_EOI)) Info->err->error_exit(Info);
+}
+
+// Each scan of a progressive file is one more pass over all coefficients of
+// its components, and a few bytes can repeat a scan thousands of times: an
+// encoder's progression has ten or twenty scans, so past MaxJpegScans the
+// file is refused. libjpeg calls the monitor at every row of coefficients.
+constexpr int MaxJpegScans = 256;
+
+void JpegProgress(j_common_ptr Info) {
+    const auto* D = reinterpret_cast<j_decompress_ptr>(Info);
+    if (Info->is_decompressor && D->input_scan_number > MaxJpegScans) {
+        auto* E = reinterpret_cast<TJpegError*>(Info->err);
+        std::snprintf(E->Message, sizeof E->Message, "more than %d scans", MaxJpegScans);
+        std::longjmp(E->Jump, 1);
+    }
 }
 
 struct TJpegContext {
     jpeg_decompress_struct Info;
     TJpegError Error;
+    jpeg_progress_mgr Progress;
     const std::string* FileName = nullptr;
     std::unique_ptr<TRasterImage>* Result = nullptr;
     bool Created = false;
@@ -314,7 +455,12 @@ bool DecodeJpegCore(TJpegContext& C, const uint8_t* Data, size_t Size) {
     jpeg_create_decompress(&C.Info);
     C.Created = true;
     // Progressive files keep all coefficients; bound libjpeg's own memory too.
+    // No marker is saved (jpeg_save_markers is never called): APPn and COM
+    // segments are skipped unread whatever length they claim.
     C.Info.mem->max_memory_to_use = long(MaxPictureBytes * 2);
+    C.Progress = {};
+    C.Progress.progress_monitor = JpegProgress;
+    C.Info.progress = &C.Progress;
     jpeg_mem_src(&C.Info, Data, static_cast<unsigned long>(Size));
     jpeg_read_header(&C.Info, TRUE);
     CheckPictureSize(*C.FileName, C.Info.image_width, C.Info.image_height);
@@ -586,7 +732,7 @@ TRasterImage::TRasterImage(int32_t Width, int32_t Height, bool Icon) : FIcon(Ico
                               " pixels is too large a picture");
     FWidth = Width;
     FHeight = Height;
-    FPixels.assign(size_t(Width) * size_t(Height) * 4, 0);
+    FPixels = decltype(FPixels)(size_t(Width) * size_t(Height) * 4);
 }
 
 bool TRasterImage::HasAlpha() const {
@@ -616,60 +762,23 @@ void TRasterImage::StretchDraw(TCanvas& Target, const TRect& Dest) const {
     ClipSpan(Dest.Left, DW, Surface->Width(), X0, X1);
     ClipSpan(Dest.Top, DH, Surface->Height(), Y0, Y1);
     if (X0 >= X1 || Y0 >= Y1) return;
-    const int64_t OutW = X1 - X0;
     const TTaps Cols = MakeTaps(FWidth, DW, X0 - Dest.Left, X1 - Dest.Left);
     const TTaps Rows = MakeTaps(FHeight, DH, Y0 - Dest.Top, Y1 - Dest.Top);
 
-    // Filtering runs on premultiplied values, colour times alpha and alpha
-    // times 255, so transparent pixels lend no colour to their neighbours.
-    // Rows filtered across are kept in a ring: the rows a destination row needs
-    // only move down, and never more than MaxCount of them at once.
-    const int32_t Ring = Rows.MaxCount;
-    std::vector<int32_t> Across(size_t(Ring) * size_t(OutW) * 4);
-    std::vector<int32_t> Held(size_t(Ring), -1);
-    auto AcrossRow = [&](int32_t SrcY) -> const int32_t* {
-        int32_t* Out = Across.data() + size_t(SrcY % Ring) * size_t(OutW) * 4;
-        if (Held[size_t(SrcY % Ring)] == SrcY) return Out;
-        Held[size_t(SrcY % Ring)] = SrcY;
-        const uint8_t* In = ScanLine(SrcY);
-        for (int64_t d = 0; d < OutW; ++d, Out += 4) {
-            int32_t S0 = 0, S1 = 0, S2 = 0, S3 = 0;
-            const uint8_t* P = In + size_t(Cols.First[size_t(d)]) * 4;
-            for (int32_t k = Cols.Offset[size_t(d)]; k < Cols.Offset[size_t(d) + 1]; ++k, P += 4) {
-                const int32_t W = Cols.Weights[size_t(k)], A = P[3];
-                S0 += W * (P[0] * A);
-                S1 += W * (P[1] * A);
-                S2 += W * (P[2] * A);
-                S3 += W * (A * 255);
-            }
-            Out[0] = S0, Out[1] = S1, Out[2] = S2, Out[3] = S3;
-        }
-        return Across.data() + size_t(SrcY % Ring) * size_t(OutW) * 4;
-    };
-
-    std::vector<int64_t> Sum(size_t(OutW) * 4);
-    constexpr int64_t Scale = int64_t(WeightOne) * WeightOne;
-    for (int64_t y = Y0; y < Y1; ++y) {
-        const size_t r = size_t(y - Y0);
-        std::fill(Sum.begin(), Sum.end(), 0);
-        int32_t SrcY = Rows.First[r];
-        for (int32_t k = Rows.Offset[r]; k < Rows.Offset[r + 1]; ++k, ++SrcY) {
-            const int64_t W = Rows.Weights[size_t(k)];
-            const int32_t* In = AcrossRow(SrcY);
-            for (size_t i = 0; i < Sum.size(); ++i) Sum[i] += W * In[i];
-        }
-        uint8_t* Row = Surface->ScanLine(int32_t(y));
-        for (int64_t d = 0; d < OutW; ++d) {
-            const int64_t* S = &Sum[size_t(d) * 4];
-            if (S[3] <= 0) continue;
-            // S[3] is alpha * 255 * Scale; colour = S[c] / (alpha * Scale).
-            const int A = int((S[3] + Scale * 255 / 2) / (Scale * 255));
-            const int B = int(std::min<int64_t>((S[0] * 255 * 2 + S[3]) / (S[3] * 2), 255));
-            const int G = int(std::min<int64_t>((S[1] * 255 * 2 + S[3]) / (S[3] * 2), 255));
-            const int R = int(std::min<int64_t>((S[2] * 255 * 2 + S[3]) / (S[3] * 2), 255));
-            PutPixel(*Surface, Row, int32_t(X0 + d), B, G, R, A);
-        }
-    }
+    // The cheaper order, counted in multiply-adds. Across first filters every
+    // source row read to the destination's width, down first sums each
+    // destination row's source rows at the source's width: a tall picture
+    // stretched wide goes down first, a wide one stretched tall across first,
+    // and the order taken costs one pass over the source pixels read plus the
+    // output times its taps.
+    const int64_t OutW = X1 - X0, OutH = Y1 - Y0;
+    const int64_t RowTaps = int64_t(Rows.Weights.size()), ColTaps = int64_t(Cols.Weights.size());
+    const int64_t AcrossCost = int64_t(Rows.End() - Rows.Begin()) * ColTaps + RowTaps * OutW;
+    const int64_t DownCost = RowTaps * int64_t(Cols.End() - Cols.Begin()) + OutH * ColTaps;
+    if (DownCost < AcrossCost)
+        StretchDownFirst(*this, *Surface, Cols, Rows, X0, Y0, Y1);
+    else
+        StretchAcrossFirst(*this, *Surface, Cols, Rows, X0, Y0, Y1);
 }
 
 std::unique_ptr<TGraphic> TRasterImage::Clone() const {
@@ -716,6 +825,8 @@ namespace {
 // The lower-case extension of a picture file name; raises for an unknown one.
 std::string PictureKind(const std::string& FileName) {
     const std::string Ext = FileExtension(FileName);
+    if (Ext.empty())
+        throw EInvalidGraphic("The picture file \"" + FileName + "\" has no extension (bmp, ico, jpg, jpeg, gif or png)");
     const std::string Kind = LowerCase(Ext);
     if (Kind != "bmp" && Kind != "ico" && Kind != "jpg" && Kind != "jpeg" && Kind != "gif" && Kind != "png")
         throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", Ext));

@@ -11,9 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Graphics.h"
@@ -23,6 +26,35 @@ namespace kalvero {
 // Pictures whose pixels would need more than this many bytes are refused
 // before anything is allocated.
 constexpr int64_t MaxPictureBytes = int64_t(256) << 20;
+
+// Zeroed storage for a vector sized once, at construction: calloc's blocks,
+// with value-initialised elements left as they come. A large block is fresh
+// pages from the system that take no memory until written, so a file that
+// declares a large picture but holds few rows costs only the rows decoded.
+// (A vector grown in place would keep stale bytes in its new elements.)
+template <class T>
+struct TZeroedAllocator {
+    using value_type = T;
+    TZeroedAllocator() = default;
+    template <class U>
+    TZeroedAllocator(const TZeroedAllocator<U>&) noexcept {}
+    T* allocate(size_t Count) {
+        void* P = std::calloc(Count, sizeof(T));
+        if (!P) throw std::bad_alloc();
+        return static_cast<T*>(P);
+    }
+    void deallocate(T* P, size_t) noexcept { std::free(P); }
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... TArgs>
+    void construct(U* P, TArgs&&... Args) {
+        ::new (static_cast<void*>(P)) U(std::forward<TArgs>(Args)...);
+    }
+    template <class U>
+    bool operator==(const TZeroedAllocator<U>&) const noexcept {
+        return true;
+    }
+};
 
 // A decoded raster image: 4 bytes per pixel (B, G, R, A), straight alpha,
 // rows top first. Draw and StretchDraw blend over a 24-bit surface (an 8-bit
@@ -54,12 +86,15 @@ private:
     int32_t FWidth = 0;
     int32_t FHeight = 0;
     bool FIcon = false;
-    std::vector<uint8_t> FPixels;
+    std::vector<uint8_t, TZeroedAllocator<uint8_t>> FPixels;
 };
 
-// Decodes a picture file by extension; raises EInvalidGraphic for an unknown
-// extension ("Unknown picture file extension (.%s)"), a damaged file or one too
-// large, and EFileError for a file that cannot be read.
+// Decodes a picture file by extension; raises EInvalidGraphic for a name
+// without one, an unknown extension ("Unknown picture file extension (.%s)"),
+// a damaged file or one too large, and EFileError for a file that cannot be
+// read. Only pixels are read: metadata (text, profiles, markers) is skipped
+// unread whatever size it claims, so a damaged file costs the decoders little
+// beyond the pixels it declares, and those only as they are decoded.
 std::unique_ptr<TGraphic> LoadGraphicFromFile(const std::string& FileName);
 // Decodes Data as LoadGraphicFromFile decodes the file FileName: the format
 // comes from FileName's extension and the messages name it.

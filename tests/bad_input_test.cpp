@@ -4,20 +4,26 @@
 // was there before, and leaves the program able to go on.
 //
 // The picture files come from data/bad/make_fixtures.py; large inputs are made
-// at test time.
+// at test time. Memory is measured on kalvero-render runs, as their peak
+// resident size.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,6 +130,67 @@ TEST(BadPicture, IconOfSeveralSizesGivesTheLargestWithTheMostColours) {
     EXPECT_EQ(P[1], 255);
     EXPECT_EQ(P[2], 0);
     EXPECT_EQ(P[3], 255);
+}
+
+// One run of kalvero-render: its exit status, what it wrote to standard
+// error, and its peak resident memory.
+struct TRenderRun {
+    int Exit = -1;
+    long PeakKiB = 0;
+    std::string Err;
+};
+
+TRenderRun RunRender(const std::vector<std::string>& Args, const fs::path& Folder) {
+    std::string Exe = KALVERO_RENDER_EXE;
+    std::vector<char*> Argv{Exe.data()};
+    for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+    Argv.push_back(nullptr);
+    const std::string ErrFile = (Folder / "stderr.txt").string();
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 2, ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t Pid = 0;
+    const int Spawned = ::posix_spawn(&Pid, Exe.c_str(), &Actions, nullptr, Argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    TRenderRun R;
+    if (Spawned != 0) return R;
+    int Status = 0;
+    rusage Usage{};
+    if (::wait4(Pid, &Status, 0, &Usage) != Pid) return R;
+    R.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    R.PeakKiB = Usage.ru_maxrss;  // KiB on Linux
+    std::ifstream In(ErrFile, std::ios::binary);
+    R.Err.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    return R;
+}
+
+// Pictures of a few bytes that claim gigabytes of text, 8000 x 8000 pixels
+// they do not hold, or hundreds of passes over their coefficients: each is
+// refused, at a peak memory within 64 MiB of a render with a sound texture.
+TEST_F(BadInputTest, PictureBombsAreRefusedCheaply) {
+    const struct {
+        const char* File;
+        const char* Reason;
+    } Cases[] = {
+        {"text_chunk_2gib.png", "unexpected end of file"},
+        {"cut_8000.png", "unexpected end of file"},
+        {"cut_8000.gif", "Failed to read"},
+        {"cut_8000.jpg", "Corrupt JPEG data: premature end of data segment"},
+        {"many_scans.jpg", "more than 256 scans"},
+    };
+    auto Render = [&](const std::string& Texture) {
+        return RunRender({"--text", "W", "--texture", Texture, "-o", PathOf("out.bmp")}, Dir);
+    };
+    const TRenderRun Sound = Render(PictureDir + "rgba.png");
+    ASSERT_EQ(Sound.Exit, 0) << Sound.Err;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.File);
+        const TRenderRun R = Render(BadDir + C.File);
+        EXPECT_EQ(R.Exit, 1);
+        EXPECT_NE(R.Err.find(std::string(C.File) + "\": " + C.Reason), std::string::npos) << R.Err;
+        EXPECT_LT(R.PeakKiB - Sound.PeakKiB, 64 * 1024) << R.PeakKiB << " KiB against " << Sound.PeakKiB;
+    }
 }
 
 // --- Documents ---------------------------------------------------------------

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "platform/Exceptions.h"
 
@@ -117,19 +120,37 @@ TEST(PictureLoad, ExtensionIgnoresCase) {
     std::filesystem::remove_all(Tmp);
 }
 
-TEST(PictureLoad, UnknownExtensionNamesIt) {
-    const std::pair<const char*, const char*> Cases[] = {
-        {"drawing.wmf", "(.wmf)"}, {"drawing.EMF", "(.EMF)"}, {"scan.TIFF", "(.TIFF)"}, {"no_extension", "(.)"},
-        {"dir.png/file", "(.)"},
+TEST(PictureLoad, UnknownOrMissingExtensionIsNamed) {
+    const std::string NoExtension = " has no extension (bmp, ico, jpg, jpeg, gif or png)";
+    const std::pair<std::string, std::string> Cases[] = {
+        {"drawing.wmf", "Unknown picture file extension (.wmf)"},
+        {"drawing.EMF", "Unknown picture file extension (.EMF)"},
+        {"scan.TIFF", "Unknown picture file extension (.TIFF)"},
+        {"no_extension", "The picture file \"" + Dir + "no_extension\"" + NoExtension},
+        {"dir.png/file", "The picture file \"" + Dir + "dir.png/file\"" + NoExtension},
+        {"dot.", "The picture file \"" + Dir + "dot.\"" + NoExtension},
     };
-    for (const auto& [Name, Shown] : Cases) {
+    for (const auto& [Name, Message] : Cases) {
         try {
             LoadGraphicFromFile(Dir + Name);
             ADD_FAILURE() << Name << " loaded";
         } catch (const EInvalidGraphic& E) {
-            EXPECT_EQ(std::string(E.what()), std::string("Unknown picture file extension ") + Shown);
+            EXPECT_EQ(std::string(E.what()), Message);
         }
     }
+}
+
+TEST(PictureLoad, FolderIsNamedAsOne) {
+    const std::filesystem::path Folder = std::filesystem::path(testing::TempDir()) / "kalvero_picture_folder.png";
+    std::filesystem::create_directories(Folder);
+    try {
+        LoadGraphicFromFile(Folder.string());
+        ADD_FAILURE() << "loaded";
+    } catch (const Exception& E) {
+        EXPECT_NE(std::string(E.what()).find(Folder.string()), std::string::npos) << E.what();
+        EXPECT_NE(std::string(E.what()).find("folder"), std::string::npos) << E.what();
+    }
+    std::filesystem::remove_all(Folder);
 }
 
 // Every damaged file is refused with the right kind of error, naming the
@@ -286,6 +307,105 @@ TEST(PictureStretch, TransparentNeighboursLendNoColour) {
     EXPECT_EQ(Edge.G, 64);  // alpha 191: 255 - 255 * 191 / 255
     EXPECT_EQ(Edge.B, 64);
     EXPECT_EQ(BitmapPixel(Target, 3, 0).G, 255);
+}
+
+// The stretch as a formula, one destination pixel at a time: along each
+// axis a destination pixel takes weights in 1/4096 from the source pixels
+// it shows, interpolating between pixel centres when enlarging and averaging
+// the area it covers when shrinking; colour and alpha are filtered
+// premultiplied and the result blends over the surface.
+std::vector<std::pair<int64_t, int64_t>> AxisWeights(int64_t Src, int64_t Dest, int64_t d) {
+    if (Dest >= Src) {
+        const int64_t Num = (2 * d + 1) * Src - Dest, Den = 2 * Dest;
+        const int64_t I0 = Num >= 0 ? Num / Den : -((-Num + Den - 1) / Den);
+        const int64_t W1 = ((Num - I0 * Den) * 4096 + Den / 2) / Den;
+        if (I0 < 0) return {{0, 4096}};
+        if (I0 + 1 >= Src || W1 == 0) return {{std::min(I0, Src - 1), 4096}};
+        if (W1 == 4096) return {{I0 + 1, 4096}};
+        return {{I0, 4096 - W1}, {I0 + 1, W1}};
+    }
+    std::vector<std::pair<int64_t, int64_t>> W;
+    int64_t Sum = 0;
+    size_t Largest = 0;
+    for (int64_t i = d * Src / Dest; i * Dest < (d + 1) * Src && i < Src; ++i) {
+        const int64_t Overlap = std::min((d + 1) * Src, (i + 1) * Dest) - std::max(d * Src, i * Dest);
+        W.push_back({i, (Overlap * 4096 + Src / 2) / Src});
+        Sum += W.back().second;
+        if (W.back().second > W[Largest].second) Largest = W.size() - 1;
+    }
+    W[Largest].second += 4096 - Sum;
+    return W;
+}
+
+void ReferenceStretch(TBitmap& Surface, const TRect& Dest, const TRasterImage& Image) {
+    const int64_t DW = Dest.Right - Dest.Left, DH = Dest.Bottom - Dest.Top;
+    for (int32_t y = std::max(Dest.Top, 0); y < std::min(Dest.Bottom, Surface.Height()); ++y)
+        for (int32_t x = std::max(Dest.Left, 0); x < std::min(Dest.Right, Surface.Width()); ++x) {
+            int64_t S[4] = {0, 0, 0, 0};
+            for (const auto& [Row, WR] : AxisWeights(Image.Height(), DH, y - Dest.Top))
+                for (const auto& [Col, WC] : AxisWeights(Image.Width(), DW, x - Dest.Left)) {
+                    const TBgra P = PixelOf(Image, int32_t(Col), int32_t(Row));
+                    S[0] += WR * WC * P.B * P.A;
+                    S[1] += WR * WC * P.G * P.A;
+                    S[2] += WR * WC * P.R * P.A;
+                    S[3] += WR * WC * P.A * 255;
+                }
+            if (S[3] <= 0) continue;
+            const int64_t Scale = int64_t(4096) * 4096 * 255;
+            const int A = int((S[3] + Scale / 2) / Scale);
+            uint8_t* Out = Surface.ScanLine(y) + size_t(x) * 3;
+            for (int c = 0; c < 3; ++c) {
+                const int Src = int(std::min<int64_t>((S[c] * 255 * 2 + S[3]) / (S[3] * 2), 255));
+                Out[c] = uint8_t(A == 255 ? Src : (Out[c] * 255 + (Src - Out[c]) * A + 127) / 255);
+            }
+        }
+}
+
+// Strips thousands of pixels long, shrunk along and stretched across, and
+// pictures enlarged, shrunk and clipped, all with uneven alpha over an uneven
+// surface: the same bytes as the formula, whichever order of passes runs.
+TEST(PictureStretch, MatchesTheFormula) {
+    const struct {
+        const char* Name;
+        int32_t W, H;
+        TRect Dest;
+        int32_t SurfaceW, SurfaceH;
+    } Cases[] = {
+        {"1 x 5000 into 7 x 3", 1, 5000, Rect(0, 0, 7, 3), 7, 3},
+        {"5000 x 1 into 3 x 7", 5000, 1, Rect(0, 0, 3, 7), 3, 7},
+        {"3 x 4000 into 9 x 5, clipped", 3, 4000, Rect(-2, 1, 7, 6), 6, 6},
+        {"4000 x 2 into 4 x 11, clipped", 4000, 2, Rect(1, -3, 5, 8), 4, 7},
+        {"enlarged both ways", 3, 2, Rect(0, 0, 11, 7), 11, 7},
+        {"shrunk both ways", 23, 17, Rect(0, 0, 5, 4), 5, 4},
+        {"the same size", 5, 4, Rect(0, 0, 5, 4), 5, 4},
+        {"one pixel", 1, 1, Rect(1, 1, 4, 3), 5, 4},
+        {"past every edge", 9, 6, Rect(-3, -2, 12, 9), 8, 6},
+    };
+    uint32_t Seed = 11;
+    auto Next = [&] { return (Seed = Seed * 1103515245u + 12345u) >> 16; };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TRasterImage Image(C.W, C.H);
+        for (int32_t y = 0; y < C.H; ++y)
+            for (int32_t x = 0; x < C.W; ++x) {
+                uint8_t* P = Image.ScanLine(y) + size_t(x) * 4;
+                for (int i = 0; i < 3; ++i) P[i] = uint8_t(Next());
+                const uint32_t Kind = Next() % 4;  // opaque, transparent or partly
+                P[3] = Kind == 0 ? 0 : Kind == 1 ? 255 : uint8_t(Next());
+            }
+        TBitmap Got(C.SurfaceW, C.SurfaceH), Expected(C.SurfaceW, C.SurfaceH);
+        for (int32_t y = 0; y < C.SurfaceH; ++y)
+            for (int32_t i = 0; i < C.SurfaceW * 3; ++i) Got.ScanLine(y)[i] = Expected.ScanLine(y)[i] = uint8_t(Next());
+        Got.Canvas().StretchDraw(C.Dest, &Image);
+        ReferenceStretch(Expected, C.Dest, Image);
+        for (int32_t y = 0; y < C.SurfaceH; ++y)
+            for (int32_t x = 0; x < C.SurfaceW; ++x) {
+                const TBgra G = BitmapPixel(Got, x, y), E = BitmapPixel(Expected, x, y);
+                EXPECT_TRUE(G.B == E.B && G.G == E.G && G.R == E.R)
+                    << x << "," << y << ": " << G.B << " " << G.G << " " << G.R << " against " << E.B << " " << E.G
+                    << " " << E.R;
+            }
+    }
 }
 
 class TOther : public TPersistent {

@@ -7,6 +7,7 @@ renaming or patching a few bytes. Run it again after changing a fixture here.
 import os
 import struct
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PICTURES = os.path.join(HERE, "..", "pictures")
@@ -49,6 +50,29 @@ def with_sof_size(jpeg, w, h):
     raise ValueError("no SOF marker")
 
 
+def progressive_grey(bits):
+    # 8 x 8 grey in a progressive JPEG whose progression is sound and long:
+    # the DC scan, then each of the 63 AC coefficients in a scan of its own
+    # at `bits` bits of approximation, refined one bit a scan. Every block is
+    # flat: each scan holds one Huffman code (DC difference 0, or end of band).
+    def segment(marker, body):
+        return bytes((0xFF, marker)) + struct.pack(">H", 2 + len(body)) + body
+
+    def scan(ss, se, ah, al):
+        return segment(0xDA, bytes((1, 1, 0x00, ss, se, ah << 4 | al))) + b"\x7f"
+
+    one_code = bytes((1,)) + b"\0" * 15 + b"\0"  # one code of 1 bit, for symbol 0
+    out = b"\xff\xd8" + segment(0xDB, b"\0" + b"\x01" * 64)
+    out += segment(0xC2, struct.pack(">BHHB", 8, 8, 8, 1) + bytes((1, 0x11, 0)))
+    out += segment(0xC4, b"\x00" + one_code + b"\x10" + one_code)
+    out += scan(0, 0, 0, 0)
+    for k in range(1, 64):
+        out += scan(k, k, 0, bits - 1)
+        for ah in range(bits - 1, 0, -1):
+            out += scan(k, k, ah, ah - 1)
+    return out + b"\xff\xd9"
+
+
 def main():
     png, bmp, gif, jpg = read("rgba.png"), read("rgb.bmp"), read("anim.gif"), read("red.jpg")
     icon = read("icon_mask.ico")
@@ -81,6 +105,18 @@ def main():
     huge_dib = struct.pack("<IiiHHIIiiII", 40, 60000, 120000, 1, 32, 0, 0, 0, 0, 0, 0)
     write("huge_dib.ico", pic.ico([(0, 0, 32, huge_dib)]))
     write("huge_png.ico", pic.ico([(0, 0, 32, pic.png_header_only(60000, 60000))]))
+
+    # A few bytes that would cost much more: a 2 GiB text chunk declared in a
+    # PNG of 44 bytes; 8000 x 8000 pixels, within the size limit, of which the
+    # file holds a few rows; and 316 scans, each one more pass over the
+    # coefficients (a sound progression, not one any encoder writes).
+    write("text_chunk_2gib.png", pic.png_header_only(1, 1) + struct.pack(">I", 0x7FFFFFFF) + b"tEXtCom")
+    rows = zlib.compressobj(9)
+    rows = rows.compress(b"\0" * (8000 * 4 + 1) * 4) + rows.flush(zlib.Z_SYNC_FLUSH)
+    write("cut_8000.png", pic.png_header_only(8000, 8000) + pic.png_chunk(b"IDAT", rows))
+    write("cut_8000.gif", pic.gif(8000, 8000, palette, [pic.gif_frame(0, 0, 8000, 8000, [0] * 64)])[:-8])
+    write("cut_8000.jpg", with_sof_size(jpg, 8000, 8000))
+    write("many_scans.jpg", progressive_grey(5))
 
     # Several sizes: the largest inside the file wins, and of two as large the
     # one with more colours. The 32 x 32 entry points past the end of the file.

@@ -1,5 +1,8 @@
 #include "render/ArtBlend.h"
 
+#include <algorithm>
+
+#include "platform/ImageWriters.h"
 #include "render/ArtFont.h"
 #include "render/ArtMask.h"
 
@@ -20,7 +23,10 @@ void TArtBlend::Assign(const TPersistent* Source) {
 
 void TArtBlend::BlendColor(int32_t X, int32_t Y, TColor Color, uint8_t Alpha, const TArtMask& Mask) {
     if (!FOwner || !FOwner->Canvas()) return;
-    BlendThrough(X, Y, ColorToRGB(Color), nullptr, Alpha, Mask);
+    if (FAlphaTarget)
+        BlendOverAlpha(X, Y, ColorToRGB(Color), nullptr, Alpha, Mask);
+    else
+        BlendThrough(X, Y, ColorToRGB(Color), nullptr, Alpha, Mask);
 }
 
 void TArtBlend::BlendFill(int32_t X, int32_t Y, uint8_t Alpha, const TArtMask& Mask) {
@@ -28,7 +34,10 @@ void TArtBlend::BlendFill(int32_t X, int32_t Y, uint8_t Alpha, const TArtMask& M
     if (FFill->Width() != Mask.Width() || FFill->Height() != Mask.Height() ||
         FFill->PixelFormat() != TPixelFormat::pf24bit)
         return;
-    BlendThrough(X, Y, 0, FFill.get(), Alpha, Mask);
+    if (FAlphaTarget)
+        BlendOverAlpha(X, Y, 0, FFill.get(), Alpha, Mask);
+    else
+        BlendThrough(X, Y, 0, FFill.get(), Alpha, Mask);
 }
 
 void TArtBlend::BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, uint8_t Alpha,
@@ -37,7 +46,7 @@ void TArtBlend::BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBit
     const int32_t W = Mask.Width(), H = Mask.Height();
     FBuffer->SetPixelFormat(TPixelFormat::pf24bit);
     FBuffer->SetSize(W, H);
-    const int32_t k = (int32_t(Alpha) * 256) / 100;
+    const int32_t k = OpacityFactor(Alpha);
 
     // The background: the target's own pixels under a clear or hatched brush,
     // the brush colour under a solid one.
@@ -55,7 +64,7 @@ void TArtBlend::BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBit
         const uint8_t* S = Source ? Source->ScanLine(y) : nullptr;
         if (!M) break;
         for (int32_t x = 0; x < W; ++x, D += 3) {
-            const int32_t w = (int32_t(M[x]) * k) >> 8;
+            const int32_t w = BlendWeight(M[x], k);
             if (w == 0) continue;
             const uint8_t sb = S ? S[3 * x] : CB, sg = S ? S[3 * x + 1] : CG, sr = S ? S[3 * x + 2] : CR;
             if (w == 255) {
@@ -70,6 +79,40 @@ void TArtBlend::BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBit
         }
     }
     Target.CopyRect(Rect(X, Y, X + W, Y + H), BufferCanvas, Rect(0, 0, W, H));
+}
+
+void TArtBlend::BlendOverAlpha(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, uint8_t Alpha,
+                               const TArtMask& Mask) {
+    TRgbaImage& Target = *FAlphaTarget;
+    const TBrush& Brush = FOwner->Canvas()->Brush;
+    const int32_t k = OpacityFactor(Alpha);
+    // Only the part of the mask's rectangle that lies on the image: the
+    // 24-bit path drops the rest when it copies its buffer back.
+    const int32_t X0 = std::max(0, -X), X1 = std::min(Mask.Width(), Target.Width - X);
+    const int32_t Y0 = std::max(0, -Y), Y1 = std::min(Mask.Height(), Target.Height - Y);
+    if (X0 >= X1 || Y0 >= Y1) return;
+    const size_t RowBytes = size_t(Target.Width) * 4;
+    const uint32_t Backdrop = ColorToRGB(Brush.Color);
+    const bool Solid = Brush.Style == TBrushStyle::bsSolid;
+
+    const uint8_t CB = GetBValue(RGBColor), CG = GetGValue(RGBColor), CR = GetRValue(RGBColor);
+    for (int32_t y = Y0; y < Y1; ++y) {
+        const uint8_t* M = Mask.ScanLine(y);
+        if (!M) break;
+        const uint8_t* S = Source ? Source->ScanLine(y) : nullptr;
+        uint8_t* D = Target.Pixels.data() + size_t(Y + y) * RowBytes + size_t(X + X0) * 4;
+        for (int32_t x = X0; x < X1; ++x, D += 4) {
+            if (Solid) {
+                D[0] = GetRValue(Backdrop), D[1] = GetGValue(Backdrop), D[2] = GetBValue(Backdrop), D[3] = 255;
+            }
+            const int32_t w = BlendWeight(M[x], k);
+            if (w == 0) continue;
+            if (S)
+                BlendOver(D, S[3 * x + 2], S[3 * x + 1], S[3 * x], w);
+            else
+                BlendOver(D, CR, CG, CB, w);
+        }
+    }
 }
 
 }  // namespace kalvero

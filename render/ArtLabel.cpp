@@ -1,5 +1,9 @@
 #include "render/ArtLabel.h"
 
+#include <algorithm>
+
+#include "platform/ImageWriters.h"
+
 namespace kalvero {
 
 // ---- TArtGraphicControl -----------------------------------------------------
@@ -103,8 +107,39 @@ void TArtLabel::DrawArt() {
         RenderDirect();
         return;
     }
+    if (FAlphaImage) {
+        // The buffer as CopyRect would put it, opaque.
+        TRgbaImage& Image = *FAlphaImage;
+        const int32_t Rows = std::min(Image.Height, FBuffer->Height());
+        const int32_t Columns = std::min(Image.Width, FBuffer->Width());
+        for (int32_t y = 0; y < Rows; ++y) {
+            const uint8_t* S = FBuffer->ScanLine(y);
+            uint8_t* D = Image.Pixels.data() + size_t(y) * size_t(Image.Width) * 4;
+            for (int32_t x = 0; x < Columns; ++x, S += 3, D += 4) D[0] = S[2], D[1] = S[1], D[2] = S[0], D[3] = 255;
+        }
+        return;
+    }
     const TRect R = Rect(0, 0, Width(), Height());
     Canvas().CopyRect(R, FBuffer->Canvas(), R);
+}
+
+void TArtLabel::PaintWithAlpha(TRgbaImage& Image) {
+    Image.Width = std::max(Width(), 0);
+    Image.Height = std::max(Height(), 0);
+    Image.Pixels.assign(size_t(Image.Width) * size_t(Image.Height) * 4, 0);
+    // No surface: the canvas only carries font and brush while RenderDirect
+    // blends into Image. The surface is put back on every path.
+    struct TRestore {
+        TArtLabel& Label;
+        TBitmap* Surface;
+        ~TRestore() {
+            Label.FAlphaImage = nullptr;
+            Label.SetSurface(Surface);
+        }
+    } Restore{*this, Surface()};
+    SetSurface(nullptr);
+    FAlphaImage = &Image;
+    PaintControl();
 }
 
 TPoint TArtLabel::PlaceText() {
@@ -168,6 +203,13 @@ void TArtLabel::RenderDirect() {
 
     Target.Brush.Color = Color();
     Target.Brush.Style = TBrushStyle::bsClear;
+    // Only the text's own blends go to the alpha image, never a render that
+    // a resize above might have started.
+    struct TTarget {
+        TArtBlend& Blend;
+        ~TTarget() { Blend.SetAlphaTarget(nullptr); }
+    } AlphaTarget{Renderer().Blend()};
+    Renderer().Blend().SetAlphaTarget(FAlphaImage);
     Renderer().RenderText(P.X, P.Y, Caption());
 }
 

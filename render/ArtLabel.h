@@ -12,7 +12,8 @@
 // border, auto size), draws the background colour or picture and the text
 // into its 24-bit buffer, and paints by copying that buffer in one block. In
 // transparent mode it keeps no buffer: every repaint renders the text straight
-// onto the surface the host prepared, over whatever the parent shows there.
+// onto the surface the host prepared, over whatever the parent shows there,
+// or, for an image with real alpha, over nothing (PaintWithAlpha).
 //
 // Ownership: the control owns its renderer, the label its TArtFontEffect and
 // its buffer; all are created by the constructors and never replaced.
@@ -28,6 +29,8 @@
 #include "render/ArtParams.h"
 
 namespace kalvero {
+
+struct TRgbaImage;
 
 class TArtGraphicControl : public TGraphicControl {
 public:
@@ -97,6 +100,15 @@ public:
     // transparent mode.
     const TBitmap& Buffer() const { return *FBuffer; }
 
+    // One repaint into Image instead of a surface, sized to the control. In
+    // transparent mode the text is blended over nothing through the blender's
+    // alpha target: each pixel's alpha is the coverage its blends gave it, its
+    // colour the colour blended there, and where the alpha is 255 the colour
+    // is what PaintTo draws over any parent. Otherwise Image is the buffer,
+    // opaque. Painting's own rules hold (a blocked or invisible control leaves
+    // Image clear).
+    void PaintWithAlpha(TRgbaImage& Image);
+
     // What the parameter object reads and writes of this label.
     TColor OwnerColor() const override { return Color(); }
     void SetOwnerColor(TColor Value) override { SetColor(Value); }
@@ -124,6 +136,7 @@ private:
 
     std::unique_ptr<TArtFontEffect> FEffect;
     std::unique_ptr<TBitmap> FBuffer;
+    TRgbaImage* FAlphaImage = nullptr;  // while PaintWithAlpha paints
 };
 
 }  // namespace kalvero

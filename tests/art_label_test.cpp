@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Exceptions.h"
+#include "platform/ImageWriters.h"
 #include "platform/Picture.h"
 
 namespace kalvero {
@@ -326,6 +327,82 @@ TEST(ArtLabel, TransparentDrawsEachRepaintOverTheParentWithoutABuffer) {
     EXPECT_EQ(L.RenderCount(), 3);
 }
 
+TEST(ArtLabel, PaintWithAlphaIsTheTransparentArtOverNothing) {
+    // Blue bold text over its blurred red shadow: the text's edge lies on the
+    // shadow's, where two partial blends meet.
+    TWinControl Parent;
+    TArtLabel L(nullptr);
+    L.SetParent(&Parent);
+    Configure(L);
+    L.SetBounds(0, 0, 130, 44);
+    L.Effect().SetTransparent(true);
+    L.Font().SetColor(clBlue);
+    L.Font().SetStyle(fsBold);
+    TArtEffect& E = L.Renderer().Effect();
+    E.Shadow().SetEnabled(true);
+    E.Shadow().SetColor(clRed);
+    E.Shadow().SetBlur(40);
+    E.Shadow().SetOffsetX(2);
+    E.Shadow().SetOffsetY(3);
+
+    auto Over = [&](TColor Back) {
+        Parent.SetColor(Back);
+        return Repaint(L);
+    };
+    const auto OverBlack = Over(clBlack), OverWhite = Over(clWhite);
+    // In white over black the 24-bit path shows the coverage itself.
+    L.Font().SetColor(clWhite);
+    E.Shadow().SetColor(clWhite);
+    const auto Coverage = Over(clBlack);
+    L.Font().SetColor(clBlue);
+    E.Shadow().SetColor(clRed);
+
+    TRgbaImage Image;
+    L.PaintWithAlpha(Image);
+    ASSERT_EQ(Image.Width, 130);
+    ASSERT_EQ(Image.Height, 44);
+    EXPECT_EQ(L.Surface(), nullptr);
+    int Covered = 0, Overlap = 0;
+    for (int32_t y = 0; y < 44; ++y)
+        for (int32_t x = 0; x < 130; ++x) {
+            const uint8_t* P = Image.Pixels.data() + (size_t(y) * 130 + size_t(x)) * 4;
+            ASSERT_EQ(P[3], GetRValue(Coverage->Pixel(x, y))) << x << ", " << y;
+            const uint32_t B = OverBlack->Pixel(x, y), W = OverWhite->Pixel(x, y);
+            const int Black[3] = {GetRValue(B), GetGValue(B), GetBValue(B)};
+            const int White[3] = {GetRValue(W), GetGValue(W), GetBValue(W)};
+            for (int C = 0; C < 3; ++C) {
+                if (P[3] == 255) {
+                    ASSERT_EQ(P[C], Black[C]) << x << ", " << y;
+                    ASSERT_EQ(P[C], White[C]) << x << ", " << y;
+                    continue;
+                }
+                // Shown over black and white against the 24-bit renders: there
+                // each of the two blends rounds down (under 1 each), here the
+                // alpha twice and the colour once (under 2.5, see ArtBlendAlpha).
+                const double Shown = P[C] * P[3] / 255.0;
+                EXPECT_LT(std::abs(Shown - Black[C]), 4.5) << x << ", " << y << " over black";
+                EXPECT_LT(std::abs(Shown + 255 - P[3] - White[C]), 4.5) << x << ", " << y << " over white";
+            }
+            Covered += P[3] >= 253;
+            Overlap += P[3] > 0 && P[3] < 255 && P[0] > 20 && P[2] > 20;
+        }
+    EXPECT_GT(Covered, 50);
+    EXPECT_GT(Overlap, 100);
+    EXPECT_EQ(Image.Pixels[3], 0) << "the corner shows nothing";
+
+    // An opaque label gives its buffer, every pixel opaque.
+    L.Effect().SetTransparent(false);
+    Repaint(L);
+    L.PaintWithAlpha(Image);
+    ASSERT_EQ(Image.Pixels.size(), size_t(130) * 44 * 4);
+    for (int32_t y = 0; y < 44; y += 7)
+        for (int32_t x = 0; x < 130; x += 3) {
+            const uint8_t* P = Image.Pixels.data() + (size_t(y) * 130 + size_t(x)) * 4;
+            EXPECT_EQ(RGB(P[0], P[1], P[2]), L.Buffer().Pixel(x, y));
+            EXPECT_EQ(P[3], 255);
+        }
+}
+
 // A picture whose pixel (x, y) tells where it came from.
 std::unique_ptr<TBitmap> Gradient(int32_t W, int32_t H) {
     auto B = std::make_unique<TBitmap>(W, H);
@@ -443,6 +520,12 @@ TEST(ArtLabel, AFailedPaintLetsTheNextOneDraw) {
     L.PrepareSurface(Surface);
     EXPECT_THROW(L.PaintTo(Surface), EInvalidGraphic);
     EXPECT_EQ(L.Surface(), nullptr);
+    {
+        // A failed paint over nothing leaves no alpha target behind.
+        TRgbaImage Image;
+        EXPECT_THROW(L.PaintWithAlpha(Image), EInvalidGraphic);
+    }
+    EXPECT_EQ(L.Renderer().Blend().AlphaTarget(), nullptr);
 
     TFailingGraphic::Armed = false;
     L.PrepareSurface(Surface);

@@ -2,13 +2,10 @@
 // of every control value into the label (ApplyControlsToArt), the copy back
 // (LoadControlsFromArt), and capturing what the label shows for export.
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <iterator>
 
 #include "editor/core/ArtSettings.h"
 #include "platform/Font.h"
-#include "platform/Random.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {
@@ -64,78 +61,6 @@ void RunSwatchSwitch(TColor& Shown, TColor& Memory, bool Checked) {
         Memory = Shown;
         Shown = clBtnFace;
     }
-}
-
-// The grey backgrounds a transparent label is rendered over to recover its
-// alpha; black and white come first. Each backdrop puts the rounding steps of
-// the blend at another place, so together they tell close colours apart even
-// at low coverage; steps of 17 spread those places evenly for most weights.
-constexpr uint8_t AlphaBackdrops[] = {0, 255, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238};
-using TSamples = std::array<std::array<uint8_t, 3>, std::size(AlphaBackdrops)>;  // [backdrop][B, G, R]
-
-struct TStraightPixel {
-    std::array<uint8_t, 3> Rgb{};  // B, G, R
-    uint8_t Alpha = 0;
-};
-
-// The colour of one channel blended with weight W that gives every sample,
-// or -1. Of several such colours the middle one.
-int32_t SolveChannel(const TSamples& R, int C, int32_t W) {
-    const int32_t R0 = R[0][C];  // over black: floor(S * W / 256)
-    const int32_t Lo = (256 * R0 + W - 1) / W, Hi = std::min(255, (256 * R0 + 255) / W);
-    int32_t First = -1, Last = -1;
-    for (int32_t S = Lo; S <= Hi; ++S) {
-        bool Fits = true;
-        for (size_t J = 1; J < R.size() && Fits; ++J) {
-            const int32_t D = AlphaBackdrops[J];
-            Fits = D + (((S - D) * W) >> 8) == R[J][C];
-        }
-        if (Fits) {
-            if (First < 0) First = S;
-            Last = S;
-        }
-    }
-    return First < 0 ? -1 : (First + Last) / 2;
-}
-
-TStraightPixel SolvePixel(const TSamples& R) {
-    TStraightPixel P;
-    bool Untouched = true, Opaque = true;
-    for (size_t J = 0; J < R.size(); ++J)
-        for (int C = 0; C < 3; ++C) {
-            Untouched = Untouched && R[J][C] == AlphaBackdrops[J];
-            Opaque = Opaque && R[J][C] == R[0][C];
-        }
-    if (Untouched) return P;
-    if (Opaque) {
-        P.Rgb = R[0];
-        P.Alpha = 255;
-        return P;
-    }
-    // Over black C * a, over white C * a + 255 * (1 - a).
-    int32_t Sum = 0;
-    for (int C = 0; C < 3; ++C) Sum += 255 - std::clamp(int32_t(R[1][C]) - int32_t(R[0][C]), 0, 255);
-    const int32_t A = std::clamp((Sum + 1) / 3, 1, 255);
-    const int32_t Guess = (A * 256 + 127) / 255;
-    for (int32_t Step = 0; Step <= 6; ++Step)
-        for (const int32_t W : {Guess - Step, Guess + Step}) {
-            if (W < 1 || W > 254 || (Step == 0 && W != Guess - Step)) continue;
-            std::array<int32_t, 3> S{};
-            bool Fits = true;
-            for (int C = 0; C < 3 && Fits; ++C) Fits = (S[C] = SolveChannel(R, C, W)) >= 0;
-            if (!Fits) continue;
-            for (int C = 0; C < 3; ++C) P.Rgb[C] = uint8_t(S[C]);
-            P.Alpha = uint8_t((W * 255 + 128) / 256);
-            return P;
-        }
-    // Both renders estimate C * a with a floor error of up to one step; their
-    // mean halves it.
-    for (int C = 0; C < 3; ++C) {
-        const int32_t Twice = int32_t(R[0][C]) + int32_t(R[1][C]) - 255 + A;  // about 2 * C * a / 255
-        P.Rgb[C] = uint8_t(std::clamp(((Twice + 1) * 255 + A) / (2 * A), 0, 255));
-    }
-    P.Alpha = uint8_t(A);
-    return P;
 }
 
 }  // namespace
@@ -245,41 +170,8 @@ TRgbaImage CaptureLabelWithAlpha(TArtLabel& Label) {
         return Image;
     }
 
-    // The same render over several grey backgrounds, each from the same point
-    // of the random sequence. A pixel the text blended once moved each
-    // background D to D + floor((S - D) * w / 256) with one weight w for its
-    // three channels: the set of results pins w and the colour S down exactly.
-    // Pixels blended more than once (text over its shadow) fall back to the
-    // estimate from black and white alone.
-    std::array<TBitmap, std::size(AlphaBackdrops)> Renders;
-    const uint32_t Seed = RandSeed();
-    for (size_t J = 0; J < Renders.size(); ++J) {
-        TBitmap& Surface = Renders[J];
-        Label.PrepareSurface(Surface);
-        const uint8_t Grey = AlphaBackdrops[J];
-        Surface.Canvas().Brush = {RGB(Grey, Grey, Grey), TBrushStyle::bsSolid};
-        Surface.Canvas().FillRect(Rect(0, 0, Surface.Width(), Surface.Height()));
-        RandSeed() = Seed;
-        Label.PaintTo(Surface);
-    }
-    Image.Width = Renders[0].Width();
-    Image.Height = Renders[0].Height();
-    Image.Pixels.resize(size_t(Image.Width) * size_t(Image.Height) * 4);
-    uint8_t* Out = Image.Pixels.data();
-    std::array<const uint8_t*, std::size(AlphaBackdrops)> Rows{};
-    for (int32_t Y = 0; Y < Image.Height; ++Y) {
-        for (size_t J = 0; J < Rows.size(); ++J) Rows[J] = Renders[J].ScanLine(Y);
-        for (int32_t X = 0; X < Image.Width; ++X, Out += 4) {
-            TSamples R;
-            for (size_t J = 0; J < Rows.size(); ++J)
-                for (int C = 0; C < 3; ++C) R[J][C] = Rows[J][3 * X + C];
-            const TStraightPixel P = SolvePixel(R);
-            Out[0] = P.Rgb[2];
-            Out[1] = P.Rgb[1];
-            Out[2] = P.Rgb[0];
-            Out[3] = P.Alpha;
-        }
-    }
+    // One render over nothing through the blender's alpha-carrying path.
+    Label.PaintWithAlpha(Image);
     return Image;
 }
 

@@ -28,6 +28,7 @@
 #include "editor/FormControls.h"
 #include "editor/MainForm.h"
 #include "editor/QtBridge.h"
+#include "platform/Picture.h"
 #include "render/ArtLabel.h"
 #include "tests/editor/QtTestSupport.h"
 
@@ -490,6 +491,35 @@ TEST_F(MainFormTest, DocumentsAndImagesRoundTripThroughTheDialogs) {
     auto Le32 = [&](size_t At) { return int32_t(uint8_t(Bmp[At]) | uint8_t(Bmp[At + 1]) << 8 | uint8_t(Bmp[At + 2]) << 16 | uint8_t(Bmp[At + 3]) << 24); };
     EXPECT_EQ(Le32(18), 592);
     EXPECT_EQ(std::abs(Le32(22)), 163);
+}
+
+TEST_F(MainFormTest, ATransparentPngHoldsTheArtOverNothing) {
+    // A PNG is the art rendered once with its own alpha, not the panel.
+    Form->TransparentCheckBox->setChecked(true);
+    Click(Form->ShadowCheckBox);
+    ASSERT_TRUE(FontEffect().Shadow().Enabled());
+    Dialogs->SaveImages.push_back(TSaveImageState{TempPath("alpha"), 4});
+    Form->SaveasButton->click();
+    ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors[0];
+    const std::unique_ptr<TGraphic> Png = LoadGraphicFromFile(TempPath("alpha.png"));
+    const auto* Raster = dynamic_cast<const TRasterImage*>(Png.get());
+    ASSERT_NE(Raster, nullptr);
+    const TRgbaImage Expected = CaptureLabelWithAlpha(Form->ArtLabel());
+    ASSERT_EQ(Raster->Width(), 592);
+    ASSERT_EQ(Raster->Height(), 163);
+    ASSERT_EQ(Expected.Width, 592);
+    ASSERT_EQ(Expected.Height, 163);
+    int Differing = 0, Covered = 0;
+    for (int32_t y = 0; y < 163; ++y)
+        for (int32_t x = 0; x < 592; ++x) {
+            const uint8_t* P = Raster->ScanLine(y) + x * 4;  // B, G, R, A
+            const uint8_t* E = Expected.Pixels.data() + (size_t(y) * 592 + size_t(x)) * 4;  // R, G, B, A
+            Differing += P[0] != E[2] || P[1] != E[1] || P[2] != E[0] || P[3] != E[3];
+            Covered += P[3] >= 253;
+        }
+    EXPECT_EQ(Differing, 0);
+    EXPECT_GT(Covered, 100);
+    EXPECT_EQ(Raster->ScanLine(0)[3], 0);
 }
 
 TEST_F(MainFormTest, ATransparentExportCopiesThePreviewAsShown) {

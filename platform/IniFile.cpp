@@ -284,6 +284,7 @@ void TIniFile::Parse(std::string_view Text) {
         if (Pos < Text.size()) Pos += Text.substr(Pos, 2) == "\r\n" ? 2 : 1;
 
         if (Line.empty() || Line[0] == ';') continue;
+        FSourceBlank = false;
         if (Line[0] == '[') {
             const auto Close = Line.find(']');
             const std::string_view Name = Trim(Line.substr(1, Close == std::string_view::npos ? Close : Close - 1));

@@ -60,6 +60,10 @@ public:
     static TIniFile FromBytes(std::string FileName, const std::string& Bytes);
 
     const std::string& FileName() const { return FFileName; }
+    // Whether the text read held nothing but blank lines and comments; true
+    // too when nothing was read. A caller can tell an empty file from one
+    // that holds something other than what it looks for.
+    bool SourceBlank() const { return FSourceBlank; }
 
     std::string ReadString(const std::string& Section, const std::string& Key, const std::string& Default) const;
     int32_t ReadInteger(const std::string& Section, const std::string& Key, int32_t Default) const;
@@ -127,6 +131,7 @@ private:
     std::string FFileName;
     std::vector<TSection> FSections;  // in file order
     TNameIndex FSectionIndex;         // each section's name, once
+    bool FSourceBlank = true;
 };
 
 }  // namespace kalvero

@@ -132,6 +132,69 @@ TEST_F(ArtDocumentTest, MissingOrEmptyDocumentGivesTheDefaultsAndKeepsTheEffectV
     }
 }
 
+TEST_F(ArtDocumentTest, AFileWithNoDocumentSectionIsRefused) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } kRefused[] = {
+        {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01", 20)},
+        {"random bytes", std::string("\xF3\x07[\x9C\0\x81]\x1B\xFE\xFF\n=\xC0", 14)},
+        {"other sections", "[Settings]\nWindow=1\n[text2]\nText=x\n"},
+        {"keys outside any section", "Text=Kalvero\nSize=40\n"},
+        {"UTF-16 without its mark", std::string("[\0t\0e\0x\0t\0]\0\n\0", 14)},
+    };
+    for (const auto& C : kRefused) {
+        SCOPED_TRACE(C.Name);
+        WriteBytes("other.art", C.Bytes);
+        try {
+            ReadArtDocument(PathOf("other.art"));
+            ADD_FAILURE() << "read as a document";
+        } catch (const EFileError& Error) {
+            EXPECT_EQ(Error.what(), PathOf("other.art") + ": not a Kalvero document");
+        }
+    }
+
+    // Still documents: nothing but blanks and comments, one known section in
+    // any case, and UTF-16 with its mark in either byte order.
+    EXPECT_EQ(Load(" \r\n; a comment\n\n").Text, "Kalvero");
+    EXPECT_EQ(Load("[Other]\nx=1\n[SHADOW]\nOffsetX=5\n").OffsetX, 5);
+    const std::u16string Units = u"[text]\r\nText=Gr\u00FC\u00DFe \u2603\r\n[font]\r\nSize=40\r\n";
+    std::string Little = "\xFF\xFE", Big = "\xFE\xFF";
+    for (const char16_t U : Units) {
+        Little += char(U & 0xFF), Little += char(U >> 8);
+        Big += char(U >> 8), Big += char(U & 0xFF);
+    }
+    for (const std::string& Bytes : {Little, Big}) {
+        const TArtSettings S = Load(Bytes);
+        EXPECT_EQ(S.Text, "Gr\u00FC\u00DFe \u2603");
+        EXPECT_EQ(S.Size, 40);
+    }
+}
+
+TEST_F(ArtDocumentTest, ARelativePictureIsLookedUpBesideTheDocumentFirst) {
+    fs::create_directories(PathOf("docs/folder.bmp"));
+    WriteBytes("docs/tex.bmp", "beside");
+    WriteBytes("up.bmp", "above");
+    const struct {
+        const char* Image;
+        std::string Read;
+    } kCases[] = {
+        {"tex.bmp", PathOf("docs/tex.bmp")},
+        {"../up.bmp", PathOf("docs/../up.bmp")},
+        {"gone.bmp", "gone.bmp"},          // nothing beside: from the working directory, as before
+        {"folder.bmp", "folder.bmp"},      // a folder beside is not the picture
+        {"/abs/tex.bmp", "/abs/tex.bmp"},  // absolute: as written
+        {"", ""},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Image);
+        WriteBytes("docs/doc.art", std::string("[texture]\nTexture=1\nImage=") + C.Image + "\n");
+        EXPECT_EQ(ReadArtDocument(PathOf("docs/doc.art")).Image, C.Read);
+        EXPECT_EQ(ApplyDocument(TArtSettings{}, ReadArtDocument(PathOf("docs/doc.art")), kFonts).TextureFile,
+                  C.Read);
+    }
+}
+
 TEST_F(ArtDocumentTest, ValuesAreBroughtIntoTheControls) {
     const struct {
         const char* Entry;

@@ -203,7 +203,6 @@ TEST_F(BadInputTest, DocumentsLoadWhatCanBeRead) {
         std::string Bytes;
         std::function<void(TArtDocument&)> Expect;  // applied to the defaults
     } Cases[] = {
-        {"binary garbage", Noise, [](TArtDocument&) {}},
         {"garbage around one good entry", Noise + "\r\n[font]\r\nSize=50\r\n" + Noise,
          [](TArtDocument& D) { D.Size = 50; }},
         {"10 MB value and a 10 MB line of junk",
@@ -265,6 +264,9 @@ TEST_F(BadInputTest, DocumentsLoadWhatCanBeRead) {
         EXPECT_EQ(S.Blur, Expected.Blur.value_or(7));
         EXPECT_EQ(S.Spray, 3);
     }
+    // Garbage without one section of a document is not read as one.
+    WriteBytes("doc.art", Noise);
+    EXPECT_THROW(ReadArtDocument(PathOf("doc.art")), EFileError);
 }
 
 // --- Text and settings at their limits ---------------------------------------

@@ -564,3 +564,21 @@ TEST_F(RenderCliTest, FontWarningsGoToStandardErrorAndTheImageIsWritten) {
     EXPECT_EQ(R.Err, "kalvero-render: line 1: warning: " + Missing + "\n");
     EXPECT_TRUE(fs::exists(PathOf("3.png")));
 }
+
+TEST_F(RenderCliTest, AFileThatIsNoDocumentIsRefusedAndAPictureIsFoundBesideItsDocument) {
+    WriteBytes("picture.art", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    TRun R = Run("picture.art -o x.png");
+    EXPECT_EQ(R.Exit, 1);
+    EXPECT_EQ(R.Err, "kalvero-render: picture.art: not a Kalvero document\n");
+    EXPECT_FALSE(fs::exists(PathOf("x.png")));
+
+    // The document names its picture relative to its own folder, not to the
+    // working directory.
+    fs::create_directory(PathOf("docs"));
+    fs::copy_file(std::string(KALVERO_TEST_DATA) + "/pictures/rgb.bmp", PathOf("docs/wood.bmp"));
+    WriteBytes("docs/tex.art", "[text]\r\nText=Wood\r\n[texture]\r\nTexture=1\r\nImage=wood.bmp\r\nStyle=1\r\n");
+    R = Run("docs/tex.art -o beside.png");
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    ASSERT_EQ(Run("--text Wood --texture docs/wood.bmp --texture-mode tile -o direct.png").Exit, 0);
+    EXPECT_EQ(ReadBytes("beside.png"), ReadBytes("direct.png"));
+}

@@ -2,10 +2,13 @@
 // gradual, shadow and effect. Saving writes the controls' values; loading
 // reproduces what the window's load leaves in its controls. A text of several
 // lines keeps its first line in "Text" and the whole in "Lines" (ArtSettings.h).
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "editor/core/ArtSettings.h"
+#include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 
 namespace kalvero {
@@ -125,6 +128,32 @@ std::optional<int32_t> ReadOptional(const TIniFile& Ini, const char* Section, co
     return TIniFile::ParseInteger(Ini.ReadString(Section, Key, ""));
 }
 
+// The sections WriteDocument writes. A file with none of them is some other
+// kind of file.
+constexpr const char* kDocumentSections[] = {"text", "font", "texture", "color", "gradual", "shadow", "effect"};
+
+bool HasDocumentSection(const TIniFile& Ini) {
+    for (const char* Section : kDocumentSections)
+        if (Ini.SectionExists(Section)) return true;
+    return false;
+}
+
+// The picture a document names: a relative path is looked up in the
+// document's folder first, and taken from the working directory as before
+// when nothing but a folder is there.
+std::string PictureBesideDocument(const std::string& DocumentFile, const std::string& Image) {
+    namespace fs = std::filesystem;
+    const fs::path Path(Image);
+    if (Image.empty() || Path.is_absolute()) return Image;
+    const fs::path Folder = fs::path(DocumentFile).parent_path();
+    if (Folder.empty()) return Image;  // a document in the working directory: the same file
+    const fs::path Beside = Folder / Path;
+    std::error_code Error;
+    const fs::file_status Status = fs::status(Beside, Error);
+    if (Error || !fs::exists(Status) || fs::is_directory(Status)) return Image;
+    return Beside.string();
+}
+
 // A list index read from a document: outside the list means no selection.
 int32_t ListIndex(int32_t Index, int32_t Count) { return Index >= 0 && Index < Count ? Index : -1; }
 
@@ -145,6 +174,8 @@ void SaveArtDocument(const std::string& FileName, const TArtSettings& S) {
 
 TArtDocument ReadArtDocument(const std::string& FileName) {
     const TIniFile Ini(FileName);
+    // An empty file stays an empty document, as it always read.
+    if (!Ini.SourceBlank() && !HasDocumentSection(Ini)) throw EFileError(FileName + ": not a Kalvero document");
     TArtDocument D;
     D.Text = ReadText(Ini, D.Text);
     D.Font = Ini.ReadString("font", "Font", D.Font);
@@ -157,7 +188,7 @@ TArtDocument ReadArtDocument(const std::string& FileName) {
     D.HorzMirror = Ini.ReadBool("font", "HorzMirror", D.HorzMirror);
     D.VertMirror = Ini.ReadBool("font", "VertMirror", D.VertMirror);
     D.Texture = Ini.ReadBool("texture", "Texture", D.Texture);
-    D.Image = Ini.ReadString("texture", "Image", D.Image);
+    D.Image = PictureBesideDocument(FileName, Ini.ReadString("texture", "Image", D.Image));
     D.Style = Ini.ReadInteger("texture", "Style", D.Style);
     D.TextColor = Ini.ReadInteger("color", "TextColor", D.TextColor);
     D.BackgroundColor = Ini.ReadInteger("color", "BackgroundColor", D.BackgroundColor);

@@ -222,8 +222,17 @@ struct TArtDocument {
     friend bool operator==(const TArtDocument&, const TArtDocument&) = default;
 };
 
-// Reads a document. A file that does not exist reads as an empty document
-// (every default); one that exists but cannot be read raises EFileError.
+// Reads a document. A file that does not exist, and one that holds nothing but
+// blank lines and comments, read as an empty document (every default); one
+// that exists but cannot be read raises EFileError, and so does one that has
+// none of the sections a document is written with (a picture, random bytes):
+// "<FileName>: not a Kalvero document". UTF-16 with its byte order mark reads
+// as text (IniFile.h).
+//
+// A relative picture path names the file beside the document when there is
+// one (anything but a folder), else the path as it stands, from the working
+// directory; Image is the path the picture is to be loaded from, which is
+// what the window shows and saves again.
 TArtDocument ReadArtDocument(const std::string& FileName);
 
 // The controls after loading Doc into a window holding Current: the load's

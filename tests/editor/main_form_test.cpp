@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QComboBox>
@@ -564,6 +565,33 @@ TEST_F(MainFormTest, LoadingGoesOnPastABadPictureAndKeepsTheDocumentsBackground)
     EXPECT_EQ(Form->ArtLabel().Effect().BackColor(), 65280);
     EXPECT_GT(Renders(), Before);
     EXPECT_FALSE(Form->Updating());
+}
+
+TEST_F(MainFormTest, AFileThatIsNoDocumentIsReportedAndTheSettingsStay) {
+    QTest::keyClicks(Form->TextEdit, " Logo");
+    Form->ShadowCheckBox->setChecked(true);
+    const std::string Renamed = TempPath("picture.art");
+    WriteAll(Renamed, ReadAll(Picture("rgba.png")));
+    Dialogs->OpenDocuments.push_back(Renamed);
+    const TArtSettings Before = Form->ReadControls();
+    const int Rendered = Renders();
+    Form->LoadButton->click();
+    ASSERT_EQ(Dialogs->Errors.size(), 1u);
+    EXPECT_EQ(Dialogs->Errors[0], Renamed + ": not a Kalvero document");
+    EXPECT_EQ(Form->ReadControls(), Before);
+    EXPECT_EQ(Renders(), Rendered);
+}
+
+TEST_F(MainFormTest, ARelativePictureInADocumentLoadsFromBesideIt) {
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("docs"));
+    const std::string Doc = TempPath("docs/tex.art");
+    WriteAll(TempPath("docs/wood.bmp"), ReadAll(Picture("rgb.bmp")));
+    WriteAll(Doc, "[texture]\r\nTexture=1\r\nImage=wood.bmp\r\nStyle=2\r\n");
+    Dialogs->OpenDocuments.push_back(Doc);
+    Form->LoadButton->click();
+    EXPECT_TRUE(Dialogs->Errors.empty());
+    EXPECT_FALSE(FontEffect().Texture().Picture().Empty());
+    EXPECT_EQ(Form->Image->Hint().toStdString(), TempPath("docs/wood.bmp"));
 }
 
 TEST_F(MainFormTest, AFailingHandlerIsReportedAndTheWindowGoesOn) {

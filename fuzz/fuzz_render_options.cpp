@@ -1,6 +1,8 @@
 // libFuzzer target: kalvero-render's command line. The input is the argument
-// list, arguments separated by NUL bytes.
+// list, arguments separated by NUL bytes; the same bytes are also read as a
+// --csv table whose cells are applied as options.
 #include "editor/core/RenderJob.h"
+#include "editor/core/Csv.h"
 
 #include <algorithm>
 
@@ -36,8 +38,11 @@ void FuzzRenderOptions(const uint8_t* Data, size_t Size) {
     }
     if (!Job) return;  // --help
     using kalvero::fuzz::Require;
-    Require(Job->ListFonts || (!Job->Output.empty() && ExportFormatFromFileName(Job->Output) == Job->Format),
-            "a parsed job lists fonts or has an output whose extension gives its format");
+    Require(Job->ListFonts || Job->ShowVersion || (Job->Output.empty() && Job->SaveArt) ||
+                (!Job->Output.empty() &&
+                 (Job->FormatGiven || (Job->Output != "-" && ExportFormatFromFileName(Job->Output) == Job->Format))),
+            "a parsed job lists fonts, shows the version, saves a document alone or has an output whose format "
+            "is given or follows from its extension");
     const TCanvasSize& C = Job->Canvas;
     Require((!C.Width || ImageSizeLimits.Contains(*C.Width)) && (!C.Height || ImageSizeLimits.Contains(*C.Height)) &&
                 PaddingLimits.Contains(C.Padding),
@@ -72,7 +77,29 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// The same bytes as a --csv table: each cell applied as its column's option.
+void FuzzCsvRows(const uint8_t* Data, size_t Size) {
+    std::vector<TCsvRecord> Records;
+    try {
+        Records = ParseCsv(std::string(reinterpret_cast<const char*>(Data), Size));
+    } catch (const ECsvError&) {
+        return;
+    }
+    if (Records.empty()) return;
+    for (size_t R = 1; R < Records.size() && R < 16; ++R) {
+        TJob Job;
+        for (size_t C = 0; C < Records[0].size() && C < Records[R].size(); ++C) {
+            if (!IsImageOption(Records[0][C])) continue;
+            try {
+                ApplyImageOption(Job, Records[0][C], Records[R][C]);
+            } catch (const EUsage&) {
+            }
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     FuzzRenderOptions(Data, Size);
+    FuzzCsvRows(Data, Size);
     return 0;
 }

@@ -524,6 +524,97 @@ void WriteFileAtomically(const std::string& FileName, const std::function<void(s
     SyncDirectory(DirectoryOf(Target));
 }
 
+// --- Pending saves -------------------------------------------------------------
+
+struct TPendingSave::TState {
+    std::string FileName;
+    std::string Target;
+    bool Exists = false;
+    std::unique_ptr<TTempFile> Temp;  // null: written in place at Commit
+    std::vector<uint8_t> Bytes;       // what is written in place
+    int FolderError = 0;              // in place because the folder refused a new file
+    dev_t Device = 0;                 // the file system of the temporary file
+};
+
+TPendingSave::TPendingSave(const std::string& FileName, std::vector<uint8_t> Bytes) : F(std::make_unique<TState>()) {
+    InstallSignalHandlers();
+    F->FileName = FileName;
+    F->Target = ResolveTarget(FileName);
+    auto Keep = [&] { F->Bytes = std::move(Bytes); };
+    if (IsSpecialFile(FileName)) {
+        Keep();
+        return;
+    }
+    if (FileName.empty()) RaiseWriteError(FileName, ENOENT);
+
+    struct stat Old {};
+    F->Exists = lstat(F->Target.c_str(), &Old) == 0;
+    if (F->Exists && S_ISDIR(Old.st_mode)) RaiseWriteError(FileName, EISDIR);
+    const bool Replaces = F->Exists && S_ISREG(Old.st_mode);
+    auto Temp = std::make_unique<TTempFile>(F->Target, Replaces ? (Old.st_mode & 0777) : 0666);
+    if (!Temp->Stream()) {
+        const int Error = errno;
+        if (Replaces && (Error == EACCES || Error == EPERM || Error == EROFS)) {
+            F->FolderError = Error;
+            Keep();
+            return;
+        }
+        RaiseWriteError(FileName, Error);
+    }
+    std::FILE* Stream = Temp->Stream();
+    errno = 0;
+    if (!Bytes.empty()) std::fwrite(Bytes.data(), 1, Bytes.size(), Stream);
+    if (std::ferror(Stream)) RaiseWriteError(FileName, errno);
+    if (std::fflush(Stream) != 0) RaiseWriteError(FileName, errno);
+    const int Fd = fileno(Stream);
+    if (Replaces && fchmod(Fd, Old.st_mode & 07777) != 0) RaiseWriteError(FileName, errno);
+    struct stat Info {};
+    if (fstat(Fd, &Info) != 0) RaiseWriteError(FileName, errno);
+    F->Device = Info.st_dev;
+    F->Temp = std::move(Temp);
+}
+
+TPendingSave::~TPendingSave() = default;
+
+void TPendingSave::Commit() {
+    const auto Write = [this](std::FILE* Stream) {
+        if (!F->Bytes.empty()) std::fwrite(F->Bytes.data(), 1, F->Bytes.size(), Stream);
+    };
+    if (!F->Temp) {
+        if (F->FolderError != 0) return WriteOverInPlace(F->Target, F->FileName, Write, F->FolderError);
+        return WriteInPlace(F->FileName, Write);
+    }
+    const int Error = F->Temp->Commit(F->Target, F->Exists);
+    F->Temp.reset();
+    if (Error != 0) RaiseWriteError(F->FileName, Error);
+}
+
+void SyncPendingSaves(std::span<TPendingSave* const> Saves) {
+    std::vector<dev_t> Synced;
+    for (TPendingSave* Save : Saves) {
+        const TPendingSave::TState& S = *Save->F;
+        if (!S.Temp || std::find(Synced.begin(), Synced.end(), S.Device) != Synced.end()) continue;
+        Synced.push_back(S.Device);
+        // syncfs reports a write-back error of the file system since the
+        // descriptor was opened, which covers every file written since.
+        if (syncfs(fileno(S.Temp->Stream())) != 0) RaiseWriteError(S.FileName, errno);
+    }
+}
+
+void SyncCommittedSaves(const std::vector<std::string>& FileNames) {
+    std::vector<dev_t> Synced;
+    for (const std::string& Name : FileNames) {
+        const int Fd = open(DirectoryOf(ResolveTarget(Name)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Fd < 0) continue;
+        struct stat Info {};
+        if (fstat(Fd, &Info) == 0 && std::find(Synced.begin(), Synced.end(), Info.st_dev) == Synced.end()) {
+            Synced.push_back(Info.st_dev);
+            syncfs(Fd);
+        }
+        close(Fd);
+    }
+}
+
 void WriteFileAtomically(const std::string& FileName, std::span<const uint8_t> Bytes) {
     WriteFileAtomically(FileName, [&](std::FILE* Stream) {
         if (!Bytes.empty()) std::fwrite(Bytes.data(), 1, Bytes.size(), Stream);

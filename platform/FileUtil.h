@@ -34,13 +34,23 @@
 // kept. The new contents are made in memory first, so that a writer that fails
 // leaves the old file whole; a failure of the disk in the middle of the write
 // can cost the old contents there, as it would for any program writing in place.
+//
+// A batch of many files need not wait for the disk once per file: a
+// TPendingSave writes the new contents into the temporary file without
+// syncing it, SyncPendingSaves syncs the file systems of a whole group at once
+// (syncfs), and only then does each Commit put its file in place. The rule
+// above holds as it does for one file: a name is given only to contents that
+// are on the disk. SyncCommittedSaves makes the renames of the group durable
+// in the same way, once.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kalvero {
 
@@ -50,6 +60,38 @@ namespace kalvero {
 // "Unable to write to <FileName>: <the system's reason>", with the error number.
 void WriteFileAtomically(const std::string& FileName, const std::function<void(std::FILE*)>& Write);
 void WriteFileAtomically(const std::string& FileName, std::span<const uint8_t> Bytes);
+
+// A file whose new contents are written but not yet in place.
+class TPendingSave {
+public:
+    // Writes Bytes as the new contents of FileName: the same checks, the same
+    // temporary file and the same errors as WriteFileAtomically, but neither
+    // synced nor in place. A device or a pipe, and a file in a folder that
+    // takes no new file, are kept in memory and written at Commit.
+    TPendingSave(const std::string& FileName, std::vector<uint8_t> Bytes);
+    ~TPendingSave();  // a file never committed is removed; its old one stays
+    TPendingSave(const TPendingSave&) = delete;
+    TPendingSave& operator=(const TPendingSave&) = delete;
+
+    // Puts the file in place; raises EFileError as WriteFileAtomically does.
+    // Called before SyncPendingSaves, it still replaces the file whole for
+    // every process, but a power cut may then leave it empty (--no-sync).
+    void Commit();
+
+    struct TState;
+
+private:
+    friend void SyncPendingSaves(std::span<TPendingSave* const> Saves);
+    std::unique_ptr<TState> F;
+};
+
+// Syncs the contents of every pending save, with one syncfs per file system;
+// raises EFileError (naming the first file of that file system) when the
+// system reports that data could not be written.
+void SyncPendingSaves(std::span<TPendingSave* const> Saves);
+// Makes the renames of the committed files named durable: one syncfs per file
+// system of their folders. A file system that refuses is no failure.
+void SyncCommittedSaves(const std::vector<std::string>& FileNames);
 
 // Tests only: with Named, saves of this process take the named temporary file
 // that file systems without unnamed ones get, so that path can be checked on

@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -89,6 +90,17 @@ TWriteFailure WriteFailure(std::FILE* Stream, int SystemError, const std::string
     return {EncoderMessage};
 }
 
+// Runs Write on the stream of the options, or on a new file that replaces
+// FileName atomically.
+void Save(const std::string& FileName, const TImageWriteOptions& Options,
+          const std::function<void(std::FILE*)>& Write) {
+    if (!Options.Stream) return WriteFileAtomically(FileName, Write);
+    errno = 0;
+    Write(Options.Stream);
+    if (std::ferror(Options.Stream) || std::fflush(Options.Stream) != 0)
+        RaiseEncoderError(FileName, std::strerror(errno ? errno : EIO), errno ? errno : EIO);
+}
+
 // --- JPEG -------------------------------------------------------------------
 
 struct TJpegError {
@@ -107,7 +119,8 @@ void JpegErrorExit(j_common_ptr Info) {
 
 void JpegSilence(j_common_ptr) {}
 
-bool EncodeJpeg(std::FILE* Stream, const uint8_t* const* Rows, int32_t Width, int32_t Height, TJpegError* Error) {
+bool EncodeJpeg(std::FILE* Stream, const uint8_t* const* Rows, int32_t Width, int32_t Height, int Quality,
+                TJpegError* Error) {
     jpeg_compress_struct Info{};
     Info.err = jpeg_std_error(&Error->Manager);
     Error->Manager.error_exit = JpegErrorExit;
@@ -125,7 +138,7 @@ bool EncodeJpeg(std::FILE* Stream, const uint8_t* const* Rows, int32_t Width, in
     Info.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&Info);  // YCbCr, JFIF header, Huffman tables, no progression
     // At 100 the scale factor is 0, so every entry of both tables becomes 1.
-    jpeg_set_quality(&Info, 100, TRUE);
+    jpeg_set_quality(&Info, Quality, TRUE);
     for (int c = 0; c < Info.num_components; ++c) {
         Info.comp_info[c].h_samp_factor = 1;
         Info.comp_info[c].v_samp_factor = 1;
@@ -158,7 +171,7 @@ void PngSilence(png_structp, png_const_charp) {}
 
 // ColorType PNG_COLOR_TYPE_RGB takes B,G,R rows, PNG_COLOR_TYPE_RGBA R,G,B,A rows.
 bool EncodePng(std::FILE* Stream, const uint8_t* const* Rows, int32_t Width, int32_t Height, int ColorType,
-               TPngError* Error) {
+               int Compression, TPngError* Error) {
     std::snprintf(Error->Message, sizeof Error->Message, "out of memory");
     png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, Error, PngErrorExit, PngSilence);
     if (!Png) return false;
@@ -172,6 +185,12 @@ bool EncodePng(std::FILE* Stream, const uint8_t* const* Rows, int32_t Width, int
         return false;
     }
     png_init_io(Png, Stream);
+    if (Compression == FastPngCompression) {
+        png_set_compression_level(Png, 1);
+        png_set_filter(Png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    } else {
+        png_set_compression_level(Png, Compression);
+    }
     png_set_IHDR(Png, Info, static_cast<png_uint_32>(Width), static_cast<png_uint_32>(Height), 8, ColorType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(Png, Info);
@@ -321,17 +340,18 @@ void PutLE(uint8_t* p, uint32_t Value, int Bytes) {
 
 }  // namespace
 
-void SaveAsJpeg(const TBitmap& Bitmap, const std::string& FileName) {
+void SaveAsJpeg(const TBitmap& Bitmap, const std::string& FileName, const TImageWriteOptions& Options) {
     CheckNotEmpty(Bitmap.Width(), Bitmap.Height(), FileName);
     const TBgrRows Rows(Bitmap);
-    WriteFileAtomically(FileName, [&](std::FILE* Stream) {
+    Save(FileName, Options, [&](std::FILE* Stream) {
         TJpegError Error;
-        if (!EncodeJpeg(Stream, Rows.Rows(), Rows.Width(), Rows.Height(), &Error))
+        if (!EncodeJpeg(Stream, Rows.Rows(), Rows.Width(), Rows.Height(), Options.JpegQuality, &Error))
             RaiseEncoderError(FileName, WriteFailure(Stream, Error.SystemError, Error.Message));
     });
 }
 
-void SaveAsGif(const TBitmap& Bitmap, const std::string& FileName, bool Transparent) {
+void SaveAsGif(const TBitmap& Bitmap, const std::string& FileName, bool Transparent,
+               const TImageWriteOptions& Options) {
     CheckNotEmpty(Bitmap.Width(), Bitmap.Height(), FileName);
     if (Bitmap.Width() > 65535 || Bitmap.Height() > 65535)
         RaiseEncoderError(FileName, "a GIF image is at most 65535 pixels wide and high");
@@ -341,12 +361,12 @@ void SaveAsGif(const TBitmap& Bitmap, const std::string& FileName, bool Transpar
         Image = {};
         Quantize(Rows, Image, FileName);
     }
-    WriteFileAtomically(FileName, [&](std::FILE* Stream) {
+    Save(FileName, Options, [&](std::FILE* Stream) {
         EncodeGif(Stream, Rows.Width(), Rows.Height(), Image, Transparent, FileName);
     });
 }
 
-void SaveAsBmp(const TBitmap& Bitmap, const std::string& FileName) {
+void SaveAsBmp(const TBitmap& Bitmap, const std::string& FileName, const TImageWriteOptions& Options) {
     CheckNotEmpty(Bitmap.Width(), Bitmap.Height(), FileName);
     const TBgrRows Rows(Bitmap);
     const uint64_t RowBytes = (static_cast<uint64_t>(Rows.Width()) * 3 + 3) & ~uint64_t{3};
@@ -367,7 +387,7 @@ void SaveAsBmp(const TBitmap& Bitmap, const std::string& FileName) {
     PutLE(Header + 38, PixelsPerMeter, 4);
     PutLE(Header + 42, PixelsPerMeter, 4);
 
-    WriteFileAtomically(FileName, [&](std::FILE* Stream) {
+    Save(FileName, Options, [&](std::FILE* Stream) {
         std::fwrite(Header, 1, sizeof Header, Stream);
         const size_t PixelBytes = static_cast<size_t>(Rows.Width()) * 3;
         const uint8_t Padding[3] = {0, 0, 0};
@@ -378,26 +398,28 @@ void SaveAsBmp(const TBitmap& Bitmap, const std::string& FileName) {
     });
 }
 
-void SaveAsPng(const TBitmap& Bitmap, const std::string& FileName) {
+void SaveAsPng(const TBitmap& Bitmap, const std::string& FileName, const TImageWriteOptions& Options) {
     CheckNotEmpty(Bitmap.Width(), Bitmap.Height(), FileName);
     const TBgrRows Rows(Bitmap);
-    WriteFileAtomically(FileName, [&](std::FILE* Stream) {
+    Save(FileName, Options, [&](std::FILE* Stream) {
         TPngError Error;
-        if (!EncodePng(Stream, Rows.Rows(), Rows.Width(), Rows.Height(), PNG_COLOR_TYPE_RGB, &Error))
+        if (!EncodePng(Stream, Rows.Rows(), Rows.Width(), Rows.Height(), PNG_COLOR_TYPE_RGB, Options.PngCompression,
+                       &Error))
             RaiseEncoderError(FileName, WriteFailure(Stream, Error.SystemError, Error.Message));
     });
 }
 
-void SaveAsPng(const TRgbaImage& Image, const std::string& FileName) {
+void SaveAsPng(const TRgbaImage& Image, const std::string& FileName, const TImageWriteOptions& Options) {
     CheckNotEmpty(Image.Width, Image.Height, FileName);
     const size_t RowBytes = static_cast<size_t>(Image.Width) * 4;
     if (Image.Pixels.size() != RowBytes * Image.Height)
         throw Exception("The RGBA pixels do not match the image size");
     std::vector<const uint8_t*> Rows(Image.Height);
     for (int32_t y = 0; y < Image.Height; ++y) Rows[y] = Image.Pixels.data() + RowBytes * y;
-    WriteFileAtomically(FileName, [&](std::FILE* Stream) {
+    Save(FileName, Options, [&](std::FILE* Stream) {
         TPngError Error;
-        if (!EncodePng(Stream, Rows.data(), Image.Width, Image.Height, PNG_COLOR_TYPE_RGBA, &Error))
+        if (!EncodePng(Stream, Rows.data(), Image.Width, Image.Height, PNG_COLOR_TYPE_RGBA, Options.PngCompression,
+                       &Error))
             RaiseEncoderError(FileName, WriteFailure(Stream, Error.SystemError, Error.Message));
     });
 }

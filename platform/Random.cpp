@@ -3,7 +3,7 @@
 namespace kalvero {
 
 uint32_t& RandSeed() {
-    static uint32_t Seed = 0;
+    thread_local uint32_t Seed = 0;
     return Seed;
 }
 

@@ -158,7 +158,7 @@ TEST_F(RenderCliTest, OptionsOutsideTheControlsRangesAreRefused) {
     const char* kBad[] = {
         "--alpha 101",      "--blur -1",        "--angle -361",      "--angle 360.5",  "--noise 256",
         "--spray x",        "--size 0",         "--size 201",        "--shadow-blur 101", "--shadow-alpha -1",
-        "--offset-x 21",    "--offset-y -21",   "--color red",       "--background 12345", "--gradient diagonal",
+        "--offset-x 21",    "--offset-y -21",   "--color reddish",     "--background 12345", "--gradient diagonal",
         "--texture-mode wrap", "--width 0",     "--bogus",           "--no-size",      "--alpha",
         "a.art b.art",      "--padding -1",     "--padding 1001",    "--padding 2.5",  "--font ''",
     };

@@ -129,11 +129,11 @@ TArtSettings SettingsFromLabel(const TArtLabel& Label, const TArtSettings& Base)
     return S;
 }
 
-void CaptureLabel(TArtLabel& Label, TBitmap& Pixels) {
+void CaptureLabel(TArtLabel& Label, TBitmap& Pixels, TColor Matte) {
     if (Label.Effect().Transparent()) {
         // What the panel shows: its colour, with the text rendered over it.
         Label.PrepareSurface(Pixels);
-        Pixels.Canvas().Brush = {clBtnFace, TBrushStyle::bsSolid};
+        Pixels.Canvas().Brush = {Matte, TBrushStyle::bsSolid};
         Pixels.Canvas().FillRect(Rect(0, 0, Pixels.Width(), Pixels.Height()));
         Label.PaintTo(Pixels);
         return;
@@ -175,15 +175,16 @@ TRgbaImage CaptureLabelWithAlpha(TArtLabel& Label) {
     return Image;
 }
 
-void ExportLabel(TArtLabel& Label, const std::string& FileName, TExportFormat Format) {
+void ExportLabel(TArtLabel& Label, const std::string& FileName, TExportFormat Format,
+                 const TImageWriteOptions& Options, TColor Matte) {
     const bool Transparent = Label.Effect().Transparent();
     if (Format == TExportFormat::efPng && Transparent) {
-        SaveAsPng(CaptureLabelWithAlpha(Label), FileName);
+        SaveAsPng(CaptureLabelWithAlpha(Label), FileName, Options);
         return;
     }
     TBitmap Pixels;
-    CaptureLabel(Label, Pixels);
-    ExportImage(Pixels, FileName, Format, Transparent);
+    CaptureLabel(Label, Pixels, Matte);
+    ExportImage(Pixels, FileName, Format, Transparent, Options);
 }
 
 }  // namespace kalvero

@@ -281,11 +281,12 @@ std::string ForceExtension(const std::string& Path, const std::string& Wanted);
 
 // Writes Pixels in Format. Transparent gives a GIF its transparent colour
 // (the bottom-left pixel's palette entry) and is ignored by the others.
-void ExportImage(const TBitmap& Pixels, const std::string& FileName, TExportFormat Format, bool Transparent);
+void ExportImage(const TBitmap& Pixels, const std::string& FileName, TExportFormat Format, bool Transparent,
+                 const TImageWriteOptions& Options = {});
 
 // The pixels the label displays, at its size: its buffer, or in transparent
-// mode its text rendered over the preview panel's colour clBtnFace.
-void CaptureLabel(TArtLabel& Label, TBitmap& Pixels);
+// mode its text rendered over Matte, by default the preview panel's colour.
+void CaptureLabel(TArtLabel& Label, TBitmap& Pixels, TColor Matte = clBtnFace);
 // The label's art over nothing: each pixel's alpha is the coverage its blends
 // gave it and its colour the colour blended there. Outside transparent mode
 // every pixel is opaque and equals CaptureLabel's.
@@ -294,8 +295,10 @@ TRgbaImage CaptureLabelWithAlpha(TArtLabel& Label);
 // What "Save as Image ..." writes: CaptureLabel in Format (the window takes a
 // transparent label's pixels from the screen when it has them). The label's
 // Effect.Transparent (the Transparent check box after UpdateArt) gives a GIF
-// its transparent colour and a PNG real alpha instead of the panel colour.
-void ExportLabel(TArtLabel& Label, const std::string& FileName, TExportFormat Format);
+// its transparent colour and a PNG real alpha instead of the panel colour;
+// JPEG, GIF and BMP show Matte where the label is transparent.
+void ExportLabel(TArtLabel& Label, const std::string& FileName, TExportFormat Format,
+                 const TImageWriteOptions& Options = {}, TColor Matte = clBtnFace);
 
 // Sets a flag for the lifetime of the guard and clears it on every path out,
 // as the window's FUpdating is kept.

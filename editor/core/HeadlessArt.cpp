@@ -95,6 +95,8 @@ std::vector<std::string> THeadlessArt::Warnings() {
     return Out;
 }
 
-void THeadlessArt::Export(const std::string& FileName, TExportFormat Format) { ExportLabel(*FLabel, FileName, Format); }
+void THeadlessArt::Export(const std::string& FileName, TExportFormat Format, const TExportOptions& Options) {
+    ExportLabel(*FLabel, FileName, Format, Options.Writer, Options.Matte);
+}
 
 }  // namespace kalvero

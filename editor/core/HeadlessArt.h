@@ -33,6 +33,13 @@ struct TCanvasSize {
     bool Fixed() const { return Width && Height; }
 };
 
+// How an export encodes, and the colour that a transparent label's JPEG, GIF
+// and BMP show behind the text (the preview panel's, as the window exports).
+struct TExportOptions {
+    TImageWriteOptions Writer;
+    TColor Matte = clBtnFace;
+};
+
 class THeadlessArt {
 public:
     // A label of Width x Height pixels with the editor's start-up configuration.
@@ -63,7 +70,7 @@ public:
     std::vector<std::string> Warnings();
 
     // Writes what the label shows (see ExportLabel).
-    void Export(const std::string& FileName, TExportFormat Format);
+    void Export(const std::string& FileName, TExportFormat Format, const TExportOptions& Options = {});
 
 private:
     std::unique_ptr<TWinControl> FPanel;

@@ -63,12 +63,13 @@ std::optional<TExportFormat> ExportFormatFromFileName(const std::string& FileNam
     return std::nullopt;
 }
 
-void ExportImage(const TBitmap& Pixels, const std::string& FileName, TExportFormat Format, bool Transparent) {
+void ExportImage(const TBitmap& Pixels, const std::string& FileName, TExportFormat Format, bool Transparent,
+                 const TImageWriteOptions& Options) {
     switch (Format) {
-        case TExportFormat::efJpeg: SaveAsJpeg(Pixels, FileName); return;
-        case TExportFormat::efGif: SaveAsGif(Pixels, FileName, Transparent); return;
-        case TExportFormat::efBmp: SaveAsBmp(Pixels, FileName); return;
-        case TExportFormat::efPng: SaveAsPng(Pixels, FileName); return;
+        case TExportFormat::efJpeg: SaveAsJpeg(Pixels, FileName, Options); return;
+        case TExportFormat::efGif: SaveAsGif(Pixels, FileName, Transparent, Options); return;
+        case TExportFormat::efBmp: SaveAsBmp(Pixels, FileName, Options); return;
+        case TExportFormat::efPng: SaveAsPng(Pixels, FileName, Options); return;
     }
 }
 

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <unordered_map>
 
+#include "editor/core/ColorText.h"
 #include "platform/FileRead.h"
 #include "platform/Font.h"
 
@@ -17,50 +20,60 @@ namespace kalvero {
 
 const char* const RenderUsage =
     "Usage: kalvero-render [DOCUMENT.art] [options] -o FILE\n"
+    "       kalvero-render [DOCUMENT.art] [options] --text-file LINES -o PATTERN\n"
+    "       kalvero-render [DOCUMENT.art] [options] --csv TABLE -o PATTERN\n"
     "       kalvero-render --list-fonts\n"
     "Renders art text (a line, or several) as an image; the format follows the\n"
-    "output's extension: .jpg/.jpeg, .gif, .bmp or .png. Without a document the\n"
-    "editor's start-up settings are the base; options change them. The image fits\n"
-    "the text, with a border of --padding pixels on every side, unless --width\n"
-    "and --height fix its size.\n"
+    "output's extension: .jpg/.jpeg, .gif, .bmp or .png (or --format). Without a\n"
+    "document the editor's start-up settings are the base; options change them.\n"
+    "The image fits the text, with a border of --padding pixels on every side,\n"
+    "unless --width and --height fix its size. Options take their value as\n"
+    "--name VALUE or --name=VALUE; -- ends the options.\n"
     "\n"
     "Text and font:\n"
     "  --text TEXT             the text (default \"Kalvero\")\n"
-    "  --text-file FILE        render every line of FILE (UTF-8), one image each,\n"
-    "                          each fitted to its own line;\n"
-    "                          -o is then a pattern with {n} (line number) and/or\n"
-    "                          {text} (the line made safe for a file name)\n"
     "  --font FACE             font family (default Arial), or a font file\n"
     "                          (.ttf, .otf, .ttc) whose first face is used\n"
     "  --list-fonts            print the installed font families, one a line\n"
     "  --size PT               size in points, 1..200 (default 33)\n"
     "  --bold, --italic, --underline, --strikeout\n"
-    "  --color RRGGBB          text colour, hexadecimal red, green, blue (000000)\n"
-    "  --background RRGGBB     background colour (FFFFFF)\n"
+    "  --color COLOR           text colour (000000); a colour is RRGGBB, #RRGGBB,\n"
+    "                          #RGB or a CSS name (red, navy, rebeccapurple)\n"
+    "  --background COLOR      background colour (FFFFFF)\n"
     "  --transparent           no background: a GIF gets a transparent colour,\n"
-    "                          a PNG real alpha; JPEG and BMP show the panel grey\n"
+    "                          a PNG real alpha; JPEG and BMP show the --matte\n"
     "Effect:\n"
     "  --alpha N               opacity in percent, 0..100 (100)\n"
     "  --blur N                blur, 0..100 (0)\n"
     "  --angle N               rotation in degrees, -360..360 (0)\n"
     "  --noise N               colour noise, 0..255 (0)\n"
     "  --spray N               spray, 0..255 (0)\n"
+    "  --seed N                where the random draws of noise and spray start,\n"
+    "                          0..4294967295 (0); every image starts afresh\n"
     "  --outline, --horz-mirror, --vert-mirror\n"
     "  --gradient STYLE        gradient fill: left-to-right, right-to-left,\n"
     "                          top-to-bottom, bottom-to-top, center-to-left-right,\n"
     "                          middle-to-top-bottom (or 0..5)\n"
-    "  --start-color RRGGBB    gradient colours (with --gradient)\n"
-    "  --end-color RRGGBB\n"
+    "  --start-color COLOR     gradient colours (with --gradient)\n"
+    "  --end-color COLOR\n"
     "  --texture FILE          picture fill\n"
     "  --texture-mode MODE     normal, tile, stretched or center (or 0..3)\n"
     "  --shadow                drop shadow, with:\n"
-    "  --shadow-color RRGGBB   (333333)\n"
+    "  --shadow-color COLOR    (333333)\n"
     "  --shadow-blur N         0..100 (80)\n"
     "  --shadow-alpha N        0..100 (70)\n"
     "  --offset-x N, --offset-y N   -20..20 (2)\n"
     "Every switch has a --no-... form, to turn off what a document turned on.\n"
     "Output:\n"
-    "  -o, --output FILE       where to write the image\n"
+    "  -o, --output FILE       where to write the image; - for standard output\n"
+    "  --format FORMAT         png, jpg, gif or bmp, whatever the name says\n"
+    "  --quality N             JPEG quality, 1..100 (100)\n"
+    "  --png-compression N     zlib level 0..9 for the smallest PNG files; by\n"
+    "                          default a fast setting made for text images\n"
+    "  --matte COLOR           what a --transparent JPEG, GIF or BMP shows behind\n"
+    "                          the text (the editor's panel grey)\n"
+    "  --save-art FILE         also write the settings as a document that the\n"
+    "                          editor opens (-o may then be left out)\n"
     "  --align WHERE           left, center or right: the lines of a text of\n"
     "                          several lines, and the text in a given --width\n"
     "                          (center)\n"
@@ -70,11 +83,31 @@ const char* const RenderUsage =
     "                          where it does not fit, with a warning. With only\n"
     "                          one of them the other fits the text and padding.\n"
     "                          --width 592 --height 163 is the editor's preview\n"
-    "  --quiet                 no progress lines for --text-file (warnings stay)\n"
+    "Batches:\n"
+    "  --text-file FILE        render every line of FILE (UTF-8; - for standard\n"
+    "                          input), one image each, each fitted to its line;\n"
+    "                          -o is then a pattern with {n} (line number) and/or\n"
+    "                          {text} (the line made safe for a file name)\n"
+    "  --csv FILE              one image per row of a CSV table (- for standard\n"
+    "                          input) whose header names options without their\n"
+    "                          dashes (text, color, font, size, bold, ...;\n"
+    "                          switches as 0 or 1); a row's cells apply on top\n"
+    "                          of the other options, an empty cell leaves its\n"
+    "                          option as they have it. -o takes {n} (the row\n"
+    "                          number), {text} and {COLUMN} for any column\n"
+    "  -j, --jobs N            render on N threads (every core the process may\n"
+    "                          use); the images are the same for any N\n"
+    "  --shard K/N             only lines K, K+N, K+2N, ... (K from 1), so that\n"
+    "                          N runs share a batch; names and seeds as in one run\n"
+    "  --no-sync               do not wait for the batch's files to reach the disk\n"
+    "                          (each file still appears whole or not at all)\n"
+    "  --quiet                 no progress lines for a batch (warnings stay)\n"
     "  -h, --help              show this help\n"
     "  --version               show the version\n"
     "Warnings (a missing font or character, a cut text) go to standard error as\n"
-    "\"kalvero-render: warning: ...\"; the image is written all the same.\n";
+    "\"kalvero-render: warning: ...\"; the image is written all the same.\n"
+    "Exit status: 0 done (warnings included), 1 a file could not be read or\n"
+    "written, 2 bad usage.\n";
 
 namespace {
 
@@ -93,21 +126,24 @@ std::optional<int64_t> ParseInt(const std::string& S) {
     return V;
 }
 
-int32_t ParseRange(const std::string& Option, const std::string& S, TSpinLimits Limits) {
+template <typename TLimits>
+int64_t ParseRange(const std::string& Option, const std::string& S, TLimits Limits) {
     const auto V = ParseInt(S);
-    if (!V || !Limits.Contains(*V))
+    if (!V || *V < Limits.Min || *V > Limits.Max)
         throw EUsage(Option + ": expected a whole number from " + std::to_string(Limits.Min) + " to " +
                      std::to_string(Limits.Max) + ", got \"" + S + "\"");
-    return static_cast<int32_t>(*V);
+    return *V;
 }
 
+struct TWideLimits {
+    int64_t Min;
+    int64_t Max;
+};
+
 TColor ParseColor(const std::string& Option, const std::string& Text) {
-    std::string S = Text;
-    if (!S.empty() && S[0] == '#') S.erase(0, 1);
-    if (S.size() != 6 || S.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        throw EUsage(Option + ": expected a colour as RRGGBB, got \"" + Text + "\"");
-    const unsigned long V = std::strtoul(S.c_str(), nullptr, 16);
-    return RGB(uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V));
+    if (const auto Color = ParseColorText(Text)) return *Color;
+    throw EUsage(Option + ": expected a colour as RRGGBB, #RRGGBB, #RGB or a CSS name such as navy, got \"" + Text +
+                 "\"");
 }
 
 // A list entry by slug, by its name in the window, or by index.
@@ -115,7 +151,7 @@ int32_t ParseChoice(const std::string& Option, const std::string& S, const std::
                     const char* const* Names) {
     const std::string Key = Lower(S);
     for (size_t I = 0; I < Slugs.size(); ++I)
-        if (Key == Slugs[I] || Key == Lower(Names[I]) || Key == std::to_string(I)) return int32_t(I);
+        if (Key == Slugs[I] || (Names && Key == Lower(Names[I])) || Key == std::to_string(I)) return int32_t(I);
     std::string List;
     for (const std::string& Slug : Slugs) List += (List.empty() ? "" : ", ") + Slug;
     throw EUsage(Option + ": expected one of " + List + ", got \"" + S + "\"");
@@ -127,6 +163,8 @@ const std::vector<std::string> TextureSlugs = {"normal", "tile", "stretched", "c
 // In TAlignment's order.
 const std::vector<std::string> AlignSlugs = {"left", "right", "center"};
 const char* const AlignNames[] = {"Left", "Right", "Centre"};
+// In TExportFormat's order; "jpeg" is taken for "jpg" too.
+const std::vector<std::string> FormatSlugs = {"jpg", "gif", "bmp", "png"};
 
 using TBoolField = bool TArtSettings::*;
 using TIntField = int32_t TArtSettings::*;
@@ -147,8 +185,6 @@ const struct {
     void (*Set)(TArtSettings&, bool);
 } kSwitches[] = {
     {"shadow", &SetShadowChecked},
-    {"gradient", &SetGradualChecked},
-    {"texture", &SetTextureChecked},
     {"transparent", [](TArtSettings& S, bool On) { SetTransparentChecked(S, On); }},
 };
 
@@ -178,119 +214,327 @@ const struct {
     {"shadow-color", &TArtSettings::ShadowColor},
 };
 
+// The installed families, read once: the font of every CSV row is matched
+// against them.
+const std::vector<std::string>& InstalledFamilies() {
+    static const std::vector<std::string> Families = ScreenFontFamilies();
+    return Families;
+}
+
+// One option of the command line. A switch takes no value on the command line
+// ("--bold"; "--no-bold" when Negatable) and 0/1 in a CSV cell; Image options
+// change one image and may be CSV columns, the others shape the run.
+struct TOption {
+    std::string Name;
+    bool Switch = false;
+    bool Negatable = false;
+    bool Image = true;
+    // Shown: the option as given, for messages; On: a switch's state.
+    std::function<void(TJob&, const std::string& Shown, const std::string& Value, bool On)> Apply;
+};
+
+void AddEdit(TJob& Job, bool Switch, std::function<void(TArtSettings&)> Apply) {
+    Job.Edits.push_back({Switch, std::move(Apply)});
+}
+
+std::vector<TOption> MakeOptions() {
+    std::vector<TOption> O;
+    auto Value = [&O](const char* Name, bool Image, auto Apply) {
+        O.push_back({Name, false, false, Image,
+                     [Apply](TJob& J, const std::string& Shown, const std::string& V, bool) { Apply(J, Shown, V); }});
+    };
+    auto Switch = [&O](const char* Name, bool Negatable, bool Image, auto Apply) {
+        O.push_back({Name, true, Negatable, Image,
+                     [Apply](TJob& J, const std::string&, const std::string&, bool On) { Apply(J, On); }});
+    };
+    for (const auto& F : kStyleFlags)
+        Switch(F.Name, true, true, [Field = F.Field](TJob& J, bool On) {
+            AddEdit(J, false, [Field, On](TArtSettings& S) { S.*Field = On; });
+        });
+    for (const auto& F : kSwitches)
+        Switch(F.Name, true, true, [Set = F.Set](TJob& J, bool On) {
+            AddEdit(J, true, [Set, On](TArtSettings& S) { Set(S, On); });
+        });
+    for (const auto& N : kNumbers)
+        Value(N.Name, true, [Field = N.Field, Limits = N.Limits](TJob& J, const std::string& Shown, const std::string& V) {
+            const int32_t Number = int32_t(ParseRange(Shown, V, Limits));
+            AddEdit(J, false, [Field, Number](TArtSettings& S) { S.*Field = Number; });
+        });
+    for (const auto& C : kColors)
+        Value(C.Name, true, [Field = C.Field](TJob& J, const std::string& Shown, const std::string& V) {
+            const TColor Color = ParseColor(Shown, V);
+            AddEdit(J, false, [Field, Color](TArtSettings& S) { S.*Field = Color; });
+        });
+    Value("text", true, [](TJob& J, const std::string&, const std::string& V) {
+        AddEdit(J, false, [V](TArtSettings& S) { S.Text = V; });
+    });
+    Value("font", true, [](TJob& J, const std::string& Shown, const std::string& Face) {
+        if (Face.empty()) throw EUsage(Shown + ": expected a font family name or file");
+        // A font file is named as given (JobSettings checks it). Of a family,
+        // the installed family's own spelling when there is one; another name
+        // is handed to the font lookup, which substitutes.
+        const std::string Match = IsFontFileName(Face) ? std::string() : MatchFontFamily(InstalledFamilies(), Face);
+        AddEdit(J, false, [V = Match.empty() ? Face : Match](TArtSettings& S) { S.FontName = V; });
+    });
+    // --gradient STYLE and --texture FILE turn their group on; only the
+    // --no- forms turn it off.
+    O.push_back({"gradient", false, true, true, [](TJob& J, const std::string& Shown, const std::string& V, bool On) {
+                     if (!On) return AddEdit(J, true, [](TArtSettings& S) { SetGradualChecked(S, false); });
+                     const int32_t Index = ParseChoice(Shown, V, GradientSlugs, GradualLayoutNames);
+                     AddEdit(J, true, [](TArtSettings& S) { SetGradualChecked(S, true); });
+                     AddEdit(J, false, [Index](TArtSettings& S) { S.GradualLayout = Index; });
+                 }});
+    O.push_back({"texture", false, true, true, [](TJob& J, const std::string& Shown, const std::string& File, bool On) {
+                     if (!On) return AddEdit(J, true, [](TArtSettings& S) { SetTextureChecked(S, false); });
+                     if (File.empty()) throw EUsage(Shown + ": expected a picture file");
+                     AddEdit(J, true, [](TArtSettings& S) { SetTextureChecked(S, true); });
+                     AddEdit(J, false, [File](TArtSettings& S) { S.TextureFile = File; });
+                 }});
+    Value("texture-mode", true, [](TJob& J, const std::string& Shown, const std::string& V) {
+        const int32_t Index = ParseChoice(Shown, V, TextureSlugs, TextureStyleNames);
+        AddEdit(J, false, [Index](TArtSettings& S) { S.TextureStyle = Index; });
+    });
+    Value("width", true, [](TJob& J, const std::string& Shown, const std::string& V) {
+        J.Canvas.Width = int32_t(ParseRange(Shown, V, ImageSizeLimits));
+    });
+    Value("height", true, [](TJob& J, const std::string& Shown, const std::string& V) {
+        J.Canvas.Height = int32_t(ParseRange(Shown, V, ImageSizeLimits));
+    });
+    Value("padding", true, [](TJob& J, const std::string& Shown, const std::string& V) {
+        J.Canvas.Padding = int32_t(ParseRange(Shown, V, PaddingLimits));
+    });
+    Value("align", true, [](TJob& J, const std::string& Shown, const std::string& V) {
+        J.Align = TAlignment(ParseChoice(Shown, V, AlignSlugs, AlignNames));
+    });
+    Value("seed", true, [](TJob& J, const std::string& Shown, const std::string& V) {
+        J.Seed = uint32_t(ParseRange(Shown, V, TWideLimits{0, UINT32_MAX}));
+    });
+    Value("quality", true, [](TJob& J, const std::string& Shown, const std::string& V) {
+        J.Export.Writer.JpegQuality = int32_t(ParseRange(Shown, V, TSpinLimits{1, 100}));
+    });
+    Value("png-compression", true, [](TJob& J, const std::string& Shown, const std::string& V) {
+        J.Export.Writer.PngCompression = int32_t(ParseRange(Shown, V, TSpinLimits{0, 9}));
+    });
+    Value("matte", true, [](TJob& J, const std::string& Shown, const std::string& V) {
+        J.Export.Matte = ParseColor(Shown, V);
+    });
+    // The run as a whole.
+    Value("output", false, [](TJob& J, const std::string&, const std::string& V) { J.Output = V; });
+    Value("format", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        J.Format = TExportFormat(ParseChoice(Shown, Lower(V) == "jpeg" ? "jpg" : V, FormatSlugs, nullptr));
+        J.FormatGiven = true;
+    });
+    Value("text-file", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        if (V.empty()) throw EUsage(Shown + ": expected a text file, or - for standard input");
+        J.TextFile = V;
+    });
+    Value("csv", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        if (V.empty()) throw EUsage(Shown + ": expected a CSV file, or - for standard input");
+        J.CsvFile = V;
+    });
+    Value("save-art", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        if (V.empty()) throw EUsage(Shown + ": expected a document file name");
+        J.SaveArt = V;
+    });
+    Value("jobs", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        J.Jobs = uint32_t(ParseRange(Shown, V, TSpinLimits{1, 1024}));
+    });
+    Value("shard", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        const size_t Slash = V.find('/');
+        const auto K = ParseInt(V.substr(0, Slash)), N = Slash == std::string::npos ? std::nullopt : ParseInt(V.substr(Slash + 1));
+        if (!K || !N || *N < 1 || *N > 1000000 || *K < 1 || *K > *N)
+            throw EUsage(Shown + ": expected K/N with 1 <= K <= N (such as 2/8), got \"" + V + "\"");
+        J.Shard = {uint32_t(*K), uint32_t(*N)};
+    });
+    Switch("sync", true, false, [](TJob& J, bool On) { J.Sync = On; });
+    Switch("quiet", false, false, [](TJob& J, bool) { J.Quiet = true; });
+    Switch("list-fonts", false, false, [](TJob& J, bool) { J.ListFonts = true; });
+    return O;
+}
+
+const std::vector<TOption>& Options() {
+    static const std::vector<TOption> All = MakeOptions();
+    return All;
+}
+
+// The option Name (without dashes) names, and whether it is a --no- form.
+const TOption* FindOption(const std::string& Name, bool& Negated) {
+    for (const TOption& O : Options())
+        if (O.Name == Name) {
+            Negated = false;
+            return &O;
+        }
+    if (Name.starts_with("no-"))
+        for (const TOption& O : Options())
+            if (O.Negatable && O.Name == Name.substr(3)) {
+                Negated = true;
+                return &O;
+            }
+    return nullptr;
+}
+
+// Levenshtein distance, with a swap of two neighbours counted as one edit.
+size_t EditDistance(const std::string& A, const std::string& B) {
+    std::vector<std::vector<size_t>> D(A.size() + 1, std::vector<size_t>(B.size() + 1));
+    for (size_t I = 0; I <= A.size(); ++I) D[I][0] = I;
+    for (size_t J = 0; J <= B.size(); ++J) D[0][J] = J;
+    for (size_t I = 1; I <= A.size(); ++I)
+        for (size_t J = 1; J <= B.size(); ++J) {
+            D[I][J] = std::min({D[I - 1][J] + 1, D[I][J - 1] + 1, D[I - 1][J - 1] + (A[I - 1] != B[J - 1])});
+            if (I > 1 && J > 1 && A[I - 1] == B[J - 2] && A[I - 2] == B[J - 1])
+                D[I][J] = std::min(D[I][J], D[I - 2][J - 2] + 1);
+        }
+    return D[A.size()][B.size()];
+}
+
+[[noreturn]] void UnknownOption(const std::string& Shown, const std::string& Name) {
+    const std::string Near = NearestOption(Name);
+    throw EUsage("unknown option \"" + Shown + "\"" + (Near.empty() ? " (see --help)" : " (did you mean --" + Near + "?)"));
+}
+
 }  // namespace
+
+std::string NearestOption(const std::string& Name, bool ImageOnly) {
+    if (Name.size() > 64) return {};
+    std::string Best;
+    size_t BestDistance = SIZE_MAX;
+    auto Consider = [&](const std::string& Candidate) {
+        const size_t D = EditDistance(Lower(Name), Candidate);
+        if (D < BestDistance) BestDistance = D, Best = Candidate;
+    };
+    for (const TOption& O : Options()) {
+        if (ImageOnly && !O.Image) continue;
+        Consider(O.Name);
+        if (O.Negatable && !ImageOnly) Consider("no-" + O.Name);
+    }
+    // Close enough to be a slip: two edits, or a third of the name.
+    const size_t Allowed = std::max<size_t>(2, Best.size() / 3);
+    return BestDistance <= Allowed && BestDistance < Name.size() ? Best : std::string();
+}
+
+bool IsImageOption(const std::string& Name) {
+    bool Negated = false;
+    const TOption* O = FindOption(Name, Negated);
+    return O && O->Image && !Negated;
+}
+
+void ApplyImageOption(TJob& Job, const std::string& Name, const std::string& Value) {
+    bool Negated = false;
+    const TOption* O = FindOption(Name, Negated);
+    if (!O || !O->Image || Negated) throw EUsage("--" + Name + ": not an option of one image");
+    const std::string Shown = "--" + Name;
+    if (O->Switch || O->Negatable) {
+        // The switches and the two groups that a value turns on.
+        // Of --gradient and --texture, whose values could be 0 and 1, only the
+        // words turn the group off.
+        const std::string V = Lower(Value);
+        const bool On = V == "1" || V == "yes" || V == "true" || V == "on";
+        const bool Off = (O->Switch && V == "0") || V == "no" || V == "false" || V == "off" || V == "none";
+        if (O->Switch) {
+            if (!On && !Off) throw EUsage(Shown + ": expected 0 or 1, got \"" + Value + "\"");
+            O->Apply(Job, Shown, {}, On);
+            return;
+        }
+        if (Off) return O->Apply(Job, Shown, {}, false);
+    }
+    O->Apply(Job, Shown, Value, true);
+}
 
 std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
     TJob Job;
+    bool OptionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string A = argv[i];
-        if (A == "-h" || A == "--help") return std::nullopt;
-        auto Value = [&]() -> std::string {
-            if (i + 1 >= argc) throw EUsage(A + ": missing value");
-            return argv[++i];
-        };
-        auto Add = [&](bool Switch, std::function<void(TArtSettings&)> Apply) {
-            Job.Edits.push_back({Switch, std::move(Apply)});
-        };
-        if (A.empty() || A[0] != '-') {
+        if (!OptionsEnded && A == "--") {
+            OptionsEnded = true;
+            continue;
+        }
+        if (OptionsEnded || A.size() < 2 || A[0] != '-') {
             if (Job.Document) throw EUsage("more than one document given (\"" + *Job.Document + "\", \"" + A + "\")");
+            if (A.empty()) throw EUsage("an empty document name");
             Job.Document = A;
             continue;
         }
-        const std::string Name = A.starts_with("--") ? A.substr(2) : "";
-        const bool Negated = Name.starts_with("no-");
-        const std::string Base = Negated ? Name.substr(3) : Name;
-        bool Known = false;
-        for (const auto& F : kStyleFlags)
-            if (Base == F.Name) {
-                Add(false, [Field = F.Field, On = !Negated](TArtSettings& S) { S.*Field = On; });
-                Known = true;
-            }
-        for (const auto& F : kSwitches)
-            if (Base == F.Name && (Negated || (Base != "gradient" && Base != "texture"))) {
-                Add(true, [Set = F.Set, On = !Negated](TArtSettings& S) { Set(S, On); });
-                Known = true;
-            }
-        if (Known) continue;
-        if (Negated) throw EUsage("unknown option \"" + A + "\" (see --help)");
-        for (const auto& N : kNumbers)
-            if (Name == N.Name) {
-                const int32_t V = ParseRange(A, Value(), N.Limits);
-                Add(false, [Field = N.Field, V](TArtSettings& S) { S.*Field = V; });
-                Known = true;
-            }
-        for (const auto& C : kColors)
-            if (Name == C.Name) {
-                const TColor V = ParseColor(A, Value());
-                Add(false, [Field = C.Field, V](TArtSettings& S) { S.*Field = V; });
-                Known = true;
-            }
-        if (Known) continue;
-        if (Name == "text") {
-            Add(false, [V = Value()](TArtSettings& S) { S.Text = V; });
-        } else if (Name == "font") {
-            const std::string Face = Value();
-            if (Face.empty()) throw EUsage(A + ": expected a font family name or file");
-            // A font file is named as given (JobSettings checks it). Of a
-            // family, the installed family's own spelling when there is one;
-            // another name is handed to the font lookup, which substitutes.
-            std::string Match = IsFontFileName(Face) ? std::string() : MatchFontFamily(ScreenFontFamilies(), Face);
-            Add(false, [V = Match.empty() ? Face : Match](TArtSettings& S) { S.FontName = V; });
-        } else if (Name == "gradient") {
-            const int32_t Index = ParseChoice(A, Value(), GradientSlugs, GradualLayoutNames);
-            Add(true, [](TArtSettings& S) { SetGradualChecked(S, true); });
-            Add(false, [Index](TArtSettings& S) { S.GradualLayout = Index; });
-        } else if (Name == "texture") {
-            const std::string File = Value();
-            if (File.empty()) throw EUsage(A + ": expected a picture file");
-            Add(true, [](TArtSettings& S) { SetTextureChecked(S, true); });
-            Add(false, [File](TArtSettings& S) { S.TextureFile = File; });
-        } else if (Name == "texture-mode") {
-            const int32_t Index = ParseChoice(A, Value(), TextureSlugs, TextureStyleNames);
-            Add(false, [Index](TArtSettings& S) { S.TextureStyle = Index; });
-        } else if (Name == "width") {
-            Job.Canvas.Width = ParseRange(A, Value(), ImageSizeLimits);
-        } else if (Name == "height") {
-            Job.Canvas.Height = ParseRange(A, Value(), ImageSizeLimits);
-        } else if (Name == "align") {
-            Job.Align = TAlignment(ParseChoice(A, Value(), AlignSlugs, AlignNames));
-        } else if (Name == "padding") {
-            Job.Canvas.Padding = ParseRange(A, Value(), PaddingLimits);
-        } else if (Name == "list-fonts") {
-            Job.ListFonts = true;
-        } else if (Name == "text-file") {
-            Job.TextFile = Value();
-        } else if (Name == "quiet") {
-            Job.Quiet = true;
-        } else if (A == "-o" || Name == "output") {
-            Job.Output = Value();
-        } else {
-            throw EUsage("unknown option \"" + A + "\" (see --help)");
+        if (A == "-h" || A == "--help") return std::nullopt;
+        if (A == "--version") {
+            Job.ShowVersion = true;
+            return Job;
         }
+        // "--name=value", "--name value", "-o FILE", "-oFILE", "-j N", "-jN".
+        std::string Name, Shown = A;
+        std::optional<std::string> Inline;
+        if (A.starts_with("--")) {
+            Name = A.substr(2);
+            if (const size_t Equals = Name.find('='); Equals != std::string::npos) {
+                Inline = Name.substr(Equals + 1);
+                Name.erase(Equals);
+                Shown = "--" + Name;
+            }
+        } else if (A[1] == 'o' || A[1] == 'j') {
+            Name = A[1] == 'o' ? "output" : "jobs";
+            Shown = A.substr(0, 2);
+            if (A.size() > 2) Inline = A.substr(2);
+        } else {
+            UnknownOption(A, A.substr(1));
+        }
+        bool Negated = false;
+        const TOption* O = FindOption(Name, Negated);
+        if (!O) UnknownOption(Shown, Name);
+        const bool TakesValue = !O->Switch && !Negated;
+        if (!TakesValue && Inline) throw EUsage(Shown + ": takes no value");
+        std::string Value;
+        if (TakesValue) {
+            if (Inline) {
+                Value = *Inline;
+            } else {
+                if (i + 1 >= argc) throw EUsage(Shown + ": missing value");
+                Value = argv[++i];
+            }
+        }
+        O->Apply(Job, Shown, Value, !Negated);
     }
     if (Job.ListFonts) return Job;
-    if (Job.Output.empty()) throw EUsage("no output file given (-o FILE)");
-    const auto Format = ExportFormatFromFileName(Job.Output);
-    if (!Format) throw EUsage("-o: the output file must end in .jpg, .jpeg, .gif, .bmp or .png");
-    Job.Format = *Format;
+    if (Job.TextFile && Job.CsvFile) throw EUsage("--text-file and --csv: give one of them");
+    if ((Job.Shard.N > 1) && !Job.TextFile && !Job.CsvFile) throw EUsage("--shard: only with --text-file or --csv");
+    if (Job.Output.empty()) {
+        if (Job.SaveArt && !Job.TextFile && !Job.CsvFile) return Job;  // the document alone
+        throw EUsage("no output file given (-o FILE)");
+    }
+    if (Job.Output == "-") {
+        if (!Job.FormatGiven) throw EUsage("-o -: give the format of standard output with --format png, jpg, gif or bmp");
+        return Job;
+    }
+    if (!Job.FormatGiven) {
+        const auto Format = ExportFormatFromFileName(Job.Output);
+        if (!Format)
+            throw EUsage("-o: the output file must end in .jpg, .jpeg, .gif, .bmp or .png (or give --format)");
+        Job.Format = *Format;
+    }
     return Job;
 }
 
-TArtSettings JobSettings(const TJob& Job) {
-    const std::vector<std::string> Families = ScreenFontFamilies();
+TArtSettings DocumentSettings(const TJob& Job) {
+    const std::vector<std::string>& Families = InstalledFamilies();
     TArtSettings S = StartupSettings(Families);
     if (Job.Document) {
         if (const TReadResult Check = CheckRegularFile(*Job.Document, MaxTextFileBytes); !Check)
             throw EFileError("Cannot open document " + *Job.Document + ": " + Check.Reason);
         S = ApplyDocument(S, ReadArtDocument(*Job.Document), Families);
     }
-    for (const TEdit& E : Job.Edits)
+    return S;
+}
+
+TArtSettings ApplyEdits(const TArtSettings& Base, const std::vector<TEdit>& Edits) {
+    TArtSettings S = Base;
+    for (const TEdit& E : Edits)
         if (E.Switch) E.Apply(S);
-    for (const TEdit& E : Job.Edits)
+    for (const TEdit& E : Edits)
         if (!E.Switch) E.Apply(S);
     if (IsFontFileName(S.FontName)) CheckFontFile(S.FontName);
     return S;
 }
+
+TArtSettings JobSettings(const TJob& Job) { return ApplyEdits(DocumentSettings(Job), Job.Edits); }
 
 std::string SafeFileText(const std::string& Text) {
     std::string Out;
@@ -350,10 +594,31 @@ std::vector<std::vector<size_t>> GroupBySameFile(const std::vector<std::string>&
     return Groups;
 }
 
-std::vector<std::string> ReadLines(const std::string& FileName) {
+std::string ReadInputFile(const std::string& FileName, const char* What) {
     std::string Bytes;
+    if (FileName == "-") {
+        // Standard input, whatever it is (a pipe, a file, a terminal), to its end.
+        char Block[65536];
+        for (;;) {
+            const size_t Count = std::fread(Block, 1, sizeof Block, stdin);
+            if (Count > 0 && Bytes.size() + Count > MaxTextFileBytes)
+                throw EFileError(std::string("Cannot read the ") + What + " from standard input: it is larger than " +
+                                 std::to_string(MaxTextFileBytes >> 20) + " MiB");
+            Bytes.append(Block, Count);
+            if (Count < sizeof Block) break;
+        }
+        if (std::ferror(stdin))
+            throw EFileError(std::string("Cannot read the ") + What + " from standard input: " + std::strerror(errno),
+                             errno);
+        return Bytes;
+    }
     if (const TReadResult Read = ReadRegularFile(FileName, MaxTextFileBytes, Bytes); !Read)
-        throw EFileError("Cannot open text file " + FileName + ": " + Read.Reason);
+        throw EFileError(std::string("Cannot open ") + What + " " + FileName + ": " + Read.Reason);
+    return Bytes;
+}
+
+std::vector<std::string> ReadLines(const std::string& FileName) {
+    std::string Bytes = ReadInputFile(FileName, "text file");
     if (Bytes.starts_with("\xEF\xBB\xBF")) Bytes.erase(0, 3);
     // Lines end in LF or CR LF; a last line may lack its end.
     std::vector<std::string> Lines;

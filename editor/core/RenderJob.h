@@ -38,19 +38,52 @@ struct TEdit {
     std::function<void(TArtSettings&)> Apply;
 };
 
+// A part of a batch: lines K, K + N, K + 2N, ... (K from 1).
+struct TShard {
+    uint32_t K = 1;
+    uint32_t N = 1;
+};
+
 struct TJob {
     std::optional<std::string> Document;
     std::vector<TEdit> Edits;
-    std::optional<std::string> TextFile;
+    std::optional<std::string> TextFile;  // "-": standard input
+    std::optional<std::string> CsvFile;   // "-": standard input
     TCanvasSize Canvas;  // fitted to the text unless --width/--height
-    std::string Output;
+    std::string Output;  // "-": standard output
     TExportFormat Format = TExportFormat::efPng;
+    bool FormatGiven = false;  // --format, else the output's extension
     bool Quiet = false;
-    bool ListFonts = false;  // list the font families instead; no output needed
+    bool ListFonts = false;    // list the font families instead; no output needed
+    bool ShowVersion = false;  // print the version instead
     TAlignment Align = taCenter;  // the lines of the text, and the text in a given width
+    uint32_t Seed = 0;            // where every image's random draws start
+    TExportOptions Export;        // JPEG quality, PNG compression, matte
+    std::optional<std::string> SaveArt;  // also write the job's settings as a document
+    uint32_t Jobs = 0;  // threads of a batch; 0: every core the process may use
+    TShard Shard;
+    bool Sync = true;  // a batch's files reach the disk before it ends (--no-sync: not)
 };
 
-// Parses argv; nothing for --help. Raises EUsage for a bad option or value.
+// The options that a row of a --csv table may set: every option that changes
+// one image, by its long name ("text", "shadow-color", "bold"). Switches take
+// 0 or 1 (also no/yes, false/true, off/on).
+bool IsImageOption(const std::string& Name);
+
+// Applies one CSV cell, as "--Name Value" (a switch: "--Name" or "--no-Name"),
+// to Job. Raises EUsage, its message starting with "--Name: ", for a bad value;
+// "Name" must be an image option.
+void ApplyImageOption(TJob& Job, const std::string& Name, const std::string& Value);
+
+// The known option nearest to Name (without dashes) when one is close enough
+// to be a slip of the keyboard ("shadow-colour" -> "shadow-color"), else
+// empty. ImageOnly: among the image options alone.
+std::string NearestOption(const std::string& Name, bool ImageOnly = false);
+
+// Parses argv: options as "--name value", "--name=value", "-o FILE",
+// "-oFILE", "-j N", "-jN"; "--" ends the options (what follows is the
+// document). Nothing for --help. Raises EUsage for a bad option or value; an
+// unknown option's message suggests the nearest known one.
 std::optional<TJob> ParseRenderArgs(int argc, char** argv);
 
 // The settings a job renders: the document loaded into the start-up window, as
@@ -58,6 +91,11 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv);
 // Raises EFileError for a document that cannot be opened and for a font file
 // (a face name for which IsFontFileName holds) that cannot be read as a font.
 TArtSettings JobSettings(const TJob& Job);
+// The start-up values with the job's document loaded, before any option.
+TArtSettings DocumentSettings(const TJob& Job);
+// Base with the job's edits: the group switches first, then the values; a
+// font file named checked (see JobSettings).
+TArtSettings ApplyEdits(const TArtSettings& Base, const std::vector<TEdit>& Edits);
 
 // One text of a batch made safe as a file name part: no path separators, no
 // control characters, no leading dots; "_" for what is left empty.
@@ -84,7 +122,11 @@ std::vector<std::vector<size_t>> GroupBySameFile(const std::vector<std::string>&
 
 // The lines of a UTF-8 text file, without line ends or a byte-order mark.
 // Raises EFileError for what is not a regular file, cannot be read, or holds
-// more than MaxTextFileBytes.
+// more than MaxTextFileBytes. "-" reads standard input (a pipe or a file) to
+// its end, with the same limit.
 std::vector<std::string> ReadLines(const std::string& FileName);
+// The bytes of a file named on the command line ("-": standard input), for
+// What ("text file", "table"); the same checks and limit as ReadLines.
+std::string ReadInputFile(const std::string& FileName, const char* What);
 
 }  // namespace kalvero

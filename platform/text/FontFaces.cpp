@@ -44,8 +44,11 @@ bool IsSfntFormat(const FcPattern* Pattern) {
 
 bool IsBoldWeight(int32_t Weight) { return Weight >= 600; }
 
+// One lookup per thread, with its own FreeType library and faces: FreeType
+// objects are not to be shared between threads, and nothing here then needs
+// a lock. A face is opened again by each thread that draws with it.
 TFontLookup& TFontLookup::Instance() {
-    static TFontLookup Lookup;
+    thread_local TFontLookup Lookup;
     return Lookup;
 }
 
@@ -53,11 +56,18 @@ TFontLookup::TFontLookup() {
     FT_Library Library = nullptr;
     if (FT_Init_FreeType(&Library) != 0) throw Exception("The font engine (FreeType) cannot be initialised");
     FLibrary.reset(Library);
-    if (!FcInit()) throw Exception("The font configuration (fontconfig) cannot be loaded");
-    FConfig = FcConfigGetCurrent();
-    // The faces, requests and layouts cached here live as long as the process,
-    // so the font list must too: no rescan of the configuration halfway.
-    FcConfigSetRescanInterval(FConfig, 0);
+    // fontconfig's configuration is the process's, shared by the lookups of
+    // every thread (its queries are thread-safe); it is loaded once.
+    static FcConfig* const Config = [] {
+        if (!FcInit()) return static_cast<FcConfig*>(nullptr);
+        FcConfig* Current = FcConfigGetCurrent();
+        // The faces, requests and layouts cached here live as long as their
+        // thread, so the font list must too: no rescan of the configuration.
+        FcConfigSetRescanInterval(Current, 0);
+        return Current;
+    }();
+    if (!Config) throw Exception("The font configuration (fontconfig) cannot be loaded");
+    FConfig = Config;
 }
 
 TFaceFile* TFontLookup::OpenFace(const std::string& File, int Index) {

@@ -11,7 +11,7 @@
 // "Font units" are a face's design units, y up. Bold and italic that a face
 // lacks are marked for synthesis (emboldening, a shear) rather than faked here.
 //
-// Everything here is process-wide and used from one thread.
+// Everything here is per thread (see TFontLookup::Instance).
 #pragma once
 
 #include <ft2build.h>

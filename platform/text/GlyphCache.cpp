@@ -210,7 +210,7 @@ TBitmapResult MakeBitmapGlyph(const TGlyphKey& Key, const TGlyphBitmap* Clip, TG
 int64_t FloorDiv(int64_t A, int64_t B) { return A >= 0 ? A / B : -((-A + B - 1) / B); }
 
 TGlyphCache& TGlyphCache::Instance() {
-    static TGlyphCache Cache;
+    thread_local TGlyphCache Cache;
     return Cache;
 }
 

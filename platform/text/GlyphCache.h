@@ -15,7 +15,7 @@
 //
 // The cache is emptied when it grows past a fixed budget. A glyph too large
 // for it is not cached: its transformed outline is handed back to be rendered
-// straight into the target. Process-wide, used from one thread.
+// straight into the target. One cache per thread, as the faces it draws.
 #pragma once
 
 #include <ft2build.h>

@@ -88,7 +88,7 @@ std::vector<size_t> VisualOrder(const std::vector<TRun>& Runs) {
 }  // namespace
 
 TShapeCache& TShapeCache::Instance() {
-    static TShapeCache Cache;
+    thread_local TShapeCache Cache;
     return Cache;
 }
 

@@ -21,7 +21,7 @@
 // Layouts are cached per (face name, bold, italic, text); the cache is emptied
 // when it grows past a fixed budget, and a layout too large for it is kept on
 // its own until another string is laid out (a document's caption can be
-// megabytes long). Process-wide, used from one thread.
+// megabytes long). One cache per thread, as the faces it lays out.
 #pragma once
 
 #include <cstdint>

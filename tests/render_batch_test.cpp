@@ -1,0 +1,263 @@
+// kalvero-render's batches and Unix conventions, run as a program: every image
+// of a batch equals its line rendered alone, for any threads and shards; CSV
+// rows; standard input and output; documents from the command line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "editor/core/ArtSettings.h"
+#include "platform/Picture.h"
+#include "TestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace kalvero;
+
+namespace {
+
+struct TRun {
+    int Exit = -1;
+    std::string Out;
+    std::string Err;
+};
+
+class RenderBatchTest : public TTempDirTest {
+protected:
+    // Runs kalvero-render with Args (quoted for the shell) in Dir; Input, when
+    // given, is its standard input.
+    TRun Run(const std::string& Args, const std::string* Input = nullptr) const {
+        const std::string Out = PathOf("stdout.bin"), Err = PathOf("stderr.txt"), In = PathOf("stdin.bin");
+        if (Input) WriteBytes("stdin.bin", *Input);
+        const std::string Command = "cd '" + Dir.string() + "' && '" KALVERO_RENDER_EXE "' " + Args + " <'" +
+                                    (Input ? In : std::string("/dev/null")) + "' >'" + Out + "' 2>'" + Err + "'";
+        const int Status = std::system(Command.c_str());
+        TRun R;
+        R.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+        R.Out = ReadBytes("stdout.bin");
+        R.Err = ReadBytes("stderr.txt");
+        fs::remove(Out);
+        fs::remove(Err);
+        fs::remove(In);
+        return R;
+    }
+
+    // Every file of folder Sub, by name, with its bytes.
+    std::map<std::string, std::string> Files(const std::string& Sub) const {
+        std::map<std::string, std::string> All;
+        for (const auto& E : fs::directory_iterator(PathOf(Sub)))
+            All[E.path().filename().string()] = ReadBytes(Sub + "/" + E.path().filename().string());
+        return All;
+    }
+};
+
+// A look whose every pixel depends on the random draws.
+const std::string kNoisy = "--noise 120 --spray 3 --shadow --gradient left-to-right --size 20";
+
+TEST_F(RenderBatchTest, EveryImageOfABatchIsItsLineRenderedAlone) {
+    const std::vector<std::string> Lines = {"Ann", "Bea", "Cy", "Dee", "Eve", "Flo", "Gus"};
+    std::string Text;
+    for (const std::string& L : Lines) Text += L + "\n";
+    WriteBytes("names.txt", Text);
+    for (size_t I = 0; I < Lines.size(); ++I) {
+        fs::create_directories(PathOf("alone"));
+        ASSERT_EQ(Run(kNoisy + " --seed 7 --text " + Lines[I] + " -o alone/" + std::to_string(I + 1) + ".bmp").Exit, 0);
+    }
+    const std::map<std::string, std::string> Alone = Files("alone");
+    ASSERT_EQ(Alone.size(), Lines.size());
+    // Whatever the threads, and split in shards that each run alone.
+    for (const std::string Threads : {"-j 1", "-j 3", "--jobs=16", ""}) {
+        SCOPED_TRACE(Threads);
+        fs::remove_all(PathOf("batch"));
+        fs::create_directories(PathOf("batch"));
+        const TRun R = Run(kNoisy + " --seed 7 --quiet " + Threads + " --text-file names.txt -o 'batch/{n}.bmp'");
+        EXPECT_EQ(R.Exit, 0) << R.Err;
+        EXPECT_EQ(Files("batch"), Alone);
+    }
+    fs::remove_all(PathOf("batch"));
+    fs::create_directories(PathOf("batch"));
+    for (const char* Shard : {"3/3", "1/3", "2/3"}) {
+        const TRun R = Run(kNoisy + " --seed 7 --shard " + Shard + " --text-file names.txt -o 'batch/{n}.bmp'");
+        EXPECT_EQ(R.Exit, 0) << R.Err;
+        // Line numbers as in the whole batch.
+        EXPECT_NE(R.Err.find(std::string(" ") + Shard[0] + " of 7: batch/" + Shard[0] + ".bmp\n"), std::string::npos)
+            << R.Err;
+    }
+    EXPECT_EQ(Files("batch"), Alone);
+    // Another seed draws another image; the same seed the same one.
+    ASSERT_EQ(Run(kNoisy + " --seed 8 --text Ann -o other.bmp").Exit, 0);
+    EXPECT_NE(ReadBytes("other.bmp"), Alone.at("1.bmp"));
+}
+
+TEST_F(RenderBatchTest, ProgressAndFailuresComeInLineOrderForAnyThreads) {
+    // Line 2's file is a folder and line 4 is empty with no padding: both
+    // fail, the others are written; what is told is the same on 1 or 8 threads.
+    WriteBytes("lines.txt", "a\nb\nc\n\nd\n");
+    fs::create_directories(PathOf("out/b.png"));
+    const std::string Args = "--padding 0 --text-file lines.txt -o 'out/{text}.png'";
+    const TRun One = Run("-j 1 " + Args);
+    const TRun Many = Run("-j 8 " + Args);
+    EXPECT_EQ(One.Exit, 1);
+    EXPECT_EQ(Many.Exit, 1);
+    EXPECT_EQ(One.Err, Many.Err);
+    const std::string Told = One.Err;
+    EXPECT_NE(Told.find("kalvero-render: 1 of 5: out/a.png\n"), std::string::npos) << Told;
+    EXPECT_NE(Told.find("kalvero-render: line 2: Unable to write to out/b.png: Is a directory\n"), std::string::npos)
+        << Told;
+    EXPECT_NE(Told.find("kalvero-render: line 4: the image would be"), std::string::npos) << Told;
+    EXPECT_LT(Told.find("1 of 5"), Told.find("line 2:"));
+    EXPECT_LT(Told.find("line 2:"), Told.find("3 of 5"));
+    EXPECT_LT(Told.find("line 4:"), Told.find("5 of 5"));
+    // No temporary file is left behind.
+    std::vector<std::string> Names;
+    for (const auto& E : fs::directory_iterator(PathOf("out"))) Names.push_back(E.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    EXPECT_EQ(Names, (std::vector<std::string>{"a.png", "b.png", "c.png", "d.png"}));
+    // --no-sync writes the same files.
+    for (const char* Name : {"a.png", "c.png", "d.png"}) fs::remove(PathOf(std::string("out/") + Name));
+    EXPECT_EQ(Run("--no-sync " + Args).Err, Told);
+}
+
+TEST_F(RenderBatchTest, CsvRowsDriveTheOptions) {
+    WriteBytes("people.csv",
+               "text,color,bold,size,team\r\n"
+               "\"Smith, Ann\",navy,1,20,red\r\n"
+               "\"say \"\"hi\"\"\",#F80,0,,blue\r\n"
+               "\"two\nlines\",,,30,red\r\n");
+    fs::create_directories(PathOf("out"));
+    const TRun R = Run("--csv people.csv --color 333333 --quiet -o 'out/{n}-{team}.bmp'");
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    const std::map<std::string, std::string> Got = Files("out");
+    ASSERT_EQ(Got.size(), 3u);
+    // Each row equals the command line that spells its cells out; an empty
+    // cell leaves the option as the command line has it. "team" is no option:
+    // it only names the files.
+    const char* kSame[] = {
+        "--text 'Smith, Ann' --color navy --bold --size 20 -o row.bmp",
+        "--text 'say \"hi\"' --color '#F80' --no-bold -o row.bmp",
+        "--text 'two\nlines' --color 333333 --size 30 -o row.bmp",
+    };
+    const char* kNames[] = {"1-red.bmp", "2-blue.bmp", "3-red.bmp"};
+    for (int I = 0; I < 3; ++I) {
+        SCOPED_TRACE(kSame[I]);
+        ASSERT_EQ(Run(kSame[I]).Exit, 0);
+        EXPECT_EQ(Got.at(kNames[I]), ReadBytes("row.bmp"));
+    }
+    // {text} of a row, made safe for a file name. A column that is neither
+    // an option nor in the pattern is taken for a slip.
+    const TRun Named = Run("--csv people.csv --quiet -o 'out/{text}_{Team}.png'");
+    EXPECT_EQ(Named.Exit, 0) << Named.Err;
+    EXPECT_TRUE(fs::exists(PathOf("out/Smith, Ann_red.png")));
+    EXPECT_TRUE(fs::exists(PathOf("out/twolines_red.png")));
+    const TRun Slip = Run("--csv people.csv -o 'out/{text}.png'");
+    EXPECT_EQ(Slip.Exit, 2);
+    EXPECT_EQ(Slip.Err, "kalvero-render: --csv: the column \"team\" names no option of an image (did you mean text?)\n");
+}
+
+TEST_F(RenderBatchTest, CsvMistakesAreToldBeforeAnythingIsDrawn) {
+    const struct {
+        std::string Table;
+        std::string Pattern;
+        int Exit;
+        std::string Err;
+    } kCases[] = {
+        {"text,colour\nA,red\n", "{n}.png", 2,
+         "--csv: the column \"colour\" names no option of an image (did you mean color?)"},
+        {"text,output\nA,x\n", "{n}.png", 2,
+         "--csv: the column \"output\" names no option of an image (nor a {column} of -o)"},
+        {"text,size\nA,20\nB,999\n", "{n}.png", 2,
+         "--csv: row 2: --size: expected a whole number from 1 to 200, got \"999\""},
+        {"text,size\nA,20\nB\n", "{n}.png", 2, "--csv: row 2: has 1 field, the header 2"},
+        {"text\nA\nB\n", "{team}.png", 2, "-o: {team} names no column of the table (nor n or text)"},
+        {"text\nA\nB\n", "same.png", 2, "-o: with several rows the output needs {n}, {text} or a {column}"},
+        {"text\nA\n\"B\n", "{n}.png", 1, "Cannot read the table t.csv: line 3: a quoted field is never closed"},
+        {"text\n", "{n}.png", 0, "warning: t.csv has no rows; no image written"},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Table);
+        WriteBytes("t.csv", C.Table);
+        const TRun R = Run("--csv t.csv -o '" + C.Pattern + "'");
+        EXPECT_EQ(R.Exit, C.Exit);
+        EXPECT_EQ(R.Err, "kalvero-render: " + C.Err + "\n");
+        EXPECT_FALSE(fs::exists(PathOf("1.png")));
+    }
+}
+
+TEST_F(RenderBatchTest, StandardInputAndOutput) {
+    ASSERT_EQ(Run("--text Pipe --format bmp -o file.bmp").Exit, 0);
+    const std::string File = ReadBytes("file.bmp");
+    // One image to standard output, in the format asked for.
+    const TRun Out = Run("--text Pipe --format bmp -o -");
+    EXPECT_EQ(Out.Exit, 0) << Out.Err;
+    EXPECT_EQ(Out.Out, File);
+    EXPECT_EQ(Run("--text Pipe -o - --format=jpg").Out.substr(0, 3), "\xFF\xD8\xFF");
+    // Lines and tables from standard input.
+    const std::string Lines = "Pipe\nTwo\n";
+    fs::create_directories(PathOf("in"));
+    EXPECT_EQ(Run("--quiet --text-file - -o 'in/{n}.bmp'", &Lines).Exit, 0);
+    EXPECT_EQ(ReadBytes("in/1.bmp"), File);
+    const std::string Table = "text\nPipe\n";
+    const TRun Csv = Run("--csv - -o - --format bmp", &Table);
+    EXPECT_EQ(Csv.Exit, 0) << Csv.Err;
+    EXPECT_EQ(Csv.Out, File);
+    // Standard output takes one image only.
+    const TRun Two = Run("--text-file - -o - --format png", &Lines);
+    EXPECT_EQ(Two.Exit, 2);
+    EXPECT_EQ(Two.Err, "kalvero-render: -o -: standard output takes one image; this run has 2\n");
+    EXPECT_TRUE(Two.Out.empty());
+    // Without arguments: the usage, on standard error.
+    const TRun Bare = Run("");
+    EXPECT_EQ(Bare.Exit, 2);
+    EXPECT_TRUE(Bare.Out.empty());
+    EXPECT_EQ(Bare.Err.rfind("Usage: kalvero-render", 0), 0u) << Bare.Err;
+}
+
+TEST_F(RenderBatchTest, SaveArtWritesADocumentThatRendersTheSame) {
+    const std::string Look = "--text Look --font 'DejaVu Sans' --size 28 --bold --color crimson --shadow "
+                             "--shadow-color '#123' --gradient top-to-bottom --start-color gold --angle 9";
+    const TRun Saved = Run(Look + " --save-art look.art -o look.bmp");
+    ASSERT_EQ(Saved.Exit, 0) << Saved.Err;
+    ASSERT_EQ(Run("look.art -o again.bmp").Exit, 0);
+    EXPECT_EQ(ReadBytes("again.bmp"), ReadBytes("look.bmp"));
+    // Without -o only the document is written.
+    const TRun Alone = Run(Look + " --save-art only.art");
+    EXPECT_EQ(Alone.Exit, 0) << Alone.Err;
+    EXPECT_EQ(ReadBytes("only.art"), ReadBytes("look.art"));
+}
+
+TEST_F(RenderBatchTest, QualityCompressionAndMatte) {
+    ASSERT_EQ(Run("--text Quality --noise 60 -o best.jpg").Exit, 0);
+    ASSERT_EQ(Run("--text Quality --noise 60 --quality 40 -o small.jpg").Exit, 0);
+    EXPECT_LT(ReadBytes("small.jpg").size(), ReadBytes("best.jpg").size());
+    // Any PNG compression gives the same pixels.
+    ASSERT_EQ(Run("--text Packed --shadow -o fast.png").Exit, 0);
+    ASSERT_EQ(Run("--text Packed --shadow --png-compression 9 -o tight.png").Exit, 0);
+    ASSERT_EQ(Run("--text Packed --shadow --png-compression=0 -o plain.png").Exit, 0);
+    const auto Fast = LoadGraphicFromFile(PathOf("fast.png"));
+    for (const char* Other : {"tight.png", "plain.png"}) {
+        SCOPED_TRACE(Other);
+        const auto G = LoadGraphicFromFile(PathOf(Other));
+        auto* A = dynamic_cast<TRasterImage*>(Fast.get());
+        auto* B = dynamic_cast<TRasterImage*>(G.get());
+        ASSERT_TRUE(A && B);
+        ASSERT_EQ(A->Width(), B->Width());
+        ASSERT_EQ(A->Height(), B->Height());
+        for (int32_t Y = 0; Y < A->Height(); ++Y)
+            ASSERT_EQ(std::memcmp(A->ScanLine(Y), B->ScanLine(Y), size_t(A->Width()) * 4), 0) << Y;
+    }
+    EXPECT_LT(ReadBytes("tight.png").size(), ReadBytes("plain.png").size());
+    // A transparent BMP shows the matte around the text, the panel grey by default.
+    ASSERT_EQ(Run("--text M --transparent --matte rebeccapurple -o matte.bmp").Exit, 0);
+    ASSERT_EQ(Run("--text M --transparent -o panel.bmp").Exit, 0);
+    const std::string Matte = ReadBytes("matte.bmp"), Panel = ReadBytes("panel.bmp");
+    ASSERT_GT(Matte.size(), 57u);
+    EXPECT_EQ(Matte.substr(54, 3), "\x99\x33\x66");  // B, G, R of the bottom-left pixel
+    EXPECT_NE(Panel.substr(54, 3), Matte.substr(54, 3));
+}
+
+}  // namespace

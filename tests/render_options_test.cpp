@@ -1,0 +1,228 @@
+// kalvero-render's command line as a parser: option forms, suggestions,
+// colours as typed, CSV tables and the names of batch files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "editor/core/Batch.h"
+#include "editor/core/ColorText.h"
+#include "editor/core/Csv.h"
+#include "editor/core/RenderJob.h"
+
+using namespace kalvero;
+
+namespace {
+
+// Parses Args (the program name added); the job, or the usage error's text.
+struct TParse {
+    std::optional<TJob> Job;
+    std::string Error;
+};
+
+TParse Parse(std::vector<std::string> Args) {
+    Args.insert(Args.begin(), "kalvero-render");
+    std::vector<char*> Argv;
+    for (std::string& A : Args) Argv.push_back(A.data());
+    TParse P;
+    try {
+        P.Job = ParseRenderArgs(int(Argv.size()), Argv.data());
+    } catch (const EUsage& E) {
+        P.Error = E.what();
+    }
+    return P;
+}
+
+TArtSettings SettingsOf(const TJob& Job) {
+    TArtSettings S;
+    for (const TEdit& E : Job.Edits)
+        if (E.Switch) E.Apply(S);
+    for (const TEdit& E : Job.Edits)
+        if (!E.Switch) E.Apply(S);
+    return S;
+}
+
+TEST(ColorText, ReadsHexadecimalAndCssNamesInAnyCase) {
+    const struct {
+        const char* Text;
+        std::optional<TColor> Color;
+    } kCases[] = {
+        {"FF8800", RGB(0xFF, 0x88, 0x00)},   {"#ff8800", RGB(0xFF, 0x88, 0x00)},
+        {"#F80", RGB(0xFF, 0x88, 0x00)},     {"#000", RGB(0, 0, 0)},
+        {"navy", RGB(0, 0, 0x80)},           {"RebeccaPurple", RGB(0x66, 0x33, 0x99)},
+        {"RED", RGB(0xFF, 0, 0)},            {"aliceblue", RGB(0xF0, 0xF8, 0xFF)},
+        {"yellowgreen", RGB(0x9A, 0xCD, 0x32)}, {"grey", RGB(0x80, 0x80, 0x80)},
+        {"F80", std::nullopt},               {"#12345", std::nullopt},
+        {"#GGGGGG", std::nullopt},           {"reddish", std::nullopt},
+        {"#red", std::nullopt},              {"", std::nullopt},
+        {"#", std::nullopt},                 {"1234567", std::nullopt},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Text);
+        EXPECT_EQ(ParseColorText(C.Text), C.Color);
+    }
+    EXPECT_EQ(CssColorCount(), 148u);
+}
+
+TEST(Csv, ReadsQuotedFieldsAsTheFormatWritesThem) {
+    const struct {
+        const char* Name;
+        std::string Text;
+        std::vector<TCsvRecord> Records;
+    } kCases[] = {
+        {"plain, CR LF", "text,size\r\nAnn,20\r\nBob,30\r\n", {{"text", "size"}, {"Ann", "20"}, {"Bob", "30"}}},
+        {"LF, no last line end", "a,b\nc,d", {{"a", "b"}, {"c", "d"}}},
+        {"quoted comma", "text\n\"Smith, Ann\"\n", {{"text"}, {"Smith, Ann"}}},
+        {"doubled quotes", "text\n\"say \"\"hi\"\"\"\n", {{"text"}, {"say \"hi\""}}},
+        {"line breaks inside", "text,n\n\"two\r\nlines\",1\n\"a\nb\",2\n",
+         {{"text", "n"}, {"two\r\nlines", "1"}, {"a\nb", "2"}}},
+        {"empty fields", "a,b,c\n,,\n\"\",x,\n", {{"a", "b", "c"}, {"", "", ""}, {"", "x", ""}}},
+        {"byte order mark, blank lines", "\xEF\xBB\xBFtext\n\nAnn\r\n\r\n", {{"text"}, {"Ann"}}},
+        {"spaces kept", " a , b \n", {{" a ", " b "}}},
+        {"empty", "", {}},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(ParseCsv(C.Text), C.Records);
+    }
+}
+
+TEST(Csv, RefusesBrokenQuotingWithTheLine) {
+    const struct {
+        std::string Text;
+        const char* Message;
+    } kCases[] = {
+        {"text\nAnn\n\"open,1\n\nmore\n", "line 3: a quoted field is never closed"},
+        {"text\nsay \"hi\"\n", "line 2: a quote inside a field that does not start with one"},
+        {"a,b\n\"x\"y,1\n", "line 2: a closing quote is followed by something other than a comma or a line end"},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Text);
+        try {
+            ParseCsv(C.Text);
+            ADD_FAILURE() << "accepted";
+        } catch (const ECsvError& E) {
+            EXPECT_STREQ(E.what(), C.Message);
+        }
+    }
+}
+
+TEST(RenderOptions, ValuesTakeEitherFormAndDoubleDashEndsTheOptions) {
+    const TParse Spaced = Parse({"--text", "Hi", "--size", "40", "--color", "navy", "-o", "x.png", "-j", "3"});
+    const TParse Joined = Parse({"--text=Hi", "--size=40", "--color=#000080", "-ox.png", "-j3"});
+    ASSERT_TRUE(Spaced.Job && Joined.Job) << Spaced.Error << Joined.Error;
+    EXPECT_EQ(SettingsOf(*Spaced.Job), SettingsOf(*Joined.Job));
+    EXPECT_EQ(SettingsOf(*Joined.Job).Size, 40);
+    EXPECT_EQ(SettingsOf(*Joined.Job).TextColor, RGB(0, 0, 0x80));
+    EXPECT_EQ(Joined.Job->Output, "x.png");
+    EXPECT_EQ(Joined.Job->Jobs, 3u);
+    // A value may hold "=" and start with a dash.
+    const TParse Value = Parse({"--text=a=b", "--offset-x", "-3", "-o", "x.png"});
+    ASSERT_TRUE(Value.Job) << Value.Error;
+    EXPECT_EQ(SettingsOf(*Value.Job).Text, "a=b");
+    EXPECT_EQ(SettingsOf(*Value.Job).OffsetX, -3);
+    // After "--" a name that looks like an option is the document.
+    const TParse Ended = Parse({"-o", "x.png", "--", "--odd.art"});
+    ASSERT_TRUE(Ended.Job) << Ended.Error;
+    EXPECT_EQ(Ended.Job->Document, "--odd.art");
+}
+
+TEST(RenderOptions, UsageErrorsSayWhatIsWrong) {
+    const struct {
+        std::vector<std::string> Args;
+        const char* Message;
+    } kCases[] = {
+        {{"--shadow-colour", "red", "-o", "x.png"}, "unknown option \"--shadow-colour\" (did you mean --shadow-color?)"},
+        {{"--colr=red", "-o", "x.png"}, "unknown option \"--colr\" (did you mean --color?)"},
+        {{"--no-shadw", "-o", "x.png"}, "unknown option \"--no-shadw\" (did you mean --no-shadow?)"},
+        {{"--frobnicate", "-o", "x.png"}, "unknown option \"--frobnicate\" (see --help)"},
+        {{"-x", "-o", "x.png"}, "unknown option \"-x\" (see --help)"},
+        {{"--bold=1", "-o", "x.png"}, "--bold: takes no value"},
+        {{"--color", "reddish", "-o", "x.png"},
+         "--color: expected a colour as RRGGBB, #RRGGBB, #RGB or a CSS name such as navy, got \"reddish\""},
+        {{"-o", "-"}, "-o -: give the format of standard output with --format png, jpg, gif or bmp"},
+        {{"--format", "tiff", "-o", "-"}, "--format: expected one of jpg, gif, bmp, png, got \"tiff\""},
+        {{"--shard", "3/2", "--text-file", "t", "-o", "{n}.png"},
+         "--shard: expected K/N with 1 <= K <= N (such as 2/8), got \"3/2\""},
+        {{"--shard", "1/2", "-o", "x.png"}, "--shard: only with --text-file or --csv"},
+        {{"--csv", "t.csv", "--text-file", "t", "-o", "{n}.png"}, "--text-file and --csv: give one of them"},
+        {{"--quality", "0", "-o", "x.jpg"}, "--quality: expected a whole number from 1 to 100, got \"0\""},
+        {{"--png-compression=10", "-o", "x.png"}, "--png-compression: expected a whole number from 0 to 9, got \"10\""},
+        {{"--seed", "-1", "-o", "x.png"}, "--seed: expected a whole number from 0 to 4294967295, got \"-1\""},
+        {{"-j", "0", "-o", "x.png"}, "-j: expected a whole number from 1 to 1024, got \"0\""},
+        {{"--jobs"}, "--jobs: missing value"},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Args[0]);
+        const TParse P = Parse(C.Args);
+        EXPECT_FALSE(P.Job);
+        EXPECT_EQ(P.Error, C.Message);
+    }
+}
+
+TEST(RenderOptions, TheFormatComesFromTheOptionOrTheName) {
+    const TParse Named = Parse({"-o", "x.JPEG"});
+    ASSERT_TRUE(Named.Job);
+    EXPECT_EQ(Named.Job->Format, TExportFormat::efJpeg);
+    const TParse Given = Parse({"-o", "x.png", "--format", "bmp"});
+    ASSERT_TRUE(Given.Job);
+    EXPECT_EQ(Given.Job->Format, TExportFormat::efBmp);
+    const TParse Stdout = Parse({"-o", "-", "--format=jpeg", "--quality", "80", "--matte", "white"});
+    ASSERT_TRUE(Stdout.Job) << Stdout.Error;
+    EXPECT_EQ(Stdout.Job->Format, TExportFormat::efJpeg);
+    EXPECT_EQ(Stdout.Job->Export.Writer.JpegQuality, 80);
+    EXPECT_EQ(Stdout.Job->Export.Matte, clWhite);
+    // A document alone, without an image.
+    const TParse Art = Parse({"--save-art", "look.art", "--bold"});
+    ASSERT_TRUE(Art.Job) << Art.Error;
+    EXPECT_TRUE(Art.Job->Output.empty());
+}
+
+TEST(RenderOptions, CsvCellsAreTheOptionsOfOneImage) {
+    EXPECT_TRUE(IsImageOption("shadow-color"));
+    EXPECT_TRUE(IsImageOption("bold"));
+    EXPECT_TRUE(IsImageOption("width"));
+    EXPECT_FALSE(IsImageOption("output"));
+    EXPECT_FALSE(IsImageOption("jobs"));
+    EXPECT_FALSE(IsImageOption("no-bold"));
+    EXPECT_EQ(NearestOption("colour", true), "color");
+    EXPECT_EQ(NearestOption("outpt"), "output");
+    EXPECT_EQ(NearestOption("outpt", true), "");
+
+    TJob Job;
+    ApplyImageOption(Job, "bold", "1");
+    ApplyImageOption(Job, "italic", "no");
+    ApplyImageOption(Job, "shadow", "1");
+    ApplyImageOption(Job, "shadow-color", "#0F0");
+    ApplyImageOption(Job, "gradient", "0");  // a style index, not "off"
+    ApplyImageOption(Job, "width", "300");
+    const TArtSettings S = SettingsOf(Job);
+    EXPECT_TRUE(S.Bold);
+    EXPECT_FALSE(S.Italic);
+    EXPECT_TRUE(S.Shadow);
+    EXPECT_EQ(S.ShadowColor, RGB(0, 0xFF, 0));
+    EXPECT_TRUE(S.Gradual);
+    EXPECT_EQ(S.GradualLayout, 0);
+    EXPECT_EQ(Job.Canvas.Width, 300);
+    ApplyImageOption(Job, "gradient", "off");
+    EXPECT_FALSE(SettingsOf(Job).Gradual);
+    try {
+        ApplyImageOption(Job, "bold", "maybe");
+        ADD_FAILURE();
+    } catch (const EUsage& E) {
+        EXPECT_STREQ(E.what(), "--bold: expected 0 or 1, got \"maybe\"");
+    }
+}
+
+TEST(BatchNames, PlaceholdersTakeTheRowsValuesMadeSafe) {
+    const std::vector<std::string> Columns = {"text", "color", "team"};
+    const std::vector<std::string> Values = {"Ann/Bea", "red", "{n}"};
+    EXPECT_EQ(ExpandOutputName("out/{n}-{text}-{COLOR}.png", "007", "Ann/Bea", Columns, Values),
+              "out/007-Ann_Bea-red.png");
+    // A value that spells a placeholder stays as it is; unknown names stay.
+    EXPECT_EQ(ExpandOutputName("{team}_{other}_{n", "1", "x", Columns, Values), "{n}_{other}_{n");
+    EXPECT_EQ(ExpandOutputName("..{text}", "1", "..hidden", Columns, Values), "..hidden");
+    EXPECT_EQ(UnknownPlaceholders("{n}{Team}{size}{x}", Columns), (std::vector<std::string>{"size", "x"}));
+}
+
+}  // namespace

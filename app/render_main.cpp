@@ -9,6 +9,7 @@
 // Exit codes: 0 done (warnings included), 1 a document, font file, texture or
 // output failed, 2 bad usage (a batch whose lines would share a file included).
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "editor/core/Batch.h"
@@ -47,6 +48,11 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
         return RunRenderJob(Job);
+    } catch (const std::bad_alloc&) {
+        // A render tells its size (THeadlessArt); this is anything else, such
+        // as a document or a list of lines too large to hold.
+        std::fprintf(stderr, "kalvero-render: out of memory\n");
+        return 1;
     } catch (const std::exception& E) {
         std::fprintf(stderr, "kalvero-render: %s\n", E.what());
         return 1;

@@ -6,8 +6,10 @@
 #include <QTimer>
 
 #include <exception>
+#include <new>
 
 #include "editor/QtBridge.h"
+#include "editor/core/ArtSettings.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {
@@ -44,6 +46,8 @@ void TArtLabelHost::Report(const std::string& Message) {
     });
 }
 
+void TArtLabelHost::ReportOutOfMemory() { Report(OutOfMemoryMessage(FLabel->Width(), FLabel->Height())); }
+
 void TArtLabelHost::SyncToPanel() {
     if (!FLabel) return;
     // The panel's area inside its bevel, in panel coordinates.
@@ -52,6 +56,8 @@ void TArtLabelHost::SyncToPanel() {
     try {
         FParentControl.SetClientRect(Rect(Client.left(), Client.top(), Client.left() + std::max(0, Client.width()),
                                           Client.top() + std::max(0, Client.height())));
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
     } catch (const std::exception& E) {
         Report(E.what());
     }
@@ -79,6 +85,8 @@ void TArtLabelHost::paintEvent(QPaintEvent*) {
         FSurfaceCurrent = false;
         FLabel->PaintTo(FSurface);
         FSurfaceCurrent = true;
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
     } catch (const std::exception& E) {
         Report(E.what());
     }

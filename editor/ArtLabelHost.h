@@ -57,6 +57,8 @@ private:
     void SyncToPanel();
     void FollowLabel();
     void Report(const std::string& Message);
+    // A render that could not get its memory, told with the label's size.
+    void ReportOutOfMemory();
 
     QWidget* FPanel;
     TArtLabel* FLabel;

@@ -21,11 +21,13 @@
 
 #include <exception>
 #include <limits>
+#include <new>
 #include <sys/stat.h>
 
 #include "editor/ArtLabelHost.h"
 #include "editor/FormControls.h"
 #include "editor/QtBridge.h"
+#include "platform/Exceptions.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {
@@ -310,6 +312,9 @@ template <class F>
 void TMainForm::Guarded(F&& Handler) {
     try {
         Handler();
+    } catch (const std::bad_alloc&) {
+        // A render or an export tells its size (UpdateArt, SaveasButtonClick).
+        ShowError("out of memory");
     } catch (const std::exception& E) {
         ShowError(E.what());
     } catch (...) {
@@ -410,6 +415,9 @@ void TMainForm::UpdateArt() {
     // The warnings follow the label also when the render fails.
     try {
         ApplyControlsToArt();
+    } catch (const std::bad_alloc&) {
+        UpdateTextWarnings();
+        throw Exception(OutOfMemoryMessage(FArtLabel->Width(), FArtLabel->Height()));
     } catch (...) {
         UpdateTextWarnings();
         throw;
@@ -755,16 +763,20 @@ void TMainForm::SaveasButtonClick(QObject*) {
     // A transparent label draws itself onto the panel at every repaint; the
     // export copies the pixels shown, so noise and spray are not drawn anew.
     // (A PNG renders again to find each pixel's alpha.)
-    if (FArtLabel->Effect().Transparent() && Format != TExportFormat::efPng) {
-        if (!FArtLabelHost->SurfaceCurrent() && FArtLabelHost->isVisible()) FArtLabelHost->repaint();
-        const TBitmap& Shown = FArtLabelHost->Surface();
-        if (FArtLabelHost->SurfaceCurrent() && Shown.Width() == FArtLabel->Width() &&
-            Shown.Height() == FArtLabel->Height()) {
-            ExportImage(Shown, Path, Format, true);
-            return;
+    try {
+        if (FArtLabel->Effect().Transparent() && Format != TExportFormat::efPng) {
+            if (!FArtLabelHost->SurfaceCurrent() && FArtLabelHost->isVisible()) FArtLabelHost->repaint();
+            const TBitmap& Shown = FArtLabelHost->Surface();
+            if (FArtLabelHost->SurfaceCurrent() && Shown.Width() == FArtLabel->Width() &&
+                Shown.Height() == FArtLabel->Height()) {
+                ExportImage(Shown, Path, Format, true);
+                return;
+            }
         }
+        ExportLabel(*FArtLabel, Path, Format);
+    } catch (const std::bad_alloc&) {
+        throw Exception(OutOfMemoryMessage(FArtLabel->Width(), FArtLabel->Height()));
     }
-    ExportLabel(*FArtLabel, Path, Format);
 }
 
 // ---------------------------------------------------------------------------

@@ -72,10 +72,12 @@ void TBitmap::SetSize(int32_t Width, int32_t Height) {
     if (Stride * Height > MaxBitmapBytes)
         throw Exception("Out of memory: a bitmap of " + std::to_string(Width) + " x " + std::to_string(Height) +
                         " pixels is too large");
+    const int32_t NewStride = Width && Height ? static_cast<int32_t>(Stride) : 0;
+    // The pixels first: an allocation that fails leaves the bitmap as it was.
+    FBits.assign(size_t(NewStride) * size_t(Height), 0);
     FWidth = Width;
     FHeight = Height;
-    FStride = Width && Height ? static_cast<int32_t>(Stride) : 0;
-    FBits.assign(size_t(FStride) * size_t(FHeight), 0);
+    FStride = NewStride;
 }
 
 uint8_t* TBitmap::ScanLine(int32_t Y) {

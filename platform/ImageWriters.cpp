@@ -12,9 +12,12 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "platform/Exceptions.h"
@@ -231,6 +234,73 @@ bool IndexExactly(const TBgrRows& Rows, TIndexedImage& Result) {
     return true;
 }
 
+// Every block libimagequant takes while one image is quantised, freed as a
+// whole when the quantisation ends. libimagequant 2.17 loses a buffer of one
+// converted row per thread on each pass over an image above 4 M pixels (its
+// low-memory mode sets the row up again for every pass without freeing the one
+// before); with the blocks in this pool nothing it forgets outlives the export.
+// The pool is the calling thread's while it lives; a block taken on another
+// thread (the library's worker threads take none today) is plain heap memory.
+class TLiqPool {
+public:
+    TLiqPool() : FOuter(Current) { Current = this; }
+    ~TLiqPool() {
+        Current = FOuter;
+        for (THeader* Block = FFirst.Next; Block != &FFirst;) {
+            THeader* Next = Block->Next;
+            std::free(Block);
+            Block = Next;
+        }
+    }
+    TLiqPool(const TLiqPool&) = delete;
+    TLiqPool& operator=(const TLiqPool&) = delete;
+
+    // libimagequant's allocator: 16-byte aligned blocks, as its vector code
+    // needs.
+    static void* Allocate(size_t Size) {
+        if (Size > SIZE_MAX - HeaderBytes - Alignment) return nullptr;
+        const size_t Total = (HeaderBytes + Size + Alignment - 1) & ~(Alignment - 1);
+        void* Memory = std::aligned_alloc(Alignment, Total);
+        if (!Memory) return nullptr;
+        auto* Block = ::new (Memory) THeader;
+        Block->Pool = Current;
+        if (TLiqPool* Pool = Block->Pool) {
+            const std::lock_guard<std::mutex> Lock(Pool->FLock);
+            Block->Prev = &Pool->FFirst;
+            Block->Next = Pool->FFirst.Next;
+            Block->Next->Prev = Block;
+            Pool->FFirst.Next = Block;
+        }
+        return reinterpret_cast<uint8_t*>(Block) + HeaderBytes;
+    }
+    static void Release(void* Pointer) {
+        if (!Pointer) return;
+        auto* Block = reinterpret_cast<THeader*>(static_cast<uint8_t*>(Pointer) - HeaderBytes);
+        if (TLiqPool* Pool = Block->Pool) {
+            const std::lock_guard<std::mutex> Lock(Pool->FLock);
+            Block->Prev->Next = Block->Next;
+            Block->Next->Prev = Block->Prev;
+        }
+        std::free(Block);
+    }
+
+private:
+    struct THeader {
+        THeader* Prev = this;
+        THeader* Next = this;
+        TLiqPool* Pool = nullptr;
+    };
+    static constexpr size_t Alignment = 16;
+    static constexpr size_t HeaderBytes = (sizeof(THeader) + Alignment - 1) & ~(Alignment - 1);
+    static thread_local TLiqPool* Current;
+
+    TLiqPool* FOuter;
+    std::mutex FLock;
+    THeader FFirst;  // the ring's anchor; the blocks follow it
+};
+
+thread_local TLiqPool* TLiqPool::Current = nullptr;
+
 struct TLiqDeleter {
     void operator()(liq_attr* p) const { liq_attr_destroy(p); }
     void operator()(liq_image* p) const { liq_image_destroy(p); }
@@ -251,19 +321,26 @@ void Quantize(const TBgrRows& Rows, TIndexedImage& Result, const std::string& Fi
             Out[3] = 255;
         }
     }
-    std::unique_ptr<liq_attr, TLiqDeleter> Attr(liq_attr_create());
-    if (!Attr || liq_set_max_colors(Attr.get(), 256) != LIQ_OK) RaiseEncoderError(FileName, "cannot reduce colours");
+    // Declared first, so it ends after the library's handles.
+    const TLiqPool Pool;
+    // The library's refusals: out of memory is told as such by the caller,
+    // who knows the size of what was rendered.
+    auto Check = [&](liq_error Error) {
+        if (Error == LIQ_OUT_OF_MEMORY) throw std::bad_alloc();
+        if (Error != LIQ_OK) RaiseEncoderError(FileName, "cannot reduce colours");
+    };
+    std::unique_ptr<liq_attr, TLiqDeleter> Attr(liq_attr_create_with_allocator(TLiqPool::Allocate, TLiqPool::Release));
+    if (!Attr) throw std::bad_alloc();
+    Check(liq_set_max_colors(Attr.get(), 256));
     std::unique_ptr<liq_image, TLiqDeleter> Image(liq_image_create_rgba(Attr.get(), Rgba.data(), Width, Height, 0));
     if (!Image) RaiseEncoderError(FileName, "image too large to reduce its colours");
     liq_result* Quantized = nullptr;
-    if (liq_image_quantize(Image.get(), Attr.get(), &Quantized) != LIQ_OK || !Quantized)
-        RaiseEncoderError(FileName, "cannot reduce colours");
+    Check(liq_image_quantize(Image.get(), Attr.get(), &Quantized));
+    if (!Quantized) RaiseEncoderError(FileName, "cannot reduce colours");
     std::unique_ptr<liq_result, TLiqDeleter> Quantization(Quantized);
     liq_set_dithering_level(Quantization.get(), 1.0f);  // full Floyd-Steinberg
     Result.Indices.resize(static_cast<size_t>(Width) * Height);
-    if (liq_write_remapped_image(Quantization.get(), Image.get(), Result.Indices.data(), Result.Indices.size()) !=
-        LIQ_OK)
-        RaiseEncoderError(FileName, "cannot reduce colours");
+    Check(liq_write_remapped_image(Quantization.get(), Image.get(), Result.Indices.data(), Result.Indices.size()));
     // The palette is final only after remapping.
     const liq_palette* Palette = liq_get_palette(Quantization.get());
     for (unsigned i = 0; i < Palette->count; ++i)

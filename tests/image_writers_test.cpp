@@ -22,6 +22,17 @@
 
 #include "platform/Exceptions.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KALVERO_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KALVERO_LEAK_CHECKED 1
+#endif
+#endif
+#if KALVERO_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kalvero {
 namespace {
 
@@ -234,6 +245,28 @@ TEST_F(ImageWritersTest, GifOfManyColoursStaysCloseToTheImage) {
             Total += std::abs(A.R - B.R) + std::abs(A.G - B.G) + std::abs(A.B - B.B);
         }
     EXPECT_LT(Total / (64 * 48 * 3), 6) << "mean error per channel";
+}
+
+// Above 4 M pixels the quantiser works row by row (its low-memory mode), a
+// path that once lost a row buffer per thread and pass. Under the leak checker
+// the check runs right after the export, so a loss is laid at this test's door.
+TEST_F(ImageWritersTest, GifOfManyColoursAboveFourMegapixelsKeepsNoMemory) {
+    constexpr int32_t W = 2100, H = 2000;
+    TBitmap Bitmap(W, H);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            const int32_t C = (x * 7 + y * 13) % 300;  // more colours than a GIF holds, few enough to be quick
+            Put(Bitmap, x, y, {static_cast<uint8_t>(C % 256), static_cast<uint8_t>(C / 256 * 200), 80});
+        }
+    SaveAsGif(Bitmap, PathOf("big.gif"), true);
+#if KALVERO_LEAK_CHECKED
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the export left blocks behind (see the report above)";
+#endif
+    const TGifDecoded Gif = DecodeGif(PathOf("big.gif"));
+    ASSERT_EQ(Gif.ImageCount, 1);
+    EXPECT_EQ(Gif.Width, W);
+    EXPECT_EQ(Gif.Height, H);
+    EXPECT_EQ(Gif.PaletteSize, 256);
 }
 
 // --- BMP ---

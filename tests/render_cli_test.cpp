@@ -32,11 +32,12 @@ struct TRun {
 class RenderCliTest : public TTempDirTest {
 protected:
 
-    // Runs kalvero-render with Args (already quoted for the shell) in Dir.
-    TRun Run(const std::string& Args) const {
+    // Runs kalvero-render with Args (already quoted for the shell) in Dir,
+    // after the shell commands Before (such as a ulimit).
+    TRun Run(const std::string& Args, const std::string& Before = "") const {
         const std::string Out = PathOf("stdout.txt"), Err = PathOf("stderr.txt");
-        const std::string Command = "cd '" + Dir.string() + "' && '" KALVERO_RENDER_EXE "' " + Args + " >'" + Out +
-                                    "' 2>'" + Err + "'";
+        const std::string Command = "cd '" + Dir.string() + "' && " + Before + "'" KALVERO_RENDER_EXE "' " + Args +
+                                    " >'" + Out + "' 2>'" + Err + "'";
         const int Status = std::system(Command.c_str());
         TRun R;
         R.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
@@ -581,4 +582,37 @@ TEST_F(RenderCliTest, AFileThatIsNoDocumentIsRefusedAndAPictureIsFoundBesideItsD
     ASSERT_EQ(R.Exit, 0) << R.Err;
     ASSERT_EQ(Run("--text Wood --texture docs/wood.bmp --texture-mode tile -o direct.png").Exit, 0);
     EXPECT_EQ(ReadBytes("beside.png"), ReadBytes("direct.png"));
+}
+
+// A render that cannot get its memory says so with the size of the image,
+// for one image and for each line of a batch; the program goes on to the
+// next line. The address space is capped below one 16384 x 16384 canvas.
+TEST_F(RenderCliTest, RunningOutOfMemoryTellsTheImageSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's operator new aborts instead of throwing std::bad_alloc";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's operator new aborts instead of throwing std::bad_alloc";
+#endif
+#endif
+    const std::string Capped = "ulimit -v 600000 && ";
+    const std::string Oom = "out of memory while rendering 16384 × 16384\n";
+    WriteBytes("lines.txt", "one\ntwo\n");
+    const struct {
+        const char* Args;
+        std::string Err;
+    } Cases[] = {
+        {"--width 16384 --height 16384 -o big.png", "kalvero-render: " + Oom},
+        {"--width 16384 --height 16384 --transparent -o big.png", "kalvero-render: " + Oom},
+        {"--width 16384 --height 16384 --shadow --blur 20 -o big.gif", "kalvero-render: " + Oom},
+        {"--quiet --text-file lines.txt --width 16384 --height 16384 -o '{n}.jpg'",
+         "kalvero-render: line 1: " + Oom + "kalvero-render: line 2: " + Oom},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Args);
+        const TRun R = Run(C.Args, Capped);
+        EXPECT_EQ(R.Exit, 1);
+        EXPECT_EQ(R.Err, C.Err);
+    }
+    EXPECT_EQ(FileCount(), 1u) << "only lines.txt";
 }

@@ -300,6 +300,12 @@ TRgbaImage CaptureLabelWithAlpha(TArtLabel& Label);
 void ExportLabel(TArtLabel& Label, const std::string& FileName, TExportFormat Format,
                  const TImageWriteOptions& Options = {}, TColor Matte = clBtnFace);
 
+// What a render or an export that ran out of memory tells the user, with the
+// size of the canvas it drew: "out of memory while rendering 16384 × 16384".
+// The window and kalvero-render turn std::bad_alloc into this where they know
+// the label's size.
+std::string OutOfMemoryMessage(int32_t Width, int32_t Height);
+
 // Sets a flag for the lifetime of the guard and clears it on every path out,
 // as the window's FUpdating is kept.
 class TFlagGuard {

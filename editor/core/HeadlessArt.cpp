@@ -1,5 +1,7 @@
 #include "editor/core/HeadlessArt.h"
 
+#include <new>
+
 #include "platform/Controls.h"
 #include "platform/Exceptions.h"
 #include "platform/FileRead.h"
@@ -52,14 +54,18 @@ void THeadlessArt::Apply(const TArtSettings& S) {
             FTextureFile = Wanted;
         }
     }
-    ApplySettingsToLabel(S, *FLabel);
-    // A label renders for the first time at its first repaint. A transparent
-    // label lays its text out only while painting, so a fitted one takes its
-    // size from a repaint too.
-    if (FLabel->RenderCount() == 0 || (FFitted && FLabel->Effect().Transparent())) {
-        TBitmap Surface;
-        FLabel->PrepareSurface(Surface);
-        FLabel->PaintTo(Surface);
+    try {
+        ApplySettingsToLabel(S, *FLabel);
+        // A label renders for the first time at its first repaint. A
+        // transparent label lays its text out only while painting, so a
+        // fitted one takes its size from a repaint too.
+        if (FLabel->RenderCount() == 0 || (FFitted && FLabel->Effect().Transparent())) {
+            TBitmap Surface;
+            FLabel->PrepareSurface(Surface);
+            FLabel->PaintTo(Surface);
+        }
+    } catch (const std::bad_alloc&) {
+        throw Exception(OutOfMemoryMessage(FLabel->Width(), FLabel->Height()));
     }
     if (!FFitted) return;
     FPanel->SetClientRect(FLabel->BoundsRect());
@@ -96,7 +102,11 @@ std::vector<std::string> THeadlessArt::Warnings() {
 }
 
 void THeadlessArt::Export(const std::string& FileName, TExportFormat Format, const TExportOptions& Options) {
-    ExportLabel(*FLabel, FileName, Format, Options.Writer, Options.Matte);
+    try {
+        ExportLabel(*FLabel, FileName, Format, Options.Writer, Options.Matte);
+    } catch (const std::bad_alloc&) {
+        throw Exception(OutOfMemoryMessage(FLabel->Width(), FLabel->Height()));
+    }
 }
 
 }  // namespace kalvero

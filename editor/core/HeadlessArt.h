@@ -56,7 +56,9 @@ public:
     // the picture is loaded first (kept between calls while the path stays); a
     // missing or unreadable picture raises EFileError or EInvalidGraphic
     // naming the file, and the label keeps an empty texture. A fitted canvas
-    // with no pixels (an empty text and no padding) raises Exception.
+    // with no pixels (an empty text and no padding) raises Exception, and so
+    // does a render that runs out of memory (OutOfMemoryMessage, at the
+    // label's size).
     void Apply(const TArtSettings& S);
 
     // The extent of the caption as the label lays it out (rotation, italic and
@@ -69,7 +71,8 @@ public:
     // 592 x 163; it is cut"). Empty when all is well.
     std::vector<std::string> Warnings();
 
-    // Writes what the label shows (see ExportLabel).
+    // Writes what the label shows (see ExportLabel); running out of memory
+    // raises Exception as Apply does.
     void Export(const std::string& FileName, TExportFormat Format, const TExportOptions& Options = {});
 
 private:

@@ -1,5 +1,6 @@
 // Image export: which format a filter or a file name asks for, the extension
-// correction of the save dialog's name, and handing the pixels to a writer.
+// correction of the save dialog's name, handing the pixels to a writer, and
+// the message of an export or render that ran out of memory.
 #include <string>
 
 #include "editor/core/ArtSettings.h"
@@ -71,6 +72,10 @@ void ExportImage(const TBitmap& Pixels, const std::string& FileName, TExportForm
         case TExportFormat::efBmp: SaveAsBmp(Pixels, FileName, Options); return;
         case TExportFormat::efPng: SaveAsPng(Pixels, FileName, Options); return;
     }
+}
+
+std::string OutOfMemoryMessage(int32_t Width, int32_t Height) {
+    return "out of memory while rendering " + std::to_string(Width) + " × " + std::to_string(Height);
 }
 
 }  // namespace kalvero

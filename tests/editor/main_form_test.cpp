@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -602,6 +605,51 @@ TEST_F(MainFormTest, AFailingHandlerIsReportedAndTheWindowGoesOn) {
     const int Before = Renders();
     QTest::keyClicks(Form->TextEdit, "!");
     EXPECT_EQ(Renders(), Before + 1);
+}
+
+// A preview or an export that cannot get the memory for its canvas tells its
+// size, and the window goes on once the preview is small again. The address
+// space is capped a little above what the process holds, far below one
+// 16000 x 16000 canvas.
+TEST_F(MainFormTest, RunningOutOfMemoryTellsThePreviewSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's operator new aborts instead of throwing std::bad_alloc";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's operator new aborts instead of throwing std::bad_alloc";
+#endif
+#endif
+    long Pages = 0;
+    std::ifstream("/proc/self/statm") >> Pages;
+    ASSERT_GT(Pages, 0);
+    rlimit Old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &Old), 0);
+    rlimit Capped = Old;
+    Capped.rlim_cur = rlim_t(Pages) * sysconf(_SC_PAGESIZE) + (rlim_t(300) << 20);
+    if (Old.rlim_cur != RLIM_INFINITY && Old.rlim_cur < Capped.rlim_cur) GTEST_SKIP() << "already capped lower";
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &Capped), 0);
+    Form->MainPanel->resize(16002, 16002);  // the label fills it inside a bevel of 1
+    QApplication::processEvents();
+    const size_t Previewed = Dialogs->Errors.size();
+    Dialogs->SaveImages.push_back(TSaveImageState{TempPath("big.bmp"), 3});
+    Form->SaveasButton->click();
+    const size_t Exported = Dialogs->Errors.size() - Previewed;
+    // Back to its size while still capped; the reports of the paints come
+    // after their events.
+    Form->MainPanel->resize(594, 165);
+    QApplication::processEvents();
+    setrlimit(RLIMIT_AS, &Old);
+    EXPECT_GE(Previewed, 1u);
+    EXPECT_EQ(Exported, 1u);
+    for (const std::string& Error : Dialogs->Errors) EXPECT_EQ(Error, "out of memory while rendering 16000 × 16000");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(TempPath("big.bmp"))));
+
+    Dialogs->Errors.clear();
+    const int Before = Renders();
+    QTest::keyClicks(Form->TextEdit, "!");
+    EXPECT_EQ(Renders(), Before + 1);
+    EXPECT_EQ(Form->ArtLabel().Width(), 592);
+    EXPECT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors[0];
 }
 
 TEST_F(MainFormTest, TabOrderFollowsTheGroups) {

@@ -1,34 +1,84 @@
-// A batch job: 1,000 badges from one document, each rendered and written as
-// a PNG, as `kalvero-render badge.art --text-file names.txt -o '{n}.png'` does.
+// A batch job: 1,000 badges from one look, each rendered and written as a
+// PNG, as `kalvero-render --shadow --gradient left-to-right --text-file
+// names.txt -o '{n}.png'` does: on one thread and on every core the process
+// may use, the files synced together as the program does. And one badge's
+// PNG encoding, with the fast setting for text images against libpng's
+// defaults (zlib level 6, adaptive filters).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "editor/core/Batch.h"
 #include "editor/core/HeadlessArt.h"
+#include "editor/core/RenderJob.h"
+#include "render/ArtLabel.h"
 
 using namespace kalvero;
 
 namespace {
 
+// Args: the threads (0 for every core), and 1 to sync the files as the program
+// does by default or 0 for --no-sync. From the second run on, the files are
+// replaced.
 void BM_ThousandBadges(benchmark::State& State) {
     const std::filesystem::path Dir = std::filesystem::temp_directory_path() / "kalvero-bench-badges";
+    std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);
-    TArtSettings Badge;
-    Badge.Shadow = true;
-    Badge.Gradual = true;
-    THeadlessArt Art(300, 80);
-    for (auto _ : State) {
-        for (int n = 1; n <= 1000; ++n) {
-            Badge.Text = "Guest " + std::to_string(n);
-            Art.Apply(Badge);
-            Art.Export((Dir / (std::to_string(n) + ".png")).string(), TExportFormat::efPng);
-        }
+    {
+        std::ofstream Names(Dir / "names.txt");
+        for (int n = 1; n <= 1000; ++n) Names << "Guest " << n << "\n";
     }
+    const uint32_t Threads = State.range(0) ? uint32_t(State.range(0)) : DefaultJobs();
+    std::vector<std::string> Args = {"kalvero-render", "--shadow", "--gradient", "left-to-right", "--quiet",
+                                     "--text-file", (Dir / "names.txt").string(), "-o", (Dir / "{n}.png").string(),
+                                     "-j", std::to_string(Threads)};
+    if (!State.range(1)) Args.push_back("--no-sync");
+    std::vector<char*> Argv;
+    for (std::string& A : Args) Argv.push_back(A.data());
+    const TJob Job = *ParseRenderArgs(int(Argv.size()), Argv.data());
+    for (auto _ : State)
+        if (RunRenderJob(Job) != 0) State.SkipWithError("the batch failed");
     State.SetItemsProcessed(State.iterations() * 1000);
-    State.SetLabel("items = badges");
+    State.SetLabel(std::to_string(Threads) + " thread" + (Threads == 1 ? "" : "s") + (State.range(1) ? "" : ", no sync") +
+                   ", items = badges");
     std::filesystem::remove_all(Dir);
 }
-BENCHMARK(BM_ThousandBadges)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ThousandBadges)
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Args: the PNG compression (-1 the fast setting, 6 libpng's default level).
+void BM_PngBadge(benchmark::State& State) {
+    TArtSettings Badge;
+    Badge.Text = "Guest 417";
+    SetShadowChecked(Badge, true);
+    SetGradualChecked(Badge, true);
+    THeadlessArt Art(TCanvasSize{});
+    Art.Apply(Badge);
+    TExportOptions Options;
+    Options.Writer.PngCompression = int32_t(State.range(0));
+    size_t Bytes = 0;
+    for (auto _ : State) {
+        char* Buffer = nullptr;
+        size_t Size = 0;
+        std::FILE* Memory = open_memstream(&Buffer, &Size);
+        Options.Writer.Stream = Memory;
+        Art.Export("badge.png", TExportFormat::efPng, Options);
+        std::fclose(Memory);
+        Bytes = Size;
+        std::free(Buffer);
+    }
+    State.counters["bytes"] = double(Bytes);
+}
+BENCHMARK(BM_PngBadge)->Arg(-1)->Arg(6)->Arg(9)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -194,8 +195,12 @@ int RunTasks(const TJob& Job, const TBatch& Batch, const std::vector<size_t>& Ru
     const size_t Count = Run.size();
     const size_t Total = Batch.Tasks.size();
     // How far the workers may run ahead of the files put in place: every
-    // finished file holds an open temporary file until then.
-    const size_t Window = std::max<size_t>(64, size_t(Threads) * 8);
+    // finished file holds an open temporary file until then. Files are put in
+    // place in groups of half that (one sync each), or what is ready when the
+    // oldest has waited a while, so that slow images still show progress.
+    const size_t Window = std::max<size_t>(256, size_t(Threads) * 8);
+    const size_t Group = Window / 2;
+    constexpr auto MaxWait = std::chrono::milliseconds(500);
     std::vector<TSlot> Slots(Count);
     std::mutex Lock;
     std::condition_variable Finished, Advanced;
@@ -242,7 +247,12 @@ int RunTasks(const TJob& Job, const TBatch& Batch, const std::vector<size_t>& Ru
         {
             std::unique_lock<std::mutex> Hold(Lock);
             Finished.wait(Hold, [&] { return Slots[C].Done; });
-            while (End < Count && Slots[End].Done) ++End;
+            const size_t Wanted = std::min(Count, C + Group);
+            auto Ready = [&] {
+                while (End < Count && Slots[End].Done) ++End;
+                return End >= Wanted;
+            };
+            Finished.wait_for(Hold, MaxWait, Ready);
         }
         std::exception_ptr SyncError;
         if (Job.Sync) {

@@ -64,6 +64,9 @@ TFontLookup::TFontLookup() {
         // The faces, requests and layouts cached here live as long as their
         // thread, so the font list must too: no rescan of the configuration.
         FcConfigSetRescanInterval(Current, 0);
+        // HarfBuzz makes its default language on first use; made here, once,
+        // every later thread finds it made.
+        hb_language_get_default();
         return Current;
     }();
     if (!Config) throw Exception("The font configuration (fontconfig) cannot be loaded");

@@ -4,7 +4,7 @@
 // options are applied on top, and the result goes through the same settings
 // value and the same label as the editor's preview, so a document renders
 // here exactly as the window shows it at the same size. The options are
-// editor/core/RenderJob's, the runs and batches editor/core/Batch's.
+// core/RenderJob's, the runs and batches core/Batch's.
 //
 // Exit codes: 0 done (warnings included), 1 a document, font file, texture or
 // output failed, 2 bad usage (a batch whose lines would share a file included).
@@ -12,8 +12,8 @@
 #include <new>
 #include <string>
 
-#include "editor/core/Batch.h"
-#include "editor/core/RenderJob.h"
+#include "core/Batch.h"
+#include "core/RenderJob.h"
 #include "platform/Exceptions.h"
 #include "platform/Font.h"
 #include "platform/Version.h"

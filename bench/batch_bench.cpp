@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "editor/core/Batch.h"
-#include "editor/core/HeadlessArt.h"
-#include "editor/core/RenderJob.h"
+#include "core/Batch.h"
+#include "core/HeadlessArt.h"
+#include "core/RenderJob.h"
 #include "render/ArtLabel.h"
 
 using namespace kalvero;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "editor/core/HeadlessArt.h"
+#include "core/HeadlessArt.h"
 
 using namespace kalvero;
 

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "editor/QtBridge.h"
-#include "editor/core/ArtSettings.h"
+#include "core/ArtSettings.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {

@@ -23,7 +23,7 @@
 #include <algorithm>
 
 #include "editor/QtBridge.h"
-#include "editor/core/ArtSettings.h"
+#include "core/ArtSettings.h"
 #include "platform/Exceptions.h"
 #include "platform/Picture.h"
 

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "editor/EditorDialogs.h"
-#include "editor/core/ArtSettings.h"
+#include "core/ArtSettings.h"
 #include "platform/Font.h"
 
 class QCheckBox;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/core/ArtSettings.h"
+#include "core/ArtSettings.h"
 #include "platform/Exceptions.h"
 #include "platform/Font.h"
 #include "platform/Graphics.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "editor/core/ArtSettings.h"
+#include "core/ArtSettings.h"
 #include "platform/Graphics.h"
 #include "platform/ImageWriters.h"
 #include "platform/IniFile.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "editor/core/ArtSettings.h"
+#include "core/ArtSettings.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "TestSupport.h"

@@ -2,7 +2,7 @@
 // list mappings, the export file name rule, and the binding to a label.
 #include <gtest/gtest.h>
 
-#include "editor/core/ArtSettings.h"
+#include "core/ArtSettings.h"
 #include "platform/Controls.h"
 #include "render/ArtLabel.h"
 #include "render/ArtParams.h"

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/core/ArtSettings.h"
-#include "editor/core/HeadlessArt.h"
+#include "core/ArtSettings.h"
+#include "core/HeadlessArt.h"
 #include "platform/Exceptions.h"
 #include "platform/Picture.h"
 #include "render/ArtLabel.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/core/RenderJob.h"
+#include "core/RenderJob.h"
 #include "platform/Exceptions.h"
 #include "platform/FileRead.h"
 #include "platform/IniFile.h"

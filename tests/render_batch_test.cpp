@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/core/ArtSettings.h"
+#include "core/ArtSettings.h"
 #include "platform/Picture.h"
 #include "TestSupport.h"
 

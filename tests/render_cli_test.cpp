@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "editor/core/ArtSettings.h"
-#include "editor/core/HeadlessArt.h"
+#include "core/ArtSettings.h"
+#include "core/HeadlessArt.h"
 #include "platform/Font.h"
 #include "platform/Picture.h"
 #include "render/ArtLabel.h"

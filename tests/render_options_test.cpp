@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "editor/core/Batch.h"
-#include "editor/core/ColorText.h"
-#include "editor/core/Csv.h"
-#include "editor/core/RenderJob.h"
+#include "core/Batch.h"
+#include "core/ColorText.h"
+#include "core/Csv.h"
+#include "core/RenderJob.h"
 
 using namespace kalvero;
 

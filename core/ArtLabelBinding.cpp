@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "editor/core/ArtSettings.h"
+#include "core/ArtSettings.h"
 #include "platform/Font.h"
 #include "render/ArtLabel.h"
 

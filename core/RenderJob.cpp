@@ -1,4 +1,4 @@
-#include "editor/core/RenderJob.h"
+#include "core/RenderJob.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <unordered_map>
 
-#include "editor/core/ColorText.h"
+#include "core/ColorText.h"
 #include "platform/FileRead.h"
 #include "platform/Font.h"
 

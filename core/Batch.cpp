@@ -1,4 +1,4 @@
-#include "editor/core/Batch.h"
+#include "core/Batch.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include <set>
 #include <thread>
 
-#include "editor/core/Csv.h"
-#include "editor/core/HeadlessArt.h"
+#include "core/Csv.h"
+#include "core/HeadlessArt.h"
 #include "platform/Exceptions.h"
 #include "platform/FileUtil.h"
 #include "platform/Font.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "editor/core/ArtSettings.h"
+#include "core/ArtSettings.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 

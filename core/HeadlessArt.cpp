@@ -1,4 +1,4 @@
-#include "editor/core/HeadlessArt.h"
+#include "core/HeadlessArt.h"
 
 #include <new>
 

@@ -3,7 +3,7 @@
 // the message of an export or render that ran out of memory.
 #include <string>
 
-#include "editor/core/ArtSettings.h"
+#include "core/ArtSettings.h"
 #include "platform/ImageWriters.h"
 
 namespace kalvero {

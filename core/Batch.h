@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/core/RenderJob.h"
+#include "core/RenderJob.h"
 
 namespace kalvero {
 

@@ -1,6 +1,6 @@
 // The settings value: start-up values, the group switches with their colour
 // memory, and the mappings between list indices and effect values.
-#include "editor/core/ArtSettings.h"
+#include "core/ArtSettings.h"
 
 #include "render/ArtParams.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/core/ArtSettings.h"
+#include "core/ArtSettings.h"
 #include "platform/Graphics.h"
 
 namespace kalvero {

@@ -1,5 +1,5 @@
 // Colours as people type them: hexadecimal and the CSS colour names.
-#include "editor/core/ColorText.h"
+#include "core/ColorText.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "editor/core/Csv.h"
+#include "core/Csv.h"
 
 #include <algorithm>
 #include <string_view>

@@ -604,7 +604,13 @@ void SyncPendingSaves(std::span<TPendingSave* const> Saves) {
 void SyncCommittedSaves(const std::vector<std::string>& FileNames) {
     std::vector<dev_t> Synced;
     for (const std::string& Name : FileNames) {
-        const int Fd = open(DirectoryOf(ResolveTarget(Name)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::string Target;
+        try {
+            Target = ResolveTarget(Name);
+        } catch (const EFileError&) {
+            continue;  // it was in place a moment ago; nothing to sync if its path is gone
+        }
+        const int Fd = open(DirectoryOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (Fd < 0) continue;
         struct stat Info {};
         if (fstat(Fd, &Info) == 0 && std::find(Synced.begin(), Synced.end(), Info.st_dev) == Synced.end()) {

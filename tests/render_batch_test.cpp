@@ -123,6 +123,31 @@ TEST_F(RenderBatchTest, ProgressAndFailuresComeInLineOrderForAnyThreads) {
     EXPECT_EQ(Run("--no-sync " + Args).Err, Told);
 }
 
+TEST_F(RenderBatchTest, ABatchReplacesFilesAsOneSaveDoes) {
+    // Files written together replace old ones whole, keep their permission
+    // bits, follow a link to the file it names, and leave no temporary file.
+    WriteBytes("lines.txt", "a\nb\nc\n");
+    fs::create_directories(PathOf("out"));
+    WriteBytes("out/a.bmp", "old a");
+    fs::permissions(PathOf("out/a.bmp"), fs::perms::owner_read | fs::perms::owner_write);
+    WriteBytes("elsewhere.bmp", "old b");
+    fs::create_symlink(PathOf("elsewhere.bmp"), PathOf("out/b.bmp"));
+    for (const char* Sync : {"", "--no-sync "}) {
+        SCOPED_TRACE(Sync);
+        const TRun R = Run(std::string(Sync) + "--quiet --text-file lines.txt -o 'out/{text}.bmp'");
+        ASSERT_EQ(R.Exit, 0) << R.Err;
+        for (const char* Line : {"a", "b", "c"}) {
+            ASSERT_EQ(Run(std::string("--text ") + Line + " -o alone.bmp").Exit, 0);
+            EXPECT_EQ(ReadBytes(std::string("out/") + Line + ".bmp"), ReadBytes("alone.bmp")) << Line;
+        }
+        EXPECT_EQ(fs::status(PathOf("out/a.bmp")).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_TRUE(fs::is_symlink(PathOf("out/b.bmp")));
+        EXPECT_EQ(ReadBytes("elsewhere.bmp"), ReadBytes("out/b.bmp"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(PathOf("out")), fs::directory_iterator()), 3);
+    }
+}
+
 TEST_F(RenderBatchTest, CsvRowsDriveTheOptions) {
     WriteBytes("people.csv",
                "text,color,bold,size,team\r\n"

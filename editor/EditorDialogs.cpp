@@ -12,11 +12,14 @@
 #include <QFontInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -40,6 +43,45 @@ QStringList NameFilters(const char* Filter) {
     return Names;
 }
 
+// Where the file dialogs were last left, kept between runs.
+const char* const kPictureFolderKey = "Dialogs/PictureFolder";
+const char* const kDocumentFolderKey = "Dialogs/DocumentFolder";
+const char* const kImageFolderKey = "Dialogs/ImageFolder";
+
+QString LastFolder(const char* Key) {
+    const QString Folder = QSettings().value(QLatin1String(Key)).toString();
+    return QFileInfo(Folder).isDir() ? Folder : QString();
+}
+
+void KeepFolder(const char* Key, const std::string& ChosenFile) {
+    QSettings().setValue(QLatin1String(Key), QFileInfo(ToQString(ChosenFile)).absolutePath());
+}
+
+// A message box centred on its parent's window and kept on that window's
+// screen. Placed when shown, after the box has taken its final size.
+class TCentredMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* Event) override {
+        QMessageBox::showEvent(Event);
+        const QWidget* Window = parentWidget() ? parentWidget()->window() : nullptr;
+        if (!Window || !Window->isVisible()) return;
+        // The box's frame is not known before it is shown; the window's is
+        // the same kind of frame.
+        const QSize Frame = Window->frameGeometry().size() - Window->geometry().size();
+        QRect Place(QPoint(0, 0), size() + Frame);
+        Place.moveCenter(Window->frameGeometry().center());
+        if (const QScreen* Screen = Window->screen()) {
+            const QRect Room = Screen->availableGeometry();
+            Place.moveLeft(std::clamp(Place.left(), Room.left(), std::max(Room.left(), Room.right() + 1 - Place.width())));
+            Place.moveTop(std::clamp(Place.top(), Room.top(), std::max(Room.top(), Room.bottom() + 1 - Place.height())));
+        }
+        move(Place.topLeft());
+    }
+};
+
 std::optional<std::string> ChosenFile(QFileDialog& Dialog) {
     if (Dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList Files = Dialog.selectedFiles();
@@ -47,13 +89,41 @@ std::optional<std::string> ChosenFile(QFileDialog& Dialog) {
     return FromQString(Files.first());
 }
 
+// Qt's font chooser as a part of a larger dialog. On its own it is a dialog:
+// Enter and Esc in its lists and boxes would end it, hiding the chooser and
+// leaving the dialog around it empty. Here they go to the dialog around it.
+class TEmbeddedFontDialog : public QFontDialog {
+public:
+    explicit TEmbeddedFontDialog(QDialog* Outer) : QFontDialog(Outer), FOuter(Outer) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* Event) override {
+        const int Key = Event->key();
+        if (Key == Qt::Key_Return || Key == Qt::Key_Enter || Key == Qt::Key_Escape) return Event->ignore();
+        QFontDialog::keyPressEvent(Event);
+    }
+    void done(int Result) override { FOuter->done(Result); }
+
+private:
+    QDialog* FOuter;
+};
+
+// Qt's name of a family without the foundry it adds to tell families found in
+// several foundries apart ("Name [foundry]").
+QString FamilyWithoutFoundry(QString Family) {
+    if (const qsizetype Bracket = Family.indexOf(QLatin1String(" [")); Bracket > 0 && Family.endsWith(QLatin1Char(']')))
+        Family.truncate(Bracket);
+    return Family;
+}
+
 // The font dialog with a colour: Qt's font chooser embedded beside a colour
 // button, since QFontDialog itself has no colour effect.
 class TFontColorDialog : public QDialog {
 public:
-    TFontColorDialog(QWidget* Parent, const TFontChoice& Preset) : QDialog(Parent), FColor(Preset.Color) {
+    TFontColorDialog(QWidget* Parent, const TFontChoice& Preset)
+        : QDialog(Parent), FPreset(Preset), FColor(Preset.Color) {
         setWindowTitle(QStringLiteral("Font"));
-        FFont = new QFontDialog(this);
+        FFont = new TEmbeddedFontDialog(this);
         FFont->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
         FFont->setWindowFlags(Qt::Widget);
         // A face that Qt's font list lacks (a name the system substitutes, such
@@ -66,6 +136,8 @@ public:
         Font.setUnderline(Preset.Style & fsUnderline);
         Font.setStrikeOut(Preset.Style & fsStrikeOut);
         FFont->setCurrentFont(Font);
+        // What the chooser shows for the preset, as it reports it back.
+        FOpened = FFont->currentFont();
 
         FColorButton = new QPushButton(QStringLiteral("Color ..."), this);
         connect(FColorButton, &QPushButton::clicked, this, [this] {
@@ -78,6 +150,9 @@ public:
         ShowColor();
 
         auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        // Enter presses OK. The button box would not make it the default: the
+        // chooser's own OK, hidden, already is.
+        Buttons->button(QDialogButtonBox::Ok)->setDefault(true);
         connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
         auto* Bottom = new QHBoxLayout;
@@ -89,14 +164,16 @@ public:
         Layout->addLayout(Bottom);
     }
 
+    // The dialog's answer: the preset itself when nothing was changed; the
+    // preset's family name while the chooser still shows the family it opened
+    // with (the face that draws an alias such as "Arial").
     TFontChoice Choice(uint8_t Charset) const {
         const QFont Font = FFont->currentFont();
+        if (Font == FOpened && FColor == FPreset.Color) return FPreset;
         TFontChoice Out;
-        // Qt tells families found in several foundries apart as "Name [foundry]".
-        QString Family = Font.family();
-        if (const qsizetype Bracket = Family.indexOf(QLatin1String(" [")); Bracket > 0 && Family.endsWith(QLatin1Char(']')))
-            Family.truncate(Bracket);
-        Out.Name = FromQString(Family);
+        const QString Family = FamilyWithoutFoundry(Font.family());
+        Out.Name = Family.compare(FamilyWithoutFoundry(FOpened.family()), Qt::CaseInsensitive) == 0 ? FPreset.Name
+                                                                                                  : FromQString(Family);
         Out.Size = Font.pointSize() > 0 ? Font.pointSize() : int32_t(Font.pointSizeF() + 0.5);
         Out.Style = TFontStyles((Font.bold() ? fsBold : 0) | (Font.italic() ? fsItalic : 0) |
                                 (Font.underline() ? fsUnderline : 0) | (Font.strikeOut() ? fsStrikeOut : 0));
@@ -113,7 +190,9 @@ private:
         FColorButton->setIcon(QIcon(Swatch));
     }
 
+    TFontChoice FPreset;
     QFontDialog* FFont;
+    QFont FOpened;
     QPushButton* FColorButton;
     TColor FColor;
 };
@@ -155,7 +234,7 @@ std::optional<TFontChoice> TQtDialogs::ChooseFont(const TFontChoice& Preset) {
 }
 
 std::optional<std::string> TQtDialogs::OpenPicture(const std::string& Filter) {
-    QFileDialog Dialog(FParent, QStringLiteral("Open Picture"), ToQString(FPictureDir), ToQString(Filter));
+    QFileDialog Dialog(FParent, QStringLiteral("Open Picture"), LastFolder(kPictureFolderKey), ToQString(Filter));
     Dialog.setOption(QFileDialog::DontUseNativeDialog);
     Dialog.setAcceptMode(QFileDialog::AcceptOpen);
     Dialog.setFileMode(QFileDialog::AnyFile);
@@ -176,27 +255,37 @@ std::optional<std::string> TQtDialogs::OpenPicture(const std::string& Filter) {
     });
     Preview->setText(QStringLiteral("(None)"));
     std::optional<std::string> Path = ChosenFile(Dialog);
-    if (Path) FPictureDir = FromQString(QFileInfo(ToQString(*Path)).absolutePath());
+    if (Path) KeepFolder(kPictureFolderKey, *Path);
     return Path;
 }
 
 std::optional<std::string> TQtDialogs::OpenDocument() {
-    QFileDialog Dialog(FParent, QStringLiteral("Open"), ToQString(FDocumentName), QString::fromLatin1(kDocumentFilter));
+    const QString Start = FDocumentName.empty() ? LastFolder(kDocumentFolderKey) : ToQString(FDocumentName);
+    QFileDialog Dialog(FParent, QStringLiteral("Open"), Start, QString::fromLatin1(kDocumentFilter));
     Dialog.setAcceptMode(QFileDialog::AcceptOpen);
     Dialog.setFileMode(QFileDialog::AnyFile);
     Dialog.setDefaultSuffix(QStringLiteral("art"));
     std::optional<std::string> Path = ChosenFile(Dialog);
-    if (Path) FDocumentName = *Path;
+    if (Path) {
+        FDocumentName = *Path;
+        KeepFolder(kDocumentFolderKey, *Path);
+    }
     return Path;
 }
 
-std::optional<std::string> TQtDialogs::SaveDocument() {
-    QFileDialog Dialog(FParent, QStringLiteral("Save As"), ToQString(FDocumentName), QString::fromLatin1(kDocumentFilter));
+std::optional<std::string> TQtDialogs::SaveDocument(const std::string& Current) {
+    const QString Start = !Current.empty()        ? ToQString(Current)
+                          : !FDocumentName.empty() ? ToQString(FDocumentName)
+                                                   : LastFolder(kDocumentFolderKey);
+    QFileDialog Dialog(FParent, QStringLiteral("Save As"), Start, QString::fromLatin1(kDocumentFilter));
     Dialog.setAcceptMode(QFileDialog::AcceptSave);
     Dialog.setOption(QFileDialog::DontConfirmOverwrite);
     Dialog.setDefaultSuffix(QStringLiteral("art"));
     std::optional<std::string> Path = ChosenFile(Dialog);
-    if (Path) FDocumentName = *Path;
+    if (Path) {
+        FDocumentName = *Path;
+        KeepFolder(kDocumentFolderKey, *Path);
+    }
     return Path;
 }
 
@@ -209,17 +298,39 @@ bool TQtDialogs::SaveImage(TSaveImageState& State) {
     Dialog.setDefaultSuffix(QStringLiteral("jpg"));
     const int Index = std::clamp(State.FilterIndex, 1, int(Filters.size()));
     Dialog.selectNameFilter(Filters[Index - 1]);
-    if (!State.FileName.empty()) Dialog.selectFile(ToQString(State.FileName));
+    if (!State.FileName.empty())
+        Dialog.selectFile(ToQString(State.FileName));
+    else
+        Dialog.setDirectory(LastFolder(kImageFolderKey));
     const std::optional<std::string> Path = ChosenFile(Dialog);
     if (!Path) return false;
+    KeepFolder(kImageFolderKey, *Path);
     State.FileName = *Path;
     State.FilterIndex = int(Filters.indexOf(Dialog.selectedNameFilter())) + 1;
     if (State.FilterIndex < 1) State.FilterIndex = 1;
     return true;
 }
 
+TSaveChangesAnswer TQtDialogs::AskSaveChanges(const std::string& DocumentName) {
+    const QString Text = DocumentName.empty()
+                             ? QStringLiteral("Do you want to save your changes?")
+                             : QStringLiteral("Do you want to save the changes to \u201c%1\u201d?").arg(ToQString(DocumentName));
+    TCentredMessageBox Box(QMessageBox::Warning, QApplication::applicationDisplayName(), Text,
+                           QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, FParent);
+    Box.setInformativeText(QStringLiteral("Your changes will be lost if you don't save them."));
+    Box.setDefaultButton(QMessageBox::Save);
+    Box.setEscapeButton(QMessageBox::Cancel);
+    switch (Box.exec()) {
+        case QMessageBox::Save: return TSaveChangesAnswer::scSave;
+        case QMessageBox::Discard: return TSaveChangesAnswer::scDiscard;
+        default: return TSaveChangesAnswer::scCancel;
+    }
+}
+
 void TQtDialogs::ShowError(const std::string& Message) {
-    QMessageBox::critical(FParent, QApplication::applicationDisplayName(), ToQString(Message));
+    TCentredMessageBox Box(QMessageBox::Critical, QApplication::applicationDisplayName(), ToQString(Message),
+                           QMessageBox::Ok, FParent);
+    Box.exec();
 }
 
 void TQtDialogs::OpenUrl(const std::string& Url) { QDesktopServices::openUrl(QUrl(ToQString(Url))); }
@@ -256,8 +367,9 @@ std::optional<std::string> TScriptedDialogs::OpenDocument() {
     return Next(OpenDocuments);
 }
 
-std::optional<std::string> TScriptedDialogs::SaveDocument() {
+std::optional<std::string> TScriptedDialogs::SaveDocument(const std::string& Current) {
     ++SaveDocumentRuns;
+    SaveDocumentPresets.push_back(Current);
     return Next(SaveDocuments);
 }
 
@@ -269,12 +381,21 @@ bool TScriptedDialogs::SaveImage(TSaveImageState& State) {
     return true;
 }
 
+TSaveChangesAnswer TScriptedDialogs::AskSaveChanges(const std::string& DocumentName) {
+    SaveChangesAsked.push_back(DocumentName);
+    if (SaveChanges.empty()) return TSaveChangesAnswer::scDiscard;
+    const TSaveChangesAnswer Answer = SaveChanges.front();
+    SaveChanges.pop_front();
+    return Answer;
+}
+
 void TScriptedDialogs::ShowError(const std::string& Message) { Errors.push_back(Message); }
 
 void TScriptedDialogs::OpenUrl(const std::string& Url) { OpenedUrls.push_back(Url); }
 
 int TScriptedDialogs::DialogRuns() const {
-    return int(ColorPresets.size() + FontPresets.size() + PictureFilters.size() + SaveImagePresets.size()) +
+    return int(ColorPresets.size() + FontPresets.size() + PictureFilters.size() + SaveImagePresets.size() +
+               SaveChangesAsked.size()) +
            OpenDocumentRuns + SaveDocumentRuns;
 }
 

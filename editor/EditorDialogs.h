@@ -32,6 +32,10 @@ struct TFontChoice {
     friend bool operator==(const TFontChoice&, const TFontChoice&) = default;
 };
 
+// The answers to "save the changes first?", asked before unsaved changes
+// would be lost.
+enum class TSaveChangesAnswer : uint8_t { scSave, scDiscard, scCancel };
+
 // The export dialog's state, kept by the window between runs: the file name
 // (the handler stores a corrected name back) and the selected filter, 1..4.
 struct TSaveImageState {
@@ -49,13 +53,18 @@ public:
     virtual std::optional<TFontChoice> ChooseFont(const TFontChoice& Preset) = 0;
     // OpenPictureDialog; Filter lists the loader's formats ("Name (*.a *.b);;...").
     virtual std::optional<std::string> OpenPicture(const std::string& Filter) = 0;
-    // OpenDialog and SaveDialog for documents.
+    // OpenDialog and SaveDialog for documents. Current is the document the
+    // window shows (empty for none), which the save dialog offers.
     virtual std::optional<std::string> OpenDocument() = 0;
-    virtual std::optional<std::string> SaveDocument() = 0;
+    virtual std::optional<std::string> SaveDocument(const std::string& Current) = 0;
     // SaveImageDialog: runs with State preset; on acceptance State holds the
     // chosen name and filter and the result is true.
     virtual bool SaveImage(TSaveImageState& State) = 0;
 
+    // Whether to save the changes that would be lost otherwise: Save, Discard
+    // or Cancel. DocumentName is the document's file name, empty for settings
+    // never saved.
+    virtual TSaveChangesAnswer AskSaveChanges(const std::string& DocumentName) = 0;
     // The standard error box.
     virtual void ShowError(const std::string& Message) = 0;
     // The desktop's "open" of a web address.
@@ -63,6 +72,8 @@ public:
 };
 
 // The real dialogs, parented to Parent (which must outlive this object).
+// Message boxes are centred on Parent's window. Each file dialog starts in the
+// folder it was last left in, also in a later run (QSettings, "Dialogs/...").
 class TQtDialogs : public TEditorDialogs {
 public:
     explicit TQtDialogs(QWidget* Parent) : FParent(Parent) {}
@@ -71,15 +82,16 @@ public:
     std::optional<TFontChoice> ChooseFont(const TFontChoice& Preset) override;
     std::optional<std::string> OpenPicture(const std::string& Filter) override;
     std::optional<std::string> OpenDocument() override;
-    std::optional<std::string> SaveDocument() override;
+    std::optional<std::string> SaveDocument(const std::string& Current) override;
     bool SaveImage(TSaveImageState& State) override;
+    TSaveChangesAnswer AskSaveChanges(const std::string& DocumentName) override;
     void ShowError(const std::string& Message) override;
     void OpenUrl(const std::string& Url) override;
 
 private:
     QWidget* FParent;
-    // Each file dialog starts where it was left, as desktop dialogs do.
-    std::string FPictureDir, FDocumentName;
+    // This run's last document, offered again when the window has none.
+    std::string FDocumentName;
 };
 
 // Answers from queues, records every request.
@@ -90,6 +102,10 @@ public:
     std::deque<std::optional<std::string>> Pictures, OpenDocuments, SaveDocuments;
     // Each entry: the name typed and the filter picked; nullopt cancels.
     std::deque<std::optional<TSaveImageState>> SaveImages;
+    // The answers to the unsaved-changes question. Unscripted, it answers
+    // Discard, so that a test that does not script it goes on as if it had
+    // not been asked.
+    std::deque<TSaveChangesAnswer> SaveChanges;
 
     // What was asked.
     std::vector<TColor> ColorPresets;
@@ -97,6 +113,8 @@ public:
     std::vector<std::string> PictureFilters;
     std::vector<TSaveImageState> SaveImagePresets;
     int OpenDocumentRuns = 0, SaveDocumentRuns = 0;
+    std::vector<std::string> SaveDocumentPresets;
+    std::vector<std::string> SaveChangesAsked;  // the document names
     std::vector<std::string> Errors;
     std::vector<std::string> OpenedUrls;
 
@@ -104,8 +122,9 @@ public:
     std::optional<TFontChoice> ChooseFont(const TFontChoice& Preset) override;
     std::optional<std::string> OpenPicture(const std::string& Filter) override;
     std::optional<std::string> OpenDocument() override;
-    std::optional<std::string> SaveDocument() override;
+    std::optional<std::string> SaveDocument(const std::string& Current) override;
     bool SaveImage(TSaveImageState& State) override;
+    TSaveChangesAnswer AskSaveChanges(const std::string& DocumentName) override;
     void ShowError(const std::string& Message) override;
     void OpenUrl(const std::string& Url) override;
 

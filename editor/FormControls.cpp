@@ -1,5 +1,6 @@
 #include "editor/FormControls.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -115,10 +116,11 @@ void TColorShape::SetFill(TColor Value) {
 }
 
 void TColorShape::paintEvent(QPaintEvent*) {
+    // A black frame one pixel wide inside the edge: two fills, which stay
+    // whole on all four sides at any scale (a pen's line straddles the edge).
     QPainter P(this);
-    P.setPen(QPen(Qt::black, 1));
-    P.setBrush(ToQColor(FFill));
-    P.drawRect(QRect(0, 0, width() - 1, height() - 1));
+    P.fillRect(rect(), Qt::black);
+    P.fillRect(rect().adjusted(1, 1, -1, -1), ToQColor(FFill));
 }
 
 void TColorShape::mousePressEvent(QMouseEvent* Event) {
@@ -147,12 +149,17 @@ void TPictureBox::UpdateToolTip() { setToolTip(FShowHint ? FHint : QString()); }
 
 void TPictureBox::paintEvent(QPaintEvent*) {
     if (FPicture.Empty() || width() <= 0 || height() <= 0) return;
-    // Stretched to the whole box, proportions not kept, over the panel's white.
-    TBitmap Bitmap(width(), height());
+    // Stretched to the whole box, proportions not kept, over the panel's white,
+    // in the screen's pixels.
+    const qreal Ratio = devicePixelRatioF();
+    const int W = std::max(1, qRound(width() * Ratio)), H = std::max(1, qRound(height() * Ratio));
+    TBitmap Bitmap(W, H);
     Bitmap.Canvas().Brush.Color = clWhite;
-    Bitmap.Canvas().FillRect(Rect(0, 0, width(), height()));
-    Bitmap.Canvas().StretchDraw(Rect(0, 0, width(), height()), FPicture.Graphic());
-    QPainter(this).drawImage(0, 0, ToQImage(Bitmap));
+    Bitmap.Canvas().FillRect(Rect(0, 0, W, H));
+    Bitmap.Canvas().StretchDraw(Rect(0, 0, W, H), FPicture.Graphic());
+    QImage Image = ToQImage(Bitmap);
+    Image.setDevicePixelRatio(Ratio);
+    QPainter(this).drawImage(QPointF(0, 0), Image);
 }
 
 void TPictureBox::mouseReleaseEvent(QMouseEvent* Event) {
@@ -210,16 +217,57 @@ void TFontComboBox::paintEvent(QPaintEvent* Event) {
     Painter.drawComplexControl(QStyle::CC_ComboBox, Option);
     if (currentIndex() < 0) return;
     const QRect Field = style()->subControlRect(QStyle::CC_ComboBox, &Option, QStyle::SC_ComboBoxEditField, this);
-    const bool Selected = hasFocus();
     Painter.save();
     Painter.setClipRect(Field);
-    Painter.setBrush(palette().brush(Selected ? QPalette::Highlight : QPalette::Base));
-    Painter.setPen(palette().color(Selected ? QPalette::HighlightedText : QPalette::Text));
+    Painter.setBrush(Qt::NoBrush);
+    Painter.setPen(palette().color(QPalette::ButtonText));
     Painter.setFont(font());
-    // The entry's own box, centred in the field.
-    const QRect Item(Field.left(), Field.top() + (Field.height() - FItemHeight) / 2, Field.width(), FItemHeight);
-    OnDrawItem(this, Painter, currentIndex(), Item);
+    // Where the style puts the other lists' text: the field less a pixel each
+    // side, centred (the callback starts its text 2 pixels in).
+    OnDrawItem(this, Painter, currentIndex(), Field.adjusted(-1, 0, -1, 0));
     Painter.restore();
+}
+
+// ---------------------------------------------------------------------------
+// TListComboBox
+
+QString TListComboBox::ShownText() const {
+    QStyleOptionComboBox Option;
+    initStyleOption(&Option);
+    // The style draws the text in the edit field less a pixel each side.
+    const QRect Field = style()->subControlRect(QStyle::CC_ComboBox, &Option, QStyle::SC_ComboBoxEditField, this);
+    return fontMetrics().elidedText(currentText(), Qt::ElideMiddle, std::max(0, Field.width() - 2));
+}
+
+bool TListComboBox::event(QEvent* Event) {
+    if (Event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        const QString Shown = ShownText();
+        if (Shown != currentText()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(Event)->globalPos(), currentText(), this);
+        } else {
+            QToolTip::hideText();
+            Event->ignore();
+        }
+        return true;
+    }
+    return QComboBox::event(Event);
+}
+
+void TListComboBox::paintEvent(QPaintEvent*) {
+    // QComboBox's own painting, with the text elided.
+    QStylePainter Painter(this);
+    Painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox Option;
+    initStyleOption(&Option);
+    Option.currentText = ShownText();
+    Painter.drawComplexControl(QStyle::CC_ComboBox, Option);
+    Painter.drawControl(QStyle::CE_ComboBoxLabel, Option);
+}
+
+void TListComboBox::showPopup() {
+    // At least as wide as the longest entry, whichever way the style opens it.
+    view()->setMinimumWidth(std::max(0, view()->sizeHintForColumn(0)) + 2 * view()->frameWidth());
+    QComboBox::showPopup();
 }
 
 // ---------------------------------------------------------------------------
@@ -279,6 +327,17 @@ void TTextLineEdit::contextMenuEvent(QContextMenuEvent* Event) {
     // The menu's paste entry, by the name newer Qt versions give it or by its
     // caption (without the shortcut after the tab), looked up as Qt does.
     for (QAction* Action : Menu->actions()) {
+        // The window's undo and redo in place of the line edit's own.
+        const QString Caption = Action->text().section(u'\t', 0, 0);
+        QAction* Own = Action->objectName() == QLatin1String("edit-undo") || Caption == QLineEdit::tr("&Undo") ? FUndo
+                       : Action->objectName() == QLatin1String("edit-redo") || Caption == QLineEdit::tr("&Redo")
+                           ? FRedo
+                           : nullptr;
+        if (Own) {
+            Menu->insertAction(Action, Own);
+            Menu->removeAction(Action);
+            continue;
+        }
         if (Action->objectName() != QLatin1String("edit-paste") &&
             Action->text().section(u'\t', 0, 0) != QLineEdit::tr("&Paste"))
             continue;

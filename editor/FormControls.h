@@ -16,13 +16,20 @@
 //   TClickPanel   a panel (frame) that reports clicks.
 //   TClickLabel   a text label that reports clicks (the web address).
 //   TFontComboBox a drop-down list that draws every entry, and the closed
-//                 list's selection, through one drawing callback.
+//                 list's selection, through one drawing callback; the closed
+//                 list's entry in the edit field, where the style draws the
+//                 other lists' text.
+//   TListComboBox a drop-down list of words whose closed box shows an entry
+//                 too long for it elided in the middle, with the whole entry
+//                 as its tooltip; the open list shows every entry whole.
 //   TTextLineEdit the text box: a line edit whose text may hold line breaks.
 //                 Shift+Enter and Ctrl+Enter insert LF; pasted text keeps its
 //                 breaks, CR LF and CR becoming LF. Each break (LF, CR, NEL,
 //                 U+2028, U+2029) shows as a bar in the highlight colour in
 //                 the blank that QLineEdit draws for it. A text without breaks
-//                 looks and behaves exactly as in a plain QLineEdit.
+//                 looks and behaves exactly as in a plain QLineEdit. Given
+//                 the window's undo actions, its context menu offers those in
+//                 place of its own.
 //   TWarningLabel one line of warnings beside a group's caption: the style's
 //                 warning icon and the sentences, cut short with an ellipsis
 //                 at the widget's right end; the tooltip has every sentence
@@ -153,8 +160,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* Event) override;
 };
 
-// Draws entry Index into Rect. The painter's brush is the fill colour and its
-// pen the text colour for the entry's state; its font is the list's font.
+// Draws entry Index into Rect. The painter's brush is the fill colour (none for
+// the closed list) and its pen the text colour for the entry's state; its font
+// is the list's font. The text is to be centred vertically in Rect.
 using TDrawItemEvent = std::function<void(QWidget* Control, QPainter& Canvas, int Index, const QRect& Rect)>;
 
 class TFontComboBox : public QComboBox {
@@ -173,6 +181,20 @@ private:
     int FItemHeight;
 };
 
+class TListComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TListComboBox(QWidget* Parent) : QComboBox(Parent) {}
+
+    // The closed list's text as drawn.
+    QString ShownText() const;
+
+protected:
+    bool event(QEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+    void showPopup() override;
+};
+
 class TTextLineEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -181,6 +203,12 @@ public:
     // Where the break marks are drawn, in widget coordinates, in text order;
     // a CR LF pair has one. Marks may lie outside the visible part.
     std::vector<QRect> BreakMarks() const;
+    // The actions the context menu offers for undo and redo; nullptr for the
+    // line edit's own.
+    void SetUndoActions(QAction* Undo, QAction* Redo) {
+        FUndo = Undo;
+        FRedo = Redo;
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;
@@ -189,6 +217,8 @@ protected:
 
 private:
     void Paste();
+    QAction* FUndo = nullptr;
+    QAction* FRedo = nullptr;
 };
 
 class TWarningLabel : public QWidget {

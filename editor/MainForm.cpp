@@ -1,8 +1,11 @@
 #include "editor/MainForm.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
@@ -12,13 +15,21 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
+#include <QStyle>
+#include <QToolButton>
+#include <QUndoStack>
 #include <QUrl>
+#include <QWindow>
 
+#include <cassert>
+#include <chrono>
 #include <exception>
 #include <limits>
 #include <new>
@@ -37,6 +48,16 @@ namespace {
 // Client size of the window in design pixels.
 constexpr int kFormWidth = 662;
 constexpr int kFormHeight = 715;
+// The smallest preview label the window can be shrunk to.
+constexpr int kMinPreviewWidth = 100;
+constexpr int kMinPreviewHeight = 40;
+
+// What the window keeps between runs (QSettings).
+const char* const kRecentKey = "RecentDocuments";
+const char* const kGeometryKey = "Window/Geometry";
+constexpr qsizetype kRecentCount = 8;
+// Steps the undo stack keeps.
+constexpr int kUndoLimit = 1000;
 
 enum TAnchor : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 
@@ -105,7 +126,9 @@ QLabel* MakeLabel(QWidget* Parent, const char* Name, const char* Caption, int X,
 
 QCheckBox* MakeCheckBox(QWidget* Parent, const char* Name, const char* Caption, int X, int Y, int W, int H) {
     auto* Box = Named(new QCheckBox(QString::fromUtf8(Caption), Parent), Name);
-    Box->setGeometry(X, Y, W, H);
+    // Wide enough for its caption in the fonts this machine has: the design's
+    // width, or more where the caption needs it.
+    Box->setGeometry(X, Y, std::max(W, Box->sizeHint().width()), H);
     return Box;
 }
 
@@ -149,7 +172,148 @@ bool FileExists(const std::string& Path) {
     return ::stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode);
 }
 
+std::string AbsolutePath(const std::string& Path) { return FromQString(QFileInfo(ToQString(Path)).absoluteFilePath()); }
+
+// The keys of undo and redo, which the window takes also from the text box
+// and the spin boxes (whose own undo would know nothing of the other controls).
+bool IsUndoKey(const QKeyEvent* Key) {
+    const Qt::KeyboardModifiers Modifiers = Key->modifiers() & ~Qt::KeypadModifier;
+    return (Key->key() == Qt::Key_Z &&
+            (Modifiers == Qt::ControlModifier || Modifiers == (Qt::ControlModifier | Qt::ShiftModifier))) ||
+           (Key->key() == Qt::Key_Y && Modifiers == Qt::ControlModifier) || Key->matches(QKeySequence::Undo) ||
+           Key->matches(QKeySequence::Redo);
+}
+
+int64_t NowMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// One character typed into the text or deleted from it.
+struct TTypedEdit {
+    enum TKind : uint8_t { ekNone, ekInsert, ekDelete } Kind = ekNone;
+    qsizetype Position = 0;
+    QChar Character;
+};
+
+TTypedEdit TypedEdit(const std::string& Before, const std::string& After) {
+    const QString A = ToQString(Before), B = ToQString(After);
+    const bool Insert = B.size() == A.size() + 1, Delete = A.size() == B.size() + 1;
+    if (!Insert && !Delete) return {};
+    const QString& Long = Insert ? B : A;
+    const QString& Short = Insert ? A : B;
+    qsizetype I = 0;
+    while (I < Short.size() && Short[I] == Long[I]) ++I;
+    if (QStringView(Long).mid(I + 1) != QStringView(Short).mid(I)) return {};
+    return {Insert ? TTypedEdit::ekInsert : TTypedEdit::ekDelete, I, Long[I]};
+}
+
+bool IsBlank(QChar C) { return C.isSpace(); }
+bool IsLineBreak(QChar C) { return C == u'\n' || C == u'\r' || C == QChar(0x85) || C == QChar::LineSeparator || C == QChar::ParagraphSeparator; }
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Undo steps
+
+// One change of the settings: the state before and after. Consecutive steps
+// that each type one character join while the typing goes on: within
+// TypingPause of the last key, at the next place, and, typing forward, until
+// the next word begins after the blanks that follow a word (a word takes the
+// blanks after it), or after a line break. Deleting joins the same way,
+// backward or forward.
+class TMainForm::TStep : public QUndoCommand {
+public:
+    TStep(TMainForm& Form, TArtState Before, TArtState After, const QString& Text)
+        : QUndoCommand(Text), FForm(Form), FBefore(std::move(Before)), FAfter(std::move(After)), FTime(NowMilliseconds()) {
+        TArtState OnlyText = FBefore;
+        OnlyText.Settings.Text = FAfter.Settings.Text;
+        if (OnlyText == FAfter) FEdit = TypedEdit(FBefore.Settings.Text, FAfter.Settings.Text);
+        FWord = FEdit.Kind == TTypedEdit::ekInsert && !IsBlank(FEdit.Character);
+    }
+
+    int id() const override { return 1; }
+
+    bool mergeWith(const QUndoCommand* Other) override {
+        const auto* Next = static_cast<const TStep*>(Other);
+        if (FEdit.Kind == TTypedEdit::ekNone || Next->FEdit.Kind != FEdit.Kind) return false;
+        if (Next->FTime - FTime > TypingPause || !(Next->FBefore == FAfter)) return false;
+        if (FEdit.Kind == TTypedEdit::ekInsert) {
+            if (Next->FEdit.Position != FEdit.Position + 1) return false;
+            if (IsLineBreak(FEdit.Character)) return false;
+            if (FWord && IsBlank(FEdit.Character) && !IsBlank(Next->FEdit.Character)) return false;
+            FWord = FWord || !IsBlank(Next->FEdit.Character);
+        } else if (Next->FEdit.Position != FEdit.Position - 1 && Next->FEdit.Position != FEdit.Position) {
+            return false;
+        }
+        FAfter = Next->FAfter;
+        FEdit = Next->FEdit;
+        FTime = Next->FTime;
+        return true;
+    }
+
+    void undo() override { FForm.ApplyState(FBefore); }
+    // The first redo is the push: the change is on screen already.
+    void redo() override {
+        if (FPushed) FForm.ApplyState(FAfter);
+        FPushed = true;
+    }
+
+private:
+    TMainForm& FForm;
+    TArtState FBefore, FAfter;
+    TTypedEdit FEdit;
+    bool FWord = false;  // a word was typed in this step
+    int64_t FTime;
+    bool FPushed = false;
+};
+
+// A document load: the settings and the document the title names, before and
+// after. Pushing it loads.
+class TMainForm::TLoadStep : public QUndoCommand {
+public:
+    TLoadStep(TMainForm& Form, TArtState Before, TArtState After, std::string BeforePath, std::string AfterPath)
+        : QUndoCommand(QStringLiteral("Load %1").arg(QFileInfo(ToQString(AfterPath)).fileName())),
+          FForm(Form),
+          FBefore(std::move(Before)),
+          FAfter(std::move(After)),
+          FBeforePath(std::move(BeforePath)),
+          FAfterPath(std::move(AfterPath)) {}
+
+    void undo() override {
+        FForm.ApplyState(FBefore);
+        FForm.SetDocumentPath(FBeforePath);
+    }
+    void redo() override {
+        FForm.ApplyState(FAfter);
+        FForm.SetDocumentPath(FAfterPath);
+    }
+
+private:
+    TMainForm& FForm;
+    TArtState FBefore, FAfter;
+    std::string FBeforePath, FAfterPath;
+};
+
+// While a group is open, the changes its handler makes (each control set from
+// code renders, as a user's change would) are one step: from the state when
+// the outermost group opened to the state when it closes.
+class TMainForm::TUndoGroup {
+public:
+    TUndoGroup(TMainForm& Form, QString Text) : FForm(Form), FText(std::move(Text)) {
+        if (FForm.FGrouping++ == 0) FForm.FGroupStart = FForm.FShown;
+    }
+    ~TUndoGroup() {
+        if (--FForm.FGrouping == 0 && !(FForm.FShown == FForm.FGroupStart))
+            FForm.PushStep(FForm.FGroupStart, FForm.FShown, FText);
+    }
+    TUndoGroup(const TUndoGroup&) = delete;
+    TUndoGroup& operator=(const TUndoGroup&) = delete;
+
+private:
+    TMainForm& FForm;
+    QString FText;
+};
 
 TMainForm::TMainForm(std::unique_ptr<TEditorDialogs> Dialogs, const std::vector<std::string>* FontFamilies,
                      QWidget* Parent)
@@ -157,8 +321,10 @@ TMainForm::TMainForm(std::unique_ptr<TEditorDialogs> Dialogs, const std::vector<
     if (!FDialogs) FDialogs = std::make_unique<TQtDialogs>(this);
     FFontFamilies = FontFamilies ? *FontFamilies : ScreenFontFamilies();
     CreateComponents();
+    CreateAdditions();
     ConnectEvents();
     SetTabOrder();
+    SetAccessibleNames();
     setAcceptDrops(true);
     FormCreate();
     if (QScreen* Screen = screen()) move(Screen->availableGeometry().center() - rect().center());
@@ -169,6 +335,9 @@ TMainForm::~TMainForm() {
     // them, and a spin box that loses the focus then still reports its text.
     // Their handlers need the label, which goes first, so they are cut off.
     for (QObject* Child : findChildren<QObject*>()) Child->disconnect(this);
+    // Nor may the undo stack's steps reach the controls.
+    FUndoStack->disconnect(this);
+    FUndoStack->clear();
     // The host widget goes with its Qt parent; take the label off it first.
     if (FArtLabelHost) FArtLabelHost->Detach();
 }
@@ -241,7 +410,7 @@ void TMainForm::CreateComponents() {
     Image->setGeometry(1, 3, 105, 93);
     Image->setCursor(Qt::PointingHandCursor);
     StyleLabel = MakeLabel(TextureGroupBox, "StyleLabel", "Style:", 23, 129);
-    TextureComboBox = Named(new QComboBox(TextureGroupBox), "TextureComboBox");
+    TextureComboBox = Named(new TListComboBox(TextureGroupBox), "TextureComboBox");
     TextureComboBox->setGeometry(66, 126, 112, 24);
     for (const char* Name : TextureStyleNames) TextureComboBox->addItem(QString::fromUtf8(Name));
     TextureComboBox->setCurrentIndex(0);
@@ -259,7 +428,7 @@ void TMainForm::CreateComponents() {
     EndColorLabel = MakeLabel(GradualGroupBox, "EndColorLabel", "End Color:", 14, 43);
     EndColorShape = MakeShape(GradualGroupBox, "EndColorShape", 91, 45, false);
     LayoutLabel = MakeLabel(GradualGroupBox, "LayoutLabel", "Layout:", 16, 75);
-    GradualComboBox = Named(new QComboBox(GradualGroupBox), "GradualComboBox");
+    GradualComboBox = Named(new TListComboBox(GradualGroupBox), "GradualComboBox");
     GradualComboBox->setGeometry(65, 72, 129, 24);
     for (const char* Name : GradualLayoutNames) GradualComboBox->addItem(QString::fromUtf8(Name));
     GradualComboBox->setCurrentIndex(0);
@@ -387,6 +556,332 @@ void TMainForm::SetTabOrder() {
     for (qsizetype I = 1; I < Order.size(); ++I) QWidget::setTabOrder(Order[I - 1], Order[I]);
 }
 
+void TMainForm::CreateAdditions() {
+    // "Recent" sits right of "Save ..." as far from it as "Save ..." is from
+    // "Load ...". It takes no focus, so that the window's tab order stays as
+    // it is; from the keyboard the list opens on "Load ..." (Alt+Down, F4 or
+    // the menu key).
+    RecentMenu = Named(new QMenu(this), "RecentMenu");
+    RecentMenu->setToolTipsVisible(true);
+    connect(RecentMenu, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
+    RecentButton = Named(new QToolButton(this), "RecentButton");
+    RecentButton->setText(QStringLiteral("Recent"));
+    RecentButton->setToolTip(QStringLiteral("Recent documents (Alt+Down on \u201cLoad ...\u201d)"));
+    RecentButton->setGeometry(228, 671, 94, 31);
+    RecentButton->setPopupMode(QToolButton::InstantPopup);
+    RecentButton->setFocusPolicy(Qt::NoFocus);
+    RecentButton->setMenu(RecentMenu);
+    auto* Anchors = new TAnchorKeeper(this);
+    Anchors->Anchor(RecentButton, akLeft | akBottom);
+    LoadButton->setContextMenuPolicy(Qt::DefaultContextMenu);
+    LoadButton->installEventFilter(this);
+
+    FUndoStack = new QUndoStack(this);
+    FUndoStack->setUndoLimit(kUndoLimit);
+    UndoAction = FUndoStack->createUndoAction(this);
+    UndoAction->setObjectName(QStringLiteral("UndoAction"));
+    UndoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    RedoAction = FUndoStack->createRedoAction(this);
+    RedoAction->setObjectName(QStringLiteral("RedoAction"));
+    RedoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    for (QAction* Action : {UndoAction, RedoAction}) {
+        Action->setShortcutContext(Qt::WindowShortcut);
+        addAction(Action);
+    }
+    TextEdit->SetUndoActions(UndoAction, RedoAction);
+    TextEdit->installEventFilter(this);
+    for (TSpinEdit* Spin : findChildren<TSpinEdit*>()) {
+        Spin->installEventFilter(this);
+        if (auto* Editor = Spin->findChild<QLineEdit*>()) Editor->installEventFilter(this);
+    }
+    connect(FUndoStack, &QUndoStack::cleanChanged, this, [this] { UpdateTitle(); });
+}
+
+void TMainForm::SetAccessibleNames() {
+    // Each control by its caption, or by the caption of the label before it.
+    auto Caption = [](const QLabel* Label) {
+        QString Text = Label->text();
+        if (Text.endsWith(u':')) Text.chop(1);
+        return Text;
+    };
+    const std::pair<QLabel*, QWidget*> Labelled[] = {
+        {FontLabel, FontCombox},
+        {SizeLabel, SizeSpinEdit},
+        {BlurLabel, BlurSpinEdit},
+        {AlphaLabel, AlphaSpinEdit},
+        {AngleLabel, AngleSpinEdit},
+        {NoiseLabel, NoiseSpinEdit},
+        {SprayLabel, SpraySpinEdit},
+        {ImageLabel, ImagePanel},
+        {StyleLabel, TextureComboBox},
+        {BackgroundColorLabel, BackgroundColorShape},
+        {TextColorLabel, TextColorShape},
+        {StartColorLabel, StartColorShape},
+        {EndColorLabel, EndColorShape},
+        {LayoutLabel, GradualComboBox},
+        {ShadowColorLabel, ShadowColorShape},
+        {ShadowBlurLabel, ShadowBlurSpinEdit},
+        {ShadowAlphaLabel, ShadowAlphaSpinEdit},
+        {OffsetXLabel, OffsetXSpinEdit},
+        {OffsetYLabel, OffsetYSpinEdit},
+    };
+    for (const auto& [Label, Control] : Labelled) {
+        Label->setBuddy(Control);
+        Control->setAccessibleName(Caption(Label));
+    }
+    // The shadow's blur and alpha beside the font's.
+    ShadowBlurSpinEdit->setAccessibleName(QStringLiteral("Shadow ") + Caption(ShadowBlurLabel));
+    ShadowAlphaSpinEdit->setAccessibleName(QStringLiteral("Shadow ") + Caption(ShadowAlphaLabel));
+    Image->setAccessibleName(Caption(ImageLabel));
+    for (QAbstractButton* Button : findChildren<QAbstractButton*>()) Button->setAccessibleName(Button->text());
+    RecentButton->setAccessibleName(QStringLiteral("Recent documents"));
+    TextEdit->setAccessibleName(TextGroupBox->title());
+    MainPanel->setAccessibleName(PreviewGroupBox->title());
+    WebLabel->setAccessibleName(WebLabel->text());
+    WebLabel->setAccessibleDescription(QString::fromUtf8(ProductWebAddress));
+    // The three switched groups are captioned by their switches.
+    for (QGroupBox* Group : findChildren<QGroupBox*>()) Group->setAccessibleName(Group->title());
+    TextureGroupBox->setAccessibleName(TextureCheckBox->text());
+    GradualGroupBox->setAccessibleName(GradualCheckBox->text());
+    ShadowGroupBox->setAccessibleName(ShadowCheckBox->text());
+    TextWarningLabel->setAccessibleName(QStringLiteral("Text warnings"));
+}
+
+// ---------------------------------------------------------------------------
+// Undo, the document and the window's place
+
+bool TMainForm::Modified() const { return !FUndoStack->isClean(); }
+
+void TMainForm::RecordChange() {
+    TArtState Now{ReadControls(), FTexture, Image->ShowHint()};
+    if (Now == FShown) return;
+    const TArtState Before = std::exchange(FShown, std::move(Now));
+    if (FGrouping == 0) PushStep(Before, FShown, QString());
+}
+
+void TMainForm::PushStep(const TArtState& Before, const TArtState& After, const QString& Text) {
+    QString Name = Text;
+    if (Name.isEmpty()) Name = Before.Settings.Text != After.Settings.Text ? QStringLiteral("Typing") : QStringLiteral("Change");
+    FUndoStack->push(new TStep(*this, Before, After, Name));
+}
+
+void TMainForm::ApplyState(const TArtState& State) {
+    assert(!FUpdating);
+    {
+        TFlagGuard Guard(FUpdating);
+        const TArtSettings& S = State.Settings;
+        // The switches first: their handlers enable and disable their groups
+        // and move the swatches' colours, which are all set below.
+        TextureCheckBox->setChecked(S.Texture);
+        GradualCheckBox->setChecked(S.Gradual);
+        ShadowCheckBox->setChecked(S.Shadow);
+        TransparentCheckBox->setChecked(S.Transparent);
+        TextEdit->setText(ToQString(S.Text));
+        FontCombox->setCurrentIndex(S.FontName.empty() ? -1 : FontCombox->findText(ToQString(S.FontName), Qt::MatchExactly));
+        SizeSpinEdit->SetValue(S.Size);
+        BoldCheckBox->setChecked(S.Bold);
+        ItalicCheckBox->setChecked(S.Italic);
+        StrikeOutCheckBox->setChecked(S.StrikeOut);
+        UnderlineCheckBox->setChecked(S.Underline);
+        VertMirrorCheckBox->setChecked(S.VertMirror);
+        HorzMirrorCheckBox->setChecked(S.HorzMirror);
+        OutlineCheckBox->setChecked(S.Outline);
+        BlurSpinEdit->SetValue(S.Blur);
+        AlphaSpinEdit->SetValue(S.Alpha);
+        AngleSpinEdit->SetValue(S.Angle);
+        NoiseSpinEdit->SetValue(S.Noise);
+        SpraySpinEdit->SetValue(S.Spray);
+        TextureComboBox->setCurrentIndex(S.TextureStyle);
+        GradualComboBox->setCurrentIndex(S.GradualLayout);
+        ShadowBlurSpinEdit->SetValue(S.ShadowBlur);
+        ShadowAlphaSpinEdit->SetValue(S.ShadowAlpha);
+        OffsetXSpinEdit->SetValue(S.OffsetX);
+        OffsetYSpinEdit->SetValue(S.OffsetY);
+        const struct {
+            TColorShape* Shape;
+            TColor Fill, Tag;
+        } Swatches[] = {{TextColorShape, S.TextColor, TextColorShape->Tag()},
+                        {BackgroundColorShape, S.BackgroundColor, S.BackgroundColorTag},
+                        {StartColorShape, S.StartColor, S.StartColorTag},
+                        {EndColorShape, S.EndColor, S.EndColorTag},
+                        {ShadowColorShape, S.ShadowColor, S.ShadowColorTag}};
+        for (const auto& W : Swatches) {
+            W.Shape->SetFill(W.Fill);
+            W.Shape->SetTag(W.Tag);
+        }
+        if (State.Texture != FTexture) SetTexturePicture(State.Texture);
+        Image->SetHint(ToQString(S.TextureFile));
+        Image->SetShowHint(State.ShowHint);
+    }
+    FShown = State;
+    assert(ReadControls() == State.Settings);
+    Guarded([&] { UpdateArt(); });
+}
+
+void TMainForm::SetDocumentPath(const std::string& Path) {
+    FDocumentPath = Path;
+    UpdateTitle();
+}
+
+void TMainForm::UpdateTitle() {
+    const QString Application = QString::fromUtf8(ApplicationTitle);
+    const bool Unsaved = Modified();
+    if (FDocumentPath.empty()) {
+        setWindowFilePath(QString());
+        setWindowTitle(Unsaved ? Application + QStringLiteral("[*]") : Application);
+    } else {
+        const QString Path = ToQString(FDocumentPath);
+        // "[*][*]" shows a "[*]" that the name itself holds.
+        QString Name = QFileInfo(Path).fileName();
+        Name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+        setWindowFilePath(Path);
+        setWindowTitle(Name + QStringLiteral("[*] \u2014 ") + Application);
+    }
+    setWindowModified(Unsaved);
+}
+
+bool TMainForm::MayDropChanges() {
+    if (!Modified()) return true;
+    const std::string Name = FDocumentPath.empty() ? std::string() : FromQString(QFileInfo(ToQString(FDocumentPath)).fileName());
+    switch (FDialogs->AskSaveChanges(Name)) {
+        case TSaveChangesAnswer::scDiscard: return true;
+        case TSaveChangesAnswer::scCancel: return false;
+        case TSaveChangesAnswer::scSave: break;
+    }
+    try {
+        return SaveDocumentAs();
+    } catch (const std::exception& E) {
+        ShowError(E.what());
+        return false;
+    }
+}
+
+std::vector<std::string> TMainForm::RecentDocuments() {
+    QSettings Settings;
+    const QStringList Stored = Settings.value(QLatin1String(kRecentKey)).toStringList();
+    QStringList Kept;
+    for (const QString& Path : Stored)
+        if (Kept.size() < kRecentCount && !Kept.contains(Path) && FileExists(FromQString(Path))) Kept << Path;
+    if (Kept != Stored) Settings.setValue(QLatin1String(kRecentKey), Kept);
+    std::vector<std::string> Documents;
+    for (const QString& Path : Kept) Documents.push_back(FromQString(Path));
+    return Documents;
+}
+
+void TMainForm::AddRecentDocument(const std::string& Path) {
+    QSettings Settings;
+    QStringList List = Settings.value(QLatin1String(kRecentKey)).toStringList();
+    const QString Full = ToQString(AbsolutePath(Path));
+    List.removeAll(Full);
+    List.prepend(Full);
+    while (List.size() > kRecentCount) List.removeLast();
+    Settings.setValue(QLatin1String(kRecentKey), List);
+}
+
+void TMainForm::OpenRecentDocument(const std::string& Path) {
+    if (!FileExists(Path)) {
+        RecentDocuments();  // takes it off the list
+        throw Exception(Path + ": the document no longer exists");
+    }
+    LoadDocument(Path);
+}
+
+void TMainForm::FillRecentMenu() {
+    RecentMenu->clear();
+    const std::vector<std::string> Documents = RecentDocuments();
+    if (Documents.empty()) {
+        RecentMenu->addAction(QStringLiteral("No recent documents"))->setEnabled(false);
+        return;
+    }
+    const QFontMetrics Metrics(RecentMenu->font());
+    int Number = 0;
+    for (const std::string& Document : Documents) {
+        const QFileInfo Info(ToQString(Document));
+        QString Name = Info.fileName();
+        Name.replace(u'&', QStringLiteral("&&"));
+        // The name, and its folder where a menu shows a shortcut.
+        const QString Folder = Metrics.elidedText(QDir::toNativeSeparators(Info.absolutePath()), Qt::ElideMiddle,
+                                                  Metrics.averageCharWidth() * 48);
+        QAction* Action = RecentMenu->addAction(QStringLiteral("&%1  %2\t%3").arg(++Number).arg(Name, Folder));
+        Action->setToolTip(QDir::toNativeSeparators(Info.absoluteFilePath()));
+        Action->setData(ToQString(Document));
+        connect(Action, &QAction::triggered, this, [this, Document] { Guarded([&] { OpenRecentDocument(Document); }); });
+    }
+    RecentMenu->addSeparator();
+    connect(RecentMenu->addAction(QStringLiteral("Clear List")), &QAction::triggered, this,
+            [] { QSettings().remove(QLatin1String(kRecentKey)); });
+}
+
+void TMainForm::PopupRecentMenu(const QPoint& GlobalPosition) { RecentMenu->popup(GlobalPosition); }
+
+QSize TMainForm::MinimumFormSize() const {
+    // The groups stretch to the right only, and their controls keep their
+    // places: the design width is the narrowest at which each group's right
+    // column is whole (and "Save as Image ..." clear of "Recent"). The
+    // preview panel takes what the height gives beyond the design's other rows.
+    static_assert(DefaultPreviewWidth >= kMinPreviewWidth);
+    return QSize(kFormWidth, kFormHeight - (DefaultPreviewHeight - kMinPreviewHeight));
+}
+
+void TMainForm::RestoreWindowState() {
+    const QSize Minimum = MinimumFormSize();
+    const QByteArray Geometry = QSettings().value(QLatin1String(kGeometryKey)).toByteArray();
+    if (Geometry.isEmpty() || !restoreGeometry(Geometry)) {
+        // The first run: the design's size where the screen has room for it
+        // (a small screen or a large scale factor may not), centred.
+        if (const QScreen* Screen = screen()) {
+            const QRect Room = Screen->availableGeometry();
+            const int TitleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+            const QSize Fit = size().boundedTo(Room.size() - QSize(8, TitleBar + 8)).expandedTo(Minimum);
+            if (Fit != size()) resize(Fit);
+            move(Room.center() - rect().center());
+        }
+    }
+    if (width() < Minimum.width() || height() < Minimum.height()) resize(size().expandedTo(Minimum));
+}
+
+void TMainForm::showEvent(QShowEvent* Event) {
+    // On the window system's window, which is what a user's resizing meets
+    // (the widget itself can still be made smaller from code). The platforms
+    // without a window manager have nobody to resize the window, and only
+    // complain that they cannot pass the hint on.
+    const QString Platform = QGuiApplication::platformName();
+    if (QWindow* Handle = windowHandle(); Handle && Platform != QLatin1String("offscreen") && Platform != QLatin1String("minimal"))
+        Handle->setMinimumSize(MinimumFormSize());
+    QWidget::showEvent(Event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event) {
+    if (!MayDropChanges()) return Event->ignore();
+    QSettings().setValue(QLatin1String(kGeometryKey), saveGeometry());
+    QWidget::closeEvent(Event);
+}
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::ShortcutOverride && Watched != LoadButton &&
+        IsUndoKey(static_cast<QKeyEvent*>(Event))) {
+        // Not taken here, so the window's shortcut gets the key.
+        Event->ignore();
+        return true;
+    }
+    if (Watched == LoadButton) {
+        if (Event->type() == QEvent::ContextMenu) {
+            PopupRecentMenu(static_cast<QContextMenuEvent*>(Event)->globalPos());
+            return true;
+        }
+        if (Event->type() == QEvent::KeyPress) {
+            const auto* Key = static_cast<QKeyEvent*>(Event);
+            const Qt::KeyboardModifiers Modifiers = Key->modifiers() & ~Qt::KeypadModifier;
+            if ((Key->key() == Qt::Key_Down && Modifiers == Qt::AltModifier) ||
+                (Key->key() == Qt::Key_F4 && Modifiers == Qt::NoModifier)) {
+                PopupRecentMenu(LoadButton->mapToGlobal(LoadButton->rect().bottomLeft()));
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
 // ---------------------------------------------------------------------------
 // Start-up and the binding to the label
 
@@ -398,6 +893,7 @@ void TMainForm::FormCreate() {
         FArtLabel->SetName("ArtLabel");
         FArtLabelHost = new TArtLabelHost(MainPanel, *FArtLabel);
         FArtLabelHost->OnError = [this](const std::string& Message) { ShowError(Message); };
+        FArtLabelHost->setAccessibleName(PreviewGroupBox->title());
         SetupPreviewLabel(*FArtLabel);
         SelectFont(FArtLabel->Font().Name());
         SizeSpinEdit->SetValue(FArtLabel->Font().Size());
@@ -407,11 +903,15 @@ void TMainForm::FormCreate() {
     }
     LoadControlsFromArt();
     UpdateTextWarnings();
+    // Where undo begins, and what the first unsaved changes differ from.
+    FShown = {ReadControls(), FTexture, Image->ShowHint()};
+    UpdateTitle();
 }
 
 void TMainForm::UpdateArt() {
     if (FUpdating) return;
     TFlagGuard Guard(FUpdating);
+    RecordChange();
     // The warnings follow the label also when the render fails.
     try {
         ApplyControlsToArt();
@@ -606,6 +1106,7 @@ void TMainForm::FontButtonClick(QObject*) {
     const TFontChoice Preset{Font.Name(), Font.Size(), Font.Style(), Font.Color(), Font.Charset()};
     const std::optional<TFontChoice> Chosen = FDialogs->ChooseFont(Preset);
     if (!Chosen) return;
+    TUndoGroup Group(*this, QStringLiteral("Font"));
     SelectFont(Chosen->Name);
     SizeSpinEdit->SetValue(Chosen->Size);
     BoldCheckBox->setChecked(Chosen->Style & fsBold);
@@ -634,7 +1135,10 @@ void TMainForm::FontComboxDrawItem(QWidget*, QPainter& Canvas, int Index, const 
     Canvas.fillRect(Rect, Canvas.brush());
     Canvas.setFont(FontComboxItemFont(Canvas.font(), Family));
     Canvas.setClipRect(Rect, Qt::IntersectClip);
-    Canvas.drawText(Rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ToQString(Family));
+    // A name too long for the entry is elided, never cut silently.
+    const QRect TextRect = Rect.adjusted(2, 0, 0, 0);
+    const QString Name = Canvas.fontMetrics().elidedText(ToQString(Family), Qt::ElideMiddle, TextRect.width());
+    Canvas.drawText(TextRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Name);
 }
 
 std::string TMainForm::PictureFilter() {
@@ -643,31 +1147,38 @@ std::string TMainForm::PictureFilter() {
 }
 
 void TMainForm::ClearTexture() {
-    // Emptying the effect's picture asks for a render; the caller's UpdateArt
+    SetTexturePicture(nullptr);
+    Image->SetShowHint(false);
+    Image->SetHint(QString());
+}
+
+void TMainForm::SetTexturePicture(std::shared_ptr<const TPicture> Picture) {
+    // Changing the effect's picture asks for a render; the caller's UpdateArt
     // gives the one that counts.
     FArtLabel->BeginUpdate();
     struct TUnlock {
         TArtLabel& Label;
         ~TUnlock() { Label.EndUpdate(); }
     } Unlock{*FArtLabel};
-    FArtLabel->Effect().FontEffect().Texture().Picture().SetGraphic(nullptr);
-    Image->Picture().SetGraphic(nullptr);
-    Image->SetShowHint(false);
-    Image->SetHint(QString());
+    if (Picture) {
+        Image->Picture().Assign(Picture.get());
+        FArtLabel->Effect().FontEffect().Texture().Picture().Assign(Picture.get());
+    } else {
+        FArtLabel->Effect().FontEffect().Texture().Picture().SetGraphic(nullptr);
+        Image->Picture().SetGraphic(nullptr);
+    }
+    FTexture = std::move(Picture);
 }
 
-void TMainForm::LoadTexture(const std::string& Path) {
-    // Decoded once: the picture box and the texture hold copies of one graphic.
-    TPicture Loaded;
-    Loaded.LoadFromFile(Path);
-    FArtLabel->BeginUpdate();
-    struct TUnlock {
-        TArtLabel& Label;
-        ~TUnlock() { Label.EndUpdate(); }
-    } Unlock{*FArtLabel};
-    Image->Picture().Assign(&Loaded);
-    FArtLabel->Effect().FontEffect().Texture().Picture().Assign(&Loaded);
+std::shared_ptr<const TPicture> TMainForm::ReadPicture(const std::string& Path) {
+    // Decoded once: the picture box, the texture and the undo steps hold
+    // copies of one graphic.
+    auto Loaded = std::make_shared<TPicture>();
+    Loaded->LoadFromFile(Path);
+    return Loaded;
 }
+
+void TMainForm::LoadTexture(const std::string& Path) { SetTexturePicture(ReadPicture(Path)); }
 
 void TMainForm::ImageClick(QObject*) {
     const std::optional<std::string> Path = FDialogs->OpenPicture(PictureFilter());
@@ -685,10 +1196,16 @@ void TMainForm::ChoosePicture(const std::string& Path) {
 // ---------------------------------------------------------------------------
 // Documents and export
 
-void TMainForm::SaveButtonClick(QObject*) {
-    const std::optional<std::string> Path = FDialogs->SaveDocument();
-    if (!Path) return;
+void TMainForm::SaveButtonClick(QObject*) { SaveDocumentAs(); }
+
+bool TMainForm::SaveDocumentAs() {
+    const std::optional<std::string> Path = FDialogs->SaveDocument(FDocumentPath);
+    if (!Path) return false;
     SaveArtDocument(*Path, ReadControls());
+    FUndoStack->setClean();
+    SetDocumentPath(AbsolutePath(*Path));
+    AddRecentDocument(FDocumentPath);
+    return true;
 }
 
 void TMainForm::LoadButtonClick(QObject*) {
@@ -698,61 +1215,25 @@ void TMainForm::LoadButtonClick(QObject*) {
 }
 
 void TMainForm::LoadDocument(const std::string& FileName) {
-    // Not under FUpdating: each control raises its handler as a user's change
-    // would, and the last step renders the complete result.
+    if (!MayDropChanges()) return;
     const TArtDocument Doc = ReadArtDocument(FileName);
-    TextEdit->setText(ToQString(Doc.Text));
-    SelectFont(Doc.Font);
-    SizeSpinEdit->SetValue(Doc.Size);
-    BoldCheckBox->setChecked(Doc.Bold);
-    ItalicCheckBox->setChecked(Doc.Italic);
-    OutlineCheckBox->setChecked(Doc.Outline);
-    StrikeOutCheckBox->setChecked(Doc.StrikeOut);
-    UnderlineCheckBox->setChecked(Doc.Underline);
-    HorzMirrorCheckBox->setChecked(Doc.HorzMirror);
-    VertMirrorCheckBox->setChecked(Doc.VertMirror);
-
-    ClearTexture();
-    TextureCheckBox->setChecked(Doc.Texture);
-    Image->SetHint(ToQString(Doc.Image));
-    TextureComboBox->setCurrentIndex(Doc.Style >= 0 && Doc.Style < TextureStyleCount ? Doc.Style : -1);
+    // The controls as the document's values would leave them one by one,
+    // set at once: one step, one render.
+    TArtState Loaded{ApplyDocument(ReadControls(), Doc, FFontFamilies), nullptr, false};
     if (!Doc.Image.empty() && FileExists(Doc.Image)) {
         // A picture that cannot be loaded is reported; the texture stays empty,
         // the path stays in the hint, and the rest of the document still loads.
         try {
-            LoadTexture(Doc.Image);
-            Image->SetShowHint(true);
+            Loaded.Texture = ReadPicture(Doc.Image);
+            Loaded.ShowHint = true;
         } catch (const std::exception& E) {
             ShowError(E.what());
         }
     }
-
-    TextColorShape->SetFill(Doc.TextColor);
-    BackgroundColorShape->SetFill(Doc.BackgroundColor);
-    // Switching transparency off restores the remembered colour; the
-    // document's own background colour is the one to keep.
-    if (!Doc.Transparent && TransparentCheckBox->isChecked()) BackgroundColorShape->SetTag(Doc.BackgroundColor);
-    TransparentCheckBox->setChecked(Doc.Transparent);
-
-    ShadowCheckBox->setChecked(Doc.Shadow);
-    ShadowColorShape->SetFill(Doc.ShadowColor);
-    ShadowBlurSpinEdit->SetValue(Doc.ShadowBlur);
-    ShadowAlphaSpinEdit->SetValue(Doc.ShadowAlpha);
-    OffsetXSpinEdit->SetValue(Doc.OffsetX);
-    OffsetYSpinEdit->SetValue(Doc.OffsetY);
-
-    GradualCheckBox->setChecked(Doc.Gradual);
-    StartColorShape->SetFill(Doc.StartColor);
-    EndColorShape->SetFill(Doc.EndColor);
-    GradualComboBox->setCurrentIndex(Doc.Layout >= 0 && Doc.Layout < GradualLayoutCount ? Doc.Layout : -1);
-
-    if (Doc.Blur) BlurSpinEdit->SetValue(*Doc.Blur);
-    if (Doc.Alpha) AlphaSpinEdit->SetValue(*Doc.Alpha);
-    if (Doc.Angle) AngleSpinEdit->SetValue(*Doc.Angle);
-    if (Doc.Noise) NoiseSpinEdit->SetValue(*Doc.Noise);
-    if (Doc.Spray) SpraySpinEdit->SetValue(*Doc.Spray);
-
-    UpdateArt();
+    const std::string Path = AbsolutePath(FileName);
+    FUndoStack->push(new TLoadStep(*this, FShown, std::move(Loaded), FDocumentPath, Path));
+    FUndoStack->setClean();
+    AddRecentDocument(Path);
 }
 
 void TMainForm::SaveasButtonClick(QObject*) {

@@ -5,8 +5,9 @@
 // The controls are the single source of truth while the program runs. Every
 // change of a control runs UpdateArt, which reads all controls into one
 // TArtSettings and copies it into the label under the label's update lock, so
-// one change renders once. Only at start-up do values flow the other way
-// (FormCreate, LoadControlsFromArt).
+// one change renders once. Values flow the other way at start-up (FormCreate,
+// LoadControlsFromArt) and when a whole state is set at once (ApplyState:
+// undo, redo, a document load).
 //
 // Every component carries its name as its Qt object name, so tests and tools
 // find them with findChild. Positions are the design's pixels, taken as Qt's
@@ -16,6 +17,21 @@
 // Errors raised inside a handler are shown through the dialogs' ShowError and
 // the window goes on; FUpdating and the label's update lock are restored on
 // every path.
+//
+// Undo: every change of the settings is one step on the window's undo stack
+// (Ctrl+Z; Ctrl+Shift+Z and Ctrl+Y redo), typing joined into one step per word
+// or pause, a font dialog's pick and a document load one step each. A step
+// holds the settings and the texture picture before and after; undoing or
+// redoing one sets every control under FUpdating and renders once. The text
+// box and the spin boxes leave these keys to the window.
+//
+// The document: the title names the file last loaded or saved ("logo.art —
+// Kalvero", Qt's modified mark while the settings differ from it), "Kalvero"
+// before there is one. Close, Load, a dropped document and quitting ask
+// whether to save unsaved changes first (the dialogs' AskSaveChanges).
+// The recent documents (the last eight loaded or saved, QSettings) open from
+// the "Recent" button beside "Save ...", from the context menu of "Load ..."
+// and by Alt+Down on it; files that no longer exist drop out of the list.
 //
 // The text box takes line breaks (Shift+Enter); the controls hold them as LF.
 // After every UpdateArt the line beside the preview group's caption shows what
@@ -36,16 +52,21 @@
 #include "editor/EditorDialogs.h"
 #include "core/ArtSettings.h"
 #include "platform/Font.h"
+#include "platform/Picture.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QMimeData;
 class QPainter;
 class QPushButton;
+class QToolButton;
+class QUndoStack;
 
 namespace kalvero {
 
@@ -144,6 +165,11 @@ public:
     QGroupBox* PreviewGroupBox;
     QFrame* MainPanel;
     TWarningLabel* TextWarningLabel;
+    // Added beside the design's components.
+    QToolButton* RecentButton;  // the recent documents, right of "Save ..."
+    QMenu* RecentMenu;
+    QAction* UndoAction;
+    QAction* RedoAction;
 
     // The export dialog's remembered name and filter.
     TSaveImageState SaveImageDialog;
@@ -153,6 +179,36 @@ public:
     TEditorDialogs& Dialogs() { return *FDialogs; }
     const std::vector<std::string>& FontFamilies() const { return FFontFamilies; }
     bool Updating() const { return FUpdating; }
+    QUndoStack& UndoStack() { return *FUndoStack; }
+
+    // Typing within this many milliseconds of the last key joins its step.
+    static constexpr int TypingPause = 1000;
+
+    // The document last loaded or saved (a full path), empty before either.
+    const std::string& DocumentPath() const { return FDocumentPath; }
+    // Whether the settings differ from the document's (or, before there is
+    // one, from the start-up settings).
+    bool Modified() const;
+    // Asks whether to save unsaved changes, and saves when told to: true when
+    // the caller may go on (nothing unsaved, saved, or discarded).
+    bool MayDropChanges();
+
+    // The recent documents, newest first, at most eight; those that no longer
+    // exist are taken off the stored list.
+    static std::vector<std::string> RecentDocuments();
+    static void AddRecentDocument(const std::string& Path);
+    // Opens a recent document as "Load ..." does; one that is gone is
+    // reported and taken off the list.
+    void OpenRecentDocument(const std::string& Path);
+
+    // The smallest size the window can be given by its user: every control
+    // whole, the preview at least 100 x 40.
+    QSize MinimumFormSize() const;
+    // The window's size and place from the last run (QSettings), kept within
+    // MinimumFormSize; they are stored when the window closes. The first time,
+    // the design's size, made smaller where the screen is (not below the
+    // minimum).
+    void RestoreWindowState();
 
     // What the text engine reports for a font and a text: TextWarnings unless
     // replaced (tests script it). Setting it shows its answer at once.
@@ -179,11 +235,16 @@ public:
     void FontComboxDrawItem(QWidget* Control, QPainter& Canvas, int Index, const QRect& Rect);
     void ImageClick(QObject* Sender);
     void SaveButtonClick(QObject* Sender);
+    // "Save ...": the save dialog, then the document; false when the dialog
+    // was cancelled. A failure to write raises.
+    bool SaveDocumentAs();
     void LoadButtonClick(QObject* Sender);
     void SaveasButtonClick(QObject* Sender);
 
     // Loads the document FileName as "Load ..." does after its dialog (also
-    // the way a document given on the command line or dropped is opened).
+    // the way a document given on the command line or dropped is opened):
+    // first the question about unsaved changes, then the document in one
+    // step, which renders once. Cancelled, nothing changes.
     void LoadDocument(const std::string& FileName);
     // A file dropped at Position (window coordinates): a document loads; a
     // picture over the enabled texture box becomes the texture. False when
@@ -197,8 +258,26 @@ public:
     // The filter of the open-picture dialog: every format the loader knows.
     static std::string PictureFilter();
 
+    // What the window shows: every control value and the texture picture
+    // (nullptr for none, shared by the undo steps that hold it).
+    struct TArtState {
+        TArtSettings Settings;
+        std::shared_ptr<const TPicture> Texture;
+        bool ShowHint = false;  // the picture box's path tooltip
+        friend bool operator==(const TArtState&, const TArtState&) = default;
+    };
+    const TArtState& Shown() const { return FShown; }
+    // Sets every control to State under FUpdating and renders once (undo,
+    // redo and a document load).
+    void ApplyState(const TArtState& State);
+    // The document the title names; empty for none.
+    void SetDocumentPath(const std::string& Path);
+
 protected:
     void keyPressEvent(QKeyEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dragMoveEvent(QDragMoveEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
@@ -217,12 +296,27 @@ private:
     // Loads Path into the picture box and the effect's texture; raises on failure
     // with both unchanged.
     void LoadTexture(const std::string& Path);
+    // Puts Picture (nullptr empties) into the picture box and the effect's texture.
+    void SetTexturePicture(std::shared_ptr<const TPicture> Picture);
+    static std::shared_ptr<const TPicture> ReadPicture(const std::string& Path);
     bool IsSwatch(QObject* Object) const;
     bool OverTextureBox(const QPoint& Position) const;
     bool AcceptsDrop(const QMimeData* Data, const QPoint& Position) const;
     // Asks for the warnings of the label's font and caption when either
     // changed since the last question, and shows them.
     void UpdateTextWarnings();
+    // Puts the change from the state shown before into an undo step (or into
+    // the step of the group being made, see TUndoGroup).
+    void RecordChange();
+    void PushStep(const TArtState& Before, const TArtState& After, const QString& Text);
+    void UpdateTitle();
+    void CreateAdditions();
+    void SetAccessibleNames();
+    void FillRecentMenu();
+    void PopupRecentMenu(const QPoint& GlobalPosition);
+    class TUndoGroup;
+    class TStep;
+    class TLoadStep;
 
     std::unique_ptr<TEditorDialogs> FDialogs;
     std::vector<std::string> FFontFamilies;
@@ -231,6 +325,12 @@ private:
     bool FUpdating = false;
     TTextWarningsSource FTextWarnings = TextWarnings;
     std::optional<std::pair<TLogFont, std::u16string>> FWarned;  // what the warnings shown are for
+    QUndoStack* FUndoStack = nullptr;
+    std::shared_ptr<const TPicture> FTexture;  // the texture picture shown
+    TArtState FShown;        // what the controls held at the last render
+    int FGrouping = 0;       // open TUndoGroups
+    TArtState FGroupStart;   // the state when the outermost group opened
+    std::string FDocumentPath;
 };
 
 }  // namespace kalvero

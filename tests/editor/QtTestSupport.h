@@ -1,9 +1,14 @@
-// Shared by the window tests: one QApplication for the whole test run.
+// Shared by the window tests: one QApplication for the whole test run, and
+// settings (QSettings, QStandardPaths) in a folder of the run's own, so that
+// the window's recent list and remembered folders never touch the user's.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,13 +18,23 @@ namespace kalvero {
 // Created before the first test and gone before the program's statics are.
 class TQtEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { FApp = std::make_unique<QApplication>(FArgc, FArgv); }
-    void TearDown() override { FApp.reset(); }
+    void SetUp() override {
+        QStandardPaths::setTestModeEnabled(true);
+        FSettings = std::make_unique<QTemporaryDir>();
+        for (QSettings::Format Format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(Format, QSettings::UserScope, FSettings->path());
+        FApp = std::make_unique<QApplication>(FArgc, FArgv);
+    }
+    void TearDown() override {
+        FApp.reset();
+        FSettings.reset();
+    }
 
 private:
     int FArgc = 1;
     char FName[16] = "kalvero_test";
     char* FArgv[2] = {FName, nullptr};
+    std::unique_ptr<QTemporaryDir> FSettings;
     std::unique_ptr<QApplication> FApp;
 };
 

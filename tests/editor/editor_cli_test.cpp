@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -41,6 +44,37 @@ TEST_F(EditorCommandLineTest, OpensTheDocumentItIsGiven) {
                               "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(Plain.c_str()), 0);
     EXPECT_EQ(RedPixels(QImage(QString::fromStdString(Grab))), 0);
+}
+
+// Without a display the program says so in one line, names the renderer
+// that needs none, and exits with 1; --version needs no display.
+TEST_F(EditorCommandLineTest, WithoutADisplayItSaysSoInOneLine) {
+    const struct {
+        const char* Name;
+        const char* Environment;
+        const char* Reason;
+    } Cases[] = {
+        {"no display at all", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM", "(DISPLAY is not set)"},
+        {"Wayland asked for", "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=wayland", "(WAYLAND_DISPLAY is not set)"},
+        {"an X display nobody serves", "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:9873", ":9873"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Command = std::string(C.Environment) + " XDG_CONFIG_HOME='" + PathOf("config") + "' '" +
+                                    KALVERO_EDITOR_EXE "' 2>'" + PathOf("err.txt") + "' >/dev/null";
+        const int Status = std::system(Command.c_str());
+        ASSERT_TRUE(WIFEXITED(Status));
+        EXPECT_EQ(WEXITSTATUS(Status), 1);
+        const std::string Error = ReadBytes("err.txt");
+        EXPECT_EQ(Error.rfind("kalvero: no display to open the window on ", 0), 0u) << Error;
+        EXPECT_NE(Error.find(C.Reason), std::string::npos) << Error;
+        EXPECT_NE(Error.find("kalvero-render renders without one"), std::string::npos) << Error;
+        EXPECT_EQ(std::count(Error.begin(), Error.end(), '\n'), 1) << Error;
+    }
+    const std::string Version = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" KALVERO_EDITOR_EXE
+                                "' --version >'" + PathOf("out.txt") + "'";
+    EXPECT_EQ(std::system(Version.c_str()), 0);
+    EXPECT_EQ(ReadBytes("out.txt").rfind("kalvero ", 0), 0u);
 }
 
 }  // namespace

@@ -12,17 +12,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/ArtSettings.h"
+#include "core/HeadlessArt.h"
+#include "core/RenderJob.h"
 #include "platform/Exceptions.h"
 #include "platform/Font.h"
 #include "platform/Graphics.h"
+#include "platform/ImageWriters.h"
 #include "platform/IniFile.h"
 #include "platform/Picture.h"
+#include "render/ArtLabel.h"
 
 namespace kalvero::fuzz {
 
@@ -145,6 +151,348 @@ inline void FuzzTextLayout(const uint8_t* Data, size_t Size) {
     if (int64_t(Extent.cx) * Extent.cy > (int64_t(1) << 22)) return;  // drawing it says nothing new
     TBitmap Surface(Extent.cx + 8, Extent.cy + 8, TPixelFormat::pf8bit);
     DrawText(Surface, 4, 4, Font, Text, clWhite, Align);
+}
+
+// --- Render settings -------------------------------------------------------
+//
+// One input is one render: every setting of the window, the canvas, the
+// alignment of the lines and a texture picture, each value taken from the
+// next one or two bytes within its control's range. Bytes past the end read
+// as 0. Canvases stay small (up to 512 x 256, padding up to 32) and
+// textures up to 32 x 32 unless the byte before their sizes is 0xF0 or more,
+// which opens the rare range: every image size and padding kalvero-render
+// takes, textures up to 4096 wide or 65535 tall (256 K pixels at most). A
+// canvas or a text extent over RenderPixelBudget is not drawn, so that one
+// input stays cheap: a render costs what the larger of the two holds (a text
+// cut by a small canvas is still drawn whole), and a transparent label
+// renders anew for each of the four exports.
+//
+// TRenderCase is what the bytes spell; VisitRenderCase walks its fields in
+// input order with a reader (the target) or a writer (the seeds of
+// fuzz/make_seeds.cpp), so seeds read back as written.
+
+// Characters of a text, one UTF-8 entry per index: Latin with descenders,
+// accents and a ligature, Cyrillic, Greek, Hebrew, Arabic, CJK, an emoji,
+// a combining accent, joiners, a direction override, tab and line breaks.
+inline const char* const TextPieces[] = {
+    "A", "W", "g", "y", "i", "1", " ", "!", "\xC3\xA9", "\xC3\x9F", "\xEF\xAC\x81", "\xD0\x96", "\xCF\x89",
+    "\xD7\x90", "\xD7\xA9", "\xD8\xA8", "\xD8\xB9", "\xE4\xB8\xAD", "\xE3\x81\x82", "\xF0\x9F\x98\x80",
+    "\xCC\x81", "\xE2\x80\x8D", "\xE2\x80\xAE", "\t", "\n", "\r\n", "\xE2\x80\xA8", "\xC2\xAD",
+};
+constexpr size_t TextPieceCount = std::size(TextPieces);
+
+inline const char* const RenderFonts[] = {"Arial", "DejaVu Sans", "Liberation Serif", "Liberation Mono",
+                                          "NoSuchFont", ""};
+constexpr size_t RenderFontCount = std::size(RenderFonts);
+
+// How the texture picture is written: its extension and whether it has alpha
+// (a PNG with real alpha, a GIF with a transparent colour).
+struct TTextureFormat {
+    const char* Extension;
+    bool Alpha;
+};
+inline constexpr TTextureFormat TextureFormats[] = {{".bmp", false}, {".png", false}, {".png", true},
+                                                    {".gif", false}, {".gif", true},  {".jpg", false}};
+constexpr size_t TextureFormatCount = std::size(TextureFormats);
+
+struct TRenderCase {
+    std::vector<uint8_t> Text;  // indexes into TextPieces
+    uint8_t Font = 0;           // index into RenderFonts
+    int32_t Size = DefaultFontSize;
+    uint8_t Styles = 0;  // bits: bold, italic, strike-out, underline, vertical and horizontal mirror, outline
+    int32_t Blur = 0, Alpha = 100, Angle = 0, Noise = 0, Spray = 0;
+    bool Texture = false;
+    int32_t TextureStyle = 1;
+    uint8_t TextureFormat = 0;  // index into TextureFormats
+    bool TextureRare = false;
+    int32_t TextureWidth = 1, TextureHeight = 1;
+    uint8_t TexturePattern = 0;  // bit 0: many colours; the rest varies them
+    TColor TextColor = clBlack, BackgroundColor = clWhite;
+    bool Transparent = false;
+    bool Gradual = false;
+    TColor StartColor = clWhite, EndColor = clBlack;
+    int32_t GradualLayout = 0;
+    bool Shadow = false;
+    TColor ShadowColor = 0x333333;
+    int32_t ShadowBlur = 80, ShadowAlpha = 70, OffsetX = 2, OffsetY = 2;
+    uint8_t CanvasMode = 0;  // 0 fitted, 1 width given, 2 height given, 3 both
+    bool CanvasRare = false;
+    int32_t Width = 320, Height = 120;
+    int32_t Padding = DefaultCanvasPadding;
+    uint8_t Align = taCenter;
+
+    friend bool operator==(const TRenderCase&, const TRenderCase&) = default;
+};
+
+// Raw field values to case values. Each takes the raw byte or 16-bit word.
+inline int32_t InRange(uint32_t Raw, TSpinLimits L) { return L.Min + int32_t(Raw % uint32_t(L.Max - L.Min + 1)); }
+// From First up to Common, or up to Rare in a rare range.
+inline int32_t Mostly(bool InRare, uint32_t Raw, int32_t First, int32_t Common, int32_t Rare) {
+    return First + int32_t(Raw % uint32_t((InRare ? Rare : Common) - First + 1));
+}
+inline bool Rare(uint32_t Raw) { return Raw >= 0xF0; }
+inline size_t TextLength(uint32_t Raw) { return Raw < 0xF0 ? Raw % 9 : 9 + (Raw & 15) * 2; }
+
+// Reads a case from the input bytes.
+class TCaseReader {
+public:
+    TCaseReader(const uint8_t* Data, size_t Size) : FData(Data), FSize(Size) {}
+    uint32_t Byte() { return FAt < FSize ? FData[FAt++] : 0; }
+    uint32_t Word() {
+        const uint32_t High = Byte();
+        return High << 8 | Byte();
+    }
+    template <class T, class F>
+    void Field(T& Value, bool Wide, F Decode) {
+        Value = static_cast<T>(Decode(Wide ? Word() : Byte()));
+    }
+    void Text(std::vector<uint8_t>& Pieces) {
+        Pieces.resize(TextLength(Byte()));
+        for (uint8_t& P : Pieces) P = uint8_t(Byte() % TextPieceCount);
+    }
+
+private:
+    const uint8_t* FData;
+    size_t FSize;
+    size_t FAt = 0;
+};
+
+// Writes the bytes that read back as a case: for each field the smallest raw
+// value that decodes to it.
+class TCaseWriter {
+public:
+    std::string Bytes;
+    template <class T, class F>
+    void Field(T& Value, bool Wide, F Decode) {
+        for (uint32_t Raw = 0; Raw < (Wide ? 0x10000u : 0x100u); ++Raw)
+            if (static_cast<T>(Decode(Raw)) == Value) {
+                if (Wide) Bytes.push_back(char(Raw >> 8));
+                Bytes.push_back(char(Raw & 0xFF));
+                return;
+            }
+        Require(false, "a seed value the input can spell");
+    }
+    void Text(std::vector<uint8_t>& Pieces) {
+        size_t Length = Pieces.size();
+        Field(Length, false, TextLength);
+        for (uint8_t& P : Pieces) Bytes.push_back(char(P));
+    }
+};
+
+template <class TIo>
+void VisitRenderCase(TIo& Io, TRenderCase& C) {
+    const auto Limits = [](TSpinLimits L) { return [L](uint32_t Raw) { return InRange(Raw, L); }; };
+    const auto Below = [](uint32_t N) { return [N](uint32_t Raw) { return Raw % N; }; };
+    const auto Bit = [](uint32_t Raw) { return (Raw & 1) != 0; };
+    // A colour: a first raw byte of 0 gives the panel's system colour, any
+    // other the red, green and blue bytes that follow (read either way).
+    const auto Colour = [&](TColor& Value) {
+        bool System = Value == clBtnFace;
+        Io.Field(System, false, [](uint32_t Raw) { return Raw == 0; });
+        const TColor Rgb = System ? 0 : Value;
+        uint8_t Parts[3] = {GetRValue(Rgb), GetGValue(Rgb), GetBValue(Rgb)};
+        for (uint8_t& Part : Parts) Io.Field(Part, false, [](uint32_t Raw) { return Raw; });
+        Value = System ? clBtnFace : RGB(Parts[0], Parts[1], Parts[2]);
+    };
+
+    Io.Text(C.Text);
+    Io.Field(C.Font, false, Below(RenderFontCount));
+    Io.Field(C.Size, false, Limits(SizeLimits));
+    Io.Field(C.Styles, false, [](uint32_t Raw) { return Raw; });
+    Io.Field(C.Blur, false, Limits(BlurLimits));
+    Io.Field(C.Alpha, false, Limits(AlphaLimits));
+    Io.Field(C.Angle, true, Limits(AngleLimits));
+    Io.Field(C.Noise, false, Limits(NoiseLimits));
+    Io.Field(C.Spray, false, Limits(SprayLimits));
+
+    Io.Field(C.Texture, false, Bit);
+    Io.Field(C.TextureStyle, false, Limits({-1, TextureStyleCount - 1}));
+    Io.Field(C.TextureFormat, false, Below(TextureFormatCount));
+    Io.Field(C.TextureRare, false, Rare);
+    Io.Field(C.TextureWidth, true, [R = C.TextureRare](uint32_t Raw) { return Mostly(R, Raw, 1, 32, 4096); });
+    Io.Field(C.TextureHeight, true, [R = C.TextureRare](uint32_t Raw) { return Mostly(R, Raw, 1, 32, 65535); });
+    Io.Field(C.TexturePattern, false, [](uint32_t Raw) { return Raw; });
+
+    Colour(C.TextColor);
+    Colour(C.BackgroundColor);
+    Io.Field(C.Transparent, false, Bit);
+    Io.Field(C.Gradual, false, Bit);
+    Colour(C.StartColor);
+    Colour(C.EndColor);
+    Io.Field(C.GradualLayout, false, Limits({-1, GradualLayoutCount - 1}));
+    Io.Field(C.Shadow, false, Bit);
+    Colour(C.ShadowColor);
+    Io.Field(C.ShadowBlur, false, Limits(ShadowBlurLimits));
+    Io.Field(C.ShadowAlpha, false, Limits(ShadowAlphaLimits));
+    Io.Field(C.OffsetX, false, Limits(OffsetLimits));
+    Io.Field(C.OffsetY, false, Limits(OffsetLimits));
+
+    Io.Field(C.CanvasMode, false, Below(4));
+    Io.Field(C.CanvasRare, false, Rare);
+    Io.Field(C.Width, true, [R = C.CanvasRare](uint32_t Raw) { return Mostly(R, Raw, 1, 512, ImageSizeLimits.Max); });
+    Io.Field(C.Height, true, [R = C.CanvasRare](uint32_t Raw) { return Mostly(R, Raw, 1, 256, ImageSizeLimits.Max); });
+    Io.Field(C.Padding, true, [R = C.CanvasRare](uint32_t Raw) { return Mostly(R, Raw, 0, 32, PaddingLimits.Max); });
+    Io.Field(C.Align, false, Below(3));
+}
+
+// The settings the window would hold for a case: values set, then each group
+// switched as its check box does, then the colours picked in the group.
+inline TArtSettings RenderCaseSettings(const TRenderCase& C, const std::string& TextureFile) {
+    TArtSettings S;
+    S.Text.clear();
+    for (const uint8_t P : C.Text) S.Text += TextPieces[P % TextPieceCount];
+    S.FontName = RenderFonts[C.Font % RenderFontCount];
+    S.Size = C.Size;
+    bool* const Styles[] = {&S.Bold, &S.Italic, &S.StrikeOut, &S.Underline, &S.VertMirror, &S.HorzMirror, &S.Outline};
+    for (size_t I = 0; I < std::size(Styles); ++I) *Styles[I] = (C.Styles >> I) & 1;
+    S.Blur = C.Blur;
+    S.Alpha = C.Alpha;
+    S.Angle = C.Angle;
+    S.Noise = C.Noise;
+    S.Spray = C.Spray;
+    SetTextureChecked(S, C.Texture);
+    if (C.Texture) S.TextureFile = TextureFile;
+    S.TextureStyle = C.TextureStyle;
+    S.TextColor = C.TextColor;
+    S.BackgroundColor = C.BackgroundColor;
+    SetTransparentChecked(S, C.Transparent);
+    SetGradualChecked(S, C.Gradual);
+    if (C.Gradual) {
+        S.StartColor = C.StartColor;
+        S.EndColor = C.EndColor;
+    }
+    S.GradualLayout = C.GradualLayout;
+    SetShadowChecked(S, C.Shadow);
+    if (C.Shadow) S.ShadowColor = C.ShadowColor;
+    S.ShadowBlur = C.ShadowBlur;
+    S.ShadowAlpha = C.ShadowAlpha;
+    S.OffsetX = C.OffsetX;
+    S.OffsetY = C.OffsetY;
+    return S;
+}
+
+// A folder of this process for the texture and the exported files.
+inline const std::filesystem::path& RenderScratchDir() {
+    struct TDir {
+        std::filesystem::path Path = std::filesystem::temp_directory_path() /
+                                     ("kalvero-fuzz-render-" + std::to_string(::getpid()));
+        TDir() { std::filesystem::create_directories(Path); }
+        ~TDir() {
+            std::error_code Ignored;
+            std::filesystem::remove_all(Path, Ignored);
+        }
+    };
+    static const TDir Dir;
+    return Dir.Path;
+}
+
+// The texture picture of a case, written with the project's writers. Pixels
+// are capped at 256 K and a GIF keeps to a few colours, so that making it
+// stays cheap.
+inline std::string WriteRenderTexture(const TRenderCase& C) {
+    const TTextureFormat& Format = TextureFormats[C.TextureFormat % TextureFormatCount];
+    const int32_t W = C.TextureWidth, H = std::min(C.TextureHeight, std::max(1, (1 << 18) / C.TextureWidth));
+    const bool Many = (C.TexturePattern & 1) && std::strcmp(Format.Extension, ".gif") != 0;
+    const uint32_t Vary = C.TexturePattern >> 1;
+    TRgbaImage Image{W, H, std::vector<uint8_t>(size_t(W) * H * 4)};
+    for (int32_t Y = 0; Y < H; ++Y)
+        for (int32_t X = 0; X < W; ++X) {
+            uint8_t* P = Image.Pixels.data() + (size_t(Y) * W + X) * 4;
+            const uint32_t V =
+                Many ? uint32_t(X * 37 + Y * 91) * (Vary | 1) : uint32_t((X / 4 + Y / 4) % 3) * 0x5F3A21u;
+            P[0] = uint8_t(V + Vary);
+            P[1] = uint8_t(V >> 5);
+            P[2] = uint8_t(V >> 11);
+            P[3] = Format.Alpha ? uint8_t(X * 255 / std::max(1, W - 1)) : 255;
+        }
+    const std::string Path = (RenderScratchDir() / (std::string("texture") + Format.Extension)).string();
+    if (Format.Alpha && std::strcmp(Format.Extension, ".png") == 0) {
+        SaveAsPng(Image, Path);
+        return Path;
+    }
+    TBitmap Bitmap(W, H);
+    for (int32_t Y = 0; Y < H; ++Y)
+        for (int32_t X = 0; X < W; ++X) {
+            const uint8_t* P = Image.Pixels.data() + (size_t(Y) * W + X) * 4;
+            uint8_t* Q = Bitmap.ScanLine(Y) + X * 3;
+            Q[0] = P[2];
+            Q[1] = P[1];
+            Q[2] = P[0];
+        }
+    const std::string Ext = Format.Extension;
+    if (Ext == ".bmp") SaveAsBmp(Bitmap, Path);
+    else if (Ext == ".png") SaveAsPng(Bitmap, Path);
+    else if (Ext == ".gif") SaveAsGif(Bitmap, Path, Format.Alpha);
+    else SaveAsJpeg(Bitmap, Path);
+    return Path;
+}
+
+// The most pixels a canvas or a text extent of this target has (512 x 512).
+constexpr int64_t RenderPixelBudget = int64_t(1) << 18;
+
+// Settings through the headless render and every export format. A render
+// may be refused (a fitted canvas without pixels, a texture too large to
+// hold); one that is done has the canvas asked for, a fitted dimension
+// being the text's extent plus the padding on both sides, and every format
+// writes a file that reads back at that size. An opaque image is the same in
+// BMP and PNG, pixel for pixel.
+inline void FuzzRenderSettings(const uint8_t* Data, size_t Size) {
+    TRenderCase C;
+    TCaseReader Reader(Data, Size);
+    VisitRenderCase(Reader, C);
+    const TArtSettings S = RenderCaseSettings(C, C.Texture ? WriteRenderTexture(C) : std::string());
+
+    TCanvasSize Canvas;
+    if (C.CanvasMode & 1) Canvas.Width = C.Width;
+    if (C.CanvasMode & 2) Canvas.Height = C.Height;
+    Canvas.Padding = C.Padding;
+    THeadlessArt Art(Canvas);
+    Art.Label().Effect().SetAlignment(TAlignment(C.Align));
+    // The label draws nothing before its first paint, which Apply gives it:
+    // with the settings copied in, the text can be measured first.
+    int64_t Wanted = 0, Tall = 0;
+    try {
+        ApplySettingsToLabel(S, Art.Label());
+        const TSize Text = Art.TextSize();
+        Wanted = Canvas.Width.value_or(Text.cx + 2 * Canvas.Padding);
+        Tall = Canvas.Height.value_or(Text.cy + 2 * Canvas.Padding);
+        if (Wanted * Tall > RenderPixelBudget || int64_t(Text.cx) * Text.cy > RenderPixelBudget) return;
+        Art.Apply(S);
+    } catch (const Exception&) {
+        return;
+    }
+    const int32_t W = Art.Label().Width(), H = Art.Label().Height();
+    Require(W > 0 && H > 0, "a render that is done has pixels");
+    Require(W == Wanted && H == Tall, "the canvas is the size given or the text's extent with its padding");
+    Art.Warnings();
+
+    struct TOut {
+        TExportFormat Format;
+        const char* Name;
+    };
+    const TOut Outs[] = {{TExportFormat::efJpeg, "out.jpg"},
+                         {TExportFormat::efGif, "out.gif"},
+                         {TExportFormat::efBmp, "out.bmp"},
+                         {TExportFormat::efPng, "out.png"}};
+    std::unique_ptr<TGraphic> Read[std::size(Outs)];
+    for (size_t I = 0; I < std::size(Outs); ++I) {
+        const std::string Path = (RenderScratchDir() / Outs[I].Name).string();
+        try {
+            Art.Export(Path, Outs[I].Format);
+            Read[I] = LoadGraphicFromFile(Path);
+        } catch (const Exception& E) {
+            std::fprintf(stderr, "%s: %s\n", Outs[I].Name, E.what());
+            Require(false, "every format writes a file that reads back");
+        }
+        Require(Read[I]->Width() == W && Read[I]->Height() == H, "a written image has the label's size");
+    }
+    if (C.Transparent) return;
+    const auto* Bmp = dynamic_cast<const TRasterImage*>(Read[2].get());
+    const auto* Png = dynamic_cast<const TRasterImage*>(Read[3].get());
+    Require(Bmp && Png, "BMP and PNG read as raster images");
+    for (int32_t Y = 0; Y < H; ++Y)
+        Require(std::memcmp(Bmp->ScanLine(Y), Png->ScanLine(Y), size_t(W) * 4) == 0,
+                "an opaque image is the same in BMP and PNG");
 }
 
 }  // namespace kalvero::fuzz

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/ArtSettings.h"
+#include "fuzz/FuzzEntries.h"
 #include "platform/Graphics.h"
 #include "platform/ImageWriters.h"
 #include "platform/IniFile.h"
@@ -128,6 +129,93 @@ void OptionSeeds(const fs::path& Out) {
     Write("list", {"--list-fonts", "--padding", "1000"});
 }
 
+// Render cases, spelled by the same walk the target reads them with.
+void RenderSettingsSeeds(const fs::path& Out) {
+    const fs::path Dir = Out / "render_settings";
+    fs::create_directories(Dir);
+    auto Write = [&](const char* Name, fuzz::TRenderCase C) {
+        fuzz::TCaseWriter Writer;
+        fuzz::VisitRenderCase(Writer, C);
+        WriteText(Dir / Name, Writer.Bytes);
+    };
+    // Pieces of fuzz::TextPieces: A W g y i 1 space ! ... (see there).
+    fuzz::TRenderCase Plain;
+    Plain.Text = {0, 1, 2, 3};
+    Write("plain", Plain);
+
+    fuzz::TRenderCase Busy = Plain;
+    Busy.Text = {1, 4, 8, 9, 10, 7};
+    Busy.Font = 1;
+    Busy.Size = 60;
+    Busy.Styles = 0x7F;
+    Busy.Blur = 20;
+    Busy.Angle = -30;
+    Busy.Texture = true;
+    Busy.TextureStyle = 1;
+    Busy.TextureWidth = 7;
+    Busy.TextureHeight = 5;
+    Busy.TexturePattern = 1;
+    Busy.Gradual = true;
+    Busy.GradualLayout = 5;
+    Busy.Shadow = true;
+    Busy.ShadowColor = 0x336699;
+    Busy.OffsetX = -20;
+    Busy.OffsetY = 20;
+    Write("busy", Busy);
+
+    fuzz::TRenderCase Stretched = Plain;
+    Stretched.Size = 120;
+    Stretched.Texture = true;
+    Stretched.TextureStyle = 2;
+    Stretched.TextureFormat = 2;  // PNG with alpha
+    Stretched.TextureRare = true;
+    Stretched.TextureWidth = 3;
+    Stretched.TextureHeight = 600;
+    Stretched.Padding = 0;
+    Write("stretched_texture", Stretched);
+
+    fuzz::TRenderCase Lines = Plain;
+    Lines.Text = {13, 14, 6, 15, 16, 5, 24, 0, 2, 25, 17, 18, 19, 26, 20};
+    Lines.Font = 2;
+    Lines.CanvasMode = 1;
+    Lines.Width = 300;
+    Lines.Align = taRightJustify;
+    Write("several_lines", Lines);
+
+    fuzz::TRenderCase Noisy = Plain;
+    Noisy.Noise = 211;
+    Noisy.Spray = 90;
+    Noisy.Alpha = 60;
+    Noisy.TextColor = 0x00A0FF;
+    Noisy.BackgroundColor = 0x202020;
+    Noisy.CanvasMode = 3;
+    Noisy.Width = 320;
+    Noisy.Height = 120;
+    Write("noise_and_spray", Noisy);
+
+    fuzz::TRenderCase Transparent = Busy;
+    Transparent.Transparent = true;
+    Transparent.TextureFormat = 4;  // GIF with a transparent colour
+    Transparent.TextureStyle = 3;
+    Transparent.CanvasMode = 2;
+    Transparent.Height = 90;
+    Write("transparent", Transparent);
+
+    fuzz::TRenderCase Empty;
+    Empty.Padding = 0;
+    Write("empty_unpadded", Empty);
+
+    fuzz::TRenderCase Large = Plain;
+    Large.Text = {0};
+    Large.CanvasMode = 3;
+    Large.CanvasRare = true;
+    Large.Width = 2000;
+    Large.Height = 120;
+    Large.Shadow = true;
+    Large.ShadowBlur = 100;
+    Write("large_canvas", Large);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,6 +227,7 @@ int main(int argc, char** argv) {
         PictureSeeds(argv[1], argv[2]);
         DocumentSeeds(argv[1]);
         OptionSeeds(argv[1]);
+        RenderSettingsSeeds(argv[1]);
     } catch (const std::exception& E) {
         std::fprintf(stderr, "fuzz_make_seeds: %s\n", E.what());
         return 1;

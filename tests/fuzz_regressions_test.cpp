@@ -40,6 +40,7 @@ const std::map<std::string, TEntry>& Entries() {
         {"picture_bmp", PictureEntry("bmp")},   {"picture_ico", PictureEntry("ico")},
         {"picture_gif", PictureEntry("gif")},   {"picture_jpg", PictureEntry("jpg")},
         {"picture_png", PictureEntry("png")},   {"text_layout", fuzz::FuzzTextLayout},
+        {"render_settings", fuzz::FuzzRenderSettings},
     };
     return Map;
 }
@@ -59,6 +60,44 @@ TEST(FuzzRegressions, EveryKeptInputRunsCleanThroughItsTarget) {
         }
     }
     EXPECT_GT(Replayed, 0);
+}
+
+// The render target's seeds are written by walking a case with the writer;
+// the target reads them with the reader. Every kind of field, the rare
+// ranges and a long text must come back as written.
+TEST(FuzzRegressions, RenderCasesReadBackAsWritten) {
+    fuzz::TRenderCase Rare;
+    Rare.Text.assign(39, 19);
+    Rare.Text[0] = 27;
+    Rare.Font = 5;
+    Rare.Size = 200;
+    Rare.Styles = 0xA5;
+    Rare.Angle = -359;
+    Rare.Noise = 255;
+    Rare.Texture = true;
+    Rare.TextureStyle = -1;
+    Rare.TextureRare = true;
+    Rare.TextureWidth = 4096;
+    Rare.TextureHeight = 65535;
+    Rare.TextColor = 0x123456;
+    Rare.BackgroundColor = clBtnFace;
+    Rare.GradualLayout = -1;
+    Rare.OffsetX = -20;
+    Rare.CanvasMode = 3;
+    Rare.CanvasRare = true;
+    Rare.Width = 16384;
+    Rare.Height = 300;
+    Rare.Padding = 1000;
+    Rare.Align = taRightJustify;
+    for (const fuzz::TRenderCase& Case : {fuzz::TRenderCase(), Rare}) {
+        fuzz::TRenderCase Written = Case;
+        fuzz::TCaseWriter Writer;
+        fuzz::VisitRenderCase(Writer, Written);
+        fuzz::TRenderCase Read;
+        fuzz::TCaseReader Reader(reinterpret_cast<const uint8_t*>(Writer.Bytes.data()), Writer.Bytes.size());
+        fuzz::VisitRenderCase(Reader, Read);
+        EXPECT_TRUE(Read == Case);
+    }
 }
 
 // Kept inputs whose old fault was an answer: each must now be refused with a

@@ -300,8 +300,8 @@ bool TQtDialogs::SaveImage(TSaveImageState& State) {
     Dialog.selectNameFilter(Filters[Index - 1]);
     if (!State.FileName.empty())
         Dialog.selectFile(ToQString(State.FileName));
-    else
-        Dialog.setDirectory(LastFolder(kImageFolderKey));
+    else if (const QString Folder = LastFolder(kImageFolderKey); !Folder.isEmpty())
+        Dialog.setDirectory(Folder);
     const std::optional<std::string> Path = ChosenFile(Dialog);
     if (!Path) return false;
     KeepFolder(kImageFolderKey, *Path);

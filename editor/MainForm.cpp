@@ -799,9 +799,13 @@ void TMainForm::FillRecentMenu() {
         const QFileInfo Info(ToQString(Document));
         QString Name = Info.fileName();
         Name.replace(u'&', QStringLiteral("&&"));
-        // The name, and its folder where a menu shows a shortcut.
-        const QString Folder = Metrics.elidedText(QDir::toNativeSeparators(Info.absolutePath()), Qt::ElideMiddle,
-                                                  Metrics.averageCharWidth() * 48);
+        // The name, and its folder where a menu shows a shortcut ("~" for
+        // the home folder).
+        QString Folder = Info.absolutePath();
+        const QString Home = QDir::homePath();
+        if (Home != QLatin1String("/") && (Folder == Home || Folder.startsWith(Home + u'/')))
+            Folder = u'~' + Folder.mid(Home.size());
+        Folder = Metrics.elidedText(QDir::toNativeSeparators(Folder), Qt::ElideMiddle, Metrics.averageCharWidth() * 40);
         QAction* Action = RecentMenu->addAction(QStringLiteral("&%1  %2\t%3").arg(++Number).arg(Name, Folder));
         Action->setToolTip(QDir::toNativeSeparators(Info.absoluteFilePath()));
         Action->setData(ToQString(Document));

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -40,6 +43,33 @@ protected:
         return static_cast<size_t>(
             std::distance(std::filesystem::directory_iterator(Dir), std::filesystem::directory_iterator()));
     }
+
+#ifdef KALVERO_RENDER_EXE
+    // What a run of kalvero-render gave.
+    struct TCliRun {
+        int Exit = -1;
+        std::string Out;
+        std::string Err;
+    };
+    // Runs kalvero-render with Args (quoted for the shell) in Dir, after the
+    // shell words Before (a "ulimit -v N; ", a "timeout 10 "), with Input on
+    // its standard input (nothing when there is none).
+    TCliRun RunCli(const std::string& Args, const std::string& Before = "",
+                         const std::string* Input = nullptr) const {
+        const std::string Out = PathOf("stdout.bin"), Err = PathOf("stderr.txt"), In = PathOf("stdin.bin");
+        if (Input) WriteBytes("stdin.bin", *Input);
+        const std::string Command = "cd '" + Dir.string() + "' && " + Before + "'" KALVERO_RENDER_EXE "' " + Args +
+                                    " <'" + (Input ? In : std::string("/dev/null")) + "' >'" + Out + "' 2>'" + Err +
+                                    "'";
+        const int Status = std::system(Command.c_str());
+        TCliRun R;
+        R.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+        R.Out = ReadBytes("stdout.bin");
+        R.Err = ReadBytes("stderr.txt");
+        for (const std::string& F : {Out, Err, In}) std::filesystem::remove(F);
+        return R;
+    }
+#endif
 
     std::filesystem::path Dir;
 };

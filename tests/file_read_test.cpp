@@ -248,20 +248,9 @@ TEST(ReadLines, SplitsAtLineEnds) {
 
 class FileReadCliTest : public FileReadTest {
 protected:
-    struct TRun {
-        int Exit = -1;
-        std::string Err;
-    };
-    // Runs kalvero-render in Dir, killed after 10 s: a hang fails the test.
-    TRun Run(const std::string& Args) const {
-        const std::string Err = PathOf("stderr.txt");
-        const std::string Command = "cd '" + Dir.string() + "' && timeout 10 '" KALVERO_RENDER_EXE "' " + Args +
-                                    " >/dev/null 2>'" + Err + "'";
-        const int Status = std::system(Command.c_str());
-        TRun R{WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, ReadBytes("stderr.txt")};
-        fs::remove(Err);
-        return R;
-    }
+    using TRun = TCliRun;
+    // Killed after 10 s: a hang fails the test.
+    TRun Run(const std::string& Args) const { return RunCli(Args, "timeout 10 "); }
 };
 
 TEST_F(FileReadCliTest, EveryFileItReadsMustBeARegularFile) {

@@ -21,30 +21,11 @@ using namespace kalvero;
 
 namespace {
 
-struct TRun {
-    int Exit = -1;
-    std::string Out;
-    std::string Err;
-};
-
 class RenderBatchTest : public TTempDirTest {
 protected:
-    // Runs kalvero-render with Args (quoted for the shell) in Dir; Input, when
-    // given, is its standard input.
+    using TRun = TCliRun;
     TRun Run(const std::string& Args, const std::string* Input = nullptr) const {
-        const std::string Out = PathOf("stdout.bin"), Err = PathOf("stderr.txt"), In = PathOf("stdin.bin");
-        if (Input) WriteBytes("stdin.bin", *Input);
-        const std::string Command = "cd '" + Dir.string() + "' && '" KALVERO_RENDER_EXE "' " + Args + " <'" +
-                                    (Input ? In : std::string("/dev/null")) + "' >'" + Out + "' 2>'" + Err + "'";
-        const int Status = std::system(Command.c_str());
-        TRun R;
-        R.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-        R.Out = ReadBytes("stdout.bin");
-        R.Err = ReadBytes("stderr.txt");
-        fs::remove(Out);
-        fs::remove(Err);
-        fs::remove(In);
-        return R;
+        return RunCli(Args, "", Input);
     }
 
     // Every file of folder Sub, by name, with its bytes.

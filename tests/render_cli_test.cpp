@@ -23,30 +23,11 @@ using namespace kalvero;
 
 namespace {
 
-struct TRun {
-    int Exit = -1;
-    std::string Out;
-    std::string Err;
-};
-
 class RenderCliTest : public TTempDirTest {
 protected:
 
-    // Runs kalvero-render with Args (already quoted for the shell) in Dir,
-    // after the shell commands Before (such as a ulimit).
-    TRun Run(const std::string& Args, const std::string& Before = "") const {
-        const std::string Out = PathOf("stdout.txt"), Err = PathOf("stderr.txt");
-        const std::string Command = "cd '" + Dir.string() + "' && " + Before + "'" KALVERO_RENDER_EXE "' " + Args +
-                                    " >'" + Out + "' 2>'" + Err + "'";
-        const int Status = std::system(Command.c_str());
-        TRun R;
-        R.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-        R.Out = ReadBytes("stdout.txt");
-        R.Err = ReadBytes("stderr.txt");
-        fs::remove(Out);
-        fs::remove(Err);
-        return R;
-    }
+    using TRun = TCliRun;
+    TRun Run(const std::string& Args, const std::string& Before = "") const { return RunCli(Args, Before); }
 
     // The text's extent for Args, as the cut warning of a 1 x 1 image tells it.
     TSize TextExtentOf(const std::string& Args) const {

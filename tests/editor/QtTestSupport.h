@@ -9,7 +9,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,18 @@ private:
     std::unique_ptr<QTemporaryDir> FSettings;
     std::unique_ptr<QApplication> FApp;
 };
+
+// A file's bytes, and a file made of Text.
+inline std::string ReadAll(const std::string& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    std::ostringstream S;
+    S << In.rdbuf();
+    return S.str();
+}
+
+inline void WriteAll(const std::string& Path, const std::string& Text) {
+    std::ofstream(Path, std::ios::binary) << Text;
+}
 
 // The families the window tests give the font list.
 inline const std::vector<std::string> kFamilies = {"Arial", "Arial Black", "DejaVu Sans", "Liberation Serif"};

@@ -43,15 +43,6 @@ namespace {
 
 const QString kDash = QString::fromUtf8(" \u2014 ");
 
-std::string ReadAll(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    std::ostringstream S;
-    S << In.rdbuf();
-    return S.str();
-}
-
-void WriteAll(const std::string& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
-
 class DesktopTest : public ::testing::Test {
 public:
     void SetUp() override {

@@ -58,6 +58,24 @@ void TArtFontEx::TextExtent(const std::u16string& Text, TSize& Extent) {
         Extent.cx += std::abs(int32_t(Shadow.OffsetX()));
         Extent.cy += std::abs(int32_t(Shadow.OffsetY()));
     }
+    const int32_t M = EffectMargin();
+    Extent.cx += 2 * M;
+    Extent.cy += 2 * M;
+}
+
+int32_t TArtFontEx::StrokeMargin() const {
+    const TArtExtra& X = FEffect->Extra();
+    switch (X.StrokeWidth() == 0 ? spInside : X.StrokePosition()) {
+        case spOutside: return X.StrokeWidth();
+        case spCenter: return (X.StrokeWidth() + 1) / 2;
+        default: return 0;
+    }
+}
+
+int32_t TArtFontEx::EffectMargin() const {
+    const TArtExtra& X = FEffect->Extra();
+    const int32_t Soft = FEffect->Shadow().Enabled() ? X.ShadowRadius() : 0;
+    return StrokeMargin() + std::max<int32_t>(X.GlowRadius(), Soft);
 }
 
 void TArtFontEx::ShadowOffset(TPoint& P) const {
@@ -81,8 +99,14 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     if (!Target || Text.empty()) return;
     const TArtEffect& E = *FEffect;
     const TArtShadow& Shadow = E.Shadow();
+    const TArtExtra& Extra = E.Extra();
     const TRotatedFont Rotated(Target, E.Angle());
 
+    // The layer-style effects reach past the text by Margin on every side;
+    // with them off Margin is 0 and nothing below differs from the plain path.
+    const int32_t Margin = EffectMargin();
+    X += Margin;
+    Y += Margin;
     TPoint TextPos{X, Y}, ShadowPos{X, Y};
     if (Shadow.Enabled()) {
         TPoint P;
@@ -99,6 +123,23 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     if (E.HorzMirror()) TextMask.FlipHorz();
     if (E.VertMirror()) TextMask.FlipVert();
 
+    // The stroke, StrokeMargin larger than the text on every side, mirrored
+    // as the text is. Spray stays the text's own: it would draw numbers.
+    const int32_t SM = StrokeMargin();
+    TArtMask StrokeMask(this);
+    if (Extra.StrokeWidth() > 0) {
+        StrokeMask.RasterizeStroke(Text, {TextMask.Width() + 2 * SM, TextMask.Height() + 2 * SM}, {SM, SM},
+                                   Extra.StrokeWidth(), Extra.StrokePosition());
+        if (E.HorzMirror()) StrokeMask.FlipHorz();
+        if (E.VertMirror()) StrokeMask.FlipVert();
+    }
+    // The ink that casts the shadow and the glow: the text with its stroke,
+    // the stroke's geometry, its pixel (0, 0) at text pixel (-SM, -SM).
+    const auto MakeInk = [&](TArtMask& Ink, int32_t Pad) {
+        Ink.AssignPadded(TextMask, SM + Pad);
+        if (Extra.StrokeWidth() > 0) Ink.MaxWith(StrokeMask, {Pad, Pad});
+    };
+
     // The brush style is put back only when the shadow changed it, as the
     // pipeline promises; the keeper also covers a failure in between.
     std::unique_ptr<TBrushStyleKeeper> BrushStyle;
@@ -106,12 +147,44 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
         {
             TArtMask ShadowMask(this);
-            ShadowMask.Assign(&TextMask);
-            if (Shadow.Blur() > 0) ShadowMask.ApplyBlur(Shadow.Blur());
-            Blend().BlendColor(ShadowPos.X, ShadowPos.Y, Shadow.Color(),
-                               uint8_t((int32_t(Shadow.Alpha()) * int32_t(E.Alpha())) / 100), ShadowMask);
+            const uint8_t ShadowAlpha = uint8_t((int32_t(Shadow.Alpha()) * int32_t(E.Alpha())) / 100);
+            if (Extra.ShadowRadius() > 0 || Extra.StrokeWidth() > 0) {
+                const int32_t Pad = Extra.ShadowRadius();
+                MakeInk(ShadowMask, Pad);
+                if (Pad > 0)
+                    ShadowMask.ApplySoftBlur(Pad);
+                else if (Shadow.Blur() > 0)
+                    ShadowMask.ApplyBlur(Shadow.Blur());
+                Blend().BlendColor(ShadowPos.X - SM - Pad, ShadowPos.Y - SM - Pad, Shadow.Color(), ShadowAlpha,
+                                   ShadowMask);
+            } else {
+                ShadowMask.Assign(&TextMask);
+                if (Shadow.Blur() > 0) ShadowMask.ApplyBlur(Shadow.Blur());
+                Blend().BlendColor(ShadowPos.X, ShadowPos.Y, Shadow.Color(), ShadowAlpha, ShadowMask);
+            }
         }
         // The text starts from the target's pixels, shadow included.
+        Target->Brush.Style = TBrushStyle::bsClear;
+    }
+
+    // The glow: the ink spread a little and blurred, under the text.
+    if (Extra.GlowRadius() > 0) {
+        if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
+        const int32_t Pad = Extra.GlowRadius();
+        TArtMask GlowMask(this);
+        MakeInk(GlowMask, Pad);
+        GlowMask.Spread(Pad);
+        GlowMask.ApplySoftBlur(Pad);
+        Blend().BlendColor(TextPos.X - SM - Pad, TextPos.Y - SM - Pad, Extra.GlowColor(),
+                           uint8_t((int32_t(Extra.GlowAlpha()) * int32_t(E.Alpha())) / 100), GlowMask);
+        Target->Brush.Style = TBrushStyle::bsClear;
+    }
+
+    // An outside stroke lies under the fill, the others over it.
+    const bool StrokeOver = Extra.StrokeWidth() > 0 && Extra.StrokePosition() != spOutside;
+    if (Extra.StrokeWidth() > 0 && !StrokeOver) {
+        if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
+        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask);
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
@@ -132,6 +205,12 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask);
     } else {
         Blend().BlendColor(TextPos.X, TextPos.Y, Target->Font.Color(), E.Alpha(), TextMask);
+    }
+
+    if (StrokeOver) {
+        if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
+        Target->Brush.Style = TBrushStyle::bsClear;
+        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask);
     }
 }
 

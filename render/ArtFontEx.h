@@ -2,6 +2,19 @@
 // measures rotated text with room for the drop shadow, builds fill images and
 // runs the render pipeline. Positions are target pixels; (X, Y) of RenderText
 // is the top-left corner of the art block, which spans TextExtent.
+//
+// The pipeline, in order; steps marked + belong to the layer-style effects
+// (TArtExtra) and are skipped while those are off:
+//   1. the text mask: rasterised (+ with letter spacing), outlined, sprayed,
+//      mirrored;
+//   2. + the stroke mask from the glyph outlines, mirrored as the text;
+//   3. the shadow, of the text (+ with its stroke), blurred by the shadow's
+//      Blur or + softened by ShadowRadius, in the shadow colour;
+//   4. + the outer glow: the same ink spread and softened by GlowRadius;
+//   5. + an outside stroke, under the fill;
+//   6. the text's own blur, then its fill: texture, gradient, noise or colour;
+//   7. + a centre or inside stroke, over the fill.
+// The layer-style effects widen the art block by EffectMargin on every side.
 #pragma once
 
 #include <memory>
@@ -26,6 +39,13 @@ public:
     // and below its corner; ShadowOffset - TextOffset is the shadow offset.
     void ShadowOffset(TPoint& P) const;
     void TextOffset(TPoint& P) const;
+    // How far the stroke reaches past the text: its width outside, half of
+    // it (rounded up) centred, nothing inside or without a stroke.
+    int32_t StrokeMargin() const;
+    // The room the layer-style effects need past the text on every side: the
+    // stroke's reach plus the larger of the glow radius and, for an enabled
+    // shadow, the shadow radius. 0 with all of them off.
+    int32_t EffectMargin() const;
     // Draws Text with every effect at the art block's corner (X, Y).
     void RenderText(int32_t X, int32_t Y, const std::u16string& Text);
 

@@ -25,6 +25,7 @@
 namespace kalvero {
 
 class TArtFont;
+enum TStrokePosition : uint8_t;  // render/ArtParams.h
 
 // The largest work bitmap a rasterisation may use; a larger text raises
 // Exception("Text too large to render") and leaves the mask as it was.
@@ -65,10 +66,31 @@ public:
     uint8_t* ScanLineOf(int32_t Y, uint8_t* Data) const;
     const uint8_t* ScanLineOf(int32_t Y, const uint8_t* Data) const;
 
+    // Rasterises the stroke of Text's glyph outlines, Width mask pixels wide,
+    // into a mask of Extent with the text drawn at Origin (as RasterizeText):
+    // outside, the text grown by Width (its inside included); centre, a band
+    // of Width across the edge; inside, the text less the text shrunk by
+    // Width. Width 0 gives an empty mask of that extent.
+    void RasterizeStroke(const std::u16string& Text, TSize Extent, TPoint Origin, int32_t Width,
+                         TStrokePosition Position);
+
+    // Zeroed bytes of a new geometry.
+    void Clear(TSize Extent);
+    // Source surrounded by Margin empty pixels on every side.
+    void AssignPadded(const TArtMask& Source, int32_t Margin);
+    // Each pixel the larger of its own and Source's pixel, Source's (0, 0)
+    // lying at At; the part of Source outside this mask is dropped.
+    void MaxWith(const TArtMask& Source, TPoint At);
+
     // Filters; each keeps the geometry and changes bytes in place.
     void ApplyOutline();
     void ApplyBlur(uint8_t Strength);
     void ApplySpray(int32_t Range);
+    // A Gaussian-looking blur of about Radius pixels (three box passes); the
+    // cost per pixel does not grow with the radius. Radius 0 changes nothing.
+    void ApplySoftBlur(int32_t Radius);
+    // Grows the coverage outward by about Amount pixels, for a glow's body.
+    void Spread(int32_t Amount);
     void FlipHorz();
     void FlipVert();
 

@@ -117,18 +117,47 @@ void TArtTexture::SetPicture(const TPicture* Value) { FPicture->Assign(Value); }
 void TArtTexture::SetMode(TTextureMode Value) { SetField(*this, FMode, Value); }
 void TArtTexture::PictureChanged(TPersistent*) { Changed(); }
 
+// ---- TArtExtra --------------------------------------------------------------
+
+TArtExtra::TArtExtra(TNotifyEvent OnChange) : TArtNotifyClass(std::move(OnChange)) {}
+
+void TArtExtra::Assign(const TPersistent* Source) {
+    TArtNotifyClass::Assign(Source);
+    if (auto S = dynamic_cast<const TArtExtra*>(Source)) {
+        FStrokeWidth = S->FStrokeWidth;
+        FStrokeColor = S->FStrokeColor;
+        FStrokePosition = S->FStrokePosition;
+        FGlowRadius = S->FGlowRadius;
+        FGlowColor = S->FGlowColor;
+        FGlowAlpha = S->FGlowAlpha;
+        FShadowRadius = S->FShadowRadius;
+        FLetterSpacing = S->FLetterSpacing;
+    }
+}
+
+void TArtExtra::SetStrokeWidth(int Value) { SetField(*this, FStrokeWidth, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetStrokeColor(TColor Value) { SetField(*this, FStrokeColor, Value); }
+void TArtExtra::SetStrokePosition(TStrokePosition Value) { SetField(*this, FStrokePosition, Value); }
+void TArtExtra::SetGlowRadius(int Value) { SetField(*this, FGlowRadius, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetGlowColor(TColor Value) { SetField(*this, FGlowColor, Value); }
+void TArtExtra::SetGlowAlpha(int Value) { SetField(*this, FGlowAlpha, static_cast<TAlpha>(Value)); }
+void TArtExtra::SetShadowRadius(int Value) { SetField(*this, FShadowRadius, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetLetterSpacing(int Value) { SetField(*this, FLetterSpacing, static_cast<int16_t>(Value)); }
+
 // ---- TArtEffect -------------------------------------------------------------
 
 TArtEffect::TArtEffect(TNotifyEvent OnChange) : TArtNotifyClass(std::move(OnChange)) {
     FShadow = std::make_unique<TArtShadow>(TNotifyEvent::Bind(this, &TArtEffect::PartChanged));
     FGradual = std::make_unique<TArtGradual>(TNotifyEvent::Bind(this, &TArtEffect::PartChanged));
     FTexture = std::make_unique<TArtTexture>(TNotifyEvent::Bind(this, &TArtEffect::PartChanged));
+    FExtra = std::make_unique<TArtExtra>(TNotifyEvent::Bind(this, &TArtEffect::PartChanged));
 }
 
 TArtEffect::~TArtEffect() {
     FShadow.reset();
     FGradual.reset();
     FTexture.reset();
+    FExtra.reset();
 }
 
 void TArtEffect::Assign(const TPersistent* Source) {
@@ -142,6 +171,8 @@ void TArtEffect::Assign(const TPersistent* Source) {
         FVertMirror = S->FVertMirror;
         FSpray = S->FSpray;
         FAngle = S->FAngle;
+        // Plain values, so silent; before the parts whose copies may report.
+        FExtra->Assign(S->FExtra.get());
         FShadow->Assign(S->FShadow.get());
         FGradual->Assign(S->FGradual.get());
         FTexture->Assign(S->FTexture.get());
@@ -163,6 +194,11 @@ void TArtEffect::SetShadow(const TArtShadow* Value) {
 
 void TArtEffect::SetTexture(const TArtTexture* Value) {
     FTexture->Assign(Value);
+    Changed();
+}
+
+void TArtEffect::SetExtra(const TArtExtra* Value) {
+    FExtra->Assign(Value);
     Changed();
 }
 

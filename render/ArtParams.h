@@ -54,6 +54,13 @@ enum TTextureMode : uint8_t {
     tmNormal,
 };
 
+// Where a stroke lies relative to the glyph edge.
+enum TStrokePosition : uint8_t {
+    spOutside,
+    spCenter,
+    spInside,
+};
+
 enum TBackGroundMode : uint8_t {
     bmTiled,
     bmStretched,
@@ -188,6 +195,69 @@ private:
     TTextureMode FMode = tmTiled;
 };
 
+// The layer-style effects beside the classic ones: a stroke of a given
+// width, an outer glow, a shadow softened by a radius, and letter spacing.
+// Every one is off at its default (a width, radius or spacing of 0), and with
+// all of them off a render is exactly what it is without this part. Unlike
+// the classic parts there is no Enabled switch: the amounts are the switches.
+class TArtExtra : public TArtNotifyClass {
+public:
+    static constexpr uint8_t MaxStrokeWidth = 50;
+    static constexpr uint8_t MaxGlowRadius = 100;
+    static constexpr uint8_t MaxShadowRadius = 100;
+    static constexpr TColor DefaultStrokeColor = clBlack;
+    static constexpr TStrokePosition DefaultStrokePosition = spOutside;
+    static constexpr TColor DefaultGlowColor = clYellow;
+    static constexpr TAlpha DefaultGlowAlpha = 75;
+
+    explicit TArtExtra(TNotifyEvent OnChange = {});
+
+    void Assign(const TPersistent* Source) override;
+    std::string ClassName() const override { return "TArtExtra"; }
+
+    // Stroke width in pixels, 0..50; 0 = no stroke.
+    uint8_t StrokeWidth() const { return FStrokeWidth; }
+    void SetStrokeWidth(int Value);
+    TColor StrokeColor() const { return FStrokeColor; }
+    void SetStrokeColor(TColor Value);
+    TStrokePosition StrokePosition() const { return FStrokePosition; }
+    void SetStrokePosition(TStrokePosition Value);
+
+    // Outer glow radius in pixels, 0..100; 0 = no glow.
+    uint8_t GlowRadius() const { return FGlowRadius; }
+    void SetGlowRadius(int Value);
+    TColor GlowColor() const { return FGlowColor; }
+    void SetGlowColor(TColor Value);
+    // Glow opacity in percent of the effect's Alpha.
+    TAlpha GlowAlpha() const { return FGlowAlpha; }
+    void SetGlowAlpha(int Value);
+
+    // Soft shadow radius in pixels, 0..100; 0 = the shadow's own Blur holds.
+    // Only a shadow that is enabled is drawn.
+    uint8_t ShadowRadius() const { return FShadowRadius; }
+    void SetShadowRadius(int Value);
+
+    // Pixels added after each grapheme cluster; negative tightens, down to
+    // minus half the em. 0 = the font's own spacing.
+    int16_t LetterSpacing() const { return FLetterSpacing; }
+    void SetLetterSpacing(int Value);
+
+    // True when any of the effects is on.
+    bool Active() const {
+        return FStrokeWidth != 0 || FGlowRadius != 0 || FShadowRadius != 0 || FLetterSpacing != 0;
+    }
+
+private:
+    uint8_t FStrokeWidth = 0;
+    TColor FStrokeColor = DefaultStrokeColor;
+    TStrokePosition FStrokePosition = DefaultStrokePosition;
+    uint8_t FGlowRadius = 0;
+    TColor FGlowColor = DefaultGlowColor;
+    TAlpha FGlowAlpha = DefaultGlowAlpha;
+    uint8_t FShadowRadius = 0;
+    int16_t FLetterSpacing = 0;
+};
+
 // One art-text effect: the text's own values and its three parts.
 class TArtEffect : public TArtNotifyClass {
 public:
@@ -219,6 +289,10 @@ public:
     TArtTexture& Texture() { return *FTexture; }
     const TArtTexture& Texture() const { return *FTexture; }
     void SetTexture(const TArtTexture* Value);
+    // The layer-style effects; written like the other parts.
+    TArtExtra& Extra() { return *FExtra; }
+    const TArtExtra& Extra() const { return *FExtra; }
+    void SetExtra(const TArtExtra* Value);
 
     // Draw the outline only.
     bool Outline() const { return FOutline; }
@@ -243,6 +317,7 @@ private:
     std::unique_ptr<TArtGradual> FGradual;
     std::unique_ptr<TArtShadow> FShadow;
     std::unique_ptr<TArtTexture> FTexture;
+    std::unique_ptr<TArtExtra> FExtra;
     bool FOutline = false;
     uint8_t FNoise = 0;
     TSprayRange FSpray = 0;

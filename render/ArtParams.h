@@ -1,10 +1,10 @@
 // The effect parameters: plain value objects that describe one art-text effect
-// (TArtEffect with its shadow, gradient and texture parts) and the label-level
-// settings around it (TArtFontEffect). They hold values and report changes;
-// they draw nothing and validate nothing.
+// (TArtEffect with its shadow, gradient, texture and layer-style parts) and the
+// label-level settings around it (TArtFontEffect). They hold values and report
+// changes; they draw nothing and validate nothing.
 //
-// Ownership: a TArtEffect owns its Shadow, Gradual and Texture; a TArtTexture
-// owns its Picture; a TArtCustomParam owns its BackGround picture. Owned parts
+// Ownership: a TArtEffect owns its Shadow, Gradual, Texture and Extra; a
+// TArtTexture owns its Picture; a TArtCustomParam owns its BackGround picture. Owned parts
 // are created by the owner's constructor and never replaced: writing an
 // object-valued property copies into the owned object.
 //

@@ -5,6 +5,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Picture.h"
+#include "platform/PixelRows.h"
 
 namespace kalvero {
 
@@ -181,10 +182,19 @@ void TCanvas::FillRect(const TRect& R) {
     const bool Solid = Brush.Style == TBrushStyle::bsSolid;
     if (FSurface->PixelFormat() == TPixelFormat::pf24bit) {
         const uint8_t B = GetBValue(C), G = GetGValue(C), Rd = GetRValue(C);
+        if (Solid) {
+            // One row written, the others copied from it.
+            const size_t RowBytes = size_t(Clip.Width()) * 3;
+            uint8_t* First = FSurface->ScanLine(Clip.Top) + size_t(Clip.Left) * 3;
+            FillPixels24(First, Clip.Width(), B, G, Rd);
+            for (int32_t y = Clip.Top + 1; y < Clip.Bottom; ++y)
+                std::memcpy(FSurface->ScanLine(y) + size_t(Clip.Left) * 3, First, RowBytes);
+            return;
+        }
         for (int32_t y = Clip.Top; y < Clip.Bottom; ++y) {
             uint8_t* P = FSurface->ScanLine(y) + size_t(Clip.Left) * 3;
             for (int32_t x = Clip.Left; x < Clip.Right; ++x, P += 3) {
-                if (!Solid && !HatchCovers(Brush.Style, x, y)) continue;
+                if (!HatchCovers(Brush.Style, x, y)) continue;
                 P[0] = B;
                 P[1] = G;
                 P[2] = Rd;

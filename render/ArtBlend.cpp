@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ImageWriters.h"
+#include "platform/PixelRows.h"
 #include "render/ArtFont.h"
 #include "render/ArtMask.h"
 
@@ -40,8 +41,76 @@ void TArtBlend::BlendFill(int32_t X, int32_t Y, uint8_t Alpha, const TArtMask& M
         BlendThrough(X, Y, 0, FFill.get(), Alpha, Mask);
 }
 
+namespace {
+
+// One row of the 24-bit blend: D (B, G, R) moved toward colour B, G, R by the
+// weights of mask bytes M at factor K.
+void BlendColorRow(uint8_t* D, const uint8_t* M, int32_t N, int32_t K, uint8_t B, uint8_t G, uint8_t R) {
+    for (int32_t x = 0; x < N; ++x, D += 3) {
+        const int32_t w = BlendWeight(M[x], K);
+        if (w == 0) continue;
+        if (w == 255) {
+            D[0] = B, D[1] = G, D[2] = R;
+        } else {
+            D[0] = BlendChannel(D[0], B, w), D[1] = BlendChannel(D[1], G, w), D[2] = BlendChannel(D[2], R, w);
+        }
+    }
+}
+
+// The same toward the pixels of S (B, G, R), one per mask byte.
+void BlendFillRow(uint8_t* D, const uint8_t* M, const uint8_t* S, int32_t N, int32_t K) {
+    for (int32_t x = 0; x < N; ++x, D += 3, S += 3) {
+        const int32_t w = BlendWeight(M[x], K);
+        if (w == 0) continue;
+        if (w == 255) {
+            D[0] = S[0], D[1] = S[1], D[2] = S[2];
+        } else {
+            D[0] = BlendChannel(D[0], S[0], w), D[1] = BlendChannel(D[1], S[1], w), D[2] = BlendChannel(D[2], S[2], w);
+        }
+    }
+}
+
+}  // namespace
+
 void TArtBlend::BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, uint8_t Alpha,
                              const TArtMask& Mask) {
+    TCanvas& Target = *FOwner->Canvas();
+    TBitmap* Surface = Target.Surface();
+    if (!Surface) return;
+    if (Surface->PixelFormat() != TPixelFormat::pf24bit) {
+        BlendThroughBuffer(X, Y, RGBColor, Source, Alpha, Mask);
+        return;
+    }
+    const int32_t k = OpacityFactor(Alpha);
+    const uint8_t CB = GetBValue(RGBColor), CG = GetGValue(RGBColor), CR = GetRValue(RGBColor);
+    const uint32_t Back = ColorToRGB(Target.Brush.Color);
+    const bool Solid = Target.Brush.Style == TBrushStyle::bsSolid;
+
+    // Only the part of the mask's rectangle that lies on the target, in mask
+    // pixels: the rest would be composed and then dropped.
+    const int32_t X0 = int32_t(std::max<int64_t>(0, -int64_t(X)));
+    const int32_t X1 = int32_t(std::min<int64_t>(Mask.Width(), int64_t(Surface->Width()) - X));
+    const int32_t Y0 = int32_t(std::max<int64_t>(0, -int64_t(Y)));
+    const int32_t Y1 = int32_t(std::min<int64_t>(Mask.Height(), int64_t(Surface->Height()) - Y));
+    if (X0 >= X1 || Y0 >= Y1) return;
+    const int32_t N = X1 - X0;
+
+    for (int32_t y = Y0; y < Y1; ++y) {
+        uint8_t* D = Surface->ScanLine(Y + y) + size_t(X + X0) * 3;
+        // Under a solid brush the mask's rectangle starts as the brush colour;
+        // under a clear or hatched one as the target's own pixels.
+        if (Solid) FillPixels24(D, N, GetBValue(Back), GetGValue(Back), GetRValue(Back));
+        const uint8_t* M = Mask.ScanLine(y);
+        if (!M) continue;
+        if (Source)
+            BlendFillRow(D, M + X0, Source->ScanLine(y) + size_t(X0) * 3, N, k);
+        else
+            BlendColorRow(D, M + X0, N, k, CB, CG, CR);
+    }
+}
+
+void TArtBlend::BlendThroughBuffer(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, uint8_t Alpha,
+                                   const TArtMask& Mask) {
     TCanvas& Target = *FOwner->Canvas();
     const int32_t W = Mask.Width(), H = Mask.Height();
     FBuffer->SetPixelFormat(TPixelFormat::pf24bit);
@@ -60,23 +129,11 @@ void TArtBlend::BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBit
     const uint8_t CB = GetBValue(RGBColor), CG = GetGValue(RGBColor), CR = GetRValue(RGBColor);
     for (int32_t y = 0; y < H; ++y) {
         const uint8_t* M = Mask.ScanLine(y);
-        uint8_t* D = FBuffer->ScanLine(y);
-        const uint8_t* S = Source ? Source->ScanLine(y) : nullptr;
         if (!M) break;
-        for (int32_t x = 0; x < W; ++x, D += 3) {
-            const int32_t w = BlendWeight(M[x], k);
-            if (w == 0) continue;
-            const uint8_t sb = S ? S[3 * x] : CB, sg = S ? S[3 * x + 1] : CG, sr = S ? S[3 * x + 2] : CR;
-            if (w == 255) {
-                D[0] = sb;
-                D[1] = sg;
-                D[2] = sr;
-            } else {
-                D[0] = BlendChannel(D[0], sb, w);
-                D[1] = BlendChannel(D[1], sg, w);
-                D[2] = BlendChannel(D[2], sr, w);
-            }
-        }
+        if (Source)
+            BlendFillRow(FBuffer->ScanLine(y), M, Source->ScanLine(y), W, k);
+        else
+            BlendColorRow(FBuffer->ScanLine(y), M, W, k, CB, CG, CR);
     }
     Target.CopyRect(Rect(X, Y, X + W, Y + H), BufferCanvas, Rect(0, 0, W, H));
 }

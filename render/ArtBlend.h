@@ -2,10 +2,12 @@
 // either one solid colour or, pixel by pixel, the 24-bit fill image, weighted
 // by the mask and by an opacity of 0..100.
 //
-// Each blend composes in Buffer, a 24-bit image of the mask's size whose pixel
-// (x, y) is mask pixel (x, y) and target pixel (X + x, Y + y). Buffer starts as
-// the target's pixels (brush not solid) or the brush colour (solid brush) and is
-// copied back to the target in one block.
+// Mask pixel (x, y) lies on target pixel (X + x, Y + y); only the part of the
+// mask's rectangle that lies on the target is painted. That part starts as the
+// target's pixels (brush not solid) or the brush colour (solid brush), and the
+// blend composes over it. A 24-bit target is painted in place; any other
+// composes in Buffer, a 24-bit image of the mask's size, copied back in one
+// block (and converted) at the end, so Buffer holds the last such blend.
 //
 // With an alpha target set, the same blends compose over that straight-alpha
 // R,G,B,A image instead ("over", with the same weights): the image starts as
@@ -61,6 +63,9 @@ private:
     // The shared body of both blends; Source is Fill or nullptr for a colour.
     void BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, uint8_t Alpha,
                       const TArtMask& Mask);
+    // BlendThrough for a target that is not 24-bit: compose in FBuffer.
+    void BlendThroughBuffer(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, uint8_t Alpha,
+                            const TArtMask& Mask);
     // The same onto FAlphaTarget.
     void BlendOverAlpha(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, uint8_t Alpha,
                         const TArtMask& Mask);

@@ -6,6 +6,7 @@
 
 #include "platform/Exceptions.h"
 #include "render/ArtFont.h"
+#include "render/kernels/MaskKernels.h"
 
 namespace kalvero {
 
@@ -154,16 +155,7 @@ void TArtMask::Reduce(const uint8_t* Work, int32_t WorkStride, int32_t Width, in
                       int32_t MaskStride) {
     // MaskBits is the top mask row; rows go down in memory by -MaskStride
     // because the mask is stored bottom-up.
-    uint8_t* Out = MaskBits;
-    for (int32_t y = 0; y < Height; ++y, Work += 3 * size_t(WorkStride), Out -= MaskStride) {
-        const uint8_t* r0 = Work;
-        const uint8_t* r1 = Work + WorkStride;
-        const uint8_t* r2 = Work + 2 * size_t(WorkStride);
-        for (int32_t x = 0; x < Width; ++x, r0 += 3, r1 += 3, r2 += 3) {
-            const uint32_t v = r0[0] + r0[1] + (r0[2] >> 1u) + r1[0] + r1[1] + r1[2] + (r2[0] >> 1u) + r2[1] + r2[2];
-            Out[x] = static_cast<uint8_t>(v >> 3u);
-        }
-    }
+    kernels::Reduce(Work, WorkStride, Width, Height, MaskBits, -ptrdiff_t(MaskStride));
 }
 
 uint8_t* TArtMask::ScanLine(int32_t Y) {

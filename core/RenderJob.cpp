@@ -513,8 +513,11 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
     return Job;
 }
 
-TArtSettings DocumentSettings(const TJob& Job) {
-    const std::vector<std::string>& Families = InstalledFamilies();
+namespace {
+
+// Families: the installed families that the start-up font and the document's
+// are matched against.
+TArtSettings DocumentSettings(const TJob& Job, const std::vector<std::string>& Families) {
     TArtSettings S = StartupSettings(Families);
     if (Job.Document) {
         if (const TReadResult Check = CheckRegularFile(*Job.Document, MaxTextFileBytes); !Check)
@@ -523,6 +526,19 @@ TArtSettings DocumentSettings(const TJob& Job) {
     }
     return S;
 }
+
+// Whether the edits name a font file, which then replaces the font of the
+// start-up settings and of the document whatever those are.
+bool EditsNameFontFile(const std::vector<TEdit>& Edits) {
+    TArtSettings Probe;
+    for (const TEdit& E : Edits)
+        if (!E.Switch) E.Apply(Probe);
+    return IsFontFileName(Probe.FontName);
+}
+
+}  // namespace
+
+TArtSettings DocumentSettings(const TJob& Job) { return DocumentSettings(Job, InstalledFamilies()); }
 
 TArtSettings ApplyEdits(const TArtSettings& Base, const std::vector<TEdit>& Edits) {
     TArtSettings S = Base;
@@ -534,7 +550,13 @@ TArtSettings ApplyEdits(const TArtSettings& Base, const std::vector<TEdit>& Edit
     return S;
 }
 
-TArtSettings JobSettings(const TJob& Job) { return ApplyEdits(DocumentSettings(Job), Job.Edits); }
+TArtSettings JobSettings(const TJob& Job) {
+    // The family list is most of what fontconfig costs at start-up; a font file
+    // needs neither.
+    static const std::vector<std::string> NoFamilies;
+    const bool FontFile = EditsNameFontFile(Job.Edits);
+    return ApplyEdits(DocumentSettings(Job, FontFile ? NoFamilies : InstalledFamilies()), Job.Edits);
+}
 
 std::string SafeFileText(const std::string& Text) {
     std::string Out;

@@ -527,6 +527,22 @@ TEST_F(RenderCliTest, FontFiles) {
     EXPECT_FALSE(fs::exists(PathOf("1x.png")));
 }
 
+TEST_F(RenderCliTest, AFontFileNeedsNoFontConfiguration) {
+    // A font file that has every character of the text draws without reading
+    // the system's font configuration: an unreadable one changes nothing. A
+    // family is looked up through it, and then fontconfig reports the damage.
+    const std::string File = ResolvedFontFile("Liberation Serif");
+    ASSERT_TRUE(IsFontFileName(File)) << File;
+    WriteBytes("broken.conf", "<fontconfig><dir>");
+    const std::string Broken = "FONTCONFIG_FILE='" + PathOf("broken.conf") + "' ";
+    const TRun R = Run("--font '" + File + "' --text Serif -o without.bmp", Broken);
+    ASSERT_EQ(R.Exit, 0);
+    EXPECT_EQ(R.Err, "");
+    ASSERT_EQ(Run("--font '" + File + "' --text Serif -o with.bmp").Exit, 0);
+    EXPECT_TRUE(ReadBytes("without.bmp") == ReadBytes("with.bmp"));
+    EXPECT_NE(Run("--font 'Liberation Serif' --text Serif -o family.bmp", Broken).Err, "");
+}
+
 TEST_F(RenderCliTest, FontWarningsGoToStandardErrorAndTheImageIsWritten) {
     const std::string Missing = "font \"NoSuchFont\" is not installed; using DejaVu Sans";
     TRun R = Run("--font NoSuchFont -o w.png");

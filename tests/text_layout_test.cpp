@@ -104,6 +104,20 @@ TEST(TextLayout, RunsFollowTheFaceThatHasTheCharacter) {
     for (size_t g = 1; g < 5; ++g) EXPECT_GT(Shaped.Glyphs[g].X, Shaped.Glyphs[g - 1].X) << g;
 }
 
+TEST(TextLayout, AFontFileFallsBackAsTheDefaultFamily) {
+    // What the file lacks comes from the face that the default family's request
+    // ranks first among those that have it; the rest stays with the file.
+    const std::string File = ResolvedFontFile("Liberation Sans");
+    ASSERT_TRUE(IsFontFileName(File)) << File;
+    const TShaped FromFile = Layout(File, u"ab☃cd");
+    const TShaped Default = Layout("", u"☃");
+    ASSERT_EQ(FromFile.Glyphs.size(), 5u);
+    ASSERT_EQ(Default.Glyphs.size(), 1u);
+    const auto* Primary = TFontLookup::Instance().Resolve(File, false, false).Primary.File;
+    for (size_t g = 0; g < 5; ++g) EXPECT_EQ(FromFile.Glyphs[g].Face.File == Primary, g != 2) << g;
+    EXPECT_TRUE(FromFile.Glyphs[2].Face == Default.Glyphs[0].Face);
+}
+
 TEST(TextLayout, LinesAndControlCharacters) {
     static const struct {
         std::u16string Text;

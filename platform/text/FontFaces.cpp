@@ -56,21 +56,43 @@ TFontLookup::TFontLookup() {
     FT_Library Library = nullptr;
     if (FT_Init_FreeType(&Library) != 0) throw Exception("The font engine (FreeType) cannot be initialised");
     FLibrary.reset(Library);
+    // HarfBuzz makes its default language on first use; made here, once,
+    // every later thread finds it made.
+    static const hb_language_t DefaultLanguage = hb_language_get_default();
+    (void)DefaultLanguage;
+}
+
+FcConfig* TFontLookup::Config() {
+    if (FConfig) return FConfig;
     // fontconfig's configuration is the process's, shared by the lookups of
-    // every thread (its queries are thread-safe); it is loaded once.
-    static FcConfig* const Config = [] {
+    // every thread (its queries are thread-safe). Loading it reads every
+    // configuration file and font cache, the larger part of a short run's
+    // start-up, so it is loaded once and only for a request that needs it.
+    static FcConfig* const Loaded = [] {
         if (!FcInit()) return static_cast<FcConfig*>(nullptr);
         FcConfig* Current = FcConfigGetCurrent();
         // The faces, requests and layouts cached here live as long as their
         // thread, so the font list must too: no rescan of the configuration.
         FcConfigSetRescanInterval(Current, 0);
-        // HarfBuzz makes its default language on first use; made here, once,
-        // every later thread finds it made.
-        hb_language_get_default();
         return Current;
     }();
-    if (!Config) throw Exception("The font configuration (fontconfig) cannot be loaded");
-    FConfig = Config;
+    if (!Loaded) throw Exception("The font configuration (fontconfig) cannot be loaded");
+    FConfig = Loaded;
+    return FConfig;
+}
+
+FcPatternPtr TFontLookup::RequestPattern(const std::string& Name, bool Bold, bool Italic) {
+    FcConfig* const Configuration = Config();
+    FcPatternPtr Pattern(FcPatternCreate());
+    FcPattern* P = Pattern.get();
+    if (!Name.empty() && !IsFontFileName(Name))
+        FcPatternAddString(P, FC_FAMILY, reinterpret_cast<const FcChar8*>(Name.c_str()));
+    FcPatternAddInteger(P, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(P, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(P, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(Configuration, P, FcMatchPattern);
+    FcDefaultSubstitute(P);
+    return Pattern;
 }
 
 TFaceFile* TFontLookup::OpenFace(const std::string& File, int Index) {
@@ -82,7 +104,17 @@ TFaceFile* TFontLookup::OpenFace(const std::string& File, int Index) {
         FFaces.emplace(Key, nullptr);  // remember the failure
         return nullptr;
     }
-    FtFacePtr Face(Raw);
+    return KeepFace(File, Index, FtFacePtr(Raw));
+}
+
+TFaceFile* TFontLookup::AdoptFace(const std::string& File, FtFacePtr Face) {
+    if (auto It = FFaces.find(std::make_pair(File, 0)); It != FFaces.end()) return It->second.get();
+    return KeepFace(File, 0, std::move(Face));
+}
+
+TFaceFile* TFontLookup::KeepFace(const std::string& File, int Index, FtFacePtr Face) {
+    const auto Key = std::make_pair(File, Index);
+    FT_Face Raw = Face.get();
     // Colour emoji fonts often hold only bitmap strikes: those draw by their
     // alpha. Other faces without outlines stay unusable, and faces with colour
     // layers over outlines (COLR) draw their outlines.
@@ -208,21 +240,17 @@ TResolved& TFontLookup::Resolve(const std::string& Name, bool Bold, bool Italic)
     auto R = std::make_unique<TResolved>();
     R->Bold = Bold;
     R->Italic = Italic;
-    R->Pattern.reset(FcPatternCreate());
-    FcPattern* P = R->Pattern.get();
     // A font file draws with its first face; characters it lacks fall back as
-    // for the default family.
+    // for the default family (the request is then made by Fallback).
     const bool FromFile = IsFontFileName(Name);
-    if (!Name.empty() && !FromFile) FcPatternAddString(P, FC_FAMILY, reinterpret_cast<const FcChar8*>(Name.c_str()));
-    FcPatternAddInteger(P, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(P, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(P, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(FConfig, P, FcMatchPattern);
-    FcDefaultSubstitute(P);
 
     std::optional<TStyledFace> Primary;
     if (FromFile) {
-        TFaceFile* Face = CheckRegularFile(Name, NoReadLimit) ? OpenFace(Name, 0) : nullptr;
+        // A file opened before (CheckFontFile keeps what it opens) is not checked again.
+        const auto Known = FFaces.find(std::make_pair(Name, 0));
+        TFaceFile* Face = Known != FFaces.end()                ? Known->second.get()
+                          : CheckRegularFile(Name, NoReadLimit) ? OpenFace(Name, 0)
+                                                                : nullptr;
         if (Face) {
             const FT_Face Raw = Face->Face.get();
             Primary = TStyledFace{Face, Bold && !(Raw->style_flags & FT_STYLE_FLAG_BOLD),
@@ -234,13 +262,14 @@ TResolved& TFontLookup::Resolve(const std::string& Name, bool Bold, bool Italic)
     }
     FcResult Result = FcResultNoMatch;
     if (!Primary) {
-        FcPatternPtr Match(FcFontMatch(FConfig, P, &Result));
+        R->Pattern = RequestPattern(Name, Bold, Italic);
+        FcPatternPtr Match(FcFontMatch(Config(), R->Pattern.get(), &Result));
         if (Match) Primary = StyledFrom(Match.get(), Bold, Italic);
         if (Primary) R->Family = PatternString(Match.get(), FC_FAMILY);
     }
     if (!Primary) {
         // The best match cannot be shaped (a Type 1 file, say): take the best one that can.
-        R->Sorted.reset(FcFontSort(FConfig, P, FcFalse, nullptr, &Result));
+        R->Sorted.reset(FcFontSort(Config(), R->Pattern.get(), FcFalse, nullptr, &Result));
         R->SortedMade = true;
         for (int i = 0; R->Sorted && i < R->Sorted->nfont && !Primary; ++i) {
             Primary = StyledFrom(R->Sorted->fonts[i], Bold, Italic);
@@ -263,8 +292,9 @@ bool TFontLookup::HasGlyph(const TStyledFace& Face, char32_t Code) {
 std::optional<TStyledFace> TFontLookup::Fallback(TResolved& Font, char32_t Code) {
     if (auto It = Font.Fallbacks.find(Code); It != Font.Fallbacks.end()) return It->second;
     if (!Font.SortedMade) {
+        if (!Font.Pattern) Font.Pattern = RequestPattern(std::string(), Font.Bold, Font.Italic);
         FcResult Result = FcResultNoMatch;
-        Font.Sorted.reset(FcFontSort(FConfig, Font.Pattern.get(), FcFalse, nullptr, &Result));
+        Font.Sorted.reset(FcFontSort(Config(), Font.Pattern.get(), FcFalse, nullptr, &Result));
         Font.SortedMade = true;
     }
     std::optional<TStyledFace> Found;
@@ -282,7 +312,10 @@ std::optional<TStyledFace> TFontLookup::Fallback(TResolved& Font, char32_t Code)
 }
 
 
-std::vector<std::string> TFontLookup::Families() {
+namespace {
+
+// Every family fontconfig lists that can be drawn, with the metric aliases.
+std::vector<std::string> ListFamilies(FcConfig* FConfig) {
     FcPatternPtr Pattern(FcPatternCreate());
     FcPatternAddBool(Pattern.get(), FC_SCALABLE, FcTrue);
     FcObjectSetPtr Objects(FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, FC_OUTLINE, FC_COLOR, nullptr));
@@ -338,9 +371,6 @@ std::vector<std::string> TFontLookup::Families() {
     return Names;
 }
 
-
-namespace {
-
 std::string Folded(std::string Name) {
     for (char& C : Name)
         if (C >= 'A' && C <= 'Z') C = char(C + ('a' - 'A'));
@@ -349,13 +379,21 @@ std::string Folded(std::string Name) {
 
 }  // namespace
 
+// The configuration is never rescanned (see Config), so neither list changes
+// while the process runs: both are made once, by the first thread that asks.
+std::vector<std::string> TFontLookup::Families() {
+    static const std::vector<std::string> Listed = ListFamilies(Config());
+    return Listed;
+}
+
 bool TFontLookup::IsListed(const std::string& Name) {
-    if (!FListedMade) {
-        for (const std::string& Family : Families()) FListed.push_back(Folded(Family));
-        std::sort(FListed.begin(), FListed.end());
-        FListedMade = true;
-    }
-    return std::binary_search(FListed.begin(), FListed.end(), Folded(Name));
+    static const std::vector<std::string> Keys = [this] {
+        std::vector<std::string> Out;
+        for (const std::string& Family : Families()) Out.push_back(Folded(Family));
+        std::sort(Out.begin(), Out.end());
+        return Out;
+    }();
+    return std::binary_search(Keys.begin(), Keys.end(), Folded(Name));
 }
 
 }  // namespace kalvero::text
@@ -430,6 +468,9 @@ void CheckFontFile(const std::string& Path) {
         throw EFileError("Cannot open font file " + Path + ": not a font file");
     FtFacePtr Face(Raw);
     if (!FT_IS_SFNT(Raw)) throw EFileError("Cannot open font file " + Path + ": not a TrueType or OpenType font");
+    // Kept for the render that follows on this thread, which then neither
+    // opens nor parses the file again.
+    TFontLookup::Instance().AdoptFace(Path, std::move(Face));
 }
 
 std::vector<std::string> ScreenFontFamilies() { return TFontLookup::Instance().Families(); }

@@ -11,7 +11,10 @@
 // "Font units" are a face's design units, y up. Bold and italic that a face
 // lacks are marked for synthesis (emboldening, a shear) rather than faked here.
 //
-// Everything here is per thread (see TFontLookup::Instance).
+// Everything here is per thread (see TFontLookup::Instance), but for
+// fontconfig's configuration and the family list, which the process loads
+// once, and only when a request needs them: a font file whose face has every
+// character drawn is opened without fontconfig.
 #pragma once
 
 #include <ft2build.h>
@@ -101,7 +104,7 @@ struct TResolved {
     TStyledFace Primary;
     bool Bold = false;
     bool Italic = false;
-    FcPatternPtr Pattern;  // the substituted request, for fallback lookups
+    FcPatternPtr Pattern;  // the substituted request, for fallback lookups; made on demand
     FcFontSetPtr Sorted;   // fontconfig's ranking of all fonts, made on demand
     bool SortedMade = false;
     std::unordered_map<char32_t, std::optional<TStyledFace>> Fallbacks;
@@ -124,21 +127,34 @@ public:
     // when no installed font has it.
     std::optional<TStyledFace> Fallback(TResolved& Font, char32_t Code);
     static bool HasGlyph(const TStyledFace& Face, char32_t Code);
+    // The installed families, sorted as a person reads them; made once for
+    // the process.
     std::vector<std::string> Families();
-    // Whether Families() lists Name, in any case; made once.
+    // Whether Families() lists Name, in any case.
     bool IsListed(const std::string& Name);
+    // Keeps Face, opened from the first face of File, as the face that
+    // requests for File use (unless one is kept already); nothing when it
+    // cannot be drawn with.
+    TFaceFile* AdoptFace(const std::string& File, FtFacePtr Face);
 
 private:
     TFontLookup();
+    // fontconfig's configuration, loaded by the first call of the process;
+    // raises Exception when it cannot be loaded.
+    FcConfig* Config();
+    // The request for Name (no family for a font file) after fontconfig's
+    // substitutions.
+    FcPatternPtr RequestPattern(const std::string& Name, bool Bold, bool Italic);
     TFaceFile* OpenFace(const std::string& File, int Index);
+    // Face, of File's face Index, prepared and kept; nothing (remembered)
+    // when it cannot be drawn with.
+    TFaceFile* KeepFace(const std::string& File, int Index, FtFacePtr Face);
     std::optional<TStyledFace> StyledFrom(const FcPattern* Font, bool Bold, bool Italic);
 
     FtLibraryPtr FLibrary;  // first, so that it is released last
-    FcConfig* FConfig = nullptr;  // fontconfig's current configuration, not owned
+    FcConfig* FConfig = nullptr;  // fontconfig's current configuration, not owned; see Config()
     std::map<std::pair<std::string, int>, std::unique_ptr<TFaceFile>> FFaces;
     std::unordered_map<std::string, std::unique_ptr<TResolved>> FResolved;
-    std::vector<std::string> FListed;  // Families(), case-folded; made on demand
-    bool FListedMade = false;
     std::string FKey;  // scratch for cache keys
 };
 

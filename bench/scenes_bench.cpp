@@ -98,9 +98,32 @@ void BM_S6(benchmark::State& S) {
 // The label's default scene with Latin, Hebrew and digits: bidi levels, runs
 // in two directions and a fallback-free face (Liberation Sans has Hebrew).
 void BM_BidiMixed(benchmark::State& S) { RunScene(S, {592, 163, 33, nullptr, u"Hello שלום 123"}); }
+// S2 as the editor draws it while a colour slider moves: only the text colour
+// changes between renders, so the renderer takes its masks from the last one.
+void BM_S2ColorChange(benchmark::State& State) {
+    TBitmap Target(592, 163);
+    TCanvas& Canvas = Target.Canvas();
+    Canvas.Font.SetName("Arial");
+    Canvas.Font.SetSize(33);
+    TArtFontEx Renderer(&Canvas);
+    EnableShadow(Renderer.Effect());
+    const std::u16string Text = u"Kalvero";
+    bool Odd = false;
+    for (auto _ : State) {
+        Canvas.Font.SetColor(Odd ? RGB(200, 30, 30) : clBlack);
+        Odd = !Odd;
+        Canvas.Brush = {clWhite, TBrushStyle::bsSolid};
+        Canvas.FillRect(Rect(0, 0, 592, 163));
+        Canvas.Brush.Style = TBrushStyle::bsClear;
+        const int32_t H = Renderer.TextHeight(Text), W = Renderer.TextWidth(Text);
+        Renderer.RenderText((592 - W) / 2, (163 - H) / 2, Text);
+        benchmark::DoNotOptimize(Target.ScanLine(0));
+    }
+}
 BENCHMARK(BM_S1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BidiMixed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_S2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_S2ColorChange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_S3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_S4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_S5)->Unit(benchmark::kMicrosecond);

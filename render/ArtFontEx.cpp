@@ -1,6 +1,9 @@
 #include "render/ArtFontEx.h"
 
 #include <cstdlib>
+#include <optional>
+
+#include "render/ArtMaskCache.h"
 
 namespace kalvero {
 
@@ -44,7 +47,8 @@ private:
 
 }  // namespace
 
-TArtFontEx::TArtFontEx(TCanvas* Canvas) : TArtFont(Canvas), FEffect(std::make_unique<TArtEffect>()) {}
+TArtFontEx::TArtFontEx(TCanvas* Canvas)
+    : TArtFont(Canvas), FEffect(std::make_unique<TArtEffect>()), FMaskCache(std::make_unique<TArtMaskCache>(this)) {}
 
 TArtFontEx::~TArtFontEx() = default;
 
@@ -116,12 +120,20 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         ShadowPos = {X + P.X, Y + P.Y};
     }
 
+    // The masks of the last render serve again when nothing that shapes them
+    // changed. On reuse TextMask is filled at the blur step below, and the
+    // steps in between read the entry, not TextMask.
+    const std::optional<TArtMaskKey> Key = ArtMaskKey(*Target, E, Text);
+    const bool Reuse = Key && FMaskCache->Holds(*Key);
     TArtMask& TextMask = Mask();
-    TextMask.Rasterize(Text);
-    if (E.Outline()) TextMask.ApplyOutline();
-    if (E.Spray() > 0) TextMask.ApplySpray(E.Spray());
-    if (E.HorzMirror()) TextMask.FlipHorz();
-    if (E.VertMirror()) TextMask.FlipVert();
+    if (!Reuse) {
+        FMaskCache->Clear();
+        TextMask.Rasterize(Text);
+        if (E.Outline()) TextMask.ApplyOutline();
+        if (E.Spray() > 0) TextMask.ApplySpray(E.Spray());
+        if (E.HorzMirror()) TextMask.FlipHorz();
+        if (E.VertMirror()) TextMask.FlipVert();
+    }
 
     // The stroke, StrokeMargin larger than the text on every side, mirrored
     // as the text is. Spray stays the text's own: it would draw numbers.
@@ -146,7 +158,8 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     if (Shadow.Enabled()) {
         BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
         {
-            TArtMask ShadowMask(this);
+            TArtMask OwnShadowMask(this);
+            TArtMask& ShadowMask = Key ? FMaskCache->ShadowMask() : OwnShadowMask;
             const uint8_t ShadowAlpha = uint8_t((int32_t(Shadow.Alpha()) * int32_t(E.Alpha())) / 100);
             if (Extra.ShadowRadius() > 0 || Extra.StrokeWidth() > 0) {
                 const int32_t Pad = Extra.ShadowRadius();
@@ -158,8 +171,10 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
                 Blend().BlendColor(ShadowPos.X - SM - Pad, ShadowPos.Y - SM - Pad, Shadow.Color(), ShadowAlpha,
                                    ShadowMask);
             } else {
-                ShadowMask.Assign(&TextMask);
-                if (Shadow.Blur() > 0) ShadowMask.ApplyBlur(Shadow.Blur());
+                if (!Reuse) {
+                    ShadowMask.Assign(&TextMask);
+                    if (Shadow.Blur() > 0) ShadowMask.ApplyBlur(Shadow.Blur());
+                }
                 Blend().BlendColor(ShadowPos.X, ShadowPos.Y, Shadow.Color(), ShadowAlpha, ShadowMask);
             }
         }
@@ -188,7 +203,12 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
-    if (E.Blur() > 0) TextMask.ApplyBlur(E.Blur());
+    if (Reuse) {
+        TextMask.Assign(&FMaskCache->TextMask());
+    } else {
+        if (E.Blur() > 0) TextMask.ApplyBlur(E.Blur());
+        if (Key) FMaskCache->Store(*Key, TextMask);
+    }
 
     const TArtTexture& Texture = E.Texture();
     const TGraphic* Picture = Texture.Picture().Graphic();

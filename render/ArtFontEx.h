@@ -15,6 +15,8 @@
 //   6. the text's own blur, then its fill: texture, gradient, noise or colour;
 //   7. + a centre or inside stroke, over the fill.
 // The layer-style effects widen the art block by EffectMargin on every side.
+// Steps 1 and 3 and the blur of 6 are kept between renders (ArtMaskCache.h):
+// a render that changes only colours, alpha, fills or offsets reuses them.
 #pragma once
 
 #include <memory>
@@ -24,6 +26,8 @@
 #include "render/ArtParams.h"
 
 namespace kalvero {
+
+class TArtMaskCache;
 
 class TArtFontEx : public TArtFont {
 public:
@@ -60,6 +64,7 @@ public:
 
 private:
     std::unique_ptr<TArtEffect> FEffect;
+    std::unique_ptr<TArtMaskCache> FMaskCache;
 };
 
 // Draws Graphic scaled into Rect; an icon is first drawn on a bitmap of its own

@@ -129,6 +129,23 @@ BENCHMARK(BM_S4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_S5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_S6)->Unit(benchmark::kMicrosecond);
 
+// The layer-style softening on S6's canvas and size: the cost of a radius
+// should barely grow with it.
+void BM_Glow20(benchmark::State& S) {
+    RunScene(S, {1280, 720, 120, [](TArtEffect& E) { E.Extra().SetGlowRadius(20); }});
+}
+void SoftShadow(benchmark::State& S, int Radius) {
+    RunScene(S, {1280, 720, 120, [Radius](TArtEffect& E) {
+                     EnableShadow(E);
+                     E.Extra().SetShadowRadius(Radius);
+                 }});
+}
+void BM_ShadowRadius5(benchmark::State& S) { SoftShadow(S, 5); }
+void BM_ShadowRadius50(benchmark::State& S) { SoftShadow(S, 50); }
+BENCHMARK(BM_Glow20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShadowRadius5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShadowRadius50)->Unit(benchmark::kMicrosecond);
+
 // Each filter on a 400 x 100 mask of random coverage.
 void RunFilter(benchmark::State& State, const std::function<void(TArtMask&)>& Filter) {
     TBitmap Target(1, 1);
@@ -147,11 +164,19 @@ void RunFilter(benchmark::State& State, const std::function<void(TArtMask&)>& Fi
 void BM_ApplyBlur(benchmark::State& S) { RunFilter(S, [](TArtMask& M) { M.ApplyBlur(50); }); }
 void BM_ApplyOutline(benchmark::State& S) { RunFilter(S, [](TArtMask& M) { M.ApplyOutline(); }); }
 void BM_ApplySpray(benchmark::State& S) { RunFilter(S, [](TArtMask& M) { M.ApplySpray(10); }); }
+void BM_ApplySoftBlur(benchmark::State& S) {
+    RunFilter(S, [&](TArtMask& M) { M.ApplySoftBlur(int32_t(S.range(0))); });
+}
+void BM_Spread(benchmark::State& S) {
+    RunFilter(S, [&](TArtMask& M) { M.Spread(int32_t(S.range(0))); });
+}
 void BM_FlipHorz(benchmark::State& S) { RunFilter(S, [](TArtMask& M) { M.FlipHorz(); }); }
 void BM_FlipVert(benchmark::State& S) { RunFilter(S, [](TArtMask& M) { M.FlipVert(); }); }
 BENCHMARK(BM_ApplyBlur);
 BENCHMARK(BM_ApplyOutline);
 BENCHMARK(BM_ApplySpray);
+BENCHMARK(BM_ApplySoftBlur)->Arg(5)->Arg(50);
+BENCHMARK(BM_Spread)->Arg(5)->Arg(25);
 BENCHMARK(BM_FlipHorz);
 BENCHMARK(BM_FlipVert);
 

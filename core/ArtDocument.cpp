@@ -1,5 +1,5 @@
 // .art documents: INI text with the sections text, font, texture, color,
-// gradual, shadow and effect. Saving writes the controls' values; loading
+// gradual, shadow and effect, and extra where a layer effect is set. Saving writes the controls' values; loading
 // reproduces what the window's load leaves in its controls. A text of several
 // lines keeps its first line in "Text" and the whole in "Lines" (ArtSettings.h).
 #include <filesystem>
@@ -121,6 +121,18 @@ void WriteDocument(TIniFile& Ini, const TArtSettings& S) {
     Ini.WriteInteger("effect", "Angle", S.Angle);
     Ini.WriteInteger("effect", "Noise", S.Noise);
     Ini.WriteInteger("effect", "Spray", S.Spray);
+    // The layer effects, only where one is set: a document without them keeps
+    // the bytes it had before they existed, and older readers pass over it.
+    const TArtExtraSettings& X = S.Extra;
+    if (X == TArtExtraSettings{}) return;
+    Ini.WriteInteger("extra", "StrokeWidth", X.StrokeWidth);
+    Ini.WriteInteger("extra", "StrokeColor", X.StrokeColor);
+    Ini.WriteInteger("extra", "StrokePosition", X.StrokePosition);
+    Ini.WriteInteger("extra", "GlowRadius", X.GlowRadius);
+    Ini.WriteInteger("extra", "GlowColor", X.GlowColor);
+    Ini.WriteInteger("extra", "GlowAlpha", X.GlowAlpha);
+    Ini.WriteInteger("extra", "ShadowRadius", X.ShadowRadius);
+    Ini.WriteInteger("extra", "LetterSpacing", X.LetterSpacing);
 }
 
 std::optional<int32_t> ReadOptional(const TIniFile& Ini, const char* Section, const char* Key) {
@@ -130,7 +142,7 @@ std::optional<int32_t> ReadOptional(const TIniFile& Ini, const char* Section, co
 
 // The sections WriteDocument writes. A file with none of them is some other
 // kind of file.
-constexpr const char* kDocumentSections[] = {"text", "font", "texture", "color", "gradual", "shadow", "effect"};
+constexpr const char* kDocumentSections[] = {"text", "font", "texture", "color", "gradual", "shadow", "effect", "extra"};
 
 bool HasDocumentSection(const TIniFile& Ini) {
     for (const char* Section : kDocumentSections)
@@ -208,6 +220,15 @@ TArtDocument ReadArtDocument(const std::string& FileName) {
     D.Angle = ReadOptional(Ini, "effect", "Angle");
     D.Noise = ReadOptional(Ini, "effect", "Noise");
     D.Spray = ReadOptional(Ini, "effect", "Spray");
+    TArtExtraSettings& X = D.Extra;
+    X.StrokeWidth = Ini.ReadInteger("extra", "StrokeWidth", X.StrokeWidth);
+    X.StrokeColor = Ini.ReadInteger("extra", "StrokeColor", X.StrokeColor);
+    X.StrokePosition = Ini.ReadInteger("extra", "StrokePosition", X.StrokePosition);
+    X.GlowRadius = Ini.ReadInteger("extra", "GlowRadius", X.GlowRadius);
+    X.GlowColor = Ini.ReadInteger("extra", "GlowColor", X.GlowColor);
+    X.GlowAlpha = Ini.ReadInteger("extra", "GlowAlpha", X.GlowAlpha);
+    X.ShadowRadius = Ini.ReadInteger("extra", "ShadowRadius", X.ShadowRadius);
+    X.LetterSpacing = Ini.ReadInteger("extra", "LetterSpacing", X.LetterSpacing);
     return D;
 }
 
@@ -256,6 +277,17 @@ TArtSettings ApplyDocument(const TArtSettings& Current, const TArtDocument& D,
     if (D.Angle) S.Angle = AngleLimits.Clamp(*D.Angle);
     if (D.Noise) S.Noise = NoiseLimits.Clamp(*D.Noise);
     if (D.Spray) S.Spray = SprayLimits.Clamp(*D.Spray);
+
+    // The layer effects are the document's, present or not.
+    const TArtExtraSettings& X = D.Extra;
+    S.Extra.StrokeWidth = StrokeWidthLimits.Clamp(X.StrokeWidth);
+    S.Extra.StrokeColor = X.StrokeColor;
+    S.Extra.StrokePosition = ListIndex(X.StrokePosition, StrokePositionCount) < 0 ? 0 : X.StrokePosition;
+    S.Extra.GlowRadius = GlowRadiusLimits.Clamp(X.GlowRadius);
+    S.Extra.GlowColor = X.GlowColor;
+    S.Extra.GlowAlpha = GlowAlphaLimits.Clamp(X.GlowAlpha);
+    S.Extra.ShadowRadius = ShadowRadiusLimits.Clamp(X.ShadowRadius);
+    S.Extra.LetterSpacing = LetterSpacingLimits.Clamp(X.LetterSpacing);
     return S;
 }
 

@@ -16,6 +16,10 @@ TFontStyles WithStyle(TFontStyles Styles, TFontStyle Style, bool On) {
     return On ? TFontStyles(Styles | Style) : TFontStyles(Styles & ~Style);
 }
 
+TStrokePosition StrokePositionFromIndex(int32_t Index) {
+    return Index == 1 ? spCenter : Index == 2 ? spInside : spOutside;
+}
+
 // The copy itself, row by row in the window's order.
 void ApplyRows(const TArtSettings& S, TArtLabel& Label) {
     TArtFontEffect& Effect = Label.Effect();
@@ -51,6 +55,17 @@ void ApplyRows(const TArtSettings& S, TArtLabel& Label) {
     FontEffect.SetOutline(S.Outline);                                     // 28
     FontEffect.SetHorzMirror(S.HorzMirror);                               // 29
     FontEffect.SetVertMirror(S.VertMirror);                               // 30
+    // The layer effects, after the window's own rows; at their start-up
+    // values they change nothing, so nothing is reported.
+    TArtExtra& Extra = FontEffect.Extra();
+    Extra.SetStrokeWidth(S.Extra.StrokeWidth);
+    Extra.SetStrokeColor(S.Extra.StrokeColor);
+    Extra.SetStrokePosition(StrokePositionFromIndex(S.Extra.StrokePosition));
+    Extra.SetGlowRadius(S.Extra.GlowRadius);
+    Extra.SetGlowColor(S.Extra.GlowColor);
+    Extra.SetGlowAlpha(S.Extra.GlowAlpha);
+    Extra.SetShadowRadius(S.Extra.ShadowRadius);
+    Extra.SetLetterSpacing(S.Extra.LetterSpacing);
 }
 
 // A switch check box's handler run as it is, whether or not the state changed.
@@ -121,6 +136,9 @@ TArtSettings SettingsFromLabel(const TArtLabel& Label, const TArtSettings& Base)
     S.Outline = E.Outline();
     S.HorzMirror = E.HorzMirror();
     S.VertMirror = E.VertMirror();
+    const TArtExtra& X = E.Extra();
+    S.Extra = {X.StrokeWidth(), X.StrokeColor(), int32_t(X.StrokePosition()), X.GlowRadius(), X.GlowColor(),
+               X.GlowAlpha(),   X.ShadowRadius(), X.LetterSpacing()};
     // The three switches run their handlers, changed or not.
     RunSwatchSwitch(S.ShadowColor, S.ShadowColorTag, S.Shadow);
     RunSwatchSwitch(S.StartColor, S.StartColorTag, S.Gradual);

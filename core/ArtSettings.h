@@ -1,7 +1,7 @@
 // The editor's settings as one value: every control of the window, the .art
 // document that stores them, and the image export of what the preview shows.
 //
-// TArtSettings holds control values, not effect objects: indices of the two
+// TArtSettings holds control values, not effect objects: indices of the
 // drop-down lists (-1 = no selection), the colours the swatches show, and the
 // colours the swatches remember while their group is switched off. Its default
 // value is the window right after start-up. Three places use it, so they cannot
@@ -47,12 +47,21 @@ constexpr TSpinLimits SprayLimits{0, 255};
 constexpr TSpinLimits ShadowBlurLimits{0, 100};
 constexpr TSpinLimits ShadowAlphaLimits{0, 100};
 constexpr TSpinLimits OffsetLimits{-20, 20};
+// The layer-style effects. Letter spacing is in pixels; the text engine never
+// tightens a line beyond minus half the em, whatever is asked.
+constexpr TSpinLimits StrokeWidthLimits{0, 50};
+constexpr TSpinLimits GlowRadiusLimits{0, 100};
+constexpr TSpinLimits GlowAlphaLimits{0, 100};
+constexpr TSpinLimits ShadowRadiusLimits{0, 100};
+constexpr TSpinLimits LetterSpacingLimits{-1000, 1000};
 
 // Entries of the two drop-down lists, in list order.
 constexpr int32_t TextureStyleCount = 4;   // "Normal", "Tile", "Stretched", "Center"
 constexpr int32_t GradualLayoutCount = 6;  // "Left to Right" .. "Middle to Top&Bottom"
 extern const char* const TextureStyleNames[TextureStyleCount];
 extern const char* const GradualLayoutNames[GradualLayoutCount];
+constexpr int32_t StrokePositionCount = 3;  // "Outside", "Center", "Inside": TStrokePosition's order
+extern const char* const StrokePositionNames[StrokePositionCount];
 
 constexpr const char* ApplicationTitle = "Kalvero";
 constexpr const char* DefaultFontName = "Arial";
@@ -61,6 +70,22 @@ constexpr int32_t DefaultPreviewWidth = 592;
 constexpr int32_t DefaultPreviewHeight = 163;
 // The preview label's font size at start-up, in points.
 constexpr int32_t DefaultFontSize = 33;
+
+// The layer-style effects as the window's controls hold them. Each amount of
+// 0 turns its effect off; with every value as here, a render is what it is
+// without them, and a document leaves out its [extra] section.
+struct TArtExtraSettings {
+    int32_t StrokeWidth = 0;
+    TColor StrokeColor = clBlack;
+    int32_t StrokePosition = 0;  // index into StrokePositionNames
+    int32_t GlowRadius = 0;
+    TColor GlowColor = clYellow;
+    int32_t GlowAlpha = 75;
+    int32_t ShadowRadius = 0;  // with the shadow on: softens it in place of ShadowBlur
+    int32_t LetterSpacing = 0;
+
+    friend bool operator==(const TArtExtraSettings&, const TArtExtraSettings&) = default;
+};
 
 struct TArtSettings {
     // Text group.
@@ -106,6 +131,8 @@ struct TArtSettings {
     TColor StartColorTag = clWhite;
     TColor EndColorTag = clBlack;
     TColor ShadowColorTag = 0x333333;
+    // Layer effects group.
+    TArtExtraSettings Extra;
 
     friend bool operator==(const TArtSettings&, const TArtSettings&) = default;
 };
@@ -151,7 +178,8 @@ void SetupPreviewLabel(TArtLabel& Label);
 void ApplySettingsToLabel(const TArtSettings& S, TArtLabel& Label);
 
 // The settings the window's controls hold after LoadControlsFromArt: Base with
-// the shadow, gradient, texture and text-effect values of the label's effect,
+// the shadow, gradient, texture, text-effect and layer-effect values of the
+// label's effect,
 // then the three group switches run as their handlers do, each swatch moving
 // between its shown colour and its memory. Text, font, colours and
 // transparency come from Base. With the texture off, TextureFile is emptied;
@@ -218,6 +246,9 @@ struct TArtDocument {
     int32_t OffsetX = 2;
     int32_t OffsetY = 2;
     std::optional<int32_t> Blur, Alpha, Angle, Noise, Spray;
+    // The [extra] section; a document without it (or without a key of it)
+    // has the start-up value, so that it renders as it always did.
+    TArtExtraSettings Extra;
 
     friend bool operator==(const TArtDocument&, const TArtDocument&) = default;
 };
@@ -242,12 +273,17 @@ TArtDocument ReadArtDocument(const std::string& FileName);
 // document remembers what it showed before; a load that switches transparency
 // off keeps the document's background colour). TextureFile is the document's
 // path whether or not it exists; loading the picture is the caller's part.
-// Without the effect values the five controls keep Current's values.
+// Without the effect values the five controls keep Current's values. The
+// layer effects are always the document's: an amount is clamped into its
+// spin box, a stroke position outside the list reads as outside.
 TArtSettings ApplyDocument(const TArtSettings& Current, const TArtDocument& Doc,
                            const std::vector<std::string>& FontFamilies);
 
 // Writes the document of S: the 26 entries of the window's controls, then
-// [effect] with Blur, Alpha, Angle, Noise and Spray; a text of several lines
+// [effect] with Blur, Alpha, Angle, Noise and Spray, then, only when one of
+// the layer effects differs from its start-up value, [extra] with all eight
+// of them (a document without it is byte for byte what it was before the
+// layer effects existed); a text of several lines
 // adds "Lines" after "Text" (see TArtDocument), its CR LF and CR breaks
 // written as LF. The file is replaced as a whole, atomically; a failure raises
 // EFileError "Unable to write to <name>: <the system's reason>" and leaves the

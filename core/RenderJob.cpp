@@ -35,7 +35,7 @@ const char* const RenderUsage =
     "  --font FACE             font family (default Arial), or a font file\n"
     "                          (.ttf, .otf, .ttc) whose first face is used\n"
     "  --list-fonts            print the installed font families, one a line\n"
-    "  --size PT               size in points, 1..200 (default 33)\n"
+    "  --size PT               size in points, 1..1000 (default 33)\n"
     "  --bold, --italic, --underline, --strikeout\n"
     "  --color COLOR           text colour (000000); a colour is RRGGBB, #RRGGBB,\n"
     "                          #RGB or a CSS name (red, navy, rebeccapurple)\n"
@@ -63,7 +63,20 @@ const char* const RenderUsage =
     "  --shadow-blur N         0..100 (80)\n"
     "  --shadow-alpha N        0..100 (70)\n"
     "  --offset-x N, --offset-y N   -20..20 (2)\n"
-    "Every switch has a --no-... form, to turn off what a document turned on.\n"
+    "Layer effects (each off at 0):\n"
+    "  --stroke W              stroke around the letters, 0..50 pixels (0)\n"
+    "  --stroke-color COLOR    (000000)\n"
+    "  --stroke-position WHERE outside, center or inside the letters' edge\n"
+    "                          (outside)\n"
+    "  --glow R                outer glow, 0..100 pixels (0)\n"
+    "  --glow-color COLOR      (FFFF00)\n"
+    "  --glow-alpha N          glow opacity in percent, 0..100 (75)\n"
+    "  --shadow-radius R       soften the --shadow by a radius in pixels, 0..100,\n"
+    "                          in place of --shadow-blur (0)\n"
+    "  --letter-spacing PX     pixels added after each letter, -1000..1000 (0);\n"
+    "                          never tighter than half the font size\n"
+    "Every switch, and --stroke, --glow and --shadow-radius, has a --no-... form,\n"
+    "to turn off what a document turned on.\n"
     "Output:\n"
     "  -o, --output FILE       where to write the image; - for standard output\n"
     "  --format FORMAT         png, jpg, gif or bmp, whatever the name says\n"
@@ -193,7 +206,7 @@ const struct {
     TIntField Field;
     TSpinLimits Limits;
 } kNumbers[] = {
-    {"size", &TArtSettings::Size, SizeLimits},
+    {"size", &TArtSettings::Size, RenderSizeLimits},
     {"alpha", &TArtSettings::Alpha, AlphaLimits},
     {"blur", &TArtSettings::Blur, BlurLimits},
     {"angle", &TArtSettings::Angle, AngleLimits},
@@ -213,6 +226,32 @@ const struct {
     {"start-color", &TArtSettings::StartColor},   {"end-color", &TArtSettings::EndColor},
     {"shadow-color", &TArtSettings::ShadowColor},
 };
+
+// The layer effects. An amount that switches its effect on has a --no- form,
+// which sets it to 0 (off).
+const struct {
+    const char* Name;
+    int32_t TArtExtraSettings::*Field;
+    TSpinLimits Limits;
+    bool Negatable;
+} kExtraNumbers[] = {
+    {"stroke", &TArtExtraSettings::StrokeWidth, StrokeWidthLimits, true},
+    {"glow", &TArtExtraSettings::GlowRadius, GlowRadiusLimits, true},
+    {"glow-alpha", &TArtExtraSettings::GlowAlpha, GlowAlphaLimits, false},
+    {"shadow-radius", &TArtExtraSettings::ShadowRadius, ShadowRadiusLimits, true},
+    {"letter-spacing", &TArtExtraSettings::LetterSpacing, LetterSpacingLimits, false},
+};
+
+const struct {
+    const char* Name;
+    TColor TArtExtraSettings::*Field;
+} kExtraColors[] = {
+    {"stroke-color", &TArtExtraSettings::StrokeColor},
+    {"glow-color", &TArtExtraSettings::GlowColor},
+};
+
+// In StrokePositionNames' order.
+const std::vector<std::string> StrokePositionSlugs = {"outside", "center", "inside"};
 
 // The installed families, read once: the font of every CSV row is matched
 // against them.
@@ -265,6 +304,21 @@ std::vector<TOption> MakeOptions() {
             const TColor Color = ParseColor(Shown, V);
             AddEdit(J, false, [Field, Color](TArtSettings& S) { S.*Field = Color; });
         });
+    for (const auto& N : kExtraNumbers)
+        O.push_back({N.Name, false, N.Negatable, true,
+                     [Field = N.Field, Limits = N.Limits](TJob& J, const std::string& Shown, const std::string& V, bool On) {
+                         const int32_t Number = On ? int32_t(ParseRange(Shown, V, Limits)) : 0;
+                         AddEdit(J, false, [Field, Number](TArtSettings& S) { S.Extra.*Field = Number; });
+                     }});
+    for (const auto& C : kExtraColors)
+        Value(C.Name, true, [Field = C.Field](TJob& J, const std::string& Shown, const std::string& V) {
+            const TColor Color = ParseColor(Shown, V);
+            AddEdit(J, false, [Field, Color](TArtSettings& S) { S.Extra.*Field = Color; });
+        });
+    Value("stroke-position", true, [](TJob& J, const std::string& Shown, const std::string& V) {
+        const int32_t Index = ParseChoice(Shown, V, StrokePositionSlugs, StrokePositionNames);
+        AddEdit(J, false, [Index](TArtSettings& S) { S.Extra.StrokePosition = Index; });
+    });
     Value("text", true, [](TJob& J, const std::string&, const std::string& V) {
         AddEdit(J, false, [V](TArtSettings& S) { S.Text = V; });
     });

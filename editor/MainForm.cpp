@@ -45,9 +45,13 @@ namespace kalvero {
 
 namespace {
 
+// The layer effects group between the colours and the preview, with the gap
+// below it: what it moves the preview and the buttons down by.
+constexpr int kLayerGroupHeight = 92;
+constexpr int kLayerRoom = kLayerGroupHeight + 6;
 // Client size of the window in design pixels.
 constexpr int kFormWidth = 662;
-constexpr int kFormHeight = 715;
+constexpr int kFormHeight = 715 + kLayerRoom;
 // The smallest preview label the window can be shrunk to.
 constexpr int kMinPreviewWidth = 100;
 constexpr int kMinPreviewHeight = 40;
@@ -321,6 +325,7 @@ TMainForm::TMainForm(std::unique_ptr<TEditorDialogs> Dialogs, const std::vector<
     if (!FDialogs) FDialogs = std::make_unique<TQtDialogs>(this);
     FFontFamilies = FontFamilies ? *FontFamilies : ScreenFontFamilies();
     CreateComponents();
+    CreateLayerGroup();
     CreateAdditions();
     ConnectEvents();
     SetTabOrder();
@@ -446,12 +451,12 @@ void TMainForm::CreateComponents() {
     OffsetYSpinEdit = MakeSpin(ShadowGroupBox, "OffsetYSpinEdit", OffsetLimits, 2, 173, 80);
     ShadowCheckBox = MakeSwitch(ColorGroupBox, "ShadowCheckBox", "Shadow", 389, 11, 71);
 
-    LoadButton = MakeButton(this, "LoadButton", "Load ...", 20, 671, 94);
-    SaveButton = MakeButton(this, "SaveButton", "Save ...", 124, 671, 94);
-    CloseButton = MakeButton(this, "CloseButton", "Close", 548, 671, 94);
-    SaveasButton = MakeButton(this, "SaveasButton", "Save as Image ...", 395, 671, 140);
+    LoadButton = MakeButton(this, "LoadButton", "Load ...", 20, 671 + kLayerRoom, 94);
+    SaveButton = MakeButton(this, "SaveButton", "Save ...", 124, 671 + kLayerRoom, 94);
+    CloseButton = MakeButton(this, "CloseButton", "Close", 548, 671 + kLayerRoom, 94);
+    SaveasButton = MakeButton(this, "SaveasButton", "Save as Image ...", 395, 671 + kLayerRoom, 140);
 
-    PreviewGroupBox = MakeGroup(this, "PreviewGroupBox", "Preview", 20, 463, 622, 201);
+    PreviewGroupBox = MakeGroup(this, "PreviewGroupBox", "Preview", 20, 463 + kLayerRoom, 622, 201);
     MainPanel = Named(new QFrame(PreviewGroupBox), "MainPanel");
     MainPanel->setGeometry(14, 20, 594, 165);
     MainPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -511,7 +516,8 @@ void TMainForm::ConnectEvents() {
                            HorzMirrorCheckBox, OutlineCheckBox})
         connect(Box, &QCheckBox::toggled, this, [this, Box] { Guarded([&] { TextEditChange(Box); }); });
     for (TSpinEdit* Spin : {SizeSpinEdit, BlurSpinEdit, AlphaSpinEdit, AngleSpinEdit, NoiseSpinEdit, SpraySpinEdit,
-                            ShadowBlurSpinEdit, ShadowAlphaSpinEdit, OffsetXSpinEdit, OffsetYSpinEdit})
+                            ShadowBlurSpinEdit, ShadowAlphaSpinEdit, OffsetXSpinEdit, OffsetYSpinEdit, StrokeWidthSpinEdit,
+                            GlowRadiusSpinEdit, GlowAlphaSpinEdit, ShadowRadiusSpinEdit, LetterSpacingSpinEdit})
         connect(Spin, &TSpinEdit::Changed, this, [this, Spin] { Guarded([&] { TextEditChange(Spin); }); });
     for (QCheckBox* Box : {TextureCheckBox, GradualCheckBox, ShadowCheckBox})
         connect(Box, &QCheckBox::toggled, this, [this, Box] { Guarded([&] { ShadowCheckBoxClick(Box); }); });
@@ -519,10 +525,11 @@ void TMainForm::ConnectEvents() {
             [this] { Guarded([&] { TransparentCheckBoxClick(TransparentCheckBox); }); });
     // The two style lists refresh the preview at once; a selection from code
     // raises nothing (activated comes from the user only).
-    for (QComboBox* List : {TextureComboBox, GradualComboBox})
+    for (QComboBox* List : {TextureComboBox, GradualComboBox, StrokePositionComboBox})
         connect(List, &QComboBox::activated, this, [this] { Guarded([&] { UpdateArt(); }); });
     for (TColorShape* Shape :
-         {BackgroundColorShape, TextColorShape, StartColorShape, EndColorShape, ShadowColorShape})
+         {BackgroundColorShape, TextColorShape, StartColorShape, EndColorShape, ShadowColorShape, StrokeColorShape,
+          GlowColorShape})
         connect(Shape, &TColorShape::MouseDown, this, [this, Shape](Qt::MouseButton Button) {
             Guarded([&] { TextColorShapeMouseDown(Shape, Button); });
         });
@@ -551,6 +558,8 @@ void TMainForm::SetTabOrder() {
         NoiseSpinEdit, AlphaSpinEdit, SpraySpinEdit, TextureCheckBox, TextureComboBox,
         TransparentCheckBox, GradualComboBox, GradualCheckBox, ShadowBlurSpinEdit, ShadowAlphaSpinEdit,
         OffsetXSpinEdit, OffsetYSpinEdit, ShadowCheckBox,
+        StrokeWidthSpinEdit, StrokePositionComboBox, GlowRadiusSpinEdit, GlowAlphaSpinEdit, ShadowRadiusSpinEdit,
+        LetterSpacingSpinEdit,
         LoadButton, SaveButton, SaveasButton, CloseButton,
     };
     for (qsizetype I = 1; I < Order.size(); ++I) QWidget::setTabOrder(Order[I - 1], Order[I]);
@@ -567,7 +576,7 @@ void TMainForm::CreateAdditions() {
     RecentButton = Named(new QToolButton(this), "RecentButton");
     RecentButton->setText(QStringLiteral("Recent"));
     RecentButton->setToolTip(QStringLiteral("Recent documents (Alt+Down on \u201cLoad ...\u201d)"));
-    RecentButton->setGeometry(228, 671, 94, 31);
+    RecentButton->setGeometry(228, 671 + kLayerRoom, 94, 31);
     RecentButton->setPopupMode(QToolButton::InstantPopup);
     RecentButton->setFocusPolicy(Qt::NoFocus);
     RecentButton->setMenu(RecentMenu);
@@ -597,6 +606,42 @@ void TMainForm::CreateAdditions() {
     connect(FUndoStack, &QUndoStack::cleanChanged, this, [this] { UpdateTitle(); });
 }
 
+void TMainForm::CreateLayerGroup() {
+    // Two rows: stroke and glow on the left, each with its amount, colour and
+    // one more value; the shadow's radius and letter spacing on the right.
+    // Every amount of 0 is its effect off, so there are no switches.
+    LayerGroupBox = MakeGroup(this, "LayerGroupBox", "Layer Effects", 20, 463, 622, kLayerGroupHeight);
+    QGroupBox* G = LayerGroupBox;
+    StrokeLabel = MakeLabel(G, "StrokeLabel", "Stroke:", 14, 27);
+    StrokeWidthSpinEdit = MakeSpin(G, "StrokeWidthSpinEdit", StrokeWidthLimits, 2, 72, 22);
+    StrokeColorLabel = MakeLabel(G, "StrokeColorLabel", "Color:", 136, 27);
+    StrokeColorShape = MakeShape(G, "StrokeColorShape", 180, 25, true);
+    StrokePositionLabel = MakeLabel(G, "StrokePositionLabel", "Position:", 214, 27);
+    StrokePositionComboBox = Named(new TListComboBox(G), "StrokePositionComboBox");
+    StrokePositionComboBox->setGeometry(274, 23, 100, 24);
+    for (const char* Name : StrokePositionNames) StrokePositionComboBox->addItem(QString::fromUtf8(Name));
+    GlowLabel = MakeLabel(G, "GlowLabel", "Glow:", 14, 61);
+    GlowRadiusSpinEdit = MakeSpin(G, "GlowRadiusSpinEdit", GlowRadiusLimits, 3, 72, 56);
+    GlowColorLabel = MakeLabel(G, "GlowColorLabel", "Color:", 136, 61);
+    GlowColorShape = MakeShape(G, "GlowColorShape", 180, 59, true);
+    GlowAlphaLabel = MakeLabel(G, "GlowAlphaLabel", "Alpha:", 214, 61);
+    GlowAlphaSpinEdit = MakeSpin(G, "GlowAlphaSpinEdit", GlowAlphaLimits, 3, 274, 56);
+    ShadowRadiusLabel = MakeLabel(G, "ShadowRadiusLabel", "Shadow Radius:", 400, 27);
+    ShadowRadiusSpinEdit = MakeSpin(G, "ShadowRadiusSpinEdit", ShadowRadiusLimits, 3, 512, 22);
+    LetterSpacingLabel = MakeLabel(G, "LetterSpacingLabel", "Letter Spacing:", 400, 61);
+    LetterSpacingSpinEdit = MakeSpin(G, "LetterSpacingSpinEdit", LetterSpacingLimits, 5, 512, 56);
+    LetterSpacingSpinEdit->setFixedWidth(62);  // room for "-1000"
+    StrokeWidthSpinEdit->setToolTip(QStringLiteral("Stroke width in pixels; 0 for none"));
+    GlowRadiusSpinEdit->setToolTip(QStringLiteral("Outer glow radius in pixels; 0 for none"));
+    GlowAlphaSpinEdit->setToolTip(QStringLiteral("Glow opacity in percent"));
+    ShadowRadiusSpinEdit->setToolTip(
+        QStringLiteral("Softens the shadow by this radius in pixels, in place of its blur; 0 for the blur"));
+    LetterSpacingSpinEdit->setToolTip(
+        QStringLiteral("Pixels added after each letter; negative tightens, at most by half the font size"));
+    auto* Anchors = new TAnchorKeeper(this);
+    Anchors->Anchor(LayerGroupBox, akLeft | akTop | akRight);
+}
+
 void TMainForm::SetAccessibleNames() {
     // Each control by its caption, or by the caption of the label before it.
     auto Caption = [](const QLabel* Label) {
@@ -624,6 +669,14 @@ void TMainForm::SetAccessibleNames() {
         {ShadowAlphaLabel, ShadowAlphaSpinEdit},
         {OffsetXLabel, OffsetXSpinEdit},
         {OffsetYLabel, OffsetYSpinEdit},
+        {StrokeLabel, StrokeWidthSpinEdit},
+        {StrokeColorLabel, StrokeColorShape},
+        {StrokePositionLabel, StrokePositionComboBox},
+        {GlowLabel, GlowRadiusSpinEdit},
+        {GlowColorLabel, GlowColorShape},
+        {GlowAlphaLabel, GlowAlphaSpinEdit},
+        {ShadowRadiusLabel, ShadowRadiusSpinEdit},
+        {LetterSpacingLabel, LetterSpacingSpinEdit},
     };
     for (const auto& [Label, Control] : Labelled) {
         Label->setBuddy(Control);
@@ -632,6 +685,13 @@ void TMainForm::SetAccessibleNames() {
     // The shadow's blur and alpha beside the font's.
     ShadowBlurSpinEdit->setAccessibleName(QStringLiteral("Shadow ") + Caption(ShadowBlurLabel));
     ShadowAlphaSpinEdit->setAccessibleName(QStringLiteral("Shadow ") + Caption(ShadowAlphaLabel));
+    // The layer effects' values by their effect.
+    StrokeWidthSpinEdit->setAccessibleName(QStringLiteral("Stroke Width"));
+    StrokeColorShape->setAccessibleName(QStringLiteral("Stroke ") + Caption(StrokeColorLabel));
+    StrokePositionComboBox->setAccessibleName(QStringLiteral("Stroke ") + Caption(StrokePositionLabel));
+    GlowRadiusSpinEdit->setAccessibleName(QStringLiteral("Glow Radius"));
+    GlowColorShape->setAccessibleName(QStringLiteral("Glow ") + Caption(GlowColorLabel));
+    GlowAlphaSpinEdit->setAccessibleName(QStringLiteral("Glow ") + Caption(GlowAlphaLabel));
     Image->setAccessibleName(Caption(ImageLabel));
     for (QAbstractButton* Button : findChildren<QAbstractButton*>()) Button->setAccessibleName(Button->text());
     RecentButton->setAccessibleName(QStringLiteral("Recent documents"));
@@ -697,6 +757,14 @@ void TMainForm::ApplyState(const TArtState& State) {
         ShadowAlphaSpinEdit->SetValue(S.ShadowAlpha);
         OffsetXSpinEdit->SetValue(S.OffsetX);
         OffsetYSpinEdit->SetValue(S.OffsetY);
+        StrokeWidthSpinEdit->SetValue(S.Extra.StrokeWidth);
+        StrokePositionComboBox->setCurrentIndex(S.Extra.StrokePosition);
+        GlowRadiusSpinEdit->SetValue(S.Extra.GlowRadius);
+        GlowAlphaSpinEdit->SetValue(S.Extra.GlowAlpha);
+        ShadowRadiusSpinEdit->SetValue(S.Extra.ShadowRadius);
+        LetterSpacingSpinEdit->SetValue(S.Extra.LetterSpacing);
+        StrokeColorShape->SetFill(S.Extra.StrokeColor);
+        GlowColorShape->SetFill(S.Extra.GlowColor);
         const struct {
             TColorShape* Shape;
             TColor Fill, Tag;
@@ -980,6 +1048,16 @@ void TMainForm::LoadControlsFromArt() {
     HorzMirrorCheckBox->setChecked(FontEffect.HorzMirror());
     VertMirrorCheckBox->setChecked(FontEffect.VertMirror());
 
+    const TArtExtra& Extra = FontEffect.Extra();
+    StrokeWidthSpinEdit->SetValue(Extra.StrokeWidth());
+    StrokeColorShape->SetFill(Extra.StrokeColor());
+    StrokePositionComboBox->setCurrentIndex(int(Extra.StrokePosition()));
+    GlowRadiusSpinEdit->SetValue(Extra.GlowRadius());
+    GlowColorShape->SetFill(Extra.GlowColor());
+    GlowAlphaSpinEdit->SetValue(Extra.GlowAlpha());
+    ShadowRadiusSpinEdit->SetValue(Extra.ShadowRadius());
+    LetterSpacingSpinEdit->SetValue(Extra.LetterSpacing());
+
     ShadowCheckBoxClick(ShadowCheckBox);
     ShadowCheckBoxClick(GradualCheckBox);
     ShadowCheckBoxClick(TextureCheckBox);
@@ -1022,6 +1100,14 @@ TArtSettings TMainForm::ReadControls() const {
     S.StartColorTag = StartColorShape->Tag();
     S.EndColorTag = EndColorShape->Tag();
     S.ShadowColorTag = ShadowColorShape->Tag();
+    S.Extra.StrokeWidth = StrokeWidthSpinEdit->Value();
+    S.Extra.StrokeColor = StrokeColorShape->Fill();
+    S.Extra.StrokePosition = StrokePositionComboBox->currentIndex();
+    S.Extra.GlowRadius = GlowRadiusSpinEdit->Value();
+    S.Extra.GlowColor = GlowColorShape->Fill();
+    S.Extra.GlowAlpha = GlowAlphaSpinEdit->Value();
+    S.Extra.ShadowRadius = ShadowRadiusSpinEdit->Value();
+    S.Extra.LetterSpacing = LetterSpacingSpinEdit->Value();
     return S;
 }
 
@@ -1088,7 +1174,8 @@ void TMainForm::keyPressEvent(QKeyEvent* Event) {
 
 bool TMainForm::IsSwatch(QObject* Object) const {
     return Object && (Object == TextColorShape || Object == BackgroundColorShape || Object == StartColorShape ||
-                      Object == EndColorShape || Object == ShadowColorShape);
+                      Object == EndColorShape || Object == ShadowColorShape || Object == StrokeColorShape ||
+                      Object == GlowColorShape);
 }
 
 void TMainForm::TextColorShapeMouseDown(QObject* Sender, Qt::MouseButton Button) {

@@ -170,6 +170,25 @@ public:
     QMenu* RecentMenu;
     QAction* UndoAction;
     QAction* RedoAction;
+    // The layer effects, a group of their own between the colours and the
+    // preview: stroke, glow, the shadow's radius and letter spacing.
+    QGroupBox* LayerGroupBox;
+    QLabel* StrokeLabel;
+    TSpinEdit* StrokeWidthSpinEdit;
+    QLabel* StrokeColorLabel;
+    TColorShape* StrokeColorShape;
+    QLabel* StrokePositionLabel;
+    QComboBox* StrokePositionComboBox;
+    QLabel* GlowLabel;
+    TSpinEdit* GlowRadiusSpinEdit;
+    QLabel* GlowColorLabel;
+    TColorShape* GlowColorShape;
+    QLabel* GlowAlphaLabel;
+    TSpinEdit* GlowAlphaSpinEdit;
+    QLabel* ShadowRadiusLabel;
+    TSpinEdit* ShadowRadiusSpinEdit;
+    QLabel* LetterSpacingLabel;
+    TSpinEdit* LetterSpacingSpinEdit;
 
     // The export dialog's remembered name and filter.
     TSaveImageState SaveImageDialog;
@@ -311,6 +330,7 @@ private:
     void PushStep(const TArtState& Before, const TArtState& After, const QString& Text);
     void UpdateTitle();
     void CreateAdditions();
+    void CreateLayerGroup();
     void SetAccessibleNames();
     void FillRecentMenu();
     void PopupRecentMenu(const QPoint& GlobalPosition);

@@ -182,14 +182,15 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
-    // The glow: the ink spread a little and blurred, under the text.
+    // The glow: the ink spread by a quarter of the radius for a dense body,
+    // then softened over the rest, so that it ends GlowRadius past the ink.
     if (Extra.GlowRadius() > 0) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
         const int32_t Pad = Extra.GlowRadius();
         TArtMask GlowMask(this);
         MakeInk(GlowMask, Pad);
-        GlowMask.Spread(Pad);
-        GlowMask.ApplySoftBlur(Pad);
+        GlowMask.Spread(Pad / 4);
+        GlowMask.ApplySoftBlur(Pad - Pad / 4);
         Blend().BlendColor(TextPos.X - SM - Pad, TextPos.Y - SM - Pad, Extra.GlowColor(),
                            uint8_t((int32_t(Extra.GlowAlpha()) * int32_t(E.Alpha())) / 100), GlowMask);
         Target->Brush.Style = TBrushStyle::bsClear;

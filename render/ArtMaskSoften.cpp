@@ -1,10 +1,175 @@
 // The radius filters of the glow and the soft shadow.
+//
+// ApplySoftBlur is three box blurs per axis, rows first, then columns. Three
+// boxes make a piecewise quadratic kernel that looks Gaussian (Wells,
+// "Efficient synthesis of Gaussian filters by cascaded uniform filters", IEEE
+// PAMI 1986; the widths follow Kutskir's "boxes for Gauss": odd widths w and
+// w + 2, so every box is centred on its pixel and nothing shifts). The mix of
+// the two widths is chosen so that the three half-widths add up to exactly
+// Radius: the kernel's support is Radius pixels, a Gaussian of sigma about
+// Radius / 3 + 1/2 cut at three sigma. That makes Radius what a layer style
+// calls the size: the softened edge ends Radius pixels out, so a mask padded by
+// Radius holds all of it.
+//
+// Each box is a running sum, so its cost per pixel does not depend on its
+// width; the average is rounded to nearest by a multiply with a reciprocal
+// (exact for every sum a box of these widths can hold, see BoxDivisor). Pixels
+// beyond the mask count as 0. Every pass rounds back to a byte, which keeps the
+// passes in byte rows and a flat coverage flat.
+//
+// Spread is a grey-level dilation by a disc: each pixel takes the largest
+// coverage within Amount pixels. It keeps the antialiased edge of the text and
+// moves it outward, so the blur that follows starts from a body of full
+// coverage around the glyphs: the dense inner part of an outer glow.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "render/ArtMask.h"
 
 namespace kalvero {
 
-void TArtMask::ApplySoftBlur(int32_t Radius) { (void)Radius; }
+namespace {
 
-void TArtMask::Spread(int32_t Amount) { (void)Amount; }
+// The largest blur radius taken as given; above it the boxes' sums could
+// leave the range where BoxDivisor is exact.
+constexpr int32_t MaxSoftBlurRadius = 6000;
+
+// Rounded division by an odd box width W (3 .. 4095) of a sum N of at most
+// 255 * W: Round(N) = floor((N + (W - 1) / 2) / W) = ((N + Half) * M) >> 32 with
+// M = floor(2^32 / W) + 1. M * W = 2^32 + E with 0 < E <= W, so the product
+// overshoots N' / W by N' * E / (W * 2^32) < 1 / W for N' < 256 * W <= 2^32 / W,
+// which never carries into the next integer. An odd width never meets a tie.
+struct TBoxDivisor {
+    explicit TBoxDivisor(int32_t Width)
+        : Half(uint32_t(Width - 1) / 2), M((uint64_t(1) << 32) / uint64_t(Width) + 1) {}
+    uint8_t operator()(uint32_t Sum) const { return uint8_t(((uint64_t(Sum + Half)) * M) >> 32); }
+    uint32_t Half;
+    uint64_t M;
+};
+
+// One box of half-width R along a row of N bytes: Pad holds N + 2R + 1 bytes,
+// zero outside [R, R + N). Out[x] = the rounded mean of Row[x - R .. x + R].
+void BoxRow(const uint8_t* Row, uint8_t* Out, int32_t N, int32_t R, std::vector<uint8_t>& Pad) {
+    std::fill(Pad.begin(), Pad.end(), uint8_t(0));
+    std::memcpy(Pad.data() + R, Row, size_t(N));
+    const TBoxDivisor Div(2 * R + 1);
+    const uint8_t* P = Pad.data();
+    uint32_t Sum = 0;
+    for (int32_t i = 0; i < 2 * R + 1; ++i) Sum += P[i];
+    for (int32_t x = 0; x < N; ++x) {
+        Out[x] = Div(Sum);
+        Sum += P[x + 2 * R + 1];
+        Sum -= P[x];
+    }
+}
+
+// One box of half-width R down the columns: Src and Dst are H rows of Width
+// bytes, Stride apart. The sums of a whole row of columns move together, so
+// every step reads and writes rows.
+void BoxColumns(const uint8_t* Src, uint8_t* Dst, int32_t Width, int32_t Height, int32_t Stride, int32_t R,
+                std::vector<uint32_t>& Sums) {
+    const TBoxDivisor Div(2 * R + 1);
+    uint32_t* S = Sums.data();
+    std::fill(Sums.begin(), Sums.end(), 0u);
+    for (int32_t y = 0; y <= std::min(R, Height - 1); ++y) {
+        const uint8_t* Row = Src + size_t(y) * size_t(Stride);
+        for (int32_t x = 0; x < Width; ++x) S[x] += Row[x];
+    }
+    for (int32_t y = 0; y < Height; ++y) {
+        uint8_t* Out = Dst + size_t(y) * size_t(Stride);
+        for (int32_t x = 0; x < Width; ++x) Out[x] = Div(S[x]);
+        if (y + R + 1 < Height) {
+            const uint8_t* In = Src + size_t(y + R + 1) * size_t(Stride);
+            for (int32_t x = 0; x < Width; ++x) S[x] += In[x];
+        }
+        if (y - R >= 0) {
+            const uint8_t* Off = Src + size_t(y - R) * size_t(Stride);
+            for (int32_t x = 0; x < Width; ++x) S[x] -= Off[x];
+        }
+    }
+}
+
+}  // namespace
+
+void TArtMask::ApplySoftBlur(int32_t Radius) {
+    if (Radius <= 0 || FWidth <= 0 || FHeight <= 0) return;
+    Radius = std::min(Radius, MaxSoftBlurRadius);
+    // Three half-widths adding up to Radius, the larger ones first.
+    const int32_t Q = Radius / 3, Rest = Radius % 3;
+    const int32_t Boxes[3] = {Q + (Rest > 0 ? 1 : 0), Q + (Rest > 1 ? 1 : 0), Q};
+
+    std::vector<uint8_t> Pad(size_t(FWidth) + 2 * size_t(Boxes[0]) + 1);
+    std::vector<uint8_t> Row(static_cast<size_t>(FWidth));
+    for (int32_t y = 0; y < FHeight; ++y) {
+        uint8_t* Line = FBits.data() + size_t(y) * size_t(FStride);
+        for (const int32_t R : Boxes) {
+            if (R == 0) continue;
+            std::memcpy(Row.data(), Line, size_t(FWidth));
+            BoxRow(Row.data(), Line, FWidth, R, Pad);
+        }
+    }
+
+    // Columns ping-pong between the mask and a block of the same layout; the
+    // alignment bytes of that block stay 0.
+    std::vector<uint8_t> Other(FBits.size(), 0);
+    std::vector<uint32_t> Sums(static_cast<size_t>(FWidth));
+    bool InOther = false;
+    for (const int32_t R : Boxes) {
+        if (R == 0) continue;
+        const uint8_t* Src = InOther ? Other.data() : FBits.data();
+        uint8_t* Dst = InOther ? FBits.data() : Other.data();
+        BoxColumns(Src, Dst, FWidth, FHeight, FStride, R, Sums);
+        InOther = !InOther;
+    }
+    if (InOther) FBits.swap(Other);
+}
+
+void TArtMask::Spread(int32_t Amount) {
+    if (Amount <= 0 || FWidth <= 0 || FHeight <= 0) return;
+    // A disc wider than the mask reaches every pixel from every pixel already.
+    Amount = std::min(Amount, FWidth + FHeight);
+
+    // The disc's half-width on row offset dy: the pixels with
+    // dx^2 + dy^2 <= Amount^2 + Amount, about a radius of Amount + 1/2, so that
+    // its outline is round rather than pointed at the four ends.
+    const int64_t Limit = int64_t(Amount) * Amount + Amount;
+    std::vector<int32_t> Half(size_t(Amount) + 1);
+    for (int32_t dy = 0, h = Amount; dy <= Amount; ++dy) {
+        while (int64_t(h) * h + int64_t(dy) * dy > Limit) --h;
+        Half[size_t(dy)] = h;
+    }
+
+    // Wide holds the rows' maxima over half-width h, grown one step at a time;
+    // a row offset dy joins the result when h reaches Half[dy]. Half falls as
+    // dy grows, so dy runs from Amount down to 0 while h climbs.
+    const std::vector<uint8_t> Src = FBits;
+    std::vector<uint8_t> Wide = FBits;
+    std::vector<uint8_t>& Out = FBits;
+    std::fill(Out.begin(), Out.end(), uint8_t(0));
+    const size_t Stride = size_t(FStride);
+    int32_t dy = Amount;
+    for (int32_t h = 0; h <= Amount && dy >= 0; ++h) {
+        if (h > 0) {
+            for (int32_t y = 0; y < FHeight; ++y) {
+                const uint8_t* S = Src.data() + size_t(y) * Stride;
+                uint8_t* W = Wide.data() + size_t(y) * Stride;
+                for (int32_t x = h; x < FWidth; ++x) W[x] = std::max(W[x], S[x - h]);
+                for (int32_t x = 0; x + h < FWidth; ++x) W[x] = std::max(W[x], S[x + h]);
+            }
+        }
+        for (; dy >= 0 && Half[size_t(dy)] == h; --dy) {
+            for (int32_t y = 0; y < FHeight; ++y) {
+                uint8_t* O = Out.data() + size_t(y) * Stride;
+                for (const int32_t From : {y - dy, y + dy}) {
+                    if (From < 0 || From >= FHeight) continue;
+                    const uint8_t* W = Wide.data() + size_t(From) * Stride;
+                    for (int32_t x = 0; x < FWidth; ++x) O[x] = std::max(O[x], W[x]);
+                    if (dy == 0) break;
+                }
+            }
+        }
+    }
+}
 
 }  // namespace kalvero

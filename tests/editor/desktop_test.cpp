@@ -266,7 +266,8 @@ TEST_F(DesktopTest, TheWindowComesBackWhereItWasClosedAndNeverSmallerThanItsMini
     // window fits, at no less than its minimum.
     Form->RestoreWindowState();
     const QRect Screen = Form->screen()->availableGeometry();
-    const QSize Fits = QSize(662, 715).boundedTo(Screen.size()).expandedTo(Form->MinimumFormSize());
+    // The design size, with the layer effects group's 98 above the preview.
+    const QSize Fits = QSize(662, 715 + 98).boundedTo(Screen.size()).expandedTo(Form->MinimumFormSize());
     EXPECT_LE(Form->width(), Fits.width());
     EXPECT_LE(Form->height(), Fits.height());
     EXPECT_GE(Form->height(), Form->MinimumFormSize().height());

@@ -408,14 +408,15 @@ TEST_F(MainFormTest, GrowingTheWindowStretchesRowsAndPreviewAndKeepsTheButtonsIn
     EXPECT_EQ(Form->TextGroupBox->width(), 622 + 138);
     EXPECT_EQ(Form->TextEdit->width(), 598 + 138);
     EXPECT_EQ(Form->ColorGroupBox->geometry(), QRect(20, 303, 622 + 138, 154));
-    EXPECT_EQ(Form->PreviewGroupBox->geometry(), QRect(20, 463, 622 + 138, 201 + 185));
+    // The layer effects group takes 98 above the preview.
+    EXPECT_EQ(Form->PreviewGroupBox->geometry(), QRect(20, 463 + 98, 622 + 138, 201 + 185 - 98));
     EXPECT_EQ(Form->LoadButton->pos(), QPoint(20, 671 + 185));
     EXPECT_EQ(Form->CloseButton->pos(), QPoint(548 + 138, 671 + 185));
     EXPECT_EQ(Form->SaveasButton->pos(), QPoint(395 + 138, 671 + 185));
     EXPECT_EQ(Form->WebLabel->pos(), QPoint(479 + 138, 8));
     EXPECT_EQ(Form->ArtLabel().Width(), 592 + 138);
-    EXPECT_EQ(Form->ArtLabel().Height(), 163 + 185);
-    EXPECT_EQ(Form->ArtLabelHost().geometry(), QRect(1, 1, 592 + 138, 163 + 185));
+    EXPECT_EQ(Form->ArtLabel().Height(), 163 + 185 - 98);
+    EXPECT_EQ(Form->ArtLabelHost().geometry(), QRect(1, 1, 592 + 138, 163 + 185 - 98));
 
     // Shrunk until the preview collapses: nothing breaks, and an export says why it writes nothing.
     Form->resize(60, 300);
@@ -649,8 +650,9 @@ TEST_F(MainFormTest, TabOrderFollowsTheGroups) {
         "UnderlineCheckBox", "VertMirrorCheckBox", "HorzMirrorCheckBox", "OutlineCheckBox", "SizeSpinEdit",
         "AngleSpinEdit", "BlurSpinEdit", "NoiseSpinEdit", "AlphaSpinEdit", "SpraySpinEdit", "TextureCheckBox",
         "TextureComboBox", "TransparentCheckBox", "GradualComboBox", "GradualCheckBox", "ShadowBlurSpinEdit",
-        "ShadowAlphaSpinEdit", "OffsetXSpinEdit", "OffsetYSpinEdit", "ShadowCheckBox", "LoadButton", "SaveButton",
-        "SaveasButton", "CloseButton"};
+        "ShadowAlphaSpinEdit", "OffsetXSpinEdit", "OffsetYSpinEdit", "ShadowCheckBox", "StrokeWidthSpinEdit",
+        "StrokePositionComboBox", "GlowRadiusSpinEdit", "GlowAlphaSpinEdit", "ShadowRadiusSpinEdit",
+        "LetterSpacingSpinEdit", "LoadButton", "SaveButton", "SaveasButton", "CloseButton"};
     std::vector<std::string> Chain;
     QWidget* W = Form->TextEdit;
     do {

@@ -6,6 +6,7 @@
 #include "platform/PixelRows.h"
 #include "render/ArtFont.h"
 #include "render/ArtMask.h"
+#include "render/kernels/BlendKernels.h"
 
 namespace kalvero {
 
@@ -41,37 +42,6 @@ void TArtBlend::BlendFill(int32_t X, int32_t Y, uint8_t Alpha, const TArtMask& M
         BlendThrough(X, Y, 0, FFill.get(), Alpha, Mask);
 }
 
-namespace {
-
-// One row of the 24-bit blend: D (B, G, R) moved toward colour B, G, R by the
-// weights of mask bytes M at factor K.
-void BlendColorRow(uint8_t* D, const uint8_t* M, int32_t N, int32_t K, uint8_t B, uint8_t G, uint8_t R) {
-    for (int32_t x = 0; x < N; ++x, D += 3) {
-        const int32_t w = BlendWeight(M[x], K);
-        if (w == 0) continue;
-        if (w == 255) {
-            D[0] = B, D[1] = G, D[2] = R;
-        } else {
-            D[0] = BlendChannel(D[0], B, w), D[1] = BlendChannel(D[1], G, w), D[2] = BlendChannel(D[2], R, w);
-        }
-    }
-}
-
-// The same toward the pixels of S (B, G, R), one per mask byte.
-void BlendFillRow(uint8_t* D, const uint8_t* M, const uint8_t* S, int32_t N, int32_t K) {
-    for (int32_t x = 0; x < N; ++x, D += 3, S += 3) {
-        const int32_t w = BlendWeight(M[x], K);
-        if (w == 0) continue;
-        if (w == 255) {
-            D[0] = S[0], D[1] = S[1], D[2] = S[2];
-        } else {
-            D[0] = BlendChannel(D[0], S[0], w), D[1] = BlendChannel(D[1], S[1], w), D[2] = BlendChannel(D[2], S[2], w);
-        }
-    }
-}
-
-}  // namespace
-
 void TArtBlend::BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, uint8_t Alpha,
                              const TArtMask& Mask) {
     TCanvas& Target = *FOwner->Canvas();
@@ -103,9 +73,9 @@ void TArtBlend::BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBit
         const uint8_t* M = Mask.ScanLine(y);
         if (!M) continue;
         if (Source)
-            BlendFillRow(D, M + X0, Source->ScanLine(y) + size_t(X0) * 3, N, k);
+            kernels::BlendFillRow(D, M + X0, Source->ScanLine(y) + size_t(X0) * 3, N, k);
         else
-            BlendColorRow(D, M + X0, N, k, CB, CG, CR);
+            kernels::BlendColorRow(D, M + X0, N, k, CB, CG, CR);
     }
 }
 
@@ -131,9 +101,9 @@ void TArtBlend::BlendThroughBuffer(int32_t X, int32_t Y, uint32_t RGBColor, cons
         const uint8_t* M = Mask.ScanLine(y);
         if (!M) break;
         if (Source)
-            BlendFillRow(FBuffer->ScanLine(y), M, Source->ScanLine(y), W, k);
+            kernels::BlendFillRow(FBuffer->ScanLine(y), M, Source->ScanLine(y), W, k);
         else
-            BlendColorRow(FBuffer->ScanLine(y), M, W, k, CB, CG, CR);
+            kernels::BlendColorRow(FBuffer->ScanLine(y), M, W, k, CB, CG, CR);
     }
     Target.CopyRect(Rect(X, Y, X + W, Y + H), BufferCanvas, Rect(0, 0, W, H));
 }

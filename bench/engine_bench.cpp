@@ -1,17 +1,23 @@
 // Kernels of the text path: the 3 x 3 reduction, the colour blend and a whole
-// rasterisation of a short word.
+// rasterisation of a short word; the mask kernels also in their plain integer
+// form, the reference the vector code must match, for comparison. The label
+// names the instruction set the vector kernels ran.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/Random.h"
 #include "render/ArtFont.h"
+#include "render/kernels/MaskKernels.h"
 
 using namespace kalvero;
 
 namespace {
 
-void BM_Reduce(benchmark::State& State) {
+using TReduceFn = void (*)(const uint8_t*, ptrdiff_t, int32_t, int32_t, uint8_t*, ptrdiff_t);
+
+void RunReduce(benchmark::State& State, TReduceFn Reduce, const std::string& Label) {
     const int32_t W = 400, H = 100;
     const int32_t WorkStride = ((3 * W + 3) / 4) * 4;
     std::vector<uint8_t> Work(size_t(WorkStride) * 3 * H);
@@ -19,13 +25,56 @@ void BM_Reduce(benchmark::State& State) {
     const int32_t Stride = ((W + 3) / 4) * 4;
     std::vector<uint8_t> Mask(size_t(Stride) * H);
     for (auto _ : State) {
-        TArtMask::Reduce(Work.data(), WorkStride, W, H, Mask.data() + size_t(H - 1) * Stride, Stride);
+        Reduce(Work.data(), WorkStride, W, H, Mask.data() + size_t(H - 1) * Stride, -ptrdiff_t(Stride));
         benchmark::DoNotOptimize(Mask.data());
     }
     State.SetItemsProcessed(State.iterations() * W * H);
-    State.SetLabel("items = mask pixels");
+    State.SetLabel("items = mask pixels, " + Label);
 }
+void BM_Reduce(benchmark::State& State) {
+    RunReduce(
+        State,
+        [](const uint8_t* Work, ptrdiff_t WorkStride, int32_t W, int32_t H, uint8_t* Top, ptrdiff_t) {
+            // Through the mask's own entry, as a rasterisation calls it.
+            TArtMask::Reduce(Work, int32_t(WorkStride), W, H, Top, int32_t(((W + 3) / 4) * 4));
+        },
+        kernels::ActiveTargetName());
+}
+void BM_ReduceReference(benchmark::State& State) { RunReduce(State, kernels::scalar::Reduce, "plain"); }
 BENCHMARK(BM_Reduce);
+BENCHMARK(BM_ReduceReference);
+
+// A 400 x 100 mask of random coverage, filtered in place over and over (as
+// BM_ApplyBlur and BM_ApplyOutline in scenes_bench.cpp, there through TArtMask).
+template <class Filter>
+void RunMaskFilter(benchmark::State& State, Filter&& Apply, const std::string& Label) {
+    const int32_t W = 400, H = 100, Stride = 400;
+    std::vector<uint8_t> Mask(size_t(Stride) * H);
+    for (auto& b : Mask) b = uint8_t(Random(255));
+    uint8_t* Top = Mask.data() + size_t(H - 1) * Stride;
+    for (auto _ : State) {
+        Apply(Top, -ptrdiff_t(Stride), W, H);
+        benchmark::DoNotOptimize(Mask.data());
+    }
+    State.SetItemsProcessed(State.iterations() * W * H);
+    State.SetLabel("items = mask pixels, " + Label);
+}
+void BM_BoxBlurKernel(benchmark::State& State) {
+    RunMaskFilter(State, [](uint8_t* T, ptrdiff_t S, int32_t W, int32_t H) { kernels::BoxBlur(T, S, W, H, 50); },
+                  kernels::ActiveTargetName());
+}
+void BM_BoxBlurReference(benchmark::State& State) {
+    RunMaskFilter(State, [](uint8_t* T, ptrdiff_t S, int32_t W, int32_t H) { kernels::scalar::BoxBlur(T, S, W, H, 50); },
+                  "plain");
+}
+void BM_OutlineKernel(benchmark::State& State) {
+    RunMaskFilter(State, kernels::Outline, kernels::ActiveTargetName());
+}
+void BM_OutlineReference(benchmark::State& State) { RunMaskFilter(State, kernels::scalar::Outline, "plain"); }
+BENCHMARK(BM_BoxBlurKernel);
+BENCHMARK(BM_BoxBlurReference);
+BENCHMARK(BM_OutlineKernel);
+BENCHMARK(BM_OutlineReference);
 
 void BM_BlendColorPartial(benchmark::State& State) {
     const int32_t W = 400, H = 100;

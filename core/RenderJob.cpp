@@ -35,7 +35,7 @@ const char* const RenderUsage =
     "  --font FACE             font family (default Arial), or a font file\n"
     "                          (.ttf, .otf, .ttc) whose first face is used\n"
     "  --list-fonts            print the installed font families, one a line\n"
-    "  --size PT               size in points, 1..200 (default 33)\n"
+    "  --size PT               size in points, 1..1000 (default 33)\n"
     "  --bold, --italic, --underline, --strikeout\n"
     "  --color COLOR           text colour (000000); a colour is RRGGBB, #RRGGBB,\n"
     "                          #RGB or a CSS name (red, navy, rebeccapurple)\n"
@@ -206,7 +206,7 @@ const struct {
     TIntField Field;
     TSpinLimits Limits;
 } kNumbers[] = {
-    {"size", &TArtSettings::Size, SizeLimits},
+    {"size", &TArtSettings::Size, RenderSizeLimits},
     {"alpha", &TArtSettings::Alpha, AlphaLimits},
     {"blur", &TArtSettings::Blur, BlurLimits},
     {"angle", &TArtSettings::Angle, AngleLimits},

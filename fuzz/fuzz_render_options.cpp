@@ -53,7 +53,7 @@ void FuzzRenderOptions(const uint8_t* Data, size_t Size) {
         if (E.Switch) E.Apply(S);
     for (const TEdit& E : Job->Edits)
         if (!E.Switch) E.Apply(S);
-    Require(SizeLimits.Contains(S.Size) && BlurLimits.Contains(S.Blur) && AlphaLimits.Contains(S.Alpha) &&
+    Require(RenderSizeLimits.Contains(S.Size) && BlurLimits.Contains(S.Blur) && AlphaLimits.Contains(S.Alpha) &&
                 AngleLimits.Contains(S.Angle) && NoiseLimits.Contains(S.Noise) && SprayLimits.Contains(S.Spray) &&
                 ShadowBlurLimits.Contains(S.ShadowBlur) && ShadowAlphaLimits.Contains(S.ShadowAlpha) &&
                 OffsetLimits.Contains(S.OffsetX) && OffsetLimits.Contains(S.OffsetY),

@@ -106,16 +106,22 @@ private:
 // descent from the face's Windows metrics), whatever the escapement. For
 // several lines: the widest line's advance, and the cell height plus one line
 // height for each further line.
-TSize MeasureText(const TLogFont& Font, const std::u16string& Text);
+//
+// LetterSpacing is pixels added between grapheme clusters, never after the
+// last one of a line (platform/text/TextLayout.h says where it goes); it is
+// held at no less than minus half the em, and a line never measures less
+// than 0. Spacing 0 is the text's own spacing.
+TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t LetterSpacing = 0);
 
 // Draws Text in Color onto Target with the top-left of the text cell at (X, Y),
 // turned about that point by the escapement, with underline and strike-out.
 // Glyph edges are antialiased: on a 24-bit bitmap they blend with the pixels
 // beneath; on an 8-bit bitmap each covered pixel moves toward the palette index
 // nearest Color by its coverage (white on black gives the coverage itself).
-// Several lines are aligned by Align within the width MeasureText gives.
+// Several lines are aligned by Align within the width MeasureText gives, with
+// the same LetterSpacing; underline and strike-out span the spaced line.
 void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
-              TColor Color, TAlignment Align = taLeftJustify);
+              TColor Color, TAlignment Align = taLeftJustify, int32_t LetterSpacing = 0);
 
 // The lines of Text (see the top of this file), without their breaks; one
 // empty line for an empty text.

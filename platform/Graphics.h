@@ -163,6 +163,9 @@ public:
     TFont Font;
     // How the lines of a several-line text align within their block.
     TAlignment TextAlign = taLeftJustify;
+    // Pixels of this canvas added between grapheme clusters by TextOut and
+    // TextExtent; 0 = the font's own spacing (see MeasureText in Font.h).
+    int32_t LetterSpacing = 0;
 
     TBitmap* Surface() const { return FSurface; }
     void SetSurface(TBitmap* Surface) { FSurface = Surface; }

@@ -32,6 +32,26 @@ private:
     TFont FSaved;
 };
 
+// Sets the canvas's letter spacing (canvas pixels) and puts the old one back
+// when it goes out of scope, on every path.
+class TLetterSpacing {
+public:
+    TLetterSpacing(TCanvas* Canvas, int32_t Spacing) : FCanvas(Canvas) {
+        if (!FCanvas) return;
+        FSaved = FCanvas->LetterSpacing;
+        FCanvas->LetterSpacing = Spacing;
+    }
+    ~TLetterSpacing() {
+        if (FCanvas) FCanvas->LetterSpacing = FSaved;
+    }
+    TLetterSpacing(const TLetterSpacing&) = delete;
+    TLetterSpacing& operator=(const TLetterSpacing&) = delete;
+
+private:
+    TCanvas* FCanvas;
+    int32_t FSaved = 0;
+};
+
 // Puts the brush style back on every path.
 class TBrushStyleKeeper {
 public:
@@ -55,6 +75,7 @@ TArtFontEx::~TArtFontEx() = default;
 void TArtFontEx::TextExtent(const std::u16string& Text, TSize& Extent) {
     {
         const TRotatedFont Rotated(Canvas(), FEffect->Angle());
+        const TLetterSpacing Spacing(Canvas(), FEffect->Extra().LetterSpacing());
         TArtFont::TextExtent(Text, Extent);
     }
     const TArtShadow& Shadow = FEffect->Shadow();
@@ -105,6 +126,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     const TArtShadow& Shadow = E.Shadow();
     const TArtExtra& Extra = E.Extra();
     const TRotatedFont Rotated(Target, E.Angle());
+    const TLetterSpacing Spacing(Target, Extra.LetterSpacing());
 
     // The layer-style effects reach past the text by Margin on every side;
     // with them off Margin is 0 and nothing below differs from the plain path.

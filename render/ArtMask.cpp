@@ -75,13 +75,19 @@ void TArtMask::CalcExtent(const std::u16string& Text, TPoint& Offset, TSize& Ext
     const TCanvas& Canvas = *FOwner->Canvas();
     const TLogFont Font = ScaledFont(Canvas, FScale);
     const double Angle = EscapementAngle(Font);
-    const TSize Measured = MeasureText(Font, Text);
+    // The canvas's letter spacing is in mask pixels; the work canvas's in work pixels.
+    const int32_t Spacing = Canvas.LetterSpacing * FScale;
+    const TSize Measured = MeasureText(Font, Text, Spacing);
     int32_t cx = (Measured.cx + FScale - 1) / FScale;
     const int32_t cy = (Measured.cy + FScale - 1) / FScale;
     // The slant reaches past the advance by about a third of a character: of
-    // the longest line, when the text has several.
+    // the longest line, when the text has several; of a character as the font
+    // sets it, whatever the spacing.
     const size_t n = LongestLineUnits(Text);
-    if (Canvas.Font.LogFont().lfItalic && n > 0) cx += RoundEven(double(cx) / double(n) * 0.3);
+    if (Canvas.Font.LogFont().lfItalic && n > 0) {
+        const int32_t Unspaced = Spacing == 0 ? cx : (MeasureText(Font, Text).cx + FScale - 1) / FScale;
+        cx += RoundEven(double(Unspaced) / double(n) * 0.3);
+    }
     if (Angle != 0)
         RotatedExtent({cx, cy}, Angle, Extent, Offset);
     else
@@ -134,6 +140,7 @@ void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Or
     WorkCanvas.Font.SetLogFont(Font);
     WorkCanvas.Font.SetColor(clWhite);
     WorkCanvas.TextAlign = FOwner->Canvas()->TextAlign;
+    WorkCanvas.LetterSpacing = FOwner->Canvas()->LetterSpacing * FScale;
     WorkCanvas.FillRect(Rect(0, 0, Work.Width(), Work.Height()));
 
     int32_t x = Origin.X * FScale, y = Origin.Y * FScale;

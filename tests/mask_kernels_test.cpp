@@ -56,7 +56,7 @@ struct TRows {
     TRows(int32_t W, int32_t H, int32_t Pad, bool Up, TFill Fill, std::mt19937& Rng)
         : Width(W), Height(H), Stride((W + 3) / 4 * 4 + Pad), BottomUp(Up), Data(size_t(Stride) * H, 0xA5) {
         const std::vector<uint8_t> Pixels = Bytes(size_t(W) * H, Fill, Rng);
-        for (int32_t y = 0; y < H; ++y) std::memcpy(Row(y), Pixels.data() + size_t(y) * W, size_t(W));
+        for (int32_t y = 0; y < H && W > 0; ++y) std::memcpy(Row(y), Pixels.data() + size_t(y) * W, size_t(W));
     }
     uint8_t* Row(int32_t y) { return Top() + y * Step(); }
     uint8_t* Top() { return Data.data() + (BottomUp ? size_t(Height - 1) * Stride : 0); }

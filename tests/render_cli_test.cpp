@@ -139,7 +139,7 @@ TEST_F(RenderCliTest, RendersADocumentAsTheWindowShowsIt) {
 TEST_F(RenderCliTest, OptionsOutsideTheControlsRangesAreRefused) {
     const char* kBad[] = {
         "--alpha 101",      "--blur -1",        "--angle -361",      "--angle 360.5",  "--noise 256",
-        "--spray x",        "--size 0",         "--size 201",        "--shadow-blur 101", "--shadow-alpha -1",
+        "--spray x",        "--size 0",         "--size 1001",       "--shadow-blur 101", "--shadow-alpha -1",
         "--offset-x 21",    "--offset-y -21",   "--color reddish",     "--background 12345", "--gradient diagonal",
         "--texture-mode wrap", "--width 0",     "--bogus",           "--no-size",      "--alpha",
         "a.art b.art",      "--padding -1",     "--padding 1001",    "--padding 2.5",  "--font ''",
@@ -154,8 +154,23 @@ TEST_F(RenderCliTest, OptionsOutsideTheControlsRangesAreRefused) {
     EXPECT_EQ(Run("--text x").Exit, 2);           // no output
     EXPECT_EQ(Run("-o x.tiff").Exit, 2);          // unknown format
     // The limits themselves are accepted.
-    EXPECT_EQ(Run("--angle -360 --offset-x -20 --noise 255 --size 200 --padding 1000 -o ok.bmp").Exit, 0);
+    EXPECT_EQ(Run("--angle -360 --offset-x -20 --noise 255 --size 1000 --padding 1000 -o ok.bmp").Exit, 0);
     EXPECT_EQ(Run("--help").Exit, 0);
+}
+
+// --size reaches past the window's 200 pt to 1000 pt; a text whose work
+// bitmap would pass its bound is refused at 1000 pt as at 200 pt: one line,
+// exit 1, no file.
+TEST_F(RenderCliTest, LargeSizesRenderUntilTheTextIsTooLarge) {
+    ASSERT_EQ(Run("--size 1000 --text W -o big.png").Exit, 0);
+    EXPECT_GT(Decode(PathOf("big.png"))->Height(), 1333);  // the em alone: 1000 pt at 96 dpi
+    for (const auto& [Size, Letters] : {std::pair{"200", 400}, std::pair{"1000", 20}}) {
+        SCOPED_TRACE(Size);
+        const TRun R = Run(std::string("--size ") + Size + " --text " + std::string(size_t(Letters), 'W') + " -o x.png");
+        EXPECT_EQ(R.Exit, 1);
+        EXPECT_EQ(R.Err, "kalvero-render: Text too large to render\n");
+        EXPECT_FALSE(fs::exists(PathOf("x.png")));
+    }
 }
 
 TEST_F(RenderCliTest, FailuresOfFilesExitWithOne) {

@@ -178,6 +178,28 @@ TSizing SizeFor(const TFaceFile& Face, const TLogFont& Font) {
     return S;
 }
 
+// Letter spacing in pixels: held at no less than minus half the em (its
+// horizontal size), so that a cluster never starts left of the one before's
+// middle by more than the cluster's own width.
+double SpacingFor(const TSizing& Size, int32_t LetterSpacing) {
+    return std::max(double(LetterSpacing), -Size.EmX / 2);
+}
+
+// A line's length in pixels with Spacing between its clusters, never below 0.
+// Without spacing, exactly the advance the layout gives.
+double LineLength(const TShapedLine& Line, const TSizing& Size, double Spacing) {
+    if (Spacing == 0) return Line.Advance * Size.EmX;
+    return std::max(Line.Advance * Size.EmX + Line.Gaps * Spacing, 0.0);
+}
+
+// The widest line's length in pixels.
+double BlockLength(const TShaped& Shaped, const TSizing& Size, double Spacing) {
+    if (Spacing == 0) return Shaped.Advance * Size.EmX;
+    double Longest = 0;
+    for (const TShapedLine& Line : Shaped.Lines) Longest = std::max(Longest, LineLength(Line, Size, Spacing));
+    return Longest;
+}
+
 // Turning by the escapement: exact for the right angles.
 void Turn(int32_t Escapement, double& Cos, double& Sin) {
     const int32_t E = ((Escapement % 3600) + 3600) % 3600;
@@ -273,7 +295,7 @@ TBounds FaceBounds(const TStyledFace& Face, const double (&Matrix)[4]) {
 // ---------------------------------------------------------------------------
 // Font.h
 
-TSize MeasureText(const TLogFont& Font, const std::u16string& Text) {
+TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t LetterSpacing) {
     TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
     const TSizing Size = SizeFor(*Resolved.Primary.File, Font);
     TSize Result{0, Size.Ascent + Size.Descent};
@@ -282,13 +304,13 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text) {
     const int64_t Height = int64_t(Result.cy) + int64_t(Size.LineHeight) * int64_t(Shaped.Lines.size() - 1);
     Result.cy = int32_t(std::min<int64_t>(Height, std::numeric_limits<int32_t>::max()));
     // Rounded up, so that the advance of the whole text fits in the width.
-    const double Width = std::ceil(Shaped.Advance * Size.EmX - 1e-6);
+    const double Width = std::ceil(BlockLength(Shaped, Size, SpacingFor(Size, LetterSpacing)) - 1e-6);
     Result.cx = int32_t(std::clamp(Width, 0.0, double(std::numeric_limits<int32_t>::max())));
     return Result;
 }
 
 void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
-              TColor Color, TAlignment Align) {
+              TColor Color, TAlignment Align, int32_t LetterSpacing) {
     if (Text.empty() || Target.Width() <= 0 || Target.Height() <= 0) return;
     TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
     const TSizing Size = SizeFor(*Resolved.Primary.File, Font);
@@ -341,10 +363,11 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
     const TFaceFile& Face = *Resolved.Primary.File;
     const double PerUnit = Size.EmY / Face.UnitsPerEm;
     const bool Unturned = Cos == 1;
-    const double Block = Shaped.Advance * Size.EmX;
+    const double Spacing = SpacingFor(Size, LetterSpacing);
+    const double Block = BlockLength(Shaped, Size, Spacing);
     for (size_t Index = 0; Index < Shaped.Lines.size(); ++Index) {
         const TShapedLine& Line = Shaped.Lines[Index];
-        const double Length = Line.Advance * Size.EmX;
+        const double Length = LineLength(Line, Size, Spacing);
         // Each line starts at its indent, one line height below the one before.
         const double Indent = Align == taCenter ? (Block - Length) / 2 : Align == taRightJustify ? Block - Length : 0;
         TDrawContext C = First;
@@ -354,7 +377,7 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
             const TPlacedGlyph& G = Shaped.Glyphs[g];
             const TFaceSetup& S = SetupFor(G.Face);
             double OX, OY;
-            C.ToScreen(G.X * Size.EmX, G.Y * Size.EmY, OX, OY);
+            C.ToScreen(Spacing == 0 ? G.X * Size.EmX : G.X * Size.EmX + G.Gaps * Spacing, G.Y * Size.EmY, OX, OY);
             // Skip glyphs that cannot reach the target; this also keeps every
             // coordinate below in a safe range, whatever X and Y are.
             if (OX + S.Bounds.Right < 0 || OX + S.Bounds.Left > Paint.Width || OY - S.Bounds.Top > Paint.Height ||

@@ -43,6 +43,56 @@ bool IsRealScript(hb_script_t Script) {
            Script != HB_SCRIPT_INVALID;
 }
 
+// Scripts whose letters HarfBuzz joins into words: letter spacing would tear
+// them apart.
+bool IsCursiveScript(hb_script_t Script) {
+    switch (Script) {
+        case HB_SCRIPT_ARABIC:
+        case HB_SCRIPT_SYRIAC:
+        case HB_SCRIPT_NKO:
+        case HB_SCRIPT_MONGOLIAN:
+        case HB_SCRIPT_PHAGS_PA:
+        case HB_SCRIPT_MANDAIC:
+        case HB_SCRIPT_MANICHAEAN:
+        case HB_SCRIPT_PSALTER_PAHLAVI:
+        case HB_SCRIPT_ADLAM:
+        case HB_SCRIPT_HANIFI_ROHINGYA:
+        case HB_SCRIPT_SOGDIAN:
+        case HB_SCRIPT_CHORASMIAN:
+        case HB_SCRIPT_OLD_UYGHUR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the cluster starting at Line[Cluster], in a cursive run, belongs to
+// a word: letters (the tatweel is one) and marks do; spaces, digits and
+// punctuation stand apart, so spacing goes beside them.
+bool JoinsNeighbours(const std::u16string& Line, uint32_t Cluster) {
+    if (Cluster >= Line.size()) return false;
+    size_t Units = 1;
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), CodePointAt(Line, Cluster, Units))) {
+        case HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER:
+        case HB_UNICODE_GENERAL_CATEGORY_MODIFIER_LETTER:
+        case HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER:
+        case HB_UNICODE_GENERAL_CATEGORY_TITLECASE_LETTER:
+        case HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER:
+        case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_FORMAT:  // ZWJ, ZWNJ
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool StartsWithMark(const std::u16string& Line, uint32_t Cluster) {
+    size_t Units = 1;
+    return Cluster < Line.size() && IsMark(CodePointAt(Line, Cluster, Units));
+}
+
 // One character of a line: where it starts, and what its run is made of.
 struct TItem {
     uint32_t Start = 0;  // code units into the line
@@ -115,7 +165,7 @@ const TShaped& TShapeCache::Shape(TResolved& Font, const std::string& Name, cons
     for (const std::u16string& Line : SplitLines(Text)) {
         TShapedLine Placed;
         Placed.First = Shaped.Glyphs.size();
-        Placed.Advance = ShapeLine(Font, CleanLine(Line), Shaped.Glyphs);
+        Placed.Advance = ShapeLine(Font, CleanLine(Line), Shaped.Glyphs, Placed.Gaps);
         Placed.Count = Shaped.Glyphs.size() - Placed.First;
         Shaped.Lines.push_back(Placed);
         Shaped.Advance = std::max(Shaped.Advance, Placed.Advance);
@@ -139,7 +189,9 @@ const TShaped& TShapeCache::Shape(TResolved& Font, const std::string& Name, cons
     return FShaped.emplace(std::move(Key), std::move(Shaped)).first->second;
 }
 
-double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::vector<TPlacedGlyph>& Out) {
+double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::vector<TPlacedGlyph>& Out,
+                              uint32_t& Gaps) {
+    Gaps = 0;
     if (Line.empty()) return 0;
     TFontLookup& Lookup = TFontLookup::Instance();
     hb_unicode_funcs_t* Unicode = hb_unicode_funcs_get_default();
@@ -216,8 +268,12 @@ double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::
 
     double Pen = 0;  // ems
     hb_buffer_t* Buffer = FBuffer.get();
+    // The cluster to the left of the glyph being placed, for the gaps.
+    bool First = true, LeftJoins = false;
+    uint32_t LeftCluster = 0;
     for (size_t Index : VisualOrder(Runs)) {
         const TRun& Run = Runs[Index];
+        const bool Cursive = IsCursiveScript(Run.Script);
         hb_buffer_reset(Buffer);
         hb_buffer_add_utf16(Buffer, reinterpret_cast<const uint16_t*>(Line.data()), int(Line.size()), Run.Start,
                             int(Run.Length));
@@ -238,6 +294,16 @@ double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::
             Placed.Cluster = Infos[g].cluster;
             Placed.X = Pen + Positions[g].x_offset * PerUnit;
             Placed.Y = PenY + Positions[g].y_offset * PerUnit;
+            if (First || Placed.Cluster != LeftCluster) {
+                const bool Joins = Cursive && JoinsNeighbours(Line, Placed.Cluster);
+                // A mark that a fallback face draws is a cluster of its own
+                // but still belongs to the letter before it.
+                if (!First && !(Joins && LeftJoins) && !StartsWithMark(Line, Placed.Cluster)) ++Gaps;
+                First = false;
+                LeftJoins = Joins;
+                LeftCluster = Placed.Cluster;
+            }
+            Placed.Gaps = Gaps;
             Out.push_back(Placed);
             Pen += Positions[g].x_advance * PerUnit + (Positions[g].x_advance ? Extra : 0.0);
             PenY += Positions[g].y_advance * PerUnit;

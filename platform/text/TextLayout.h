@@ -18,6 +18,15 @@
 // Positions are kept in ems (font units / units per em), so one layout serves
 // every size; y is up, from the start of each line's baseline.
 //
+// Letter spacing is not part of a layout: the layout counts, for each glyph,
+// the places to its left in its line where spacing goes (Gaps), and the
+// drawing adds spacing times that count in pixels. Spacing goes between
+// grapheme clusters (HarfBuzz's clusters: a letter with its marks, a
+// ligature) in visual order, never after the last one of a line, and not
+// between letters of a cursive script (Arabic, Syriac, N'Ko, Mongolian and
+// the others HarfBuzz joins), decided by the run's script: there it goes only
+// beside spaces, digits and punctuation, so between words, as typesetting does.
+//
 // Layouts are cached per (face name, bold, italic, text); the cache is emptied
 // when it grows past a fixed budget, and a layout too large for it is kept on
 // its own until another string is laid out (a document's caption can be
@@ -34,21 +43,24 @@
 namespace kalvero::text {
 
 // One glyph of a shaped string: its face, its origin in ems (y up) from the
-// start of its line's baseline, and the first code unit of the cleaned line
-// (see the top of this file) that it draws.
+// start of its line's baseline, the first code unit of the cleaned line
+// (see the top of this file) that it draws, and how many letter-spacing gaps
+// lie to its left in its line.
 struct TPlacedGlyph {
     TStyledFace Face;
     uint32_t Glyph = 0;
     uint32_t Cluster = 0;
     double X = 0;
     double Y = 0;
+    uint32_t Gaps = 0;
 };
 
 // The glyphs of one line: Glyphs[First, First + Count) of its layout.
 struct TShapedLine {
     size_t First = 0;
     size_t Count = 0;
-    double Advance = 0;  // ems
+    double Advance = 0;  // ems, without letter spacing
+    uint32_t Gaps = 0;   // letter-spacing gaps in the line
 };
 
 struct TShaped {
@@ -73,8 +85,8 @@ public:
 private:
     TShapeCache();
     // Lays out one line (cleaned, without its break), appending its glyphs to
-    // Out; returns its advance in ems.
-    double ShapeLine(TResolved& Font, const std::u16string& Line, std::vector<TPlacedGlyph>& Out);
+    // Out; returns its advance in ems and sets Gaps to its spacing gaps.
+    double ShapeLine(TResolved& Font, const std::u16string& Line, std::vector<TPlacedGlyph>& Out, uint32_t& Gaps);
     std::unordered_map<std::string, TShaped> FShaped;
     size_t FShapedBytes = 0;
     // The last shape too large to cache, kept while the same string is asked for.

@@ -73,29 +73,43 @@ HWY_INLINE void StoreNarrow(hn::Vec<D16> v, uint8_t* HWY_RESTRICT p) {
     hn::StoreU(hn::DemoteTo(D8(), hn::BitCast(DI16(), v)), D8(), p);
 }
 
+// The reduction deinterleaves whole vectors of bytes (shuffles are its
+// bottleneck, and wider loads need fewer per pixel) and widens without
+// shuffles: read as 16-bit lanes, a byte vector holds the even pixels in the
+// low bytes and the odd pixels in the high bytes, so a mask and a shift
+// split it, and the two results, each below 256, pack back in place.
 void ReduceImpl(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top,
                 ptrdiff_t Step) {
-    const D16 d16;
-    const D8 d8;
-    const int32_t N = static_cast<int32_t>(hn::Lanes(d16));
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::Repartition<uint16_t, decltype(d8)> d16;
+    const int32_t N = static_cast<int32_t>(hn::Lanes(d8));
+    const auto Low = hn::Set(d16, 0x00FF);
+#endif
     uint8_t* Out = Top;
     for (int32_t y = 0; y < Height; ++y, Work += 3 * WorkStride, Out += Step) {
         const uint8_t* r0 = Work;
         const uint8_t* r1 = Work + WorkStride;
         const uint8_t* r2 = Work + 2 * WorkStride;
         int32_t x = 0;
+#if HWY_TARGET != HWY_SCALAR
         for (; x + N <= Width; x += N) {
-            hn::Vec<D8> a0, a1, a2, b0, b1, b2, c0, c1, c2;
+            hn::Vec<decltype(d8)> a0, a1, a2, b0, b1, b2, c0, c1, c2;
             hn::LoadInterleaved3(d8, r0 + 3 * x, a0, a1, a2);
             hn::LoadInterleaved3(d8, r1 + 3 * x, b0, b1, b2);
             hn::LoadInterleaved3(d8, r2 + 3 * x, c0, c1, c2);
-            const auto Full = hn::Add(hn::Add(hn::Add(hn::PromoteTo(d16, a0), hn::PromoteTo(d16, a1)),
-                                              hn::Add(hn::PromoteTo(d16, b0), hn::PromoteTo(d16, b1))),
-                                      hn::Add(hn::Add(hn::PromoteTo(d16, b2), hn::PromoteTo(d16, c1)),
-                                              hn::PromoteTo(d16, c2)));
-            const auto Half = hn::Add(hn::ShiftRight<1>(hn::PromoteTo(d16, a2)), hn::ShiftRight<1>(hn::PromoteTo(d16, c0)));
-            StoreNarrow(hn::ShiftRight<3>(hn::Add(Full, Half)), Out + x);
+            auto Even = [&](hn::Vec<decltype(d8)> v) { return hn::And(hn::BitCast(d16, v), Low); };
+            auto Odd = [&](hn::Vec<decltype(d8)> v) { return hn::ShiftRight<8>(hn::BitCast(d16, v)); };
+            const auto E = hn::Add(hn::Add(hn::Add(hn::Add(Even(a0), Even(a1)), hn::Add(Even(b0), Even(b1))),
+                                           hn::Add(hn::Add(Even(b2), Even(c1)), Even(c2))),
+                                   hn::Add(hn::ShiftRight<1>(Even(a2)), hn::ShiftRight<1>(Even(c0))));
+            const auto O = hn::Add(hn::Add(hn::Add(hn::Add(Odd(a0), Odd(a1)), hn::Add(Odd(b0), Odd(b1))),
+                                           hn::Add(hn::Add(Odd(b2), Odd(c1)), Odd(c2))),
+                                   hn::Add(hn::ShiftRight<1>(Odd(a2)), hn::ShiftRight<1>(Odd(c0))));
+            const auto Packed = hn::Or(hn::ShiftRight<3>(E), hn::ShiftLeft<5>(hn::AndNot(hn::Set(d16, 7), O)));
+            hn::StoreU(hn::BitCast(d8, Packed), d8, Out + x);
         }
+#endif
         for (; x < Width; ++x) Out[x] = detail::ReducePixel(r0 + 3 * x, r1 + 3 * x, r2 + 3 * x);
     }
 }

@@ -38,7 +38,9 @@ void RunScene(benchmark::State& State, const TScene& Scene) {
     if (Scene.Setup) Scene.Setup(Renderer.Effect());
     const std::u16string& Text = Scene.Text;
     for (auto _ : State) {
-        // What a label does per render: background, measure, centre, draw.
+        // What a label does per render: background, measure, centre, draw;
+        // the masks drawn afresh each time (BM_S2ColorChange measures reuse).
+        Renderer.ForgetMasks();
         Canvas.Brush = {clWhite, TBrushStyle::bsSolid};
         Canvas.FillRect(Rect(0, 0, Scene.Width, Scene.Height));
         Canvas.Brush.Style = TBrushStyle::bsClear;

@@ -72,6 +72,8 @@ TArtFontEx::TArtFontEx(TCanvas* Canvas)
 
 TArtFontEx::~TArtFontEx() = default;
 
+void TArtFontEx::ForgetMasks() { FMaskCache->Clear(); }
+
 void TArtFontEx::TextExtent(const std::u16string& Text, TSize& Extent) {
     {
         const TRotatedFont Rotated(Canvas(), FEffect->Angle());

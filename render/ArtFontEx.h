@@ -52,6 +52,9 @@ public:
     int32_t EffectMargin() const;
     // Draws Text with every effect at the art block's corner (X, Y).
     void RenderText(int32_t X, int32_t Y, const std::u16string& Text);
+    // Drops the masks kept from the last render: the next render draws them
+    // afresh, as for a benchmark of the whole pipeline.
+    void ForgetMasks();
 
     // Fill builders: each sizes the blender's Fill to the mask and writes it.
     void MakeGradient();

@@ -13,6 +13,7 @@ std::optional<TArtMaskKey> ArtMaskKey(const TCanvas& Canvas, const TArtEffect& E
     Key.Text = Text;
     Key.Font = Canvas.Font.LogFont();
     Key.TextAlign = Canvas.TextAlign;
+    Key.LetterSpacing = Canvas.LetterSpacing;
     Key.Outline = Effect.Outline();
     Key.HorzMirror = Effect.HorzMirror();
     Key.VertMirror = Effect.VertMirror();

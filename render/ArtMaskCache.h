@@ -30,6 +30,7 @@ struct TArtMaskKey {
     // already in lfEscapement, face, size, width, weight, styles, character set.
     TLogFont Font;
     TAlignment TextAlign = taLeftJustify;  // the canvas's, for several lines
+    int32_t LetterSpacing = 0;             // the canvas's, in pixels
     bool Outline = false;
     bool HorzMirror = false;
     bool VertMirror = false;

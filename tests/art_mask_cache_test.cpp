@@ -109,6 +109,7 @@ const TCase KeyCases[] = {
     {"shadow blur", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Shadow().SetBlur(10); }},
     {"shadow blur off", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Shadow().SetBlur(0); }},
     {"stroke", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokeWidth(2); }},
+    {"letter spacing", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetLetterSpacing(3); }},
 };
 
 TEST(ArtMaskCache, EachSettingThatShapesTheMasksDrawsThemAgain) {

@@ -86,10 +86,15 @@ public:
     void ApplyOutline();
     void ApplyBlur(uint8_t Strength);
     void ApplySpray(int32_t Range);
-    // A Gaussian-looking blur of about Radius pixels (three box passes); the
-    // cost per pixel does not grow with the radius. Radius 0 changes nothing.
+    // A Gaussian-looking blur (three box passes per axis, sigma about
+    // Radius / 3) that reaches exactly Radius pixels and moves nothing;
+    // pixels beyond the mask count as empty, so pad the mask by Radius to keep
+    // all of it. The cost per pixel does not grow with the radius. Radius 0
+    // or less changes nothing; above 6000 it acts as 6000.
     void ApplySoftBlur(int32_t Radius);
-    // Grows the coverage outward by about Amount pixels, for a glow's body.
+    // Each pixel takes the largest coverage within a disc of radius Amount
+    // (+ 1/2) around it: the coverage grows outward by Amount pixels with its
+    // antialiased edge, for a glow's body. Costs about 3 * Amount passes.
     void Spread(int32_t Amount);
     void FlipHorz();
     void FlipVert();

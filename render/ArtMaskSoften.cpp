@@ -48,13 +48,11 @@ struct TBoxDivisor {
     uint64_t M;
 };
 
-// One box of half-width R along a row of N bytes: Pad holds N + 2R + 1 bytes,
-// zero outside [R, R + N). Out[x] = the rounded mean of Row[x - R .. x + R].
-void BoxRow(const uint8_t* Row, uint8_t* Out, int32_t N, int32_t R, std::vector<uint8_t>& Pad) {
-    std::fill(Pad.begin(), Pad.end(), uint8_t(0));
-    std::memcpy(Pad.data() + R, Row, size_t(N));
+// One box of half-width R along a row of N bytes: P[R .. R + N) is the row,
+// and P[0 .. R) and P[R + N .. 2R + N] are 0. Out[x] = the rounded mean of
+// row pixels x - R .. x + R.
+void BoxRow(const uint8_t* P, uint8_t* Out, int32_t N, int32_t R) {
     const TBoxDivisor Div(2 * R + 1);
-    const uint8_t* P = Pad.data();
     uint32_t Sum = 0;
     for (int32_t i = 0; i < 2 * R + 1; ++i) Sum += P[i];
     for (int32_t x = 0; x < N; ++x) {
@@ -64,30 +62,37 @@ void BoxRow(const uint8_t* Row, uint8_t* Out, int32_t N, int32_t R, std::vector<
     }
 }
 
+// One step of the column sums: Out takes the rounded means, then the row In
+// enters the window and the row Off leaves it.
+void BoxColumnStep(uint32_t* __restrict S, uint8_t* __restrict Out, const uint8_t* __restrict In,
+                   const uint8_t* __restrict Off, int32_t Width, TBoxDivisor Div) {
+    for (int32_t x = 0; x < Width; ++x) {
+        Out[x] = Div(S[x]);
+        S[x] = S[x] + In[x] - Off[x];
+    }
+}
+
 // One box of half-width R down the columns: Src and Dst are H rows of Width
-// bytes, Stride apart. The sums of a whole row of columns move together, so
-// every step reads and writes rows.
+// bytes, Stride apart; Zero is a row of Width zero bytes, the rows beyond the
+// mask. The sums of a whole row of columns move together, so every step reads
+// and writes rows.
 void BoxColumns(const uint8_t* Src, uint8_t* Dst, int32_t Width, int32_t Height, int32_t Stride, int32_t R,
-                std::vector<uint32_t>& Sums) {
+                std::vector<uint32_t>& Sums, const uint8_t* Zero) {
     const TBoxDivisor Div(2 * R + 1);
     uint32_t* S = Sums.data();
     std::fill(Sums.begin(), Sums.end(), 0u);
+    const auto RowOf = [&](int32_t y) { return y >= 0 && y < Height ? Src + size_t(y) * size_t(Stride) : Zero; };
     for (int32_t y = 0; y <= std::min(R, Height - 1); ++y) {
-        const uint8_t* Row = Src + size_t(y) * size_t(Stride);
+        const uint8_t* Row = RowOf(y);
         for (int32_t x = 0; x < Width; ++x) S[x] += Row[x];
     }
-    for (int32_t y = 0; y < Height; ++y) {
-        uint8_t* Out = Dst + size_t(y) * size_t(Stride);
-        for (int32_t x = 0; x < Width; ++x) Out[x] = Div(S[x]);
-        if (y + R + 1 < Height) {
-            const uint8_t* In = Src + size_t(y + R + 1) * size_t(Stride);
-            for (int32_t x = 0; x < Width; ++x) S[x] += In[x];
-        }
-        if (y - R >= 0) {
-            const uint8_t* Off = Src + size_t(y - R) * size_t(Stride);
-            for (int32_t x = 0; x < Width; ++x) S[x] -= Off[x];
-        }
-    }
+    for (int32_t y = 0; y < Height; ++y)
+        BoxColumnStep(S, Dst + size_t(y) * size_t(Stride), RowOf(y + R + 1), RowOf(y - R), Width, Div);
+}
+
+// O = max(O, W), byte by byte.
+void MaxInto(uint8_t* __restrict O, const uint8_t* __restrict W, int32_t N) {
+    for (int32_t x = 0; x < N; ++x) O[x] = std::max(O[x], W[x]);
 }
 
 }  // namespace
@@ -99,14 +104,16 @@ void TArtMask::ApplySoftBlur(int32_t Radius) {
     const int32_t Q = Radius / 3, Rest = Radius % 3;
     const int32_t Boxes[3] = {Q + (Rest > 0 ? 1 : 0), Q + (Rest > 1 ? 1 : 0), Q};
 
-    std::vector<uint8_t> Pad(size_t(FWidth) + 2 * size_t(Boxes[0]) + 1);
-    std::vector<uint8_t> Row(static_cast<size_t>(FWidth));
+    // Each row goes through the boxes in a copy with Boxes[0] zeros before it
+    // and Boxes[0] + 1 after it; the zeros are written once.
+    const int32_t Lead = Boxes[0];
+    std::vector<uint8_t> Pad(size_t(FWidth) + 2 * size_t(Lead) + 1, 0);
     for (int32_t y = 0; y < FHeight; ++y) {
         uint8_t* Line = FBits.data() + size_t(y) * size_t(FStride);
         for (const int32_t R : Boxes) {
             if (R == 0) continue;
-            std::memcpy(Row.data(), Line, size_t(FWidth));
-            BoxRow(Row.data(), Line, FWidth, R, Pad);
+            std::memcpy(Pad.data() + Lead, Line, size_t(FWidth));
+            BoxRow(Pad.data() + Lead - R, Line, FWidth, R);
         }
     }
 
@@ -114,12 +121,13 @@ void TArtMask::ApplySoftBlur(int32_t Radius) {
     // alignment bytes of that block stay 0.
     std::vector<uint8_t> Other(FBits.size(), 0);
     std::vector<uint32_t> Sums(static_cast<size_t>(FWidth));
+    const std::vector<uint8_t> Zero(static_cast<size_t>(FWidth), 0);
     bool InOther = false;
     for (const int32_t R : Boxes) {
         if (R == 0) continue;
         const uint8_t* Src = InOther ? Other.data() : FBits.data();
         uint8_t* Dst = InOther ? FBits.data() : Other.data();
-        BoxColumns(Src, Dst, FWidth, FHeight, FStride, R, Sums);
+        BoxColumns(Src, Dst, FWidth, FHeight, FStride, R, Sums, Zero.data());
         InOther = !InOther;
     }
     if (InOther) FBits.swap(Other);
@@ -163,8 +171,7 @@ void TArtMask::Spread(int32_t Amount) {
                 uint8_t* O = Out.data() + size_t(y) * Stride;
                 for (const int32_t From : {y - dy, y + dy}) {
                     if (From < 0 || From >= FHeight) continue;
-                    const uint8_t* W = Wide.data() + size_t(From) * Stride;
-                    for (int32_t x = 0; x < FWidth; ++x) O[x] = std::max(O[x], W[x]);
+                    MaxInto(O, Wide.data() + size_t(From) * Stride, FWidth);
                     if (dy == 0) break;
                 }
             }

@@ -80,6 +80,13 @@ private:
     std::string FPath;
 };
 
+// The layer effects within their spin boxes, the stroke position on an entry.
+inline bool ExtraWithinLimits(const TArtExtraSettings& X) {
+    return StrokeWidthLimits.Contains(X.StrokeWidth) && X.StrokePosition >= 0 && X.StrokePosition < StrokePositionCount &&
+           GlowRadiusLimits.Contains(X.GlowRadius) && GlowAlphaLimits.Contains(X.GlowAlpha) &&
+           ShadowRadiusLimits.Contains(X.ShadowRadius) && LetterSpacingLimits.Contains(X.LetterSpacing);
+}
+
 // A .art document: read, loaded into the window's controls, saved and read
 // again. The controls a load leaves must hold values the controls allow.
 inline void FuzzArtDocument(const uint8_t* Data, size_t Size) {
@@ -93,7 +100,7 @@ inline void FuzzArtDocument(const uint8_t* Data, size_t Size) {
                     NoiseLimits.Contains(Loaded.Noise) && SprayLimits.Contains(Loaded.Spray) &&
                     ShadowBlurLimits.Contains(Loaded.ShadowBlur) &&
                     ShadowAlphaLimits.Contains(Loaded.ShadowAlpha) && OffsetLimits.Contains(Loaded.OffsetX) &&
-                    OffsetLimits.Contains(Loaded.OffsetY),
+                    OffsetLimits.Contains(Loaded.OffsetY) && ExtraWithinLimits(Loaded.Extra),
                 "a load leaves every spin box within its limits");
         Require(Loaded.TextureStyle >= -1 && Loaded.TextureStyle < TextureStyleCount &&
                     Loaded.GradualLayout >= -1 && Loaded.GradualLayout < GradualLayoutCount,

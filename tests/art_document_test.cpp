@@ -360,3 +360,52 @@ TEST_F(ArtDocumentTest, FailedSaveRaisesAndKeepsTheOldDocument) {
     EXPECT_EQ(ReadBytes("doc.art"), kStartupDocument);
     EXPECT_EQ(FileCount(), 1u);
 }
+
+TEST_F(ArtDocumentTest, LayerEffectsHaveASectionOfTheirOwnOnlyWhenOneIsSet) {
+    // Any value away from its start-up value writes [extra], with all eight,
+    // after the sections that older readers know.
+    TArtSettings S;
+    S.Extra = {4, 0x0000FF, 2, 20, 0x00FFFF, 40, 30, -7};
+    const std::string Bytes = ArtDocumentText(S);
+    EXPECT_EQ(Bytes, kStartupDocument + Crlf("[extra]\nStrokeWidth=4\nStrokeColor=255\nStrokePosition=2\nGlowRadius=20\n"
+                                             "GlowColor=65535\nGlowAlpha=40\nShadowRadius=30\nLetterSpacing=-7\n"));
+    EXPECT_EQ(Load(Bytes), S);
+    EXPECT_EQ(ArtDocumentText(Load(Bytes)), Bytes);
+    TArtSettings ColourOnly;
+    ColourOnly.Extra.GlowColor = clRed;
+    EXPECT_EQ(Load(ArtDocumentText(ColourOnly)).Extra.GlowColor, clRed);
+
+    // A document without the section has every layer effect off, whatever
+    // the window held; one with nothing else is still a document.
+    EXPECT_EQ(Load(kStartupDocument, S).Extra, TArtExtraSettings{});
+    EXPECT_EQ(Load("[text]\nText=Old\n", S).Extra, TArtExtraSettings{});
+    EXPECT_EQ(Load("[extra]\nStrokeWidth=3\n").Extra.StrokeWidth, 3);
+}
+
+TEST_F(ArtDocumentTest, LayerEffectValuesAreBroughtIntoTheControls) {
+    using X = TArtExtraSettings;
+    const struct {
+        const char* Entry;
+        int32_t X::*Field;
+        int32_t Expected;
+    } kCases[] = {
+        {"StrokeWidth=51", &X::StrokeWidth, 50},
+        {"StrokeWidth=-1", &X::StrokeWidth, 0},
+        {"StrokeWidth=abc", &X::StrokeWidth, 0},  // malformed: the start-up value
+        {"StrokePosition=1", &X::StrokePosition, 1},
+        {"StrokePosition=3", &X::StrokePosition, 0},  // no such position: outside
+        {"StrokePosition=-1", &X::StrokePosition, 0},
+        {"GlowRadius=101", &X::GlowRadius, 100},
+        {"GlowAlpha=-5", &X::GlowAlpha, 0},
+        {"GlowAlpha=", &X::GlowAlpha, 75},
+        {"ShadowRadius=4294967296", &X::ShadowRadius, 0},
+        {"ShadowRadius=1000", &X::ShadowRadius, 100},
+        {"LetterSpacing=-1001", &X::LetterSpacing, -1000},
+        {"letterspacing=$10", &X::LetterSpacing, 16},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Entry);
+        EXPECT_EQ(Load(std::string("[EXTRA]\n") + C.Entry).Extra.*C.Field, C.Expected);
+    }
+    EXPECT_EQ(Load("[extra]\nStrokeColor=-16777201").Extra.StrokeColor, clBtnFace);
+}

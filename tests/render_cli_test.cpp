@@ -628,3 +628,39 @@ TEST_F(RenderCliTest, RunningOutOfMemoryTellsTheImageSize) {
     }
     EXPECT_EQ(FileCount(), 1u) << "only lines.txt";
 }
+
+TEST_F(RenderCliTest, LayerEffectsDrawAndKeepTheirBytesThroughADocument) {
+    // Each effect draws on top of what it needs; its --no- form given after
+    // it gives back the plain image.
+    const struct {
+        const char* Base;
+        const char* Effect;
+        const char* Off;
+    } kCases[] = {
+        {"", "--stroke 4 --stroke-color red", "--no-stroke"},
+        {"", "--glow 6", "--no-glow"},
+        {"--shadow", "--shadow-radius 5", "--no-shadow-radius"},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Effect);
+        const std::string Base = std::string("--text Kalvero ") + C.Base;
+        ASSERT_EQ(Run(Base + " -o plain.bmp").Exit, 0);
+        ASSERT_EQ(Run(Base + " " + C.Effect + " -o effect.bmp").Exit, 0);
+        ASSERT_EQ(Run(Base + " " + C.Effect + " " + C.Off + " -o off.bmp").Exit, 0);
+        EXPECT_FALSE(ReadBytes("effect.bmp") == ReadBytes("plain.bmp"));
+        EXPECT_TRUE(ReadBytes("off.bmp") == ReadBytes("plain.bmp"));
+    }
+
+    // Saved with the image and rendered again from the document: the same bytes.
+    const TRun Saved = Run("--stroke 3 --stroke-position center --glow 5 --glow-color navy --glow-alpha 50 --shadow "
+                           "--shadow-radius 4 --letter-spacing 2 --save-art fx.art -o direct.png");
+    ASSERT_EQ(Saved.Exit, 0) << Saved.Err;
+    ASSERT_EQ(Run("fx.art -o again.png").Exit, 0);
+    EXPECT_TRUE(ReadBytes("direct.png") == ReadBytes("again.png"));
+    EXPECT_NE(ReadBytes("fx.art").find("[extra]"), std::string::npos);
+
+    const TRun Bad = Run("--stroke 51 -o x.png");
+    EXPECT_EQ(Bad.Exit, 2);
+    EXPECT_EQ(Lines(Bad.Err), 1u) << Bad.Err;
+    EXPECT_FALSE(fs::exists(PathOf("x.png")));
+}

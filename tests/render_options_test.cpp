@@ -214,6 +214,59 @@ TEST(RenderOptions, CsvCellsAreTheOptionsOfOneImage) {
     }
 }
 
+TEST(RenderOptions, LayerEffectsTakeTheirValuesAndTheirNoForms) {
+    const TParse All = Parse({"--stroke", "4", "--stroke-color", "red", "--stroke-position", "Inside", "--glow=20",
+                              "--glow-color", "#0F0", "--glow-alpha", "40", "--shadow-radius", "30",
+                              "--letter-spacing", "-7", "-o", "x.png"});
+    ASSERT_TRUE(All.Job) << All.Error;
+    EXPECT_EQ(SettingsOf(*All.Job).Extra, (TArtExtraSettings{4, RGB(0xFF, 0, 0), 2, 20, RGB(0, 0xFF, 0), 40, 30, -7}));
+    // The --no- forms turn an effect off, as a later option wins.
+    const TParse Off = Parse({"--stroke", "4", "--glow", "9", "--shadow-radius", "5", "--no-stroke", "--no-glow",
+                              "--no-shadow-radius", "--stroke-position", "1", "-o", "x.png"});
+    ASSERT_TRUE(Off.Job) << Off.Error;
+    EXPECT_EQ(SettingsOf(*Off.Job).Extra, (TArtExtraSettings{.StrokePosition = 1}));
+
+    const struct {
+        std::vector<std::string> Args;
+        const char* Message;
+    } kErrors[] = {
+        {{"--stroke", "51"}, "--stroke: expected a whole number from 0 to 50, got \"51\""},
+        {{"--stroke", "2.5"}, "--stroke: expected a whole number from 0 to 50, got \"2.5\""},
+        {{"--glow=-1"}, "--glow: expected a whole number from 0 to 100, got \"-1\""},
+        {{"--glow-alpha", "101"}, "--glow-alpha: expected a whole number from 0 to 100, got \"101\""},
+        {{"--shadow-radius", "x"}, "--shadow-radius: expected a whole number from 0 to 100, got \"x\""},
+        {{"--letter-spacing", "-1001"}, "--letter-spacing: expected a whole number from -1000 to 1000, got \"-1001\""},
+        {{"--stroke-position", "middle"}, "--stroke-position: expected one of outside, center, inside, got \"middle\""},
+        {{"--glow-color", "glowy"},
+         "--glow-color: expected a colour as RRGGBB, #RRGGBB, #RGB or a CSS name such as navy, got \"glowy\""},
+        {{"--no-stroke=1"}, "--no-stroke: takes no value"},
+        {{"--no-glow-alpha"}, "unknown option \"--no-glow-alpha\" (did you mean --glow-alpha?)"},
+        {{"--stroke"}, "--stroke: missing value"},
+    };
+    for (const auto& C : kErrors) {
+        SCOPED_TRACE(C.Args[0]);
+        std::vector<std::string> Args = {"-o", "x.png"};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        const TParse P = Parse(Args);
+        EXPECT_FALSE(P.Job);
+        EXPECT_EQ(P.Error, C.Message);
+    }
+
+    // CSV cells: the amounts as numbers, their effect off by word.
+    TJob Job;
+    EXPECT_TRUE(IsImageOption("stroke") && IsImageOption("letter-spacing") && IsImageOption("glow-color"));
+    ApplyImageOption(Job, "stroke", "6");
+    ApplyImageOption(Job, "stroke-position", "center");
+    ApplyImageOption(Job, "glow", "12");
+    ApplyImageOption(Job, "letter-spacing", "3");
+    EXPECT_EQ(SettingsOf(Job).Extra, (TArtExtraSettings{.StrokeWidth = 6, .StrokePosition = 1, .GlowRadius = 12,
+                                                        .LetterSpacing = 3}));
+    ApplyImageOption(Job, "stroke", "off");
+    ApplyImageOption(Job, "glow", "0");
+    EXPECT_EQ(SettingsOf(Job).Extra.StrokeWidth, 0);
+    EXPECT_EQ(SettingsOf(Job).Extra.GlowRadius, 0);
+}
+
 TEST(BatchNames, PlaceholdersTakeTheRowsValuesMadeSafe) {
     const std::vector<std::string> Columns = {"text", "color", "team"};
     const std::vector<std::string> Values = {"Ann/Bea", "red", "{n}"};

@@ -219,6 +219,84 @@ TEST_F(UndoTest, EachChangeIsOneStepAndUndoGivesBackTheStepBeforeToThePixel) {
     EXPECT_FALSE(Form->Updating());
 }
 
+TEST_F(UndoTest, LayerEffectControlsRenderAtOnceReachTheLabelAndUndoToThePixel) {
+    const std::string Doc = TempPath("effects.art");
+    std::ofstream(Doc, std::ios::binary) << "[text]\r\nText=Fx\r\n[extra]\r\nStrokeWidth=3\r\nStrokePosition=1\r\n"
+                                            "GlowRadius=5\r\nLetterSpacing=-4\r\n";
+    using T = UndoTest;
+    using X = TArtExtraSettings;
+    const struct {
+        const char* Name;
+        std::function<void(T&)> Change;
+        X Expected;  // the label's layer effects after the change
+    } Changes[] = {
+        {"stroke width", [](T& t) { QTest::keyClick(t.Form->StrokeWidthSpinEdit, Qt::Key_Up); }, {.StrokeWidth = 1}},
+        {"stroke colour",
+         [](T& t) {
+             t.Dialogs->Colors.push_back(0x0000FF);
+             t.LeftPress(t.Form->StrokeColorShape);
+         },
+         {.StrokeWidth = 1, .StrokeColor = 0x0000FF}},
+        {"stroke position", [](T& t) { QTest::keyClick(t.Form->StrokePositionComboBox, Qt::Key_Down); },
+         {.StrokeWidth = 1, .StrokeColor = 0x0000FF, .StrokePosition = 1}},
+        {"glow radius typed",
+         [](T& t) {
+             t.Form->GlowRadiusSpinEdit->selectAll();
+             QTest::keyClicks(t.Form->GlowRadiusSpinEdit, "8");
+         },
+         {.StrokeWidth = 1, .StrokeColor = 0x0000FF, .StrokePosition = 1, .GlowRadius = 8}},
+        {"glow colour",
+         [](T& t) {
+             t.Dialogs->Colors.push_back(0xFF0000);
+             t.LeftPress(t.Form->GlowColorShape);
+         },
+         {.StrokeWidth = 1, .StrokeColor = 0x0000FF, .StrokePosition = 1, .GlowRadius = 8, .GlowColor = 0xFF0000}},
+        {"glow alpha", [](T& t) { QTest::keyClick(t.Form->GlowAlphaSpinEdit, Qt::Key_PageDown); },
+         {.StrokeWidth = 1, .StrokeColor = 0x0000FF, .StrokePosition = 1, .GlowRadius = 8, .GlowColor = 0xFF0000,
+          .GlowAlpha = 65}},
+        {"shadow radius", [](T& t) { t.Form->ShadowRadiusSpinEdit->SetValue(12); },
+         {.StrokeWidth = 1, .StrokeColor = 0x0000FF, .StrokePosition = 1, .GlowRadius = 8, .GlowColor = 0xFF0000,
+          .GlowAlpha = 65, .ShadowRadius = 12}},
+        {"letter spacing down", [](T& t) { QTest::keyClick(t.Form->LetterSpacingSpinEdit, Qt::Key_Down); },
+         {.StrokeWidth = 1, .StrokeColor = 0x0000FF, .StrokePosition = 1, .GlowRadius = 8, .GlowColor = 0xFF0000,
+          .GlowAlpha = 65, .ShadowRadius = 12, .LetterSpacing = -1}},
+        {"a document with layer effects",
+         [Doc](T& t) {
+             t.Dialogs->OpenDocuments.push_back(Doc);
+             t.Form->LoadButton->click();
+         },
+         {.StrokeWidth = 3, .StrokePosition = 1, .GlowRadius = 5, .LetterSpacing = -4}},
+    };
+    auto LabelExtra = [&] {
+        const TArtExtra& E = Form->ArtLabel().Effect().FontEffect().Extra();
+        return X{E.StrokeWidth(), E.StrokeColor(), int32_t(E.StrokePosition()), E.GlowRadius(),
+                 E.GlowColor(),   E.GlowAlpha(),   E.ShadowRadius(),            E.LetterSpacing()};
+    };
+    QUndoStack& Stack = Form->UndoStack();
+    std::vector<TSnapshot> Steps = {Rendered()};
+    for (const auto& C : Changes) {
+        SCOPED_TRACE(C.Name);
+        const int Before = Renders();
+        C.Change(*this);
+        ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors[0];
+        EXPECT_EQ(Renders(), Before + 1);
+        EXPECT_EQ(LabelExtra(), C.Expected);
+        EXPECT_EQ(Form->ReadControls().Extra, C.Expected);
+        Steps.push_back(Rendered());
+        EXPECT_EQ(Stack.count(), int(Steps.size()) - 1);
+    }
+    for (size_t I = Steps.size() - 1; I > 0; --I) {
+        SCOPED_TRACE(std::string("undoing ") + Changes[I - 1].Name);
+        RandSeed() = 0;
+        QTest::keyClick(Form.get(), Qt::Key_Z, Qt::ControlModifier);
+        ExpectSame(Snap(), Steps[I - 1]);
+    }
+    EXPECT_EQ(LabelExtra(), X{});
+    RandSeed() = 0;
+    QTest::keyClick(Form.get(), Qt::Key_Y, Qt::ControlModifier);
+    ExpectSame(Snap(), Steps[1]);
+}
+
 TEST_F(UndoTest, TypingJoinsIntoOneStepPerWordAndPause) {
     const struct {
         const char* Name;

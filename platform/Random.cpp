@@ -9,7 +9,7 @@ uint32_t& RandSeed() {
 
 uint32_t Random(uint32_t n) {
     uint32_t& Seed = RandSeed();
-    Seed = Seed * 134775813u + 1u;
+    Seed = Seed * RandomMultiplier + RandomIncrement;
     return static_cast<uint32_t>((static_cast<uint64_t>(Seed) * n) >> 32);
 }
 

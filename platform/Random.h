@@ -14,6 +14,12 @@
 
 namespace kalvero {
 
+// The generator's step, for code that draws many numbers at once and must
+// leave the same sequence: n steps from seed s give A_n * s + C_n, with
+// A_n = RandomMultiplier^n and C_n = A_(n-1) + ... + A_0 (times RandomIncrement).
+constexpr uint32_t RandomMultiplier = 134775813u;
+constexpr uint32_t RandomIncrement = 1u;
+
 // One draw in 0 .. n-1 (0 for n = 0 or 1); always advances the seed.
 uint32_t Random(uint32_t n);
 

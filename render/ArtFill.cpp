@@ -4,14 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Random.h"
+#include "platform/PixelRows.h"
 #include "render/ArtFontEx.h"
+#include "render/kernels/BlendKernels.h"
 
 namespace kalvero {
 
 namespace {
-
-uint8_t ClampByte(int32_t V) { return static_cast<uint8_t>(V < 0 ? 0 : (V > 255 ? 255 : V)); }
 
 struct TRGB {
     int32_t R, G, B;
@@ -59,11 +58,7 @@ void TArtFontEx::MakeGradient() {
             std::memcpy(Row, Line.data(), size_t(W) * 3);
         } else {
             const uint8_t* C = &Line[size_t(y) * 3];
-            for (int32_t x = 0; x < W; ++x, Row += 3) {
-                Row[0] = C[0];
-                Row[1] = C[1];
-                Row[2] = C[2];
-            }
+            FillPixels24(Row, W, C[0], C[1], C[2]);
         }
     }
 }
@@ -72,22 +67,11 @@ void TArtFontEx::MakeNoiseFill() {
     if (!Canvas()) return;
     const TRGB Base = Resolve(Canvas()->Font.Color());
     const uint32_t N = FEffect->Noise();
-    const int32_t h = int32_t(N / 2);
     TBitmap& Fill = Blend().Fill();
     const int32_t W = Mask().Width(), H = Mask().Height();
     Fill.SetPixelFormat(TPixelFormat::pf24bit);
     Fill.SetSize(W, H);
-    for (int32_t y = 0; y < H; ++y) {
-        uint8_t* Row = Fill.ScanLine(y);
-        for (int32_t x = 0; x < W; ++x, Row += 3) {
-            const int32_t r = Base.R + int32_t(Random(N)) - h;
-            const int32_t g = Base.G + int32_t(Random(N)) - h;
-            const int32_t b = Base.B + int32_t(Random(N)) - h;
-            Row[0] = ClampByte(b);
-            Row[1] = ClampByte(g);
-            Row[2] = ClampByte(r);
-        }
-    }
+    for (int32_t y = 0; y < H; ++y) kernels::NoiseFillRow(Fill.ScanLine(y), W, N, Base.B, Base.G, Base.R);
 }
 
 void TArtFontEx::MakeTexture() {
@@ -115,12 +99,8 @@ void TArtFontEx::MakeTexture() {
 
 void TArtFontEx::AddNoise(uint8_t Range) {
     TBitmap& Fill = Blend().Fill();
-    const int32_t Half = Range / 2;
-    for (int32_t y = 0; y < Fill.Height(); ++y) {
-        uint8_t* Row = Fill.ScanLine(y);
-        const int32_t Bytes = Fill.Width() * Fill.BytesPerPixel();
-        for (int32_t i = 0; i < Bytes; ++i) Row[i] = ClampByte(Row[i] + int32_t(Random(Range)) - Half);
-    }
+    for (int32_t y = 0; y < Fill.Height(); ++y)
+        kernels::AddNoiseRow(Fill.ScanLine(y), Fill.Width() * Fill.BytesPerPixel(), Range);
 }
 
 void TArtFontEx::TileGraphic(TCanvas& Target, const TRect& R, const TGraphic* Graphic) const {

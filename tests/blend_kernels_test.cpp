@@ -11,6 +11,7 @@
 
 #include "KernelTargets.h"
 #include "platform/PixelRows.h"
+#include "platform/Random.h"
 #include "render/ArtBlend.h"
 #include "render/ArtFont.h"
 #include "render/ArtMask.h"
@@ -105,6 +106,45 @@ TEST(BlendKernels, EveryWeightAndChannelPairMatchesTheReference) {
             EXPECT_EQ(Got, Want) << "opacity " << int(Alpha);
         }
     });
+}
+
+// The noise rows draw from the thread's generator: the same bytes and the
+// same seed afterwards as the reference, from any seed, so the rows after
+// them, and the renders after those, draw what they drew before.
+TEST(BlendKernels, NoiseRowsDrawTheReferenceSequenceAndLeaveItsSeed) {
+    const uint32_t Ranges[] = {0, 1, 2, 3, 20, 100, 255, 256, 65535, 65536, 1u << 31};
+    const uint32_t Seeds[] = {0, 1, 0x9E3779B9u, 0xFFFFFFFFu};
+    ForEachKernelTarget([&](const char*) {
+        std::mt19937 Rng(21);
+        for (const int32_t N : kWidths)
+            for (const uint32_t Range : Ranges)
+                for (const uint32_t Seed : Seeds) {
+                    SCOPED_TRACE(std::to_string(N) + " pixels, range " + std::to_string(Range) + ", seed " +
+                                 std::to_string(Seed));
+                    const std::vector<uint8_t> Start = RandomBytes(size_t(N) * 3 + kGuard, Rng);
+                    // Bases near both ends, so the clamps at 0 and 255 both act.
+                    const int32_t B = 3, G = 128, R = 250;
+
+                    std::vector<uint8_t> Want = Start, Got = Start;
+                    RandSeed() = Seed;
+                    kernels::scalar::NoiseFillRow(Want.data(), N, Range, B, G, R);
+                    const uint32_t WantSeed = RandSeed();
+                    RandSeed() = Seed;
+                    kernels::NoiseFillRow(Got.data(), N, Range, B, G, R);
+                    EXPECT_EQ(Got, Want) << "noise fill";
+                    EXPECT_EQ(RandSeed(), WantSeed) << "noise fill";
+
+                    Want = Start, Got = Start;
+                    RandSeed() = Seed;
+                    kernels::scalar::AddNoiseRow(Want.data(), 3 * N, Range);
+                    const uint32_t WantAddSeed = RandSeed();
+                    RandSeed() = Seed;
+                    kernels::AddNoiseRow(Got.data(), 3 * N, Range);
+                    EXPECT_EQ(Got, Want) << "added noise";
+                    EXPECT_EQ(RandSeed(), WantAddSeed) << "added noise";
+                }
+    });
+    RandSeed() = 0;
 }
 
 TEST(PixelRows, FillPixels24EqualsTheReference) {

@@ -12,7 +12,28 @@
 // bytes are all 0 is not touched at all. The pixels left at
 // the end of a row go through the reference.
 
+#ifndef KALVERO_BLEND_KERNELS_ONCE
+#define KALVERO_BLEND_KERNELS_ONCE
+
+#include "platform/Random.h"
 #include "render/kernels/BlendKernels.h"
+
+namespace kalvero::kernels::detail {
+
+// n steps of the generator as one: s becomes A * s + C.
+struct TJump {
+    uint32_t A = 1, C = 0;
+};
+
+inline TJump Jump(int32_t n) {
+    TJump J;
+    for (int32_t i = 0; i < n; ++i) J.A *= RandomMultiplier, J.C = J.C * RandomMultiplier + RandomIncrement;
+    return J;
+}
+
+}  // namespace kalvero::kernels::detail
+
+#endif  // KALVERO_BLEND_KERNELS_ONCE
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "render/kernels/BlendKernels.cpp"
@@ -33,6 +54,10 @@ void BlendColorRowImpl(uint8_t* D, const uint8_t* M, int32_t N, int32_t K, uint8
 void BlendFillRowImpl(uint8_t* D, const uint8_t* M, const uint8_t* S, int32_t N, int32_t K) {
     scalar::BlendFillRow(D, M, S, N, K);
 }
+void NoiseFillRowImpl(uint8_t* D, int32_t N, uint32_t Range, int32_t BaseB, int32_t BaseG, int32_t BaseR) {
+    scalar::NoiseFillRow(D, N, Range, BaseB, BaseG, BaseR);
+}
+void AddNoiseRowImpl(uint8_t* D, int32_t Bytes, uint32_t Range) { scalar::AddNoiseRow(D, Bytes, Range); }
 #else
 using D8 = hn::ScalableTag<uint8_t>;
 using D16 = hn::Repartition<uint16_t, D8>;
@@ -132,6 +157,89 @@ void BlendFillRowImpl(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, co
     scalar::BlendFillRow(D + 3 * x, M + x, S + 3 * x, N - x, K);
 }
 
+// ---- Noise -------------------------------------------------------------------
+
+using D32 = hn::ScalableTag<uint32_t>;
+using DI32 = hn::RebindToSigned<D32>;
+using D8q = hn::Rebind<uint8_t, D32>;  // as many bytes as D32 has lanes
+using V32 = hn::Vec<D32>;
+
+// The most lanes a vector of this target may have, for the starting seeds.
+constexpr size_t kMaxLanes32 = HWY_MAX_BYTES / 4;
+
+// Random(Range) for the seeds S, Range < 2^16: (S * Range) >> 32 from the
+// halves of S, whose products stay within 32 bits.
+HWY_INLINE hn::Vec<DI32> Draw(V32 S, V32 Range) {
+    const D32 d32;
+    const V32 Hi = hn::ShiftRight<16>(S), Lo = hn::And(S, hn::Set(d32, 0xFFFF));
+    const V32 Sum = hn::Add(hn::Mul(Hi, Range), hn::ShiftRight<16>(hn::Mul(Lo, Range)));
+    return hn::BitCast(DI32(), hn::ShiftRight<16>(Sum));
+}
+
+// V clamped to 0 .. 255 and narrowed to bytes. The narrowing alone saturates
+// only within 16 bits on some targets.
+HWY_INLINE hn::Vec<D8q> ClampToBytes(hn::Vec<DI32> V) {
+    const DI32 di32;
+    return hn::DemoteTo(D8q(), hn::Min(hn::Max(V, hn::Zero(di32)), hn::Set(di32, 255)));
+}
+
+// Lane j of Lanes[c] gets the seed of draw Stride * j + c + 1 from Seed.
+HWY_INLINE void StartSeeds(uint32_t Seed, int32_t L, int32_t Stride, uint32_t* Lanes) {
+    for (int32_t j = 0; j < L; ++j)
+        for (int32_t c = 0; c < Stride; ++c)
+            Lanes[size_t(c) * kMaxLanes32 + size_t(j)] = Seed = Seed * RandomMultiplier + RandomIncrement;
+}
+
+void NoiseFillRowImpl(uint8_t* HWY_RESTRICT D, int32_t N, uint32_t Range, int32_t BaseB, int32_t BaseG,
+                      int32_t BaseR) {
+    const D32 d32;
+    const DI32 di32;
+    const D8q d8;
+    const int32_t L = static_cast<int32_t>(hn::Lanes(d32));
+    uint32_t& Seed = RandSeed();
+    int32_t x = 0;
+    if (Range <= 0xFFFF && N >= L) {
+        HWY_ALIGN uint32_t Lanes[3 * kMaxLanes32];
+        StartSeeds(Seed, L, 3, Lanes);
+        V32 Sr = hn::Load(d32, Lanes), Sg = hn::Load(d32, Lanes + kMaxLanes32), Sb = hn::Load(d32, Lanes + 2 * kMaxLanes32);
+        const detail::TJump J = detail::Jump(3 * L);
+        const V32 A = hn::Set(d32, J.A), C = hn::Set(d32, J.C), Rv = hn::Set(d32, Range);
+        const int32_t h = int32_t(Range / 2);
+        const auto Br = hn::Set(di32, BaseR - h), Bg = hn::Set(di32, BaseG - h), Bb = hn::Set(di32, BaseB - h);
+        for (; x + L <= N; x += L) {
+            hn::StoreInterleaved3(ClampToBytes(hn::Add(Bb, Draw(Sb, Rv))), ClampToBytes(hn::Add(Bg, Draw(Sg, Rv))),
+                                  ClampToBytes(hn::Add(Br, Draw(Sr, Rv))), d8, D + 3 * x);
+            Sr = hn::Add(hn::Mul(Sr, A), C), Sg = hn::Add(hn::Mul(Sg, A), C), Sb = hn::Add(hn::Mul(Sb, A), C);
+            Seed = Seed * J.A + J.C;
+        }
+    }
+    scalar::NoiseFillRow(D + 3 * x, N - x, Range, BaseB, BaseG, BaseR);
+}
+
+void AddNoiseRowImpl(uint8_t* HWY_RESTRICT D, int32_t Bytes, uint32_t Range) {
+    const D32 d32;
+    const DI32 di32;
+    const D8q d8;
+    const int32_t L = static_cast<int32_t>(hn::Lanes(d32));
+    uint32_t& Seed = RandSeed();
+    int32_t i = 0;
+    if (Range <= 0xFFFF && Bytes >= L) {
+        HWY_ALIGN uint32_t Lanes[kMaxLanes32];
+        StartSeeds(Seed, L, 1, Lanes);
+        V32 S = hn::Load(d32, Lanes);
+        const detail::TJump J = detail::Jump(L);
+        const V32 A = hn::Set(d32, J.A), C = hn::Set(d32, J.C), Rv = hn::Set(d32, Range);
+        const auto Half = hn::Set(di32, int32_t(Range / 2));
+        for (; i + L <= Bytes; i += L) {
+            const auto Old = hn::PromoteTo(di32, hn::LoadU(d8, D + i));
+            hn::StoreU(ClampToBytes(hn::Add(hn::Sub(Old, Half), Draw(S, Rv))), d8, D + i);
+            S = hn::Add(hn::Mul(S, A), C);
+            Seed = Seed * J.A + J.C;
+        }
+    }
+    scalar::AddNoiseRow(D + i, Bytes - i, Range);
+}
+
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
@@ -143,6 +251,8 @@ namespace kalvero::kernels {
 
 HWY_EXPORT(BlendColorRowImpl);
 HWY_EXPORT(BlendFillRowImpl);
+HWY_EXPORT(NoiseFillRowImpl);
+HWY_EXPORT(AddNoiseRowImpl);
 
 void BlendColorRow(uint8_t* D, const uint8_t* M, int32_t N, int32_t K, uint8_t B, uint8_t G, uint8_t R) {
     HWY_DYNAMIC_DISPATCH(BlendColorRowImpl)(D, M, N, K, B, G, R);
@@ -151,6 +261,12 @@ void BlendColorRow(uint8_t* D, const uint8_t* M, int32_t N, int32_t K, uint8_t B
 void BlendFillRow(uint8_t* D, const uint8_t* M, const uint8_t* S, int32_t N, int32_t K) {
     HWY_DYNAMIC_DISPATCH(BlendFillRowImpl)(D, M, S, N, K);
 }
+
+void NoiseFillRow(uint8_t* D, int32_t N, uint32_t Range, int32_t BaseB, int32_t BaseG, int32_t BaseR) {
+    HWY_DYNAMIC_DISPATCH(NoiseFillRowImpl)(D, N, Range, BaseB, BaseG, BaseR);
+}
+
+void AddNoiseRow(uint8_t* D, int32_t Bytes, uint32_t Range) { HWY_DYNAMIC_DISPATCH(AddNoiseRowImpl)(D, Bytes, Range); }
 
 }  // namespace kalvero::kernels
 #endif  // HWY_ONCE

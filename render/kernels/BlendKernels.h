@@ -12,6 +12,11 @@
 //
 // D holds N pixels (3 * N bytes), M N bytes, S (the fill) 3 * N bytes; S does
 // not overlap D.
+//
+// The noise rows draw from the calling thread's generator (platform/Random.h)
+// in the order the plain loops do and leave its seed where they would: the
+// vector code runs one generator per lane, each a fixed number of draws ahead
+// of the one before, and jumps every lane ahead by the lane count at each step.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +26,18 @@ namespace kalvero::kernels {
 void BlendColorRow(uint8_t* D, const uint8_t* M, int32_t N, int32_t K, uint8_t B, uint8_t G, uint8_t R);
 void BlendFillRow(uint8_t* D, const uint8_t* M, const uint8_t* S, int32_t N, int32_t K);
 
+// N pixels of noise about a colour: pixel x draws Random(Range) three times,
+// for red, green and blue in that order, and stores each channel as its base
+// plus the draw minus Range / 2, clamped to 0 .. 255.
+void NoiseFillRow(uint8_t* D, int32_t N, uint32_t Range, int32_t BaseB, int32_t BaseG, int32_t BaseR);
+// Bytes bytes each moved by Random(Range) - Range / 2, clamped, in order.
+void AddNoiseRow(uint8_t* D, int32_t Bytes, uint32_t Range);
+
 namespace scalar {
 void BlendColorRow(uint8_t* D, const uint8_t* M, int32_t N, int32_t K, uint8_t B, uint8_t G, uint8_t R);
 void BlendFillRow(uint8_t* D, const uint8_t* M, const uint8_t* S, int32_t N, int32_t K);
+void NoiseFillRow(uint8_t* D, int32_t N, uint32_t Range, int32_t BaseB, int32_t BaseG, int32_t BaseR);
+void AddNoiseRow(uint8_t* D, int32_t Bytes, uint32_t Range);
 }  // namespace scalar
 
 }  // namespace kalvero::kernels

@@ -1,7 +1,8 @@
-// Kernels of the text path: the 3 x 3 reduction, the colour blend and a whole
-// rasterisation of a short word; the mask kernels also in their plain integer
-// form, the reference the vector code must match, for comparison. The label
-// names the instruction set the vector kernels ran.
+// Kernels of the text path: the 3 x 3 reduction, the colour and fill blends,
+// the noise fill and a whole rasterisation of a short word; the mask, blend
+// and noise kernels also in their plain integer form, the reference the
+// vector code must match, for comparison. The label names the instruction set
+// the vector kernels ran.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "platform/Random.h"
 #include "render/ArtFont.h"
+#include "render/kernels/BlendKernels.h"
 #include "render/kernels/MaskKernels.h"
 
 using namespace kalvero;
@@ -76,20 +78,65 @@ BENCHMARK(BM_BoxBlurReference);
 BENCHMARK(BM_OutlineKernel);
 BENCHMARK(BM_OutlineReference);
 
-void BM_BlendColorPartial(benchmark::State& State) {
+// A 400 x 100 target under a mask of partial weights only: no pixel is
+// skipped or copied whole. Blend paints once through the mask.
+template <class Blend>
+void RunBlend(benchmark::State& State, Blend&& Paint, const std::string& Label) {
     const int32_t W = 400, H = 100;
     TBitmap Target(W, H);
     TArtFont Renderer(&Target.Canvas());
     Target.Canvas().Brush.Style = TBrushStyle::bsClear;
     Renderer.Mask().RasterizeText(u"", {W, H}, {0, 0});
-    // Every weight partial: no pixel is skipped or copied whole.
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) Renderer.Mask().ScanLine(y)[x] = uint8_t(1 + Random(253));
-    for (auto _ : State) Renderer.Blend().BlendColor(0, 0, RGB(200, 40, 90), 70, Renderer.Mask());
+    TBitmap& Fill = Renderer.Blend().Fill();
+    Fill.SetSize(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int i = 0; i < 3 * W; ++i) Fill.ScanLine(y)[i] = uint8_t(Random(256));
+    for (auto _ : State) {
+        Paint(Renderer, Target);
+        benchmark::DoNotOptimize(Target.ScanLine(0));
+    }
     State.SetItemsProcessed(State.iterations() * W * H);
-    State.SetLabel("items = pixels");
+    State.SetLabel("items = pixels, " + Label);
+}
+void BM_BlendColorPartial(benchmark::State& State) {
+    RunBlend(State, [](TArtFont& R, TBitmap&) { R.Blend().BlendColor(0, 0, RGB(200, 40, 90), 70, R.Mask()); },
+             kernels::ActiveTargetName());
+}
+void BM_BlendColorReference(benchmark::State& State) {
+    RunBlend(
+        State,
+        [](TArtFont& R, TBitmap& T) {
+            for (int32_t y = 0; y < T.Height(); ++y)
+                kernels::scalar::BlendColorRow(T.ScanLine(y), R.Mask().ScanLine(y), T.Width(), OpacityFactor(70), 90, 40,
+                                               200);
+        },
+        "plain");
+}
+void BM_BlendFillPartial(benchmark::State& State) {
+    RunBlend(State, [](TArtFont& R, TBitmap&) { R.Blend().BlendFill(0, 0, 70, R.Mask()); }, kernels::ActiveTargetName());
 }
 BENCHMARK(BM_BlendColorPartial);
+BENCHMARK(BM_BlendColorReference);
+BENCHMARK(BM_BlendFillPartial);
+
+// Rows of 400 noise pixels about a colour, as the noise fill makes them.
+template <class Row>
+void RunNoiseFill(benchmark::State& State, Row&& Make, const std::string& Label) {
+    const int32_t W = 400, H = 100;
+    std::vector<uint8_t> Fill(size_t(W) * 3 * H);
+    for (auto _ : State) {
+        for (int32_t y = 0; y < H; ++y) Make(Fill.data() + size_t(y) * W * 3, W, 20u, 90, 40, 200);
+        benchmark::DoNotOptimize(Fill.data());
+    }
+    State.SetItemsProcessed(State.iterations() * W * H);
+    State.SetLabel("items = pixels, " + Label);
+}
+void BM_NoiseFill(benchmark::State& State) { RunNoiseFill(State, kernels::NoiseFillRow, kernels::ActiveTargetName()); }
+void BM_NoiseFillReference(benchmark::State& State) { RunNoiseFill(State, kernels::scalar::NoiseFillRow, "plain"); }
+BENCHMARK(BM_NoiseFill);
+BENCHMARK(BM_NoiseFillReference);
 
 void BM_RasterizeKalvero(benchmark::State& State) {
     TBitmap Target(1, 1);

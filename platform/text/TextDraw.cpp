@@ -18,6 +18,7 @@
 
 #include "platform/Font.h"
 #include "platform/Graphics.h"
+#include "platform/kernels/CoverageKernels.h"
 #include "platform/text/FontFaces.h"
 #include "platform/text/GlyphCache.h"
 #include "platform/text/TextLayout.h"
@@ -56,12 +57,9 @@ struct TPaint {
     uint8_t Blue = 0, Green = 0, Red = 0;
 };
 
-// (D * (255 - C) + T * C) / 255, rounded; exact at C = 0 and C = 255. The sum
-// stays below 65536, so 16-bit lanes suffice when the loops are vectorised.
-inline uint8_t Mix(uint16_t D, uint16_t T, uint16_t C) {
-    const uint16_t V = uint16_t(D * (255 - C) + T * C + 128);
-    return uint8_t((V + (V >> 8)) >> 8);
-}
+// (D * (255 - C) + T * C) / 255, rounded; exact at C = 0 and C = 255. 8-bit
+// rows go through the vector form of the same rule.
+inline uint8_t Mix(uint16_t D, uint16_t T, uint16_t C) { return kernels::MixCoveragePixel(D, T, C); }
 
 // Blends Count pixels of row Y from column X with per-pixel coverage (Step 1)
 // or one coverage for all (Step 0). The range must lie inside the target.
@@ -69,12 +67,10 @@ void BlendRun(const TPaint& Paint, int32_t X, int32_t Y, int32_t Count, const ui
     uint8_t* Row = Paint.Target->ScanLine(Y);
     if (!Row) return;
     if (Paint.Indexed) {
-        uint8_t* __restrict D = Row + X;
-        const uint16_t T = Paint.Index;
         if (Step)
-            for (int32_t i = 0; i < Count; ++i) D[i] = Mix(D[i], T, Coverage[i]);
+            kernels::MixCoverage(Row + X, Count, Coverage, Paint.Index);
         else
-            for (int32_t i = 0; i < Count; ++i) D[i] = Mix(D[i], T, *Coverage);
+            kernels::MixCoverageConstant(Row + X, Count, *Coverage, Paint.Index);
     } else {
         uint8_t* D = Row + size_t(X) * 3;
         for (int32_t i = 0; i < Count; ++i, D += 3) {

@@ -1,0 +1,29 @@
+// Vector kernels of the text drawing: glyph coverage blended onto an 8-bit
+// row, the work bitmap's case, where every glyph of every render lands. Each
+// call runs the best instruction set of the machine, chosen at run time by
+// Highway as the engine's mask kernels are (render/kernels/MaskKernels.h has
+// the pattern), and gives the same bytes as kernels::scalar.
+#pragma once
+
+#include <cstdint>
+
+namespace kalvero::kernels {
+
+// D[i] = (D[i] * (255 - C) + T * C) / 255, rounded, for Count bytes; C is
+// Coverage[i] or, in the second form, one coverage for the whole run. Exact
+// at C = 0 (D stays) and C = 255 (D becomes T).
+void MixCoverage(uint8_t* D, int32_t Count, const uint8_t* Coverage, uint8_t T);
+void MixCoverageConstant(uint8_t* D, int32_t Count, uint8_t Coverage, uint8_t T);
+
+namespace scalar {
+void MixCoverage(uint8_t* D, int32_t Count, const uint8_t* Coverage, uint8_t T);
+void MixCoverageConstant(uint8_t* D, int32_t Count, uint8_t Coverage, uint8_t T);
+}  // namespace scalar
+
+// One pixel of the rule above; V stays below 65536.
+inline uint8_t MixCoveragePixel(uint16_t D, uint16_t T, uint16_t C) {
+    const uint16_t V = uint16_t(D * (255 - C) + T * C + 128);
+    return uint8_t((V + (V >> 8)) >> 8);
+}
+
+}  // namespace kalvero::kernels

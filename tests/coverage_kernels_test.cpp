@@ -1,0 +1,60 @@
+// The text drawing's coverage blend against its plain reference, byte for
+// byte, on every instruction set the machine has.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "KernelTargets.h"
+#include "platform/kernels/CoverageKernels.h"
+
+using namespace kalvero;
+using kalvero::testing::ForEachKernelTarget;
+
+namespace {
+
+// Around every vector length from SSE (8 pixels a step) to AVX-512 (32).
+const int32_t kCounts[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 65, 200};
+// Black and white are the work bitmap's; the others an indexed target's.
+const uint8_t kTargets[] = {0, 1, 128, 254, 255};
+
+TEST(CoverageKernels, MatchTheReferenceOnEveryTarget) {
+    ForEachKernelTarget([](const char*) {
+        std::mt19937 Rng(7);
+        for (const int32_t N : kCounts) {
+            for (const uint8_t T : kTargets) {
+                SCOPED_TRACE(::testing::Message() << N << " pixels toward " << int(T));
+                std::vector<uint8_t> Coverage(size_t(N) + 1), Old(size_t(N) + 1);
+                for (int32_t i = 0; i <= N; ++i) {
+                    // Every third byte an edge value: no coverage, full, one short of full.
+                    const uint8_t Edge[] = {0, 255, 254};
+                    Coverage[i] = i % 3 == 0 ? Edge[Rng() % 3] : uint8_t(Rng());
+                    Old[i] = uint8_t(Rng());
+                }
+                std::vector<uint8_t> Want = Old, Got = Old;
+                kernels::scalar::MixCoverage(Want.data(), N, Coverage.data(), T);
+                kernels::MixCoverage(Got.data(), N, Coverage.data(), T);
+                EXPECT_EQ(Got, Want) << "per-pixel coverage";  // the byte past the run stays too
+
+                for (const uint8_t C : {uint8_t(0), uint8_t(1), uint8_t(128), uint8_t(254), uint8_t(255)}) {
+                    Want = Old, Got = Old;
+                    kernels::scalar::MixCoverageConstant(Want.data(), N, C, T);
+                    kernels::MixCoverageConstant(Got.data(), N, C, T);
+                    EXPECT_EQ(Got, Want) << "one coverage " << int(C);
+                }
+            }
+        }
+    });
+}
+
+TEST(CoverageKernels, ReferenceIsTheRoundedMix) {
+    for (int D = 0; D < 256; ++D)
+        for (int C = 0; C < 256; C += 5)
+            for (const int T : {0, 255, 90}) {
+                const int Want = (D * (255 - C) + T * C + 127) / 255;
+                ASSERT_EQ(kernels::MixCoveragePixel(uint16_t(D), uint16_t(T), uint16_t(C)), Want)
+                    << D << " " << C << " " << T;
+            }
+}
+
+}  // namespace

@@ -131,6 +131,20 @@ BENCHMARK(BM_S4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_S5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_S6)->Unit(benchmark::kMicrosecond);
 
+// S6 with a 4 px outside stroke: a second rasterisation of the turned text at
+// the work scale, stroked by FreeType, and one more blend.
+void BM_Stroke4(benchmark::State& S) {
+    RunScene(S, {1280, 720, 120, [](TArtEffect& E) {
+                     E.SetAngle(30);
+                     EnableShadow(E);
+                     E.SetBlur(30);
+                     E.Gradual().SetEnabled(true);
+                     E.Extra().SetStrokeWidth(4);
+                     E.Extra().SetStrokePosition(spOutside);
+                 }});
+}
+BENCHMARK(BM_Stroke4)->Unit(benchmark::kMicrosecond);
+
 // The layer-style softening on S6's canvas and size: the cost of a radius
 // should barely grow with it.
 void BM_Glow20(benchmark::State& S) {

@@ -37,6 +37,22 @@ enum TAlignment : uint8_t {
     taCenter,
 };
 
+// Text drawn as its glyphs' outlines stroked instead of filled, with round
+// joins and caps; Radius is how far the stroke reaches from the outline, in
+// 26.6 target pixels. Outside: the glyph grown by Radius, its inside
+// included; Center: a band of Radius on each side of the outline; Inside: the
+// glyph less the glyph shrunk by Radius. Underline and strike-out lines are
+// stroked alike. Colour-bitmap glyphs (emoji) have no outline: an outside
+// stroke holds their silhouette ungrown, centre and inside strokes leave them
+// out. None (or Radius 0) draws the text as always.
+enum class TStrokeKind : uint8_t { None, Outside, Center, Inside };
+struct TTextStroke {
+    TStrokeKind Kind = TStrokeKind::None;
+    int32_t Radius = 0;
+    bool On() const { return Kind != TStrokeKind::None && Radius > 0; }
+    friend bool operator==(const TTextStroke&, const TTextStroke&) = default;
+};
+
 constexpr int32_t FW_NORMAL = 400;
 constexpr int32_t FW_BOLD = 700;
 constexpr uint8_t DEFAULT_CHARSET = 1;
@@ -120,8 +136,10 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t Lett
 // nearest Color by its coverage (white on black gives the coverage itself).
 // Several lines are aligned by Align within the width MeasureText gives, with
 // the same LetterSpacing; underline and strike-out span the spaced line.
+// Stroke, when on, draws the outlines stroked (see TTextStroke).
 void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
-              TColor Color, TAlignment Align = taLeftJustify, int32_t LetterSpacing = 0);
+              TColor Color, TAlignment Align = taLeftJustify, const TTextStroke& Stroke = {},
+              int32_t LetterSpacing = 0);
 
 // The lines of Text (see the top of this file), without their breaks; one
 // empty line for an empty text.

@@ -166,6 +166,8 @@ public:
     // Pixels of this canvas added between grapheme clusters by TextOut and
     // TextExtent; 0 = the font's own spacing (see MeasureText in Font.h).
     int32_t LetterSpacing = 0;
+    // TextOut strokes the glyph outlines instead of filling them when on.
+    TTextStroke TextStroke;
 
     TBitmap* Surface() const { return FSurface; }
     void SetSurface(TBitmap* Surface) { FSurface = Surface; }

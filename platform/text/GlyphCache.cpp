@@ -1,6 +1,7 @@
 #include "platform/text/GlyphCache.h"
 
 #include FT_BITMAP_H
+#include FT_STROKER_H
 
 #include <cmath>
 #include <limits>
@@ -205,7 +206,114 @@ TBitmapResult MakeBitmapGlyph(const TGlyphKey& Key, const TGlyphBitmap* Clip, TG
     return TBitmapResult::Made;
 }
 
+// Loads Key's glyph outline into its face's slot, emboldened, transformed and
+// moved to its phase (26.6 device pixels, y up, relative to the integer
+// origin); nullptr when the glyph has none. Valid until the next glyph loads.
+FT_Outline* LoadOutline(const TGlyphKey& Key) {
+    FT_Face Face = Key.File->Face.get();
+    if (FT_Load_Glyph(Face, Key.Glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0 ||
+        Face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        return nullptr;
+    FT_Outline& Outline = Face->glyph->outline;
+    if (Key.Embolden) {
+        // Grown by Strength in width, half on each side; the advance grows
+        // by the same, so the left side bearing stays.
+        const FT_Pos Strength = FT_Pos(std::lround(Key.File->UnitsPerEm * EmboldenPerEm));
+        FT_Outline_EmboldenXY(&Outline, Strength, Strength);
+        FT_Outline_Translate(&Outline, Strength / 2, 0);
+    }
+    FT_Matrix Matrix{Key.Matrix[0], Key.Matrix[1], Key.Matrix[2], Key.Matrix[3]};
+    FT_Outline_Transform(&Outline, &Matrix);
+    const int PhaseX = Key.Phase / Phases, PhaseY = Key.Phase % Phases;
+    FT_Outline_Translate(&Outline, PhaseX * 64 / Phases, -PhaseY * 64 / Phases);
+    return &Outline;
+}
+
+// Renders Outline into Width x Rows coverage bytes (top row first) whose
+// bottom-left pixel lies at (Left, Bottom) pixels from the origin, y up.
+void RenderInBox(FT_Outline& Outline, int64_t Left, int64_t Bottom, int64_t Width, int64_t Rows, uint8_t* Buffer) {
+    FT_Outline_Translate(&Outline, FT_Pos(-Left * 64), FT_Pos(-Bottom * 64));
+    FT_Bitmap Target{};
+    Target.rows = unsigned(Rows);
+    Target.width = unsigned(Width);
+    Target.pitch = int(Width);
+    Target.buffer = Buffer;
+    Target.num_grays = 256;
+    Target.pixel_mode = FT_PIXEL_MODE_GRAY;
+    FT_Outline_Get_Bitmap(TFontLookup::Instance().Library(), &Outline, &Target);
+    FT_Outline_Translate(&Outline, FT_Pos(Left * 64), FT_Pos(Bottom * 64));
+}
+
+// The coverage of Key's glyph stroked as Key.Stroke says, within the pixel
+// box Clip when given. The stroke is made after the transform, so its width
+// is the same on screen at every angle and slant. Outside and inside strokes
+// take the full stroke (the band within the radius of the outline) united
+// with or cut to the glyph's own coverage: exact wherever the band is, and
+// free of the folds that a single offset border makes where the radius
+// exceeds a corner's or a counter's curvature.
+TBitmapResult MakeStrokedGlyph(const TGlyphKey& Key, const TGlyphBitmap* Clip, TGlyphBitmap& Out) {
+    FT_Outline* Fill = LoadOutline(Key);
+    if (!Fill || Fill->n_points == 0) return TBitmapResult::Made;
+    TStrokeOutline Band(*Fill, Key.Stroke.Radius);
+    if (!Band.Get()) return TBitmapResult::Made;
+    const bool Inside = Key.Stroke.Kind == TStrokeKind::Inside;
+    FT_BBox Box;
+    FT_Outline_Get_CBox(Inside ? Fill : Band.Get(), &Box);
+    int64_t Left = FloorDiv(Box.xMin, 64), Bottom = FloorDiv(Box.yMin, 64);
+    int64_t Right = FloorDiv(Box.xMax + 63, 64), Top = FloorDiv(Box.yMax + 63, 64);
+    if (Clip) {
+        Left = std::max<int64_t>(Left, Clip->Left), Right = std::min<int64_t>(Right, int64_t(Clip->Left) + Clip->Width);
+        Top = std::min<int64_t>(Top, Clip->Top), Bottom = std::max<int64_t>(Bottom, int64_t(Clip->Top) - Clip->Rows);
+    }
+    const int64_t Width = Right - Left, Rows = Top - Bottom;
+    if (Width <= 0 || Rows <= 0) return TBitmapResult::Made;
+    if (!Clip && (Width > MaxCachedGlyphSide || Rows > MaxCachedGlyphSide || Width * Rows > MaxCachedGlyphPixels))
+        return TBitmapResult::TooLarge;
+
+    Out.Left = int32_t(Left);
+    Out.Top = int32_t(Top);
+    Out.Width = int32_t(Width);
+    Out.Rows = int32_t(Rows);
+    Out.Coverage.assign(size_t(Width * Rows), 0);
+    RenderInBox(*Band.Get(), Left, Bottom, Width, Rows, Out.Coverage.data());
+    if (Key.Stroke.Kind == TStrokeKind::Center) return TBitmapResult::Made;
+    std::vector<uint8_t> Own(Out.Coverage.size(), 0);
+    RenderInBox(*Fill, Left, Bottom, Width, Rows, Own.data());
+    uint8_t* D = Out.Coverage.data();
+    if (Inside)
+        for (size_t i = 0; i < Own.size(); ++i) D[i] = std::min(D[i], Own[i]);
+    else
+        for (size_t i = 0; i < Own.size(); ++i) D[i] = std::max(D[i], Own[i]);
+    return TBitmapResult::Made;
+}
+
+// A colour-bitmap glyph has no outline: an outside stroke holds its
+// silhouette, the other strokes nothing.
+bool DrawsSilhouette(const TGlyphKey& Key) {
+    return Key.Stroke.Kind == TStrokeKind::None || Key.Stroke.Kind == TStrokeKind::Outside;
+}
+
 }  // namespace
+
+TStrokeOutline::TStrokeOutline(FT_Outline& Source, FT_Pos Radius) {
+    FT_Library Library = TFontLookup::Instance().Library();
+    FT_Stroker Stroker = nullptr;
+    if (FT_Stroker_New(Library, &Stroker) != 0) return;
+    FT_Stroker_Set(Stroker, Radius, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+    FT_UInt Points = 0, Contours = 0;
+    if (FT_Stroker_ParseOutline(Stroker, &Source, 0) == 0 && FT_Stroker_GetCounts(Stroker, &Points, &Contours) == 0 &&
+        FT_Outline_New(Library, Points, FT_Int(Contours), &FOutline) == 0) {
+        FMade = true;
+        FOutline.n_points = 0;
+        FOutline.n_contours = 0;
+        FT_Stroker_Export(Stroker, &FOutline);
+    }
+    FT_Stroker_Done(Stroker);
+}
+
+TStrokeOutline::~TStrokeOutline() {
+    if (FMade) FT_Outline_Done(TFontLookup::Instance().Library(), &FOutline);
+}
 
 int64_t FloorDiv(int64_t A, int64_t B) { return A >= 0 ? A / B : -((-A + B - 1) / B); }
 
@@ -222,25 +330,13 @@ const TGlyphBitmap* TGlyphCache::Glyph(const TGlyphKey& Key, FT_Outline** Direct
         FGlyphBytes = 0;
     }
 
-    FT_Face Face = Key.File->Face.get();
     TGlyphBitmap Bitmap;
     if (Key.File->ColorBitmaps) {
-        if (MakeBitmapGlyph(Key, nullptr, Bitmap) == TBitmapResult::TooLarge) return nullptr;
-    } else if (FT_Load_Glyph(Face, Key.Glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) == 0 &&
-        Face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
-        FT_Outline& Outline = Face->glyph->outline;
-        if (Key.Embolden) {
-            // Grown by Strength in width, half on each side; the advance grows
-            // by the same, so the left side bearing stays.
-            const FT_Pos Strength = FT_Pos(std::lround(Key.File->UnitsPerEm * EmboldenPerEm));
-            FT_Outline_EmboldenXY(&Outline, Strength, Strength);
-            FT_Outline_Translate(&Outline, Strength / 2, 0);
-        }
-        FT_Matrix Matrix{Key.Matrix[0], Key.Matrix[1], Key.Matrix[2], Key.Matrix[3]};
-        FT_Outline_Transform(&Outline, &Matrix);
-        const int PhaseX = Key.Phase / Phases, PhaseY = Key.Phase % Phases;
-        FT_Outline_Translate(&Outline, PhaseX * 64 / Phases, -PhaseY * 64 / Phases);
-
+        if (DrawsSilhouette(Key) && MakeBitmapGlyph(Key, nullptr, Bitmap) == TBitmapResult::TooLarge) return nullptr;
+    } else if (Key.Stroke.Kind != TStrokeKind::None) {
+        if (MakeStrokedGlyph(Key, nullptr, Bitmap) == TBitmapResult::TooLarge) return nullptr;
+    } else if (FT_Outline* Loaded = LoadOutline(Key)) {
+        FT_Outline& Outline = *Loaded;
         FT_BBox Box;
         FT_Outline_Get_CBox(&Outline, &Box);
         const int64_t Left = FloorDiv(Box.xMin, 64), Bottom = FloorDiv(Box.yMin, 64);
@@ -274,7 +370,11 @@ const TGlyphBitmap* TGlyphCache::Glyph(const TGlyphKey& Key, FT_Outline** Direct
 TGlyphBitmap TGlyphCache::GlyphPart(const TGlyphKey& Key, int32_t Left, int32_t Top, int32_t Width, int32_t Rows) {
     TGlyphBitmap Clip, Part;
     Clip.Left = Left, Clip.Top = Top, Clip.Width = Width, Clip.Rows = Rows;
-    if (Key.File->ColorBitmaps) MakeBitmapGlyph(Key, &Clip, Part);
+    if (Key.File->ColorBitmaps) {
+        if (DrawsSilhouette(Key)) MakeBitmapGlyph(Key, &Clip, Part);
+    } else if (Key.Stroke.Kind != TStrokeKind::None) {
+        MakeStrokedGlyph(Key, &Clip, Part);
+    }
     return Part;
 }
 

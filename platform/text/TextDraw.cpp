@@ -226,7 +226,45 @@ struct TDrawContext {
 
 // Draws the line (underline or strike-out) from U = 0 to U = Length with its
 // centre at height Centre above the baseline, turned with the text.
-void DrawLine(const TDrawContext& C, double Length, double Centre, double Thickness, bool Unturned) {
+// The line with its corners at U = T0 and T1, V = VBottom and VTop in the
+// baseline frame, stroked: outside, the quad and its stroke; centre, the
+// stroke; inside, the quad less the quad shrunk by the radius (the inner
+// contour runs the other way round).
+void StrokeQuad(const TDrawContext& C, double T0, double T1, double VBottom, double VTop, const TTextStroke& Stroke) {
+    FT_Vector Points[8];
+    char Tags[8];
+    short Contours[2] = {3, 7};
+    auto Put = [&](int i, double U, double V) {
+        double X, Y;
+        C.ToScreen(U, V, X, Y);
+        Points[i].x = FT_Pos(std::lround(X * 64));
+        Points[i].y = FT_Pos(std::lround((C.Paint.Height - Y) * 64));
+        Tags[i] = FT_CURVE_TAG_ON;
+    };
+    Put(0, T0, VBottom), Put(1, T1, VBottom), Put(2, T1, VTop), Put(3, T0, VTop);
+    FT_Outline Quad{};
+    Quad.n_contours = 1;
+    Quad.n_points = 4;
+    Quad.points = Points;
+    Quad.tags = Tags;
+    Quad.contours = Contours;
+    if (Stroke.Kind == TStrokeKind::Inside) {
+        const double R = Stroke.Radius / 64.0;
+        if (T1 - T0 > 2 * R && VTop - VBottom > 2 * R) {
+            Put(4, T0 + R, VBottom + R), Put(5, T0 + R, VTop - R), Put(6, T1 - R, VTop - R), Put(7, T1 - R, VBottom + R);
+            Quad.n_contours = 2;
+            Quad.n_points = 8;
+        }
+        RenderDirect(C.Library, Quad, C.Paint);
+        return;
+    }
+    if (Stroke.Kind == TStrokeKind::Outside) RenderDirect(C.Library, Quad, C.Paint);
+    TStrokeOutline Band(Quad, Stroke.Radius);
+    if (Band.Get()) RenderDirect(C.Library, *Band.Get(), C.Paint);
+}
+
+void DrawLine(const TDrawContext& C, double Length, double Centre, double Thickness, bool Unturned,
+              const TTextStroke& Stroke) {
     if (Length <= 0) return;
     Thickness = std::max(1.0, std::round(Thickness));
     double VTop = Centre + Thickness / 2;
@@ -239,7 +277,7 @@ void DrawLine(const TDrawContext& C, double Length, double Centre, double Thickn
     double X0, Y0;
     C.ToScreen(0, VMid, X0, Y0);
     const double DX = C.Cos, DY = -C.Sin;
-    const double Margin = Thickness + 2;
+    const double Margin = Thickness + 2 + (Stroke.On() ? Stroke.Radius / 64.0 : 0);
     double T0 = 0, T1 = Length;
     auto Clip = [&](double P, double Q) {
         if (P == 0) return Q >= 0;
@@ -256,6 +294,10 @@ void DrawLine(const TDrawContext& C, double Length, double Centre, double Thickn
     if (!Clip(-DX, X0 + Margin) || !Clip(DX, C.Paint.Width + Margin - X0) || !Clip(-DY, Y0 + Margin) ||
         !Clip(DY, C.Paint.Height + Margin - Y0) || T0 >= T1)
         return;
+    if (Stroke.On()) {
+        StrokeQuad(C, T0, T1, VBottom, VTop, Stroke);
+        return;
+    }
     double Q[4][2];
     C.ToScreen(T0, VBottom, Q[0][0], Q[0][1]);
     C.ToScreen(T1, VBottom, Q[1][0], Q[1][1]);
@@ -306,7 +348,8 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t Lett
 }
 
 void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
-              TColor Color, TAlignment Align, int32_t LetterSpacing) {
+              TColor Color, TAlignment Align, const TTextStroke& Stroke,
+              int32_t LetterSpacing) {
     if (Text.empty() || Target.Width() <= 0 || Target.Height() <= 0) return;
     TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
     const TSizing Size = SizeFor(*Resolved.Primary.File, Font);
@@ -359,6 +402,8 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
     const TFaceFile& Face = *Resolved.Primary.File;
     const double PerUnit = Size.EmY / Face.UnitsPerEm;
     const bool Unturned = Cos == 1;
+    // How far a stroke reaches past a glyph's box, in pixels.
+    const double Reach = Stroke.On() ? Stroke.Radius / 64.0 + 1 : 0;
     const double Spacing = SpacingFor(Size, LetterSpacing);
     const double Block = BlockLength(Shaped, Size, Spacing);
     for (size_t Index = 0; Index < Shaped.Lines.size(); ++Index) {
@@ -376,8 +421,8 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
             C.ToScreen(Spacing == 0 ? G.X * Size.EmX : G.X * Size.EmX + G.Gaps * Spacing, G.Y * Size.EmY, OX, OY);
             // Skip glyphs that cannot reach the target; this also keeps every
             // coordinate below in a safe range, whatever X and Y are.
-            if (OX + S.Bounds.Right < 0 || OX + S.Bounds.Left > Paint.Width || OY - S.Bounds.Top > Paint.Height ||
-                OY - S.Bounds.Bottom < 0)
+            if (OX + S.Bounds.Right + Reach < 0 || OX + S.Bounds.Left - Reach > Paint.Width ||
+                OY - S.Bounds.Top - Reach > Paint.Height || OY - S.Bounds.Bottom + Reach < 0)
                 continue;
             const int64_t QX = std::llround(OX * Phases), QY = std::llround(OY * Phases);
             const int64_t IX = FloorDiv(QX, Phases), IY = FloorDiv(QY, Phases);
@@ -387,6 +432,7 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
             std::copy(std::begin(S.Fixed), std::end(S.Fixed), Key.Matrix);
             Key.Phase = uint8_t((QX - IX * Phases) * Phases + (QY - IY * Phases));
             Key.Embolden = G.Face.Embolden;
+            if (Stroke.On()) Key.Stroke = Stroke;
             FT_Outline* Direct = nullptr;
             if (const TGlyphBitmap* Bitmap = TGlyphCache::Instance().Glyph(Key, &Direct)) {
                 if (Bitmap->Width > 0) BlendGlyph(Paint, IX + Bitmap->Left, IY - Bitmap->Top, *Bitmap);
@@ -401,13 +447,23 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
                         Key, int32_t(-IX), int32_t(IY - Band), Paint.Width, std::min(256, Paint.Height - Band));
                     if (Part.Width > 0) BlendGlyph(Paint, IX + Part.Left, IY - Part.Top, Part);
                 }
+            } else if (Key.Stroke.On()) {
+                // A stroked glyph too large to cache, made in tiles as wide
+                // as the rasteriser's spans reach.
+                for (int32_t Band = 0; Band < Paint.Height; Band += 256)
+                    for (int32_t Tile = 0; Tile < Paint.Width; Tile += SpanTileWidth) {
+                        const TGlyphBitmap Part = TGlyphCache::Instance().GlyphPart(
+                            Key, int32_t(Tile - IX), int32_t(IY - Band), std::min(SpanTileWidth, Paint.Width - Tile),
+                            std::min(256, Paint.Height - Band));
+                        if (Part.Width > 0) BlendGlyph(Paint, IX + Part.Left, IY - Part.Top, Part);
+                    }
             }
         }
 
         if (Font.lfUnderline)
-            DrawLine(C, Length, Face.UnderlineCentre * PerUnit, Face.UnderlineThickness * PerUnit, Unturned);
+            DrawLine(C, Length, Face.UnderlineCentre * PerUnit, Face.UnderlineThickness * PerUnit, Unturned, Stroke);
         if (Font.lfStrikeOut)
-            DrawLine(C, Length, Face.StrikeoutCentre * PerUnit, Face.StrikeoutThickness * PerUnit, Unturned);
+            DrawLine(C, Length, Face.StrikeoutCentre * PerUnit, Face.StrikeoutThickness * PerUnit, Unturned, Stroke);
     }
 }
 

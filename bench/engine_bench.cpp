@@ -109,13 +109,14 @@ void BM_BlendColorReference(benchmark::State& State) {
         State,
         [](TArtFont& R, TBitmap& T) {
             for (int32_t y = 0; y < T.Height(); ++y)
-                kernels::scalar::BlendColorRow(T.ScanLine(y), R.Mask().ScanLine(y), T.Width(), OpacityFactor(70), 90, 40,
-                                               200);
+                kernels::scalar::BlendColorRow(T.ScanLine(y), R.Mask().ScanLine(y), T.Width(), OpacityFactor(70),
+                                               90, 40, 200);
         },
         "plain");
 }
 void BM_BlendFillPartial(benchmark::State& State) {
-    RunBlend(State, [](TArtFont& R, TBitmap&) { R.Blend().BlendFill(0, 0, 70, R.Mask()); }, kernels::ActiveTargetName());
+    RunBlend(
+        State, [](TArtFont& R, TBitmap&) { R.Blend().BlendFill(0, 0, 70, R.Mask()); }, kernels::ActiveTargetName());
 }
 BENCHMARK(BM_BlendColorPartial);
 BENCHMARK(BM_BlendColorReference);

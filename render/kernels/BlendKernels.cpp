@@ -1,4 +1,4 @@
-// The vector blend rows, compiled once per instruction set by Highway's
+// The vector blend and noise rows, compiled once per instruction set by Highway's
 // foreach_target.h, which includes this file again for each target; the
 // plain entries at the end dispatch to the best one the machine has.
 //
@@ -9,8 +9,10 @@
 // The pixels are loaded as three planes of bytes (LoadInterleaved3), each
 // plane seen as 16-bit lanes whose low and high bytes (even and odd pixels)
 // are mixed apart, and stored back the same way; a run of pixels whose mask
-// bytes are all 0 is not touched at all. The pixels left at
-// the end of a row go through the reference.
+// bytes are all 0 is not touched at all. The pixels left at the end of a row
+// go 16 at a time while they can, the last few through the reference: a
+// blend cannot run over pixels twice, so no vector may overlap the one
+// before it.
 
 #ifndef KALVERO_BLEND_KERNELS_ONCE
 #define KALVERO_BLEND_KERNELS_ONCE
@@ -59,101 +61,103 @@ void NoiseFillRowImpl(uint8_t* D, int32_t N, uint32_t Range, int32_t BaseB, int3
 }
 void AddNoiseRowImpl(uint8_t* D, int32_t Bytes, uint32_t Range) { scalar::AddNoiseRow(D, Bytes, Range); }
 #else
-using D8 = hn::ScalableTag<uint8_t>;
-using D16 = hn::Repartition<uint16_t, D8>;
-using V8 = hn::Vec<D8>;
-using V16 = hn::Vec<D16>;
-
 // A vector of bytes seen as 16-bit lanes: the even bytes (low halves) and
-// the odd bytes (high halves), each widened in place.
+// the odd bytes (high halves), each widened in place. Every helper takes the
+// byte tag, so the same code runs on full vectors and on the 16-byte ones
+// that take the end of a row.
+template <class D8>
 struct TWide {
-    V16 Even, Odd;
+    hn::Vec<hn::Repartition<uint16_t, D8>> Even, Odd;
 };
 
-HWY_INLINE TWide Widen(V8 v) {
-    const D16 d16;
-    const V16 u = hn::BitCast(d16, v);
+template <class D8>
+HWY_INLINE TWide<D8> Widen(D8, hn::Vec<D8> v) {
+    const hn::Repartition<uint16_t, D8> d16;
+    const auto u = hn::BitCast(d16, v);
     return {hn::And(u, hn::Set(d16, 0x00FF)), hn::ShiftRight<8>(u)};
 }
 
-// The weights of mask bytes Mask (already widened) at factor K, 255 raised
-// to 256.
+// A plane of one constant byte, widened.
+template <class D8>
+HWY_INLINE TWide<D8> Splat(D8, uint8_t C) {
+    const auto v = hn::Set(hn::Repartition<uint16_t, D8>(), C);
+    return {v, v};
+}
+
+// The weights of widened mask bytes at factor K, 255 raised to 256.
+template <class V16>
 HWY_INLINE V16 Weights(V16 Mask, V16 K) {
     const V16 w = hn::ShiftRight<8>(hn::Mul(Mask, K));
-    return hn::Add(w, hn::ShiftRight<8>(hn::Add(w, hn::Set(D16(), 1))));
+    return hn::Add(w, hn::ShiftRight<8>(hn::Add(w, hn::Set(hn::DFromV<V16>(), 1))));
+}
+
+// The per-pixel weights of a vector of mask bytes at factor K, and their
+// complements 256 - w.
+template <class D8>
+HWY_INLINE void PixelWeights(D8 d8, hn::Vec<D8> m, uint16_t K, TWide<D8>& W, TWide<D8>& Inv) {
+    const hn::Repartition<uint16_t, D8> d16;
+    const TWide<D8> Mw = Widen(d8, m);
+    W = {Weights(Mw.Even, hn::Set(d16, K)), Weights(Mw.Odd, hn::Set(d16, K))};
+    Inv = {hn::Sub(hn::Set(d16, 256), W.Even), hn::Sub(hn::Set(d16, 256), W.Odd)};
 }
 
 // The bytes of one plane mixed as (D * (256 - w) + S * w) >> 8; each sum is
 // below 2^16, so the even results are its high byte shifted down and the odd
 // ones its high byte in place.
-HWY_INLINE V8 Mix(V8 Pixels, const TWide& Source, const TWide& W, const TWide& Inv) {
-    const D16 d16;
-    const TWide P = Widen(Pixels);
-    const V16 Even = hn::Add(hn::Mul(P.Even, Inv.Even), hn::Mul(Source.Even, W.Even));
-    const V16 Odd = hn::Add(hn::Mul(P.Odd, Inv.Odd), hn::Mul(Source.Odd, W.Odd));
-    return hn::BitCast(D8(), hn::Or(hn::ShiftRight<8>(Even), hn::And(Odd, hn::Set(d16, 0xFF00))));
+template <class D8>
+HWY_INLINE hn::Vec<D8> Mix(D8 d8, hn::Vec<D8> Pixels, const TWide<D8>& Source, const TWide<D8>& W,
+                           const TWide<D8>& Inv) {
+    const hn::Repartition<uint16_t, D8> d16;
+    const TWide<D8> P = Widen(d8, Pixels);
+    const auto Even = hn::Add(hn::Mul(P.Even, Inv.Even), hn::Mul(Source.Even, W.Even));
+    const auto Odd = hn::Add(hn::Mul(P.Odd, Inv.Odd), hn::Mul(Source.Odd, W.Odd));
+    return hn::BitCast(d8, hn::Or(hn::ShiftRight<8>(Even), hn::And(Odd, hn::Set(d16, 0xFF00))));
 }
 
-// A plane of one constant byte, widened.
-HWY_INLINE TWide Splat(uint8_t C) {
-    const V16 v = hn::Set(D16(), C);
-    return {v, v};
+// Pixels x .. of the row in steps of Lanes(d8) while a whole step fits;
+// returns where it stopped. S is nullptr for the colour B, G, R.
+template <class D8>
+HWY_INLINE int32_t BlendSpan(D8 d8, uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M,
+                             const uint8_t* HWY_RESTRICT S, int32_t x, int32_t N, uint16_t K, uint8_t B, uint8_t G,
+                             uint8_t R) {
+    const int32_t L = static_cast<int32_t>(hn::Lanes(d8));
+    const TWide<D8> Bc = Splat(d8, B), Gc = Splat(d8, G), Rc = Splat(d8, R);
+    for (; x + L <= N; x += L) {
+        const auto m = hn::LoadU(d8, M + x);
+        if (hn::AllTrue(d8, hn::Eq(m, hn::Zero(d8)))) continue;
+        TWide<D8> W, Inv;
+        PixelWeights(d8, m, K, W, Inv);
+        uint8_t* P = D + 3 * x;
+        hn::Vec<D8> b, g, r;
+        hn::LoadInterleaved3(d8, P, b, g, r);
+        if (S) {
+            hn::Vec<D8> sb, sg, sr;
+            hn::LoadInterleaved3(d8, S + 3 * x, sb, sg, sr);
+            hn::StoreInterleaved3(Mix(d8, b, Widen(d8, sb), W, Inv), Mix(d8, g, Widen(d8, sg), W, Inv),
+                                  Mix(d8, r, Widen(d8, sr), W, Inv), d8, P);
+        } else {
+            hn::StoreInterleaved3(Mix(d8, b, Bc, W, Inv), Mix(d8, g, Gc, W, Inv), Mix(d8, r, Rc, W, Inv), d8, P);
+        }
+    }
+    return x;
 }
 
-// The per-pixel weights of a vector of mask bytes and their complements.
-HWY_INLINE void PixelWeights(V8 m, V16 K, TWide& W, TWide& Inv) {
-    const D16 d16;
-    const TWide Mw = Widen(m);
-    W = {Weights(Mw.Even, K), Weights(Mw.Odd, K)};
-    Inv = {hn::Sub(hn::Set(d16, 256), W.Even), hn::Sub(hn::Set(d16, 256), W.Odd)};
+// Whole vectors, then 16 pixels at a time, then the reference for the rest.
+HWY_INLINE int32_t BlendVectors(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M,
+                                const uint8_t* HWY_RESTRICT S, int32_t N, int32_t K, uint8_t B, uint8_t G, uint8_t R) {
+    const int32_t x = BlendSpan(hn::ScalableTag<uint8_t>(), D, M, S, 0, N, uint16_t(K), B, G, R);
+    return BlendSpan(hn::CappedTag<uint8_t, 16>(), D, M, S, x, N, uint16_t(K), B, G, R);
 }
 
 void BlendColorRowImpl(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, int32_t N, int32_t K, uint8_t B,
                        uint8_t G, uint8_t R) {
-    if (K > 256) {
-        scalar::BlendColorRow(D, M, N, K, B, G, R);
-        return;
-    }
-    const D8 d8;
-    const int32_t L = static_cast<int32_t>(hn::Lanes(d8));
-    const V16 Kv = hn::Set(D16(), uint16_t(K));
-    const TWide Bc = Splat(B), Gc = Splat(G), Rc = Splat(R);
-    int32_t x = 0;
-    for (; x + L <= N; x += L) {
-        const V8 m = hn::LoadU(d8, M + x);
-        if (hn::AllTrue(d8, hn::Eq(m, hn::Zero(d8)))) continue;
-        TWide W, Inv;
-        PixelWeights(m, Kv, W, Inv);
-        uint8_t* P = D + 3 * x;
-        V8 b, g, r;
-        hn::LoadInterleaved3(d8, P, b, g, r);
-        hn::StoreInterleaved3(Mix(b, Bc, W, Inv), Mix(g, Gc, W, Inv), Mix(r, Rc, W, Inv), d8, P);
-    }
+    const int32_t x = K > 256 ? 0 : BlendVectors(D, M, nullptr, N, K, B, G, R);
     scalar::BlendColorRow(D + 3 * x, M + x, N - x, K, B, G, R);
 }
 
 void BlendFillRowImpl(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, const uint8_t* HWY_RESTRICT S,
                       int32_t N, int32_t K) {
-    if (K > 256) {
-        scalar::BlendFillRow(D, M, S, N, K);
-        return;
-    }
-    const D8 d8;
-    const int32_t L = static_cast<int32_t>(hn::Lanes(d8));
-    const V16 Kv = hn::Set(D16(), uint16_t(K));
-    int32_t x = 0;
-    for (; x + L <= N; x += L) {
-        const V8 m = hn::LoadU(d8, M + x);
-        if (hn::AllTrue(d8, hn::Eq(m, hn::Zero(d8)))) continue;
-        TWide W, Inv;
-        PixelWeights(m, Kv, W, Inv);
-        uint8_t* P = D + 3 * x;
-        V8 b, g, r, sb, sg, sr;
-        hn::LoadInterleaved3(d8, P, b, g, r);
-        hn::LoadInterleaved3(d8, S + 3 * x, sb, sg, sr);
-        hn::StoreInterleaved3(Mix(b, Widen(sb), W, Inv), Mix(g, Widen(sg), W, Inv), Mix(r, Widen(sr), W, Inv), d8,
-                              P);
-    }
+    const int32_t x = K > 256 ? 0 : BlendVectors(D, M, S, N, K, 0, 0, 0);
     scalar::BlendFillRow(D + 3 * x, M + x, S + 3 * x, N - x, K);
 }
 
@@ -201,7 +205,8 @@ void NoiseFillRowImpl(uint8_t* HWY_RESTRICT D, int32_t N, uint32_t Range, int32_
     if (Range <= 0xFFFF && N >= L) {
         HWY_ALIGN uint32_t Lanes[3 * kMaxLanes32];
         StartSeeds(Seed, L, 3, Lanes);
-        V32 Sr = hn::Load(d32, Lanes), Sg = hn::Load(d32, Lanes + kMaxLanes32), Sb = hn::Load(d32, Lanes + 2 * kMaxLanes32);
+        V32 Sr = hn::Load(d32, Lanes), Sg = hn::Load(d32, Lanes + kMaxLanes32);
+        V32 Sb = hn::Load(d32, Lanes + 2 * kMaxLanes32);
         const detail::TJump J = detail::Jump(3 * L);
         const V32 A = hn::Set(d32, J.A), C = hn::Set(d32, J.C), Rv = hn::Set(d32, Range);
         const int32_t h = int32_t(Range / 2);

@@ -640,6 +640,7 @@ TEST_F(RenderCliTest, LayerEffectsDrawAndKeepTheirBytesThroughADocument) {
         {"", "--stroke 4 --stroke-color red", "--no-stroke"},
         {"", "--glow 6", "--no-glow"},
         {"--shadow", "--shadow-radius 5", "--no-shadow-radius"},
+        {"", "--letter-spacing 3", "--letter-spacing 0"},
     };
     for (const auto& C : kCases) {
         SCOPED_TRACE(C.Effect);

@@ -285,6 +285,9 @@ TEST_F(UndoTest, LayerEffectControlsRenderAtOnceReachTheLabelAndUndoToThePixel) 
         Steps.push_back(Rendered());
         EXPECT_EQ(Stack.count(), int(Steps.size()) - 1);
     }
+    // The preview shows the stroke, and the tighter letters.
+    EXPECT_FALSE(Steps[1].Pixels == Steps[0].Pixels);
+    EXPECT_FALSE(Steps[8].Pixels == Steps[7].Pixels);
     for (size_t I = Steps.size() - 1; I > 0; --I) {
         SCOPED_TRACE(std::string("undoing ") + Changes[I - 1].Name);
         RandSeed() = 0;

@@ -10,9 +10,9 @@
 // plane seen as 16-bit lanes whose low and high bytes (even and odd pixels)
 // are mixed apart, and stored back the same way; a run of pixels whose mask
 // bytes are all 0 is not touched at all. The pixels left at the end of a row
-// go 16 at a time while they can, the last few through the reference: a
-// blend cannot run over pixels twice, so no vector may overlap the one
-// before it.
+// go 16, then 8 at a time while they can, the last few through the
+// reference: a blend cannot run over pixels twice, so no vector may overlap
+// the one before it.
 
 #ifndef KALVERO_BLEND_KERNELS_ONCE
 #define KALVERO_BLEND_KERNELS_ONCE
@@ -142,11 +142,12 @@ HWY_INLINE int32_t BlendSpan(D8 d8, uint8_t* HWY_RESTRICT D, const uint8_t* HWY_
     return x;
 }
 
-// Whole vectors, then 16 pixels at a time, then the reference for the rest.
+// Whole vectors, then 16 and 8 pixels at a time; the reference takes the rest.
 HWY_INLINE int32_t BlendVectors(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M,
                                 const uint8_t* HWY_RESTRICT S, int32_t N, int32_t K, uint8_t B, uint8_t G, uint8_t R) {
-    const int32_t x = BlendSpan(hn::ScalableTag<uint8_t>(), D, M, S, 0, N, uint16_t(K), B, G, R);
-    return BlendSpan(hn::CappedTag<uint8_t, 16>(), D, M, S, x, N, uint16_t(K), B, G, R);
+    int32_t x = BlendSpan(hn::ScalableTag<uint8_t>(), D, M, S, 0, N, uint16_t(K), B, G, R);
+    x = BlendSpan(hn::CappedTag<uint8_t, 16>(), D, M, S, x, N, uint16_t(K), B, G, R);
+    return BlendSpan(hn::CappedTag<uint8_t, 8>(), D, M, S, x, N, uint16_t(K), B, G, R);
 }
 
 void BlendColorRowImpl(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, int32_t N, int32_t K, uint8_t B,

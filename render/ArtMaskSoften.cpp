@@ -51,11 +51,12 @@ struct TBoxDivisor {
 // One box of half-width R along a row of N bytes: P[R .. R + N) is the row,
 // and P[0 .. R) and P[R + N .. 2R + N] are 0. Out[x] = the rounded mean of
 // row pixels x - R .. x + R.
-void BoxRow(const uint8_t* P, uint8_t* Out, int32_t N, int32_t R) {
+// Only Out[From .. To) is written.
+void BoxRow(const uint8_t* P, uint8_t* Out, int32_t From, int32_t To, int32_t R) {
     const TBoxDivisor Div(2 * R + 1);
     uint32_t Sum = 0;
-    for (int32_t i = 0; i < 2 * R + 1; ++i) Sum += P[i];
-    for (int32_t x = 0; x < N; ++x) {
+    for (int32_t i = From; i < From + 2 * R + 1; ++i) Sum += P[i];
+    for (int32_t x = From; x < To; ++x) {
         Out[x] = Div(Sum);
         Sum += P[x + 2 * R + 1];
         Sum -= P[x];
@@ -72,22 +73,50 @@ void BoxColumnStep(uint32_t* __restrict S, uint8_t* __restrict Out, const uint8_
     }
 }
 
-// One box of half-width R down the columns: Src and Dst are H rows of Width
-// bytes, Stride apart; Zero is a row of Width zero bytes, the rows beyond the
-// mask. The sums of a whole row of columns move together, so every step reads
-// and writes rows.
-void BoxColumns(const uint8_t* Src, uint8_t* Dst, int32_t Width, int32_t Height, int32_t Stride, int32_t R,
-                std::vector<uint32_t>& Sums, const uint8_t* Zero) {
+// One box of half-width R down the columns Col .. Col + Width - 1 of Src and
+// Dst, blocks of Height rows Stride apart, writing rows From .. To - 1 of Dst;
+// Zero is a row of Width zero bytes, the rows beyond the mask. The sums of a
+// whole row of columns move together, so every step reads and writes rows.
+void BoxColumns(const uint8_t* Src, uint8_t* Dst, int32_t Col, int32_t Width, int32_t Height, int32_t Stride,
+                int32_t From, int32_t To, int32_t R, std::vector<uint32_t>& Sums, const uint8_t* Zero) {
     const TBoxDivisor Div(2 * R + 1);
     uint32_t* S = Sums.data();
     std::fill(Sums.begin(), Sums.end(), 0u);
-    const auto RowOf = [&](int32_t y) { return y >= 0 && y < Height ? Src + size_t(y) * size_t(Stride) : Zero; };
-    for (int32_t y = 0; y <= std::min(R, Height - 1); ++y) {
+    const auto RowOf = [&](int32_t y) {
+        return y >= 0 && y < Height ? Src + size_t(y) * size_t(Stride) + size_t(Col) : Zero;
+    };
+    for (int32_t y = std::max(From - R, 0); y <= std::min(From + R, Height - 1); ++y) {
         const uint8_t* Row = RowOf(y);
         for (int32_t x = 0; x < Width; ++x) S[x] += Row[x];
     }
-    for (int32_t y = 0; y < Height; ++y)
-        BoxColumnStep(S, Dst + size_t(y) * size_t(Stride), RowOf(y + R + 1), RowOf(y - R), Width, Div);
+    for (int32_t y = From; y < To; ++y)
+        BoxColumnStep(S, Dst + size_t(y) * size_t(Stride) + size_t(Col), RowOf(y + R + 1), RowOf(y - R), Width,
+                      Div);
+}
+
+// The smallest rectangle [X0, X1) x [Y0, Y1) that holds every nonzero pixel;
+// X0 == X1 when there is none.
+struct TInk {
+    int32_t X0, X1, Y0, Y1;
+};
+TInk FindInk(const uint8_t* Bits, int32_t Width, int32_t Height, int32_t Stride) {
+    TInk Ink{Width, 0, Height, 0};
+    for (int32_t y = 0; y < Height; ++y) {
+        const uint8_t* L = Bits + size_t(y) * size_t(Stride);
+        int32_t x = 0;
+        for (uint64_t Word = 0; x + 8 <= Width; x += 8) {
+            std::memcpy(&Word, L + x, 8);
+            if (Word != 0) break;
+        }
+        while (x < Width && L[x] == 0) ++x;
+        if (x == Width) continue;
+        int32_t Last = Width - 1;
+        while (L[Last] == 0) --Last;
+        Ink.X0 = std::min(Ink.X0, x), Ink.X1 = std::max(Ink.X1, Last + 1);
+        Ink.Y0 = std::min(Ink.Y0, y), Ink.Y1 = y + 1;
+    }
+    if (Ink.X1 <= Ink.X0) Ink.X0 = Ink.X1 = 0;
+    return Ink;
 }
 
 // O = max(O, W), byte by byte.
@@ -104,30 +133,41 @@ void TArtMask::ApplySoftBlur(int32_t Radius) {
     const int32_t Q = Radius / 3, Rest = Radius % 3;
     const int32_t Boxes[3] = {Q + (Rest > 0 ? 1 : 0), Q + (Rest > 1 ? 1 : 0), Q};
 
-    // Each row goes through the boxes in a copy with Boxes[0] zeros before it
-    // and Boxes[0] + 1 after it; the zeros are written once.
+    // Only the ink's rectangle, grown by each box as it passes, can become
+    // nonzero; everything outside it is 0 before and after and is skipped.
+    const TInk Ink = FindInk(FBits.data(), FWidth, FHeight, FStride);
+    if (Ink.X0 == Ink.X1) return;
+
+    // Each ink row goes through the boxes in a copy with Boxes[0] zeros before
+    // it and Boxes[0] + 1 after it; the zeros are written once.
     const int32_t Lead = Boxes[0];
     std::vector<uint8_t> Pad(size_t(FWidth) + 2 * size_t(Lead) + 1, 0);
-    for (int32_t y = 0; y < FHeight; ++y) {
+    for (int32_t y = Ink.Y0; y < Ink.Y1; ++y) {
         uint8_t* Line = FBits.data() + size_t(y) * size_t(FStride);
+        int32_t Grown = 0;
         for (const int32_t R : Boxes) {
             if (R == 0) continue;
+            Grown += R;
             std::memcpy(Pad.data() + Lead, Line, size_t(FWidth));
-            BoxRow(Pad.data() + Lead - R, Line, FWidth, R);
+            BoxRow(Pad.data() + Lead - R, Line, std::max(Ink.X0 - Grown, 0), std::min(Ink.X1 + Grown, FWidth), R);
         }
     }
 
     // Columns ping-pong between the mask and a block of the same layout; the
     // alignment bytes of that block stay 0.
     std::vector<uint8_t> Other(FBits.size(), 0);
-    std::vector<uint32_t> Sums(static_cast<size_t>(FWidth));
-    const std::vector<uint8_t> Zero(static_cast<size_t>(FWidth), 0);
+    const int32_t Col = std::max(Ink.X0 - Radius, 0), Cols = std::min(Ink.X1 + Radius, FWidth) - Col;
+    std::vector<uint32_t> Sums(static_cast<size_t>(Cols));
+    const std::vector<uint8_t> Zero(static_cast<size_t>(Cols), 0);
     bool InOther = false;
+    int32_t Grown = 0;
     for (const int32_t R : Boxes) {
         if (R == 0) continue;
+        Grown += R;
         const uint8_t* Src = InOther ? Other.data() : FBits.data();
         uint8_t* Dst = InOther ? FBits.data() : Other.data();
-        BoxColumns(Src, Dst, FWidth, FHeight, FStride, R, Sums, Zero.data());
+        BoxColumns(Src, Dst, Col, Cols, FHeight, FStride, std::max(Ink.Y0 - Grown, 0),
+                   std::min(Ink.Y1 + Grown, FHeight), R, Sums, Zero.data());
         InOther = !InOther;
     }
     if (InOther) FBits.swap(Other);

@@ -61,18 +61,29 @@ std::vector<uint8_t> PlainSoftBlur(std::vector<uint8_t> P, int W, int H, int Rad
 }
 
 TEST(SoftBlur, MatchesThePlainBoxesOnRandomMasks) {
+    // Coverage only inside [X0, X1) x [Y0, Y1); 0 for X1 means all of it.
     const struct {
         int W, H, Radius;
+        int X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
     } Cases[] = {
         {1, 1, 3},    {5, 3, 1},     {5, 3, 2},   {37, 23, 4},  {37, 23, 7},  {64, 9, 20},
         {9, 64, 50},  {3, 40, 100},  {200, 2, 8}, {31, 31, 45}, {1, 50, 13},
+        // Ink away from the edges, nearer to one corner, or a single pixel.
+        {70, 50, 9, 20, 41, 15, 30}, {70, 50, 20, 3, 60, 30, 48}, {90, 60, 7, 88, 90, 0, 2},
+        {40, 40, 6, 17, 18, 25, 26},
     };
     std::mt19937 Random(16);
     const auto Below = [&](uint32_t N) { return uint32_t(Random() % N); };
     for (const auto& C : Cases) {
         std::vector<uint8_t> In(size_t(C.W) * size_t(C.H));
         // Mostly full or empty with edges between, as coverage is, and some noise.
-        for (uint8_t& B : In) B = Below(3) == 0 ? uint8_t(Below(256)) : (Below(2) ? 254 : 0);
+        for (int y = 0; y < C.H; ++y)
+            for (int x = 0; x < C.W; ++x) {
+                if (C.X1 > 0 && (x < C.X0 || x >= C.X1 || y < C.Y0 || y >= C.Y1)) continue;
+                In[size_t(y) * size_t(C.W) + size_t(x)] =
+                    Below(3) == 0 ? uint8_t(Below(256)) : (Below(2) ? 254 : 0);
+            }
+        if (C.X1 - C.X0 == 1) In[size_t(C.Y0) * size_t(C.W) + size_t(C.X0)] = 254;
         const auto M = MaskOf(C.W, C.H, In);
         M->ApplySoftBlur(C.Radius);
         EXPECT_EQ(BytesOf(*M), PlainSoftBlur(In, C.W, C.H, C.Radius)) << C.W << " x " << C.H << ", radius " << C.Radius;

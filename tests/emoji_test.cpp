@@ -187,6 +187,48 @@ TEST(ColorEmoji, SilhouetteTakesTheTextColour) {
     EXPECT_EQ(Different, 0);
 }
 
+// A colour glyph has no outline to stroke: an outside stroke holds its
+// silhouette as it is, centre and inside strokes leave it out, while the
+// letter beside it is stroked.
+TEST(ColorEmoji, StrokesKeepTheSilhouetteOutsideAndLeaveItOutOfTheOthers) {
+    REQUIRE_COLOR_FONT(Emoji);
+    const TLogFont Font = Arial(-60);
+    const std::u16string Text = Emoji->Text + u"I";
+    auto Draw = [&](const TTextStroke& Stroke) {
+        auto Bitmap = BlackBitmap(200, 100);
+        DrawText(*Bitmap, 10, 10, Font, Text, clWhite, taLeftJustify, Stroke);
+        return Bitmap;
+    };
+    // The columns of the emoji and of the letter, split where the plain
+    // drawing has an empty column between them.
+    const auto Plain = Draw({});
+    int32_t Split = -1;
+    for (int32_t x = 20; x < Plain->Width() && Split < 0; ++x) {
+        bool Empty = true;
+        for (int32_t y = 0; y < Plain->Height(); ++y) Empty = Empty && Plain->ScanLine(y)[x] == 0;
+        if (Empty) Split = x;
+    }
+    ASSERT_GT(Split, 0);
+    auto Part = [&](const TBitmap& B, bool Left) {
+        std::vector<uint8_t> Bytes;
+        for (int32_t y = 0; y < B.Height(); ++y)
+            for (int32_t x = Left ? 0 : Split + 4; x < (Left ? Split - 4 : B.Width()); ++x)
+                Bytes.push_back(B.ScanLine(y)[x]);
+        return Bytes;
+    };
+    const std::vector<uint8_t> Nothing(Part(*Plain, true).size(), 0);
+    const struct {
+        TStrokeKind Kind;
+        bool Silhouette;
+    } Cases[] = {{TStrokeKind::Outside, true}, {TStrokeKind::Center, false}, {TStrokeKind::Inside, false}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(int(C.Kind));
+        const auto Stroked = Draw({C.Kind, 2 * 64});
+        EXPECT_EQ(Part(*Stroked, true), C.Silhouette ? Part(*Plain, true) : Nothing);
+        EXPECT_NE(Part(*Stroked, false), Part(*Plain, false));
+    }
+}
+
 TEST(ColorEmoji, BoldGrowsAndItalicLeans) {
     REQUIRE_COLOR_FONT(Emoji);
     auto Draw = [&](int32_t Weight, bool Italic) {

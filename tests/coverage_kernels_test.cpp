@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KernelTargets.h"
+#include "hwy/targets.h"
 #include "platform/kernels/CoverageKernels.h"
 
 using namespace kalvero;
@@ -55,6 +56,30 @@ TEST(CoverageKernels, ReferenceIsTheRoundedMix) {
                 ASSERT_EQ(kernels::MixCoveragePixel(uint16_t(D), uint16_t(T), uint16_t(C)), Want)
                     << D << " " << C << " " << T;
             }
+}
+
+// The dispatch may only pick what the machine runs, and should pick what it
+// has: the compiler's own CPU check (which also asks the OS about the vector
+// registers) agrees with each x86 target the detection reports.
+TEST(KernelTargetDetection, AgreesWithTheCompilersCpuCheck) {
+#if HWY_ARCH_X86
+    hwy::SetSupportedTargetsForTest(0);
+    const int64_t Targets = hwy::SupportedTargets();
+    const bool Ssse3 = __builtin_cpu_supports("ssse3");
+    const bool Sse4 = Ssse3 && __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
+                      __builtin_cpu_supports("aes");
+    const bool Avx2 = Sse4 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    const bool Avx3 = Avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    EXPECT_EQ((Targets & HWY_SSSE3) != 0, Ssse3);
+    EXPECT_EQ((Targets & HWY_SSE4) != 0, Sse4);
+    EXPECT_EQ((Targets & HWY_AVX2) != 0, Avx2);  // F16C and LZCNT come with every AVX2 CPU made
+    EXPECT_EQ((Targets & HWY_AVX3) != 0, Avx3);
+    EXPECT_NE(Targets & HWY_STATIC_TARGET, 0);
+#else
+    GTEST_SKIP() << "the check names x86 features";
+#endif
 }
 
 }  // namespace

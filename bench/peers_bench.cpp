@@ -61,6 +61,9 @@ public:
         }
     }
     void Draw() {
+        // A whole render each time, as cairo's: the masks of the last render
+        // would otherwise serve again.
+        FRenderer.ForgetMasks();
         TCanvas& Canvas = FTarget.Canvas();
         Canvas.Brush = {clWhite, TBrushStyle::bsSolid};
         Canvas.FillRect(Rect(0, 0, Width, Height));

@@ -2,6 +2,7 @@
 // byte, on every instruction set the machine has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -36,6 +37,19 @@ TEST(CoverageKernels, MatchTheReferenceOnEveryTarget) {
                 kernels::scalar::MixCoverage(Want.data(), N, Coverage.data(), T);
                 kernels::MixCoverage(Got.data(), N, Coverage.data(), T);
                 EXPECT_EQ(Got, Want) << "per-pixel coverage";  // the byte past the run stays too
+
+                // The same row twice in a block with padded strides; the
+                // padding stays.
+                const ptrdiff_t DStride = N + 3, CStride = N + 5;
+                std::vector<uint8_t> Block(size_t(2 * DStride), 0xA5), Cov(size_t(2 * CStride), 0x5A);
+                for (int y = 0; y < 2; ++y) {
+                    std::copy(Old.begin(), Old.begin() + N, Block.begin() + y * DStride);
+                    std::copy(Coverage.begin(), Coverage.begin() + N, Cov.begin() + y * CStride);
+                }
+                std::vector<uint8_t> WantBlock = Block;
+                kernels::scalar::MixCoverageRows(WantBlock.data(), DStride, Cov.data(), CStride, N, 2, T);
+                kernels::MixCoverageRows(Block.data(), DStride, Cov.data(), CStride, N, 2, T);
+                EXPECT_EQ(Block, WantBlock) << "block of two rows";
 
                 for (const uint8_t C : {uint8_t(0), uint8_t(1), uint8_t(128), uint8_t(254), uint8_t(255)}) {
                     Want = Old, Got = Old;

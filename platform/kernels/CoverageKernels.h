@@ -5,6 +5,7 @@
 // the pattern), and gives the same bytes as kernels::scalar.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kalvero::kernels {
@@ -14,10 +15,16 @@ namespace kalvero::kernels {
 // at C = 0 (D stays) and C = 255 (D becomes T).
 void MixCoverage(uint8_t* D, int32_t Count, const uint8_t* Coverage, uint8_t T);
 void MixCoverageConstant(uint8_t* D, int32_t Count, uint8_t Coverage, uint8_t T);
+// The first form over a block: Rows rows of Count bytes, row y at
+// D + y * DStride and Coverage + y * CoverageStride (a glyph onto a bitmap).
+void MixCoverageRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* Coverage, ptrdiff_t CoverageStride,
+                     int32_t Count, int32_t Rows, uint8_t T);
 
 namespace scalar {
 void MixCoverage(uint8_t* D, int32_t Count, const uint8_t* Coverage, uint8_t T);
 void MixCoverageConstant(uint8_t* D, int32_t Count, uint8_t Coverage, uint8_t T);
+void MixCoverageRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* Coverage, ptrdiff_t CoverageStride,
+                     int32_t Count, int32_t Rows, uint8_t T);
 }  // namespace scalar
 
 // One pixel of the rule above; V stays below 65536.

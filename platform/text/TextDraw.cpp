@@ -88,10 +88,15 @@ void BlendGlyph(const TPaint& Paint, int64_t X, int64_t Y, const TGlyphBitmap& G
     const int64_t X0 = std::max<int64_t>(X, 0), X1 = std::min<int64_t>(X + Glyph.Width, Paint.Width);
     const int64_t Y0 = std::max<int64_t>(Y, 0), Y1 = std::min<int64_t>(Y + Glyph.Rows, Paint.Height);
     if (X0 >= X1 || Y0 >= Y1) return;
-    for (int64_t y = Y0; y < Y1; ++y) {
-        const uint8_t* Src = Glyph.Coverage.data() + size_t(y - Y) * size_t(Glyph.Width) + size_t(X0 - X);
-        BlendRun(Paint, int32_t(X0), int32_t(y), int32_t(X1 - X0), Src, 1);
+    const uint8_t* Src = Glyph.Coverage.data() + size_t(Y0 - Y) * size_t(Glyph.Width) + size_t(X0 - X);
+    if (Paint.Indexed) {
+        // The work bitmap's case: the whole glyph in one call.
+        TBitmap& Target = *Paint.Target;
+        kernels::MixCoverageRows(Target.ScanLine(int32_t(Y0)) + X0, Target.Stride(), Src, Glyph.Width,
+                                 int32_t(X1 - X0), int32_t(Y1 - Y0), Paint.Index);
+        return;
     }
+    for (int64_t y = Y0; y < Y1; ++y, Src += Glyph.Width) BlendRun(Paint, int32_t(X0), int32_t(y), int32_t(X1 - X0), Src, 1);
 }
 
 struct TSpanTarget {

@@ -93,7 +93,7 @@ void ReduceImpl(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_
         const uint8_t* r2 = Work + 2 * WorkStride;
         int32_t x = 0;
 #if HWY_TARGET != HWY_SCALAR
-        for (; x + N <= Width; x += N) {
+        const auto Vector = [&](int32_t x) {
             hn::Vec<decltype(d8)> a0, a1, a2, b0, b1, b2, c0, c1, c2;
             hn::LoadInterleaved3(d8, r0 + 3 * x, a0, a1, a2);
             hn::LoadInterleaved3(d8, r1 + 3 * x, b0, b1, b2);
@@ -108,6 +108,14 @@ void ReduceImpl(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_
                                    hn::Add(hn::ShiftRight<1>(Odd(a2)), hn::ShiftRight<1>(Odd(c0))));
             const auto Packed = hn::Or(hn::ShiftRight<3>(E), hn::ShiftLeft<5>(hn::AndNot(hn::Set(d16, 7), O)));
             hn::StoreU(hn::BitCast(d8, Packed), d8, Out + x);
+        };
+        for (; x + N <= Width; x += N) Vector(x);
+        // The rest of a row at least a vector wide: the vector that ends at
+        // its last pixel, overlapping pixels already written with the same
+        // values (the output is not the input).
+        if (x < Width && Width >= N) {
+            Vector(Width - N);
+            x = Width;
         }
 #endif
         for (; x < Width; ++x) Out[x] = detail::ReducePixel(r0 + 3 * x, r1 + 3 * x, r2 + 3 * x);

@@ -233,11 +233,11 @@ TArtDocument ReadArtDocument(const std::string& FileName) {
 }
 
 TArtSettings ApplyDocument(const TArtSettings& Current, const TArtDocument& D,
-                           const std::vector<std::string>& FontFamilies) {
+                           const std::vector<std::string>& FontFamilies, TSpinLimits Sizes) {
     TArtSettings S = Current;
     S.Text = D.Text;
     S.FontName = MatchFontFamily(FontFamilies, D.Font);
-    S.Size = SizeLimits.Clamp(D.Size);
+    S.Size = Sizes.Clamp(D.Size);
     S.Bold = D.Bold;
     S.Italic = D.Italic;
     S.Outline = D.Outline;

@@ -276,8 +276,10 @@ TArtDocument ReadArtDocument(const std::string& FileName);
 // Without the effect values the five controls keep Current's values. The
 // layer effects are always the document's: an amount is clamped into its
 // spin box, a stroke position outside the list reads as outside.
+// The size is clamped into Sizes: the window's spin box by default;
+// kalvero-render reads the larger sizes it writes itself.
 TArtSettings ApplyDocument(const TArtSettings& Current, const TArtDocument& Doc,
-                           const std::vector<std::string>& FontFamilies);
+                           const std::vector<std::string>& FontFamilies, TSpinLimits Sizes = SizeLimits);
 
 // Writes the document of S: the 26 entries of the window's controls, then
 // [effect] with Blur, Alpha, Angle, Noise and Spray, then, only when one of

@@ -576,7 +576,7 @@ TArtSettings DocumentSettings(const TJob& Job, const std::vector<std::string>& F
     if (Job.Document) {
         if (const TReadResult Check = CheckRegularFile(*Job.Document, MaxTextFileBytes); !Check)
             throw EFileError("Cannot open document " + *Job.Document + ": " + Check.Reason);
-        S = ApplyDocument(S, ReadArtDocument(*Job.Document), Families);
+        S = ApplyDocument(S, ReadArtDocument(*Job.Document), Families, RenderSizeLimits);
     }
     return S;
 }

@@ -171,6 +171,10 @@ TEST_F(RenderCliTest, LargeSizesRenderUntilTheTextIsTooLarge) {
         EXPECT_EQ(R.Err, "kalvero-render: Text too large to render\n");
         EXPECT_FALSE(fs::exists(PathOf("x.png")));
     }
+    // A document saved at a large size renders at that size again.
+    ASSERT_EQ(Run("--size 500 --text W --save-art big.art -o direct.png").Exit, 0);
+    ASSERT_EQ(Run("big.art -o again.png").Exit, 0);
+    EXPECT_TRUE(ReadBytes("direct.png") == ReadBytes("again.png"));
 }
 
 TEST_F(RenderCliTest, FailuresOfFilesExitWithOne) {

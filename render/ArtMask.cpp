@@ -133,7 +133,8 @@ void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Or
     // Grow, never shrink: a label re-renders the same text over and over.
     const int32_t WorkW = std::max(Work.Width(), FWidth * FScale);
     const int32_t WorkH = std::max(Work.Height(), FHeight * FScale);
-    if (WorkW != Work.Width() || WorkH != Work.Height()) Work.SetSize(WorkW, WorkH);
+    const bool Resized = WorkW != Work.Width() || WorkH != Work.Height();
+    if (Resized) Work.SetSize(WorkW, WorkH);
 
     const TLogFont Font = ScaledFont(*FOwner->Canvas(), FScale);
     TCanvas& WorkCanvas = Work.Canvas();
@@ -141,7 +142,8 @@ void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Or
     WorkCanvas.Font.SetColor(clWhite);
     WorkCanvas.TextAlign = FOwner->Canvas()->TextAlign;
     WorkCanvas.LetterSpacing = FOwner->Canvas()->LetterSpacing * FScale;
-    WorkCanvas.FillRect(Rect(0, 0, Work.Width(), Work.Height()));
+    // A bitmap just sized is all zero, which the grey palette shows black.
+    if (!Resized) WorkCanvas.FillRect(Rect(0, 0, Work.Width(), Work.Height()));
 
     int32_t x = Origin.X * FScale, y = Origin.Y * FScale;
     if (EscapementAngle(Font) != 0) {

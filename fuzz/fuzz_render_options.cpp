@@ -56,7 +56,7 @@ void FuzzRenderOptions(const uint8_t* Data, size_t Size) {
     Require(RenderSizeLimits.Contains(S.Size) && BlurLimits.Contains(S.Blur) && AlphaLimits.Contains(S.Alpha) &&
                 AngleLimits.Contains(S.Angle) && NoiseLimits.Contains(S.Noise) && SprayLimits.Contains(S.Spray) &&
                 ShadowBlurLimits.Contains(S.ShadowBlur) && ShadowAlphaLimits.Contains(S.ShadowAlpha) &&
-                OffsetLimits.Contains(S.OffsetX) && OffsetLimits.Contains(S.OffsetY) && ExtraWithinLimits(S.Extra),
+                OffsetLimits.Contains(S.OffsetX) && OffsetLimits.Contains(S.OffsetY) && fuzz::ExtraWithinLimits(S.Extra),
             "options leave every value within its control's limits");
     Require(S.TextureStyle >= -1 && S.TextureStyle < TextureStyleCount && S.GradualLayout >= -1 &&
                 S.GradualLayout < GradualLayoutCount,

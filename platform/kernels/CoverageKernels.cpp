@@ -29,7 +29,8 @@ HWY_INLINE hn::Vec<D16> MixLanes(hn::Vec<D16> D, hn::Vec<D16> C, hn::Vec<D16> T)
 HWY_INLINE hn::Vec<D8> MixBytes(const uint8_t* HWY_RESTRICT D, hn::Vec<D16> C, hn::Vec<D16> Tv) {
     const D16 d16;
     const D8 d8;
-    return hn::DemoteTo(d8, hn::BitCast(hn::RebindToSigned<D16>(), MixLanes(hn::PromoteTo(d16, hn::LoadU(d8, D)), C, Tv)));
+    const auto Out = MixLanes(hn::PromoteTo(d16, hn::LoadU(d8, D)), C, Tv);
+    return hn::DemoteTo(d8, hn::BitCast(hn::RebindToSigned<D16>(), Out));
 }
 
 // Each output byte depends only on its own input bytes, so a row of at least
@@ -97,7 +98,8 @@ void MixCoverageConstant(uint8_t* D, int32_t Count, uint8_t Coverage, uint8_t T)
 
 void MixCoverageRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* Coverage, ptrdiff_t CoverageStride,
                      int32_t Count, int32_t Rows, uint8_t T) {
-    if (Count > 0 && Rows > 0) HWY_DYNAMIC_DISPATCH(MixCoverageRowsImpl)(D, DStride, Coverage, CoverageStride, Count, Rows, T);
+    if (Count <= 0 || Rows <= 0) return;
+    HWY_DYNAMIC_DISPATCH(MixCoverageRowsImpl)(D, DStride, Coverage, CoverageStride, Count, Rows, T);
 }
 
 }  // namespace kalvero::kernels

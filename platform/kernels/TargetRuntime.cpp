@@ -46,9 +46,11 @@ int64_t DetectTargets() {
     if (!__get_cpuid(1, &a, &b, &c, &d)) return Targets;
     const uint32_t C1 = c, D1 = d;
     uint32_t B7 = 0, C7 = 0;
-    if (__get_cpuid_max(0, nullptr) >= 7 && __get_cpuid_count(7, 0, &a, &b, &c, &d)) B7 = b, C7 = c;
+    // The highest leaf: unsigned in one compiler's cpuid.h, int in another's.
+    const auto MaxLeaf = [](uint32_t Base) { return static_cast<uint32_t>(__get_cpuid_max(Base, nullptr)); };
+    if (MaxLeaf(0) >= 7 && __get_cpuid_count(7, 0, &a, &b, &c, &d)) B7 = b, C7 = c;
     uint32_t CExt = 0;
-    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000001u && __get_cpuid(0x80000001u, &a, &b, &c, &d)) CExt = c;
+    if (MaxLeaf(0x80000000u) >= 0x80000001u && __get_cpuid(0x80000001u, &a, &b, &c, &d)) CExt = c;
 
     const bool Ssse3 = Bit(D1, 25) && Bit(D1, 26) && Bit(C1, 0) && Bit(C1, 9);
     const bool Sse4 = Ssse3 && Bit(C1, 19) && Bit(C1, 20) && Bit(C1, 1) && Bit(C1, 25);  // and CLMUL, AES
@@ -60,8 +62,9 @@ int64_t DetectTargets() {
     const bool Avx2 = Sse4 && OsAvx && Bit(C1, 28) && Bit(B7, 5) && Bit(C1, 29) && Bit(C1, 12) && Bit(CExt, 5) &&
                       Bit(B7, 3) && Bit(B7, 8);  // AVX, AVX2, F16C, FMA, LZCNT, BMI, BMI2
     const bool Avx3 = Avx2 && OsAvx512 && Bit(B7, 16) && Bit(B7, 31) && Bit(B7, 17) && Bit(B7, 30);  // F VL DQ BW
+    // VNNI, VPCLMULQDQ, VBMI, VBMI2, VAES, VPOPCNTDQ, BITALG, GFNI.
     const bool Avx3Dl = Avx3 && Bit(C7, 11) && Bit(C7, 10) && Bit(C7, 1) && Bit(C7, 6) && Bit(C7, 9) &&
-                        Bit(C7, 14) && Bit(C7, 12) && Bit(C7, 8);  // VNNI VPCLMULQDQ VBMI VBMI2 VAES POPCNTDQ BITALG GFNI
+                        Bit(C7, 14) && Bit(C7, 12) && Bit(C7, 8);
     if (Ssse3) Targets |= HWY_SSSE3;
     if (Sse4) Targets |= HWY_SSE4;
     if (Avx2) Targets |= HWY_AVX2;

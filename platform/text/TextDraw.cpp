@@ -96,7 +96,8 @@ void BlendGlyph(const TPaint& Paint, int64_t X, int64_t Y, const TGlyphBitmap& G
                                  int32_t(X1 - X0), int32_t(Y1 - Y0), Paint.Index);
         return;
     }
-    for (int64_t y = Y0; y < Y1; ++y, Src += Glyph.Width) BlendRun(Paint, int32_t(X0), int32_t(y), int32_t(X1 - X0), Src, 1);
+    for (int64_t y = Y0; y < Y1; ++y, Src += Glyph.Width)
+        BlendRun(Paint, int32_t(X0), int32_t(y), int32_t(X1 - X0), Src, 1);
 }
 
 struct TSpanTarget {

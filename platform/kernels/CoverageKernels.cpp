@@ -18,63 +18,79 @@ namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 using D16 = hn::ScalableTag<uint16_t>;
-using D8 = hn::Rebind<uint8_t, D16>;  // as many bytes as D16 has lanes
+// Eight lanes (a 128-bit vector, or fewer on targets without one) for the
+// rows narrower than a full vector: narrow glyphs such as "l" or "i".
+using D16Short = hn::CappedTag<uint16_t, 8>;
 
-HWY_INLINE hn::Vec<D16> MixLanes(hn::Vec<D16> D, hn::Vec<D16> C, hn::Vec<D16> T) {
-    const D16 d16;
-    const auto V = hn::Add(hn::Add(hn::Mul(D, hn::Sub(hn::Set(d16, 255), C)), hn::Mul(T, C)), hn::Set(d16, 128));
+// The rule on the pixels of one vector of 16-bit lanes; T in every lane.
+template <class DW>
+HWY_INLINE hn::Vec<DW> MixLanes(DW dw, hn::Vec<DW> D, hn::Vec<DW> C, uint8_t T) {
+    const auto V = hn::Add(hn::Add(hn::Mul(D, hn::Sub(hn::Set(dw, 255), C)), hn::Mul(hn::Set(dw, T), C)),
+                           hn::Set(dw, 128));
     return hn::ShiftRight<8>(hn::Add(V, hn::ShiftRight<8>(V)));
 }
 
-HWY_INLINE hn::Vec<D8> MixBytes(const uint8_t* HWY_RESTRICT D, hn::Vec<D16> C, hn::Vec<D16> Tv) {
-    const D16 d16;
-    const D8 d8;
-    const auto Out = MixLanes(hn::PromoteTo(d16, hn::LoadU(d8, D)), C, Tv);
-    return hn::DemoteTo(d8, hn::BitCast(hn::RebindToSigned<D16>(), Out));
-}
-
-// Each output byte depends only on its own input bytes, so a row of at least
-// one vector ends with the vector that finishes at its last byte, worked out
-// from the row as it was and stored after the others: the bytes it shares
-// with the step before come out the same.
-template <class Coverage>
-HWY_INLINE void MixRow(uint8_t* HWY_RESTRICT D, int32_t Count, Coverage&& C, hn::Vec<D16> Tv) {
-    const D8 d8;
-    const int32_t N = static_cast<int32_t>(hn::Lanes(d8));
-    if (Count < N) {
-        for (int32_t i = 0; i < Count; ++i) D[i] = MixCoveragePixel(D[i], hn::GetLane(Tv), C.Pixel(i));
-        return;
-    }
-    const int32_t Last = Count - N;
-    const auto End = MixBytes(D + Last, C.Lanes(Last), Tv);
-    for (int32_t i = 0; i < Last; i += N) hn::StoreU(MixBytes(D + i, C.Lanes(i), Tv), d8, D + i);
-    hn::StoreU(End, d8, D + Last);
-}
-
+// The coverage of a step: a row of bytes, or one value for all.
 struct TCoverageRow {
     const uint8_t* HWY_RESTRICT P;
-    hn::Vec<D16> Lanes(int32_t i) const { return hn::PromoteTo(D16(), hn::LoadU(D8(), P + i)); }
+    template <class DW>
+    hn::Vec<DW> Lanes(DW dw, int32_t i) const {
+        return hn::PromoteTo(dw, hn::LoadU(hn::Rebind<uint8_t, DW>(), P + i));
+    }
     uint16_t Pixel(int32_t i) const { return P[i]; }
 };
 
 struct TCoverageConstant {
     uint8_t C;
-    hn::Vec<D16> Lanes(int32_t) const { return hn::Set(D16(), C); }
+    template <class DW>
+    hn::Vec<DW> Lanes(DW dw, int32_t) const {
+        return hn::Set(dw, C);
+    }
     uint16_t Pixel(int32_t) const { return C; }
 };
 
+template <class DW, class Coverage>
+HWY_INLINE hn::Vec<hn::Rebind<uint8_t, DW>> MixBytes(DW dw, const uint8_t* HWY_RESTRICT D, const Coverage& C,
+                                                     int32_t i, uint8_t T) {
+    const hn::Rebind<uint8_t, DW> d8;
+    const auto Out = MixLanes(dw, hn::PromoteTo(dw, hn::LoadU(d8, D + i)), C.Lanes(dw, i), T);
+    return hn::DemoteTo(d8, hn::BitCast(hn::RebindToSigned<DW>(), Out));
+}
+
+// Each output byte depends only on its own input bytes, so a row of at least
+// one vector ends with the vector that finishes at its last byte, worked out
+// from the row as it was and stored after the others: the bytes it shares
+// with the step before come out the same. Returns false for a row narrower
+// than one vector, which it leaves alone.
+template <class DW, class Coverage>
+HWY_INLINE bool MixRowWith(DW dw, uint8_t* HWY_RESTRICT D, int32_t Count, const Coverage& C, uint8_t T) {
+    const hn::Rebind<uint8_t, DW> d8;
+    const int32_t N = static_cast<int32_t>(hn::Lanes(dw));
+    if (Count < N) return false;
+    const int32_t Last = Count - N;
+    const auto End = MixBytes(dw, D, C, Last, T);
+    for (int32_t i = 0; i < Last; i += N) hn::StoreU(MixBytes(dw, D, C, i, T), d8, D + i);
+    hn::StoreU(End, d8, D + Last);
+    return true;
+}
+
+template <class Coverage>
+HWY_INLINE void MixRow(uint8_t* HWY_RESTRICT D, int32_t Count, const Coverage& C, uint8_t T) {
+    if (MixRowWith(D16(), D, Count, C, T) || MixRowWith(D16Short(), D, Count, C, T)) return;
+    for (int32_t i = 0; i < Count; ++i) D[i] = MixCoveragePixel(D[i], T, C.Pixel(i));
+}
+
 void MixCoverageImpl(uint8_t* HWY_RESTRICT D, int32_t Count, const uint8_t* HWY_RESTRICT Coverage, uint8_t T) {
-    MixRow(D, Count, TCoverageRow{Coverage}, hn::Set(D16(), T));
+    MixRow(D, Count, TCoverageRow{Coverage}, T);
 }
 
 void MixCoverageRowsImpl(uint8_t* D, ptrdiff_t DStride, const uint8_t* Coverage, ptrdiff_t CoverageStride,
                          int32_t Count, int32_t Rows, uint8_t T) {
-    const auto Tv = hn::Set(D16(), T);
-    for (int32_t y = 0; y < Rows; ++y) MixRow(D + y * DStride, Count, TCoverageRow{Coverage + y * CoverageStride}, Tv);
+    for (int32_t y = 0; y < Rows; ++y) MixRow(D + y * DStride, Count, TCoverageRow{Coverage + y * CoverageStride}, T);
 }
 
 void MixCoverageConstantImpl(uint8_t* HWY_RESTRICT D, int32_t Count, uint8_t Coverage, uint8_t T) {
-    MixRow(D, Count, TCoverageConstant{Coverage}, hn::Set(D16(), T));
+    MixRow(D, Count, TCoverageConstant{Coverage}, T);
 }
 
 }  // namespace HWY_NAMESPACE

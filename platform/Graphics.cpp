@@ -94,6 +94,11 @@ const uint8_t* TBitmap::ScanLine(int32_t Y) const {
 uint8_t TBitmap::NearestIndex(TColor Color) const {
     const uint32_t C = ColorToRGB(Color);
     const int R = GetRValue(C), G = GetGValue(C), B = GetBValue(C);
+    // An entry equal to the colour is the answer, the first one if several
+    // are: a quick pass of plain compares finds it (the work bitmaps' grey
+    // ramp always has it) before the distances are weighed.
+    for (int i = 0; i < 256; ++i)
+        if (FPalette[i].peRed == R && FPalette[i].peGreen == G && FPalette[i].peBlue == B) return uint8_t(i);
     int Best = 0;
     int BestDist = 1 << 30;
     for (int i = 0; i < 256; ++i) {

@@ -634,8 +634,8 @@ void TMainForm::CreateLayerGroup() {
     StrokeWidthSpinEdit->setToolTip(QStringLiteral("Stroke width in pixels; 0 for none"));
     GlowRadiusSpinEdit->setToolTip(QStringLiteral("Outer glow radius in pixels; 0 for none"));
     GlowAlphaSpinEdit->setToolTip(QStringLiteral("Glow opacity in percent"));
-    ShadowRadiusSpinEdit->setToolTip(
-        QStringLiteral("Softens the shadow by this radius in pixels, in place of its blur; 0 for the blur"));
+    ShadowRadiusSpinEdit->setToolTip(QStringLiteral(
+        "Softens the shadow by this radius in pixels, in place of its blur; 0 for the blur (with Shadow on)"));
     LetterSpacingSpinEdit->setToolTip(
         QStringLiteral("Pixels added after each letter; negative tightens, at most by half the font size"));
     auto* Anchors = new TAnchorKeeper(this);
@@ -1124,6 +1124,11 @@ void TMainForm::ShadowCheckBoxClick(QObject* Sender) {
                                                     : nullptr;
         const bool Checked = Box->isChecked();
         if (Box == TextureCheckBox && !Checked) ClearTexture();
+        // The shadow radius sits with the layer effects but acts on the shadow.
+        if (Box == ShadowCheckBox) {
+            ShadowRadiusLabel->setEnabled(Checked);
+            ShadowRadiusSpinEdit->setEnabled(Checked);
+        }
         if (Group) {
             for (QWidget* Control : Group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
                 Control->setEnabled(Checked);

@@ -300,6 +300,19 @@ TEST_F(UndoTest, LayerEffectControlsRenderAtOnceReachTheLabelAndUndoToThePixel) 
     ExpectSame(Snap(), Steps[1]);
 }
 
+// The radius box sits with the layer effects but acts on the shadow, so it
+// is enabled with the shadow's own controls: by the switch and by its undo.
+TEST_F(UndoTest, TheShadowRadiusIsEnabledWithTheShadow) {
+    ASSERT_FALSE(Form->ShadowCheckBox->isChecked());
+    EXPECT_FALSE(Form->ShadowRadiusSpinEdit->isEnabled());
+    Form->ShadowCheckBox->click();
+    EXPECT_TRUE(Form->ShadowRadiusSpinEdit->isEnabled());
+    EXPECT_TRUE(Form->ShadowRadiusLabel->isEnabled());
+    QTest::keyClick(Form.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(Form->ShadowCheckBox->isChecked());
+    EXPECT_FALSE(Form->ShadowRadiusSpinEdit->isEnabled());
+}
+
 TEST_F(UndoTest, TypingJoinsIntoOneStepPerWordAndPause) {
     const struct {
         const char* Name;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace kalvero::text {
 
@@ -118,6 +119,22 @@ bool LoadStrikeAlpha(const TFaceFile& File, uint32_t Glyph, double Ppem, TStrike
 
 enum class TBitmapResult { Made, TooLarge };
 
+// A glyph's pixel box (y up: Top above Bottom) cut to Clip when given. The
+// result to return at once when nothing is left to make (an empty box) or the
+// box is too large to cache whole (only without a clip); nothing otherwise.
+std::optional<TBitmapResult> FitBox(const TGlyphBitmap* Clip, int64_t& Left, int64_t& Right, int64_t& Top,
+                                    int64_t& Bottom) {
+    if (Clip) {
+        Left = std::max<int64_t>(Left, Clip->Left), Right = std::min<int64_t>(Right, int64_t(Clip->Left) + Clip->Width);
+        Top = std::min<int64_t>(Top, Clip->Top), Bottom = std::max<int64_t>(Bottom, int64_t(Clip->Top) - Clip->Rows);
+    }
+    const int64_t Width = Right - Left, Rows = Top - Bottom;
+    if (Width <= 0 || Rows <= 0) return TBitmapResult::Made;
+    if (!Clip && (Width > MaxCachedGlyphSide || Rows > MaxCachedGlyphSide || Width * Rows > MaxCachedGlyphPixels))
+        return TBitmapResult::TooLarge;
+    return std::nullopt;
+}
+
 // The coverage of a colour-bitmap glyph under Key's transform, within the
 // pixel box Clip (relative to the origin, as a TGlyphBitmap's) when given.
 // Every target pixel maps back into the strike, where its square is sampled
@@ -160,14 +177,8 @@ TBitmapResult MakeBitmapGlyph(const TGlyphKey& Key, const TGlyphBitmap* Clip, TG
         }
     int64_t Left = int64_t(std::floor(X0)), Right = int64_t(std::ceil(X1));
     int64_t Bottom = int64_t(std::floor(Y0)), Top = int64_t(std::ceil(Y1));
-    if (Clip) {
-        Left = std::max<int64_t>(Left, Clip->Left), Right = std::min<int64_t>(Right, int64_t(Clip->Left) + Clip->Width);
-        Top = std::min<int64_t>(Top, Clip->Top), Bottom = std::max<int64_t>(Bottom, int64_t(Clip->Top) - Clip->Rows);
-    }
+    if (const auto Early = FitBox(Clip, Left, Right, Top, Bottom)) return *Early;
     const int64_t Width = Right - Left, Rows = Top - Bottom;
-    if (Width <= 0 || Rows <= 0) return TBitmapResult::Made;
-    if (!Clip && (Width > MaxCachedGlyphSide || Rows > MaxCachedGlyphSide || Width * Rows > MaxCachedGlyphPixels))
-        return TBitmapResult::TooLarge;
 
     // Device pixels -> strike pixels.
     const double IA = D / Det, IB = -B / Det, IC = -C / Det, ID = A / Det;
@@ -261,14 +272,8 @@ TBitmapResult MakeStrokedGlyph(const TGlyphKey& Key, const TGlyphBitmap* Clip, T
     FT_Outline_Get_CBox(Inside ? Fill : Band.Get(), &Box);
     int64_t Left = FloorDiv(Box.xMin, 64), Bottom = FloorDiv(Box.yMin, 64);
     int64_t Right = FloorDiv(Box.xMax + 63, 64), Top = FloorDiv(Box.yMax + 63, 64);
-    if (Clip) {
-        Left = std::max<int64_t>(Left, Clip->Left), Right = std::min<int64_t>(Right, int64_t(Clip->Left) + Clip->Width);
-        Top = std::min<int64_t>(Top, Clip->Top), Bottom = std::max<int64_t>(Bottom, int64_t(Clip->Top) - Clip->Rows);
-    }
+    if (const auto Early = FitBox(Clip, Left, Right, Top, Bottom)) return *Early;
     const int64_t Width = Right - Left, Rows = Top - Bottom;
-    if (Width <= 0 || Rows <= 0) return TBitmapResult::Made;
-    if (!Clip && (Width > MaxCachedGlyphSide || Rows > MaxCachedGlyphSide || Width * Rows > MaxCachedGlyphPixels))
-        return TBitmapResult::TooLarge;
 
     Out.Left = int32_t(Left);
     Out.Top = int32_t(Top);

@@ -68,16 +68,6 @@ void ApplyRows(const TArtSettings& S, TArtLabel& Label) {
     Extra.SetLetterSpacing(S.Extra.LetterSpacing);
 }
 
-// A switch check box's handler run as it is, whether or not the state changed.
-void RunSwatchSwitch(TColor& Shown, TColor& Memory, bool Checked) {
-    if (Checked) {
-        Shown = Memory;
-    } else {
-        Memory = Shown;
-        Shown = clBtnFace;
-    }
-}
-
 }  // namespace
 
 void SetupPreviewLabel(TArtLabel& Label) {
@@ -140,9 +130,9 @@ TArtSettings SettingsFromLabel(const TArtLabel& Label, const TArtSettings& Base)
     S.Extra = {X.StrokeWidth(), X.StrokeColor(), int32_t(X.StrokePosition()), X.GlowRadius(), X.GlowColor(),
                X.GlowAlpha(),   X.ShadowRadius(), X.LetterSpacing()};
     // The three switches run their handlers, changed or not.
-    RunSwatchSwitch(S.ShadowColor, S.ShadowColorTag, S.Shadow);
-    RunSwatchSwitch(S.StartColor, S.StartColorTag, S.Gradual);
-    RunSwatchSwitch(S.EndColor, S.EndColorTag, S.Gradual);
+    SwitchSwatch(S.ShadowColor, S.ShadowColorTag, S.Shadow);
+    SwitchSwatch(S.StartColor, S.StartColorTag, S.Gradual);
+    SwitchSwatch(S.EndColor, S.EndColorTag, S.Gradual);
     if (!S.Texture) S.TextureFile.clear();
     return S;
 }

@@ -24,17 +24,6 @@ bool SameTextAscii(const std::string& A, const std::string& B) {
     return true;
 }
 
-// One swatch of a switchable group: checked shows the memory, unchecked stores
-// the shown colour and shows the window's colour.
-void SwitchSwatch(TColor& Shown, TColor& Memory, bool Checked) {
-    if (Checked) {
-        Shown = Memory;
-    } else {
-        Memory = Shown;
-        Shown = clBtnFace;
-    }
-}
-
 }  // namespace
 
 std::string NormalizeLineBreaks(const std::string& Text) {
@@ -61,6 +50,15 @@ TArtSettings StartupSettings(const std::vector<std::string>& FontFamilies) {
     TArtSettings S;
     S.FontName = MatchFontFamily(FontFamilies, DefaultFontName);
     return S;
+}
+
+void SwitchSwatch(TColor& Shown, TColor& Memory, bool Checked) {
+    if (Checked) {
+        Shown = Memory;
+    } else {
+        Memory = Shown;
+        Shown = clBtnFace;
+    }
 }
 
 void SetShadowChecked(TArtSettings& S, bool Checked) {

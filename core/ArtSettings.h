@@ -150,6 +150,8 @@ std::string MatchFontFamily(const std::vector<std::string>& Families, const std:
 // Off: the swatch colours move into their memory and show clBtnFace.
 // On: the swatches show their memory again.
 void SetShadowChecked(TArtSettings& S, bool Checked);
+// That switch on one swatch, run whether or not the state changed.
+void SwitchSwatch(TColor& Shown, TColor& Memory, bool Checked);
 void SetGradualChecked(TArtSettings& S, bool Checked);
 // Off also forgets the texture picture (TextureFile becomes empty); the caller
 // empties the label's texture picture.

@@ -34,8 +34,8 @@ TEST(CoverageKernels, MatchTheReferenceOnEveryTarget) {
                     Old[i] = uint8_t(Rng());
                 }
                 std::vector<uint8_t> Want = Old, Got = Old;
-                kernels::scalar::MixCoverage(Want.data(), N, Coverage.data(), T);
-                kernels::MixCoverage(Got.data(), N, Coverage.data(), T);
+                kernels::scalar::MixCoverageRows(Want.data(), 0, Coverage.data(), 0, N, 1, T);
+                kernels::MixCoverageRows(Got.data(), 0, Coverage.data(), 0, N, 1, T);
                 EXPECT_EQ(Got, Want) << "per-pixel coverage";  // the byte past the run stays too
 
                 // The same row twice in a block with padded strides; the

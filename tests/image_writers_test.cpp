@@ -21,15 +21,9 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "tests/Sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KALVERO_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KALVERO_LEAK_CHECKED 1
-#endif
-#endif
-#if KALVERO_LEAK_CHECKED
+#if KALVERO_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -259,7 +253,7 @@ TEST_F(ImageWritersTest, GifOfManyColoursAboveFourMegapixelsKeepsNoMemory) {
             Put(Bitmap, x, y, {static_cast<uint8_t>(C % 256), static_cast<uint8_t>(C / 256 * 200), 80});
         }
     SaveAsGif(Bitmap, PathOf("big.gif"), true);
-#if KALVERO_LEAK_CHECKED
+#if KALVERO_ADDRESS_SANITIZER
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the export left blocks behind (see the report above)";
 #endif
     const TGifDecoded Gif = DecodeGif(PathOf("big.gif"));

@@ -16,6 +16,7 @@
 #include "platform/Font.h"
 #include "platform/Picture.h"
 #include "render/ArtLabel.h"
+#include "Sanitizers.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -604,13 +605,8 @@ TEST_F(RenderCliTest, AFileThatIsNoDocumentIsRefusedAndAPictureIsFoundBesideItsD
 // for one image and for each line of a batch; the program goes on to the
 // next line. The address space is capped below one 16384 x 16384 canvas.
 TEST_F(RenderCliTest, RunningOutOfMemoryTellsTheImageSize) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's operator new aborts instead of throwing std::bad_alloc";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer's operator new aborts instead of throwing std::bad_alloc";
-#endif
-#endif
+    if (KALVERO_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer's operator new aborts instead of throwing std::bad_alloc";
     const std::string Capped = "ulimit -v 600000 && ";
     const std::string Oom = "out of memory while rendering 16384 × 16384\n";
     WriteBytes("lines.txt", "one\ntwo\n");

@@ -80,10 +80,6 @@ HWY_INLINE void MixRow(uint8_t* HWY_RESTRICT D, int32_t Count, const Coverage& C
     for (int32_t i = 0; i < Count; ++i) D[i] = MixCoveragePixel(D[i], T, C.Pixel(i));
 }
 
-void MixCoverageImpl(uint8_t* HWY_RESTRICT D, int32_t Count, const uint8_t* HWY_RESTRICT Coverage, uint8_t T) {
-    MixRow(D, Count, TCoverageRow{Coverage}, T);
-}
-
 void MixCoverageRowsImpl(uint8_t* D, ptrdiff_t DStride, const uint8_t* Coverage, ptrdiff_t CoverageStride,
                          int32_t Count, int32_t Rows, uint8_t T) {
     for (int32_t y = 0; y < Rows; ++y) MixRow(D + y * DStride, Count, TCoverageRow{Coverage + y * CoverageStride}, T);
@@ -100,13 +96,8 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kalvero::kernels {
 
-HWY_EXPORT(MixCoverageImpl);
 HWY_EXPORT(MixCoverageConstantImpl);
 HWY_EXPORT(MixCoverageRowsImpl);
-
-void MixCoverage(uint8_t* D, int32_t Count, const uint8_t* Coverage, uint8_t T) {
-    if (Count > 0) HWY_DYNAMIC_DISPATCH(MixCoverageImpl)(D, Count, Coverage, T);
-}
 
 void MixCoverageConstant(uint8_t* D, int32_t Count, uint8_t Coverage, uint8_t T) {
     if (Count > 0) HWY_DYNAMIC_DISPATCH(MixCoverageConstantImpl)(D, Count, Coverage, T);

@@ -10,18 +10,16 @@
 
 namespace kalvero::kernels {
 
-// D[i] = (D[i] * (255 - C) + T * C) / 255, rounded, for Count bytes; C is
-// Coverage[i] or, in the second form, one coverage for the whole run. Exact
-// at C = 0 (D stays) and C = 255 (D becomes T).
-void MixCoverage(uint8_t* D, int32_t Count, const uint8_t* Coverage, uint8_t T);
-void MixCoverageConstant(uint8_t* D, int32_t Count, uint8_t Coverage, uint8_t T);
-// The first form over a block: Rows rows of Count bytes, row y at
-// D + y * DStride and Coverage + y * CoverageStride (a glyph onto a bitmap).
+// D[i] = (D[i] * (255 - C) + T * C) / 255, rounded; exact at C = 0 (D stays)
+// and C = 255 (D becomes T). Over a block of Rows rows of Count bytes, row y
+// at D + y * DStride with its coverage at Coverage + y * CoverageStride (a
+// glyph onto a bitmap; one row, any strides, for a single run):
 void MixCoverageRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* Coverage, ptrdiff_t CoverageStride,
                      int32_t Count, int32_t Rows, uint8_t T);
+// Count bytes of one row with one coverage C for all of them.
+void MixCoverageConstant(uint8_t* D, int32_t Count, uint8_t Coverage, uint8_t T);
 
 namespace scalar {
-void MixCoverage(uint8_t* D, int32_t Count, const uint8_t* Coverage, uint8_t T);
 void MixCoverageConstant(uint8_t* D, int32_t Count, uint8_t Coverage, uint8_t T);
 void MixCoverageRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* Coverage, ptrdiff_t CoverageStride,
                      int32_t Count, int32_t Rows, uint8_t T);

@@ -3,17 +3,14 @@
 
 namespace kalvero::kernels::scalar {
 
-void MixCoverage(uint8_t* D, int32_t Count, const uint8_t* Coverage, uint8_t T) {
-    for (int32_t i = 0; i < Count; ++i) D[i] = MixCoveragePixel(D[i], T, Coverage[i]);
-}
-
 void MixCoverageConstant(uint8_t* D, int32_t Count, uint8_t Coverage, uint8_t T) {
     for (int32_t i = 0; i < Count; ++i) D[i] = MixCoveragePixel(D[i], T, Coverage);
 }
 
 void MixCoverageRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* Coverage, ptrdiff_t CoverageStride,
                      int32_t Count, int32_t Rows, uint8_t T) {
-    for (int32_t y = 0; y < Rows; ++y) MixCoverage(D + y * DStride, Count, Coverage + y * CoverageStride, T);
+    for (int32_t y = 0; y < Rows; ++y, D += DStride, Coverage += CoverageStride)
+        for (int32_t i = 0; i < Count; ++i) D[i] = MixCoveragePixel(D[i], T, Coverage[i]);
 }
 
 }  // namespace kalvero::kernels::scalar

@@ -68,7 +68,7 @@ void BlendRun(const TPaint& Paint, int32_t X, int32_t Y, int32_t Count, const ui
     if (!Row) return;
     if (Paint.Indexed) {
         if (Step)
-            kernels::MixCoverage(Row + X, Count, Coverage, Paint.Index);
+            kernels::MixCoverageRows(Row + X, 0, Coverage, 0, Count, 1, Paint.Index);
         else
             kernels::MixCoverageConstant(Row + X, Count, *Coverage, Paint.Index);
     } else {

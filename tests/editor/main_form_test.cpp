@@ -35,6 +35,7 @@
 #include "platform/Picture.h"
 #include "render/ArtLabel.h"
 #include "tests/editor/QtTestSupport.h"
+#include "tests/Sanitizers.h"
 
 namespace kalvero {
 namespace {
@@ -604,13 +605,8 @@ TEST_F(MainFormTest, AFailingHandlerIsReportedAndTheWindowGoesOn) {
 // space is capped a little above what the process holds, far below one
 // 16000 x 16000 canvas.
 TEST_F(MainFormTest, RunningOutOfMemoryTellsThePreviewSize) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's operator new aborts instead of throwing std::bad_alloc";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer's operator new aborts instead of throwing std::bad_alloc";
-#endif
-#endif
+    if (KALVERO_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer's operator new aborts instead of throwing std::bad_alloc";
     long Pages = 0;
     std::ifstream("/proc/self/statm") >> Pages;
     ASSERT_GT(Pages, 0);

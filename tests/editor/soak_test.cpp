@@ -49,6 +49,7 @@
 #include "editor/MainForm.h"
 #include "render/ArtLabel.h"
 #include "tests/editor/QtTestSupport.h"
+#include "tests/Sanitizers.h"
 
 namespace kalvero {
 namespace {
@@ -61,17 +62,7 @@ constexpr int kWarmUpSteps = 500;
 // blur 100, any angle) stay well inside what the engine renders.
 constexpr int kMaxCaption = 16;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+constexpr bool kAddressSanitizer = KALVERO_ADDRESS_SANITIZER;
 
 // The growth of resident memory allowed between the end of the warm-up and the
 // end of the run. The font engine's caches fill legitimately as new sizes,

@@ -5,8 +5,32 @@ execute_process(COMMAND ${RENDER} --help OUTPUT_VARIABLE Help RESULT_VARIABLE St
 if(NOT Status EQUAL 0)
   message(FATAL_ERROR "kalvero-render --help failed: ${Status}")
 endif()
-# The synopsis says what the usage lines say.
-string(REGEX REPLACE "^Usage:[^\n]*\n( +kalvero-render[^\n]*\n)*" "" Help "${Help}")
+# The synopsis is the usage lines, a form a line: the program and the options
+# in bold, what is optional in brackets, what the user names in italics.
+string(REGEX MATCH "^Usage:[^\n]*\n( +kalvero-render[^\n]*\n)*" Usage "${Help}")
+string(LENGTH "${Usage}" UsageLength)
+string(SUBSTRING "${Help}" ${UsageLength} -1 Help)
+string(REGEX REPLACE "^Usage: +" "" Usage "${Usage}")
+string(REGEX REPLACE "\n +" "\n" Usage "${Usage}")
+string(REGEX REPLACE "\n$" "" Usage "${Usage}")
+string(REPLACE "-" "\\-" Usage "${Usage}")
+string(REPLACE "\n" ";" UsageLines "${Usage}")
+set(Synopsis "")
+foreach(Line IN LISTS UsageLines)
+  if(NOT Synopsis STREQUAL "")
+    string(APPEND Synopsis ".br\n")
+  endif()
+  string(REPLACE " " ";" Words "${Line}")
+  foreach(Word IN LISTS Words)
+    if(Word MATCHES "^\\[(.*)\\]$")
+      string(APPEND Synopsis ".RI [ ${CMAKE_MATCH_1} ]\n")
+    elseif(Word MATCHES "^(kalvero|\\\\-)")
+      string(APPEND Synopsis ".B ${Word}\n")
+    else()
+      string(APPEND Synopsis ".I ${Word}\n")
+    endif()
+  endforeach()
+endforeach()
 # roff: a backslash is \e, a minus sign \-, and a line may not start with a
 # control character.
 string(REPLACE "\\" "\\e" Help "${Help}")
@@ -17,14 +41,7 @@ file(WRITE ${OUT} ".TH KALVERO\\-RENDER 1 \"${Month}\" \"Kalvero ${VERSION}\" \"
 .SH NAME
 kalvero\\-render \\- render Kalvero text art to image files, without a window
 .SH SYNOPSIS
-.B kalvero\\-render
-.RI [ DOCUMENT.art ]
-.RI [ options ]
-.B \\-o
-.I FILE
-.br
-.B kalvero\\-render \\-\\-list\\-fonts
-.SH DESCRIPTION
+${Synopsis}.SH DESCRIPTION
 .nf
 ${Help}.fi
 .SH EXIT STATUS

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a distribution
 # would: every file in its place, the desktop entry, the AppStream data, the
-# manual pages and the MIME type valid, the programs runnable from there.
+# manual pages and the MIME type valid, the programs runnable from there. The
+# manual pages must tell every form of the command line and every entry of a
+# document, and an install must work after a build of the programs target
+# alone (scripts/run).
 #   tests/tools/install_check.sh BUILD_DIR
 set -euo pipefail
 build=$1
+source=$(cd "$(dirname "$0")/../.." && pwd)
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+fresh=$(mktemp -d)
+trap 'rm -rf "$prefix" "$fresh"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail=0
@@ -28,6 +33,7 @@ need desktop-file-validate
 need appstreamcli
 need groff
 need xmllint
+need python3
 
 id=org.kalvero.kalvero
 share=$prefix/share
@@ -54,8 +60,68 @@ check "MIME type" xmllint --noout "$share/mime/packages/$id.xml"
 check "man page kalvero.1" groff -man -z -ww "$share/man/man1/kalvero.1"
 check "man page kalvero-render.1" groff -man -z -ww "$share/man/man1/kalvero-render.1"
 grep -q '<magic' "$share/mime/packages/$id.xml" || { echo "FAIL: the MIME type has no magic" >&2; fail=1; }
+
 version=$("$prefix/bin/kalvero-render" --version)
 [[ "$version" == "kalvero-render "* ]] || { echo "FAIL: kalvero-render --version says \"$version\"" >&2; fail=1; }
 "$prefix/bin/kalvero-render" --text Installed -o "$prefix/x.png" 2>/dev/null ||
   { echo "FAIL: the installed kalvero-render does not render" >&2; fail=1; }
+
+# kalvero-render(1)'s synopsis shows each usage line of --help.
+synopsis=$(groff -man -Tascii -rLL=200n -P-cbou "$share/man/man1/kalvero-render.1" |
+           sed -n '/^SYNOPSIS/,/^DESCRIPTION/s/^ *//p')
+while IFS= read -r form; do
+  grep -qxF -- "$form" <<<"$synopsis" || { echo "FAIL: kalvero-render(1) lacks \"$form\"" >&2; fail=1; }
+done < <("$prefix/bin/kalvero-render" --help | sed -nE '/^(Usage:)? +kalvero-render/s/^(Usage:)? +//p')
+# kalvero(1) names every section of a document and sets every key in bold:
+# those of a document with every section (a layer effect on) and a text of
+# two lines.
+"$prefix/bin/kalvero-render" --text $'Two\nlines' --stroke 1 --save-art "$prefix/every.art"
+while IFS= read -r section; do
+  grep -qF -- "$section" "$share/man/man1/kalvero.1" || { echo "FAIL: kalvero(1) lacks $section" >&2; fail=1; }
+done < <(grep -E '^\[' "$prefix/every.art" | tr -d '\r')
+while IFS= read -r key; do
+  grep -qE "^\.BR? $key( |\$)" "$share/man/man1/kalvero.1" || { echo "FAIL: kalvero(1) lacks $key" >&2; fail=1; }
+done < <(sed -nE 's/^([A-Za-z]+)=.*/\1/p' "$prefix/every.art")
+
+# An install after scripts/run, which builds the programs target alone: what
+# the install copies from the build folder is either written when the build
+# is configured or made by a target that building programs builds. CMake's
+# file API of a fresh configure tells the install's files, the targets'
+# dependencies and which files each target's custom commands make.
+mkdir -p "$fresh/.cmake/api/v1/query"
+touch "$fresh/.cmake/api/v1/query/codemodel-v2"
+cmake -S "$source" -B "$fresh" -DKALVERO_BUILD_TESTS=OFF -DKALVERO_BUILD_BENCH=OFF >/dev/null
+python3 - "$fresh" <<'PY' || fail=1
+import glob, json, os, sys
+
+build = sys.argv[1]
+reply = os.path.join(build, ".cmake/api/v1/reply")
+load = lambda name: json.load(open(os.path.join(reply, name)))
+model = load(os.path.basename(glob.glob(os.path.join(reply, "codemodel-v2-*.json"))[0]))["configurations"][0]
+targets = {t["id"]: load(t["jsonFile"]) for t in model["targets"]}
+todo = [i for i, t in targets.items() if t["name"] == "programs"]
+built = set()
+while todo:
+    i = todo.pop()
+    if i not in built:
+        built.add(i)
+        todo += [d["id"] for d in targets[i].get("dependencies", [])]
+made = {s["path"][: -len(".rule")] for i in built for s in targets[i].get("sources", []) if s["path"].endswith(".rule")}
+failed = False
+for d in model["directories"]:
+    for installer in load(d["jsonFile"]).get("installers", []):
+        if installer["type"] == "target":
+            if installer["targetId"] not in built:
+                print(f"FAIL: building the programs target does not build {installer['paths'][0]}, which the install needs",
+                      file=sys.stderr)
+                failed = True
+            continue
+        for path in installer.get("paths", []):
+            path = path if isinstance(path, str) else path["from"]
+            if os.path.isabs(path) and path.startswith(build + "/") and not os.path.exists(path) and path not in made:
+                print(f"FAIL: building the programs target does not make {os.path.relpath(path, build)}, "
+                      "which the install needs", file=sys.stderr)
+                failed = True
+sys.exit(failed)
+PY
 exit $fail

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/Picture.h"
+#include "platform/codecs/Picture.h"
 
 using namespace kalvero;
 

@@ -24,7 +24,7 @@
 
 #include "platform/Color.h"
 #include "platform/Graphics.h"
-#include "platform/ImageWriters.h"
+#include "platform/codecs/ImageWriters.h"
 
 namespace kalvero {
 

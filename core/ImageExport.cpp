@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/ArtSettings.h"
-#include "platform/ImageWriters.h"
+#include "platform/codecs/ImageWriters.h"
 
 namespace kalvero {
 

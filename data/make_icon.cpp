@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/ImageWriters.h"
+#include "platform/codecs/ImageWriters.h"
 #include "render/ArtFontEx.h"
 
 using namespace kalvero;

@@ -28,7 +28,7 @@
 #include "editor/QtBridge.h"
 #include "core/ArtSettings.h"
 #include "platform/Exceptions.h"
-#include "platform/Picture.h"
+#include "platform/codecs/Picture.h"
 
 namespace kalvero {
 

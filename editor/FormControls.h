@@ -52,7 +52,7 @@
 #include <vector>
 
 #include "platform/Color.h"
-#include "platform/Picture.h"
+#include "platform/codecs/Picture.h"
 
 namespace kalvero {
 

@@ -52,7 +52,7 @@
 #include "editor/EditorDialogs.h"
 #include "core/ArtSettings.h"
 #include "platform/Font.h"
-#include "platform/Picture.h"
+#include "platform/codecs/Picture.h"
 
 class QAction;
 class QCheckBox;

@@ -25,9 +25,9 @@
 #include "platform/Exceptions.h"
 #include "platform/Font.h"
 #include "platform/Graphics.h"
-#include "platform/ImageWriters.h"
+#include "platform/codecs/ImageWriters.h"
 #include "platform/IniFile.h"
-#include "platform/Picture.h"
+#include "platform/codecs/Picture.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero::fuzz {

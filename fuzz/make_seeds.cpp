@@ -12,7 +12,7 @@
 #include "core/ArtSettings.h"
 #include "fuzz/FuzzEntries.h"
 #include "platform/Graphics.h"
-#include "platform/ImageWriters.h"
+#include "platform/codecs/ImageWriters.h"
 #include "platform/IniFile.h"
 
 using namespace kalvero;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/Exceptions.h"
-#include "platform/Picture.h"
 #include "platform/PixelRows.h"
+#include "platform/raster/RasterImage.h"
 
 namespace kalvero {
 

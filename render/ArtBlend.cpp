@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ImageWriters.h"
+#include "platform/codecs/ImageWriters.h"
 #include "platform/PixelRows.h"
 #include "render/ArtFont.h"
 #include "render/ArtMask.h"

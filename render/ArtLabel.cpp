@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ImageWriters.h"
+#include "platform/codecs/ImageWriters.h"
 
 namespace kalvero {
 

@@ -28,7 +28,7 @@
 #include "platform/Color.h"
 #include "platform/Controls.h"
 #include "platform/Persistent.h"
-#include "platform/Picture.h"
+#include "platform/codecs/Picture.h"
 
 namespace kalvero {
 

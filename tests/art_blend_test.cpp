@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/ImageWriters.h"
+#include "platform/codecs/ImageWriters.h"
 #include "render/ArtFont.h"
 
 using namespace kalvero;

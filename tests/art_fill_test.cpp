@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/Picture.h"
+#include "platform/codecs/Picture.h"
 #include "platform/Random.h"
 #include "render/ArtFontEx.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/Exceptions.h"
-#include "platform/ImageWriters.h"
-#include "platform/Picture.h"
+#include "platform/codecs/ImageWriters.h"
+#include "platform/codecs/Picture.h"
 
 namespace kalvero {
 namespace {

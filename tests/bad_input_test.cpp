@@ -31,7 +31,7 @@
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
 #include "platform/Exceptions.h"
-#include "platform/Picture.h"
+#include "platform/codecs/Picture.h"
 #include "render/ArtLabel.h"
 #include "render/ArtParams.h"
 #include "TestSupport.h"

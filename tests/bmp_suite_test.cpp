@@ -4,7 +4,7 @@
 // opaque), reads, or is refused with a reason naming the file. Then a few
 // hand-made files for the edges the suite leaves out: how an RLE stream may
 // end and a last row without its padding.
-#include "platform/BmpReader.h"
+#include "platform/codecs/Bmp.h"
 
 #include <gtest/gtest.h>
 

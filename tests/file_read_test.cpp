@@ -24,7 +24,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileRead.h"
 #include "platform/IniFile.h"
-#include "platform/Picture.h"
+#include "platform/codecs/Picture.h"
 #include "TestSupport.h"
 
 namespace kalvero {

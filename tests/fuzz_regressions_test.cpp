@@ -14,7 +14,7 @@
 #include <map>
 
 #include "platform/Exceptions.h"
-#include "platform/Picture.h"
+#include "platform/codecs/Picture.h"
 
 namespace kalvero {
 namespace {

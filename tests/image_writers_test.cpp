@@ -1,4 +1,4 @@
-#include "platform/ImageWriters.h"
+#include "platform/codecs/ImageWriters.h"
 #include "TestSupport.h"
 
 #include <gif_lib.h>

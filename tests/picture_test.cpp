@@ -2,7 +2,7 @@
 // oversized files, drawing with transparency, stretching, and TPicture's
 // assignment and change reports. The fixtures come from
 // data/pictures/make_fixtures.py.
-#include "platform/Picture.h"
+#include "platform/codecs/Picture.h"
 
 #include <gtest/gtest.h>
 

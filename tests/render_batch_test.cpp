@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/ArtSettings.h"
-#include "platform/Picture.h"
+#include "platform/codecs/Picture.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;

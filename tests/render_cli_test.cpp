@@ -14,7 +14,7 @@
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
 #include "platform/Font.h"
-#include "platform/Picture.h"
+#include "platform/codecs/Picture.h"
 #include "render/ArtLabel.h"
 #include "Sanitizers.h"
 #include "TestSupport.h"

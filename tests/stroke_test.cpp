@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ImageWriters.h"
+#include "platform/codecs/ImageWriters.h"
 #include "render/ArtFontEx.h"
 
 using namespace kalvero;

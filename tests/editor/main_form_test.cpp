@@ -32,7 +32,7 @@
 #include "editor/FormControls.h"
 #include "editor/MainForm.h"
 #include "editor/QtBridge.h"
-#include "platform/Picture.h"
+#include "platform/codecs/Picture.h"
 #include "render/ArtLabel.h"
 #include "tests/editor/QtTestSupport.h"
 #include "tests/Sanitizers.h"

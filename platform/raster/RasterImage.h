@@ -1,18 +1,11 @@
-// Pictures: a holder for at most one graphic, and loading one from a file by
-// its extension (bmp, ico, jpg, jpeg, gif: first frame, png). Decoded pictures
-// are 32-bit images with straight alpha; bitmaps and JPEGs are opaque, icons
-// and images with an alpha channel or a transparent colour draw with it.
-//
-// Decoding goes through libpng, libjpeg-turbo and giflib; BMP files are read
-// in BmpReader.cpp, icon directories and their headerless bitmaps here. Every
-// reader checks the declared size against MaxPictureBytes before it
-// allocates, and a damaged file raises EInvalidGraphic naming the file.
-// Metafiles (wmf, emf) are not read: no maintained library renders them.
+// Raster images: TRasterImage, the 32-bit picture every reader decodes into,
+// drawn over a TBitmap at its own size or stretched into a rectangle, and the
+// limit on the size of a picture (MaxPictureBytes) that every reader checks
+// before it allocates.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -87,48 +80,6 @@ private:
     int32_t FHeight = 0;
     bool FIcon = false;
     std::vector<uint8_t, TZeroedAllocator<uint8_t>> FPixels;
-};
-
-// Decodes a picture file by extension; raises EInvalidGraphic for a name
-// without one, an unknown extension ("Unknown picture file extension (.%s)"),
-// a damaged file or one too large, and EFileError for a file that cannot be
-// read. Only pixels are read: metadata (text, profiles, markers) is skipped
-// unread whatever size it claims, so a damaged file costs the decoders little
-// beyond the pixels it declares, and those only as they are decoded.
-std::unique_ptr<TGraphic> LoadGraphicFromFile(const std::string& FileName);
-// Decodes Data as LoadGraphicFromFile decodes the file FileName: the format
-// comes from FileName's extension and the messages name it.
-std::unique_ptr<TGraphic> LoadGraphicFromBytes(const std::vector<uint8_t>& Data, const std::string& FileName);
-
-class TPicture : public TPersistent {
-public:
-    TPicture() = default;
-    ~TPicture() override;
-
-    // The held graphic, or nullptr.
-    TGraphic* Graphic() const { return FGraphic.get(); }
-    // Holds a copy of Value (nullptr empties the picture). Every call reports
-    // one change.
-    void SetGraphic(const TGraphic* Value);
-    int32_t Width() const { return FGraphic ? FGraphic->Width() : 0; }
-    int32_t Height() const { return FGraphic ? FGraphic->Height() : 0; }
-    bool Empty() const { return !FGraphic || FGraphic->Empty(); }
-
-    // Replaces the graphic with the decoded file; on failure the picture is
-    // unchanged, reports nothing, and the error propagates.
-    void LoadFromFile(const std::string& FileName);
-
-    // From a TPicture (a copy of its graphic), a TGraphic (a copy) or nullptr
-    // (empties); anything else is refused.
-    void Assign(const TPersistent* Source) override;
-    std::string ClassName() const override { return "TPicture"; }
-
-    // Called once after every change.
-    std::function<void(TPicture*)> OnChange;
-
-private:
-    void Changed();
-    std::unique_ptr<TGraphic> FGraphic;
 };
 
 }  // namespace kalvero

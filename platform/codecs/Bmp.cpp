@@ -1,29 +1,30 @@
-#include "platform/BmpReader.h"
+// BMP files: reading them (DecodeBmp, see Bmp.h) and writing 24-bit Windows
+// bitmaps (SaveAsBmp, declared in ImageWriters.h).
+#include "platform/codecs/Bmp.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "platform/codecs/CodecsPriv.h"
+#include "platform/codecs/ImageWriters.h"
 
 namespace kalvero {
 
-namespace {
+using namespace codecs;
 
-// The same words as the other picture readers.
-[[noreturn]] void Refuse(const std::string& FileName, const std::string& Reason) {
-    throw EInvalidGraphic("Cannot load the picture \"" + FileName + "\": " + Reason);
-}
+// ---------------------------------------------------------------------------
+// Reading
+
+namespace {
 
 constexpr const char* CutShort = "the file is cut short";
 
 // The most pixels an RLE stream may leave unset: 64 MiB of image. A stream
 // that sets every pixel is bounded only by MaxPictureBytes.
 constexpr int64_t MaxUnsetRlePixels = int64_t(16) << 20;
-
-inline uint32_t Get16(const uint8_t* P) { return uint32_t(P[0]) | (uint32_t(P[1]) << 8); }
-inline uint32_t Get32(const uint8_t* P) { return Get16(P) | (Get16(P + 2) << 16); }
 
 enum class TCompression { None, Rle8, Rle4, Rle24, BitFields };
 
@@ -67,9 +68,9 @@ private:
 };
 
 TLayout ReadLayout(const uint8_t* Data, size_t Size, const std::string& FileName) {
-    if (Size == 0) Refuse(FileName, "the file is empty");
-    if (Size < 2 || Data[0] != 'B' || Data[1] != 'M') Refuse(FileName, "not a BMP file");
-    if (Size < 18) Refuse(FileName, CutShort);
+    if (Size == 0) RaiseDamaged(FileName, "the file is empty");
+    if (Size < 2 || Data[0] != 'B' || Data[1] != 'M') RaiseDamaged(FileName, "not a BMP file");
+    if (Size < 18) RaiseDamaged(FileName, CutShort);
 
     // OS/2 2.x headers may stop after any field from the 16th byte to the
     // 64th; of those, 40 reads as Windows 3.x, which it matches field for field.
@@ -82,8 +83,8 @@ TLayout ReadLayout(const uint8_t* Data, size_t Size, const std::string& FileName
     else if (HeaderSize >= 16 && HeaderSize <= 64 && HeaderSize % 2 == 0)
         Kind = Os2;
     else
-        Refuse(FileName, "unknown bitmap header size (" + std::to_string(HeaderSize) + " bytes)");
-    if (Size - 14 < HeaderSize) Refuse(FileName, CutShort);
+        RaiseDamaged(FileName, "unknown bitmap header size (" + std::to_string(HeaderSize) + " bytes)");
+    if (Size - 14 < HeaderSize) RaiseDamaged(FileName, CutShort);
     const uint8_t* H = Data + 14;
 
     TLayout L;
@@ -102,10 +103,8 @@ TLayout ReadLayout(const uint8_t* Data, size_t Size, const std::string& FileName
     }
     L.TopDown = Height < 0;
     L.Height = Height < 0 ? -Height : Height;
-    if (L.Width <= 0 || L.Height <= 0) Refuse(FileName, "the image has no pixels");
-    if (L.Width > MaxPictureBytes / 4 || L.Width * L.Height > MaxPictureBytes / 4)
-        Refuse(FileName, std::to_string(L.Width) + " x " + std::to_string(L.Height) + " pixels is too large a picture");
-    if (Planes != 1) Refuse(FileName, "bad number of planes (" + std::to_string(Planes) + ")");
+    CheckPictureSize(FileName, L.Width, L.Height);
+    if (Planes != 1) RaiseDamaged(FileName, "bad number of planes (" + std::to_string(Planes) + ")");
 
     const uint32_t Compression = HeaderSize >= 20 ? Get32(H + 16) : 0;
     const uint32_t ColoursUsed = HeaderSize >= 36 ? Get32(H + 32) : 0;
@@ -121,29 +120,29 @@ TLayout ReadLayout(const uint8_t* Data, size_t Size, const std::string& FileName
             L.Compression = TCompression::Rle4, NeedBits = 4;
             break;
         case 3:
-            if (Kind == Os2) Refuse(FileName, "unsupported bitmap compression (Huffman)");
+            if (Kind == Os2) RaiseDamaged(FileName, "unsupported bitmap compression (Huffman)");
             L.Compression = TCompression::BitFields;
             break;
         case 4:
-            if (Kind != Os2) Refuse(FileName, "unsupported bitmap compression (JPEG)");
+            if (Kind != Os2) RaiseDamaged(FileName, "unsupported bitmap compression (JPEG)");
             L.Compression = TCompression::Rle24, NeedBits = 24;
             break;
         case 5:
-            Refuse(FileName, "unsupported bitmap compression (PNG)");
+            RaiseDamaged(FileName, "unsupported bitmap compression (PNG)");
         case 6:
-            if (Kind == Os2) Refuse(FileName, "unsupported bitmap compression (6)");
+            if (Kind == Os2) RaiseDamaged(FileName, "unsupported bitmap compression (6)");
             L.Compression = TCompression::BitFields, AlphaField = true;
             break;
         default:
-            Refuse(FileName, "unsupported bitmap compression (" + std::to_string(Compression) + ")");
+            RaiseDamaged(FileName, "unsupported bitmap compression (" + std::to_string(Compression) + ")");
     }
     const uint32_t B = L.Bits;
     if (B != 1 && B != 2 && B != 4 && B != 8 && B != 16 && B != 24 && B != 32)
-        Refuse(FileName, "unsupported colour depth (" + std::to_string(B) + " bits per pixel)");
+        RaiseDamaged(FileName, "unsupported colour depth (" + std::to_string(B) + " bits per pixel)");
     if ((NeedBits && B != NeedBits) || (L.Compression == TCompression::BitFields && B != 16 && B != 32))
-        Refuse(FileName, "bad compression for " + std::to_string(B) + " bits per pixel");
+        RaiseDamaged(FileName, "bad compression for " + std::to_string(B) + " bits per pixel");
     const bool Rle = NeedBits != 0;
-    if (Rle && L.TopDown) Refuse(FileName, "a compressed bitmap cannot be stored top-down");
+    if (Rle && L.TopDown) RaiseDamaged(FileName, "a compressed bitmap cannot be stored top-down");
 
     // A 40-byte header has its bit fields after it; the longer ones in it.
     size_t TableStart = 14 + size_t(HeaderSize);
@@ -151,7 +150,7 @@ TLayout ReadLayout(const uint8_t* Data, size_t Size, const std::string& FileName
         const uint8_t* M = H + 40;
         if (HeaderSize == 40) {
             const size_t FieldBytes = AlphaField ? 16 : 12;
-            if (Size - TableStart < FieldBytes) Refuse(FileName, CutShort);
+            if (Size - TableStart < FieldBytes) RaiseDamaged(FileName, CutShort);
             TableStart += FieldBytes;
         }
         for (int c = 0; c < 3; ++c) L.Masks[c] = Get32(M + 4 * c);
@@ -162,8 +161,8 @@ TLayout ReadLayout(const uint8_t* Data, size_t Size, const std::string& FileName
     }
 
     const uint32_t Offset = Get32(Data + 10);
-    if (Offset < TableStart) Refuse(FileName, "bad pixel data offset");
-    if (Offset > Size) Refuse(FileName, CutShort);
+    if (Offset < TableStart) RaiseDamaged(FileName, "bad pixel data offset");
+    if (Offset > Size) RaiseDamaged(FileName, CutShort);
     L.PixelOffset = Offset;
 
     // The colour table lies between the headers and the pixels, which bounds
@@ -172,9 +171,9 @@ TLayout ReadLayout(const uint8_t* Data, size_t Size, const std::string& FileName
     if (B <= 8) {
         const size_t Entry = Kind == Core ? 3 : 4;
         const size_t Room = (Offset - TableStart) / Entry;
-        if (ColoursUsed > Room) Refuse(FileName, "bad colour table size (" + std::to_string(ColoursUsed) + ")");
+        if (ColoursUsed > Room) RaiseDamaged(FileName, "bad colour table size (" + std::to_string(ColoursUsed) + ")");
         const size_t Count = std::min<size_t>({ColoursUsed ? ColoursUsed : (size_t(1) << B), Room, 256});
-        if (Count == 0) Refuse(FileName, "the bitmap has no colour table");
+        if (Count == 0) RaiseDamaged(FileName, "the bitmap has no colour table");
         const uint8_t* In = Data + TableStart;
         for (size_t i = 0; i < Count; ++i, In += Entry) {
             std::memcpy(&L.Table[i * 4], In, 3);
@@ -187,7 +186,7 @@ TLayout ReadLayout(const uint8_t* Data, size_t Size, const std::string& FileName
         const uint64_t RowBytes = (uint64_t(L.Width) * B + 7) / 8;
         const uint64_t Stride = (RowBytes + 3) / 4 * 4;
         // The last row's padding may be left out.
-        if (Stride * uint64_t(L.Height - 1) + RowBytes > Size - Offset) Refuse(FileName, CutShort);
+        if (Stride * uint64_t(L.Height - 1) + RowBytes > Size - Offset) RaiseDamaged(FileName, CutShort);
     }
     return L;
 }
@@ -284,13 +283,13 @@ std::unique_ptr<TRasterImage> DecodeBmp(const uint8_t* Data, size_t Size, const 
     if (L.Compression == TCompression::Rle8 || L.Compression == TCompression::Rle4 ||
         L.Compression == TCompression::Rle24) {
         int64_t Set = 0;
-        if (const char* Damage = WalkRle(L, Pixels, PixelBytes, nullptr, Set)) Refuse(FileName, Damage);
+        if (const char* Damage = WalkRle(L, Pixels, PixelBytes, nullptr, Set)) RaiseDamaged(FileName, Damage);
         // A few bytes of skips and an early end can leave any area unset;
         // past a bound that is no picture but a request for memory.
         const int64_t Unset = L.Width * L.Height - Set;
         if (Unset > MaxUnsetRlePixels)
-            Refuse(FileName, "the RLE data leaves too much of the image unset (" + std::to_string(Unset) + " of " +
-                                 std::to_string(L.Width * L.Height) + " pixels)");
+            RaiseDamaged(FileName, "the RLE data leaves too much of the image unset (" + std::to_string(Unset) +
+                                       " of " + std::to_string(L.Width * L.Height) + " pixels)");
         auto Image = std::make_unique<TRasterImage>(Width, Height);
         // What the stream skips keeps colour 0 (black without a table).
         uint8_t Background[4] = {0, 0, 0, 255};
@@ -322,7 +321,7 @@ std::unique_ptr<TRasterImage> DecodeBmp(const uint8_t* Data, size_t Size, const 
                 std::memcpy(Out, &L.Table[Index * 4], 4);
             }
         }
-        if (Largest >= L.Colours) Refuse(FileName, "a pixel uses a colour the colour table does not have");
+        if (Largest >= L.Colours) RaiseDamaged(FileName, "a pixel uses a colour the colour table does not have");
     } else if (B == 24) {
         for (int32_t y = 0; y < Height; ++y) {
             const uint8_t* In = RowOf(y);
@@ -347,6 +346,49 @@ std::unique_ptr<TRasterImage> DecodeBmp(const uint8_t* Data, size_t Size, const 
         }
     }
     return Image;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+void PutLE(uint8_t* p, uint32_t Value, int Bytes) {
+    for (int i = 0; i < Bytes; ++i) p[i] = static_cast<uint8_t>(Value >> (8 * i));
+}
+
+}  // namespace
+
+void SaveAsBmp(const TBitmap& Bitmap, const std::string& FileName, const TImageWriteOptions& Options) {
+    CheckNotEmpty(Bitmap.Width(), Bitmap.Height(), FileName);
+    const TBgrRows Rows(Bitmap);
+    const uint64_t RowBytes = (static_cast<uint64_t>(Rows.Width()) * 3 + 3) & ~uint64_t{3};
+    const uint64_t ImageBytes = RowBytes * Rows.Height();
+    constexpr uint32_t HeaderBytes = 14 + 40;
+    if (ImageBytes + HeaderBytes > 0xFFFFFFFFu) RaiseEncoderError(FileName, "too large for a Windows bitmap");
+    constexpr uint32_t PixelsPerMeter = 3780;  // 96 pixels per inch
+
+    uint8_t Header[HeaderBytes] = {'B', 'M'};
+    PutLE(Header + 2, static_cast<uint32_t>(HeaderBytes + ImageBytes), 4);  // bfSize
+    PutLE(Header + 10, HeaderBytes, 4);                                     // bfOffBits
+    PutLE(Header + 14, 40, 4);                                              // biSize
+    PutLE(Header + 18, static_cast<uint32_t>(Rows.Width()), 4);             // biWidth
+    PutLE(Header + 22, static_cast<uint32_t>(Rows.Height()), 4);            // biHeight > 0: bottom-up
+    PutLE(Header + 26, 1, 2);                                               // biPlanes
+    PutLE(Header + 28, 24, 2);                                              // biBitCount
+    PutLE(Header + 34, static_cast<uint32_t>(ImageBytes), 4);               // biSizeImage; BI_RGB
+    PutLE(Header + 38, PixelsPerMeter, 4);
+    PutLE(Header + 42, PixelsPerMeter, 4);
+
+    Save(FileName, Options, [&](std::FILE* Stream) {
+        std::fwrite(Header, 1, sizeof Header, Stream);
+        const size_t PixelBytes = static_cast<size_t>(Rows.Width()) * 3;
+        const uint8_t Padding[3] = {0, 0, 0};
+        for (int32_t y = Rows.Height() - 1; y >= 0; --y) {
+            std::fwrite(Rows[y], 1, PixelBytes, Stream);
+            if (RowBytes > PixelBytes) std::fwrite(Padding, 1, RowBytes - PixelBytes, Stream);
+        }
+    });
 }
 
 }  // namespace kalvero

@@ -23,6 +23,8 @@
 // the size against MaxPictureBytes before anything is allocated; an RLE
 // stream is walked once without writing first, so a damaged one is refused
 // before its image is allocated.
+//
+// Written by SaveAsBmp (ImageWriters.h), the encoder being in Bmp.cpp too.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +32,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Picture.h"
+#include "platform/codecs/Picture.h"
 
 namespace kalvero {
 

@@ -156,12 +156,15 @@ bool CheckBatchOutputs(const TJob& Job, const TBatch& Batch) {
 }
 
 // Whether a failed line means that no later line can be written either: the
-// file system is full, over its quota or read-only. Any other failure (a name
-// too long, a missing folder, an image too large, even an I/O error, which may
-// be one bad file) belongs to its line alone.
+// file system is full, over its quota or read-only, or a folder of the batch
+// cannot be made, opened or take a new file. Any other failure (an image too
+// large, a read-only file, even an I/O error, which may be one bad file)
+// belongs to its line alone.
 bool EndsTheBatch(const std::exception_ptr& Error) {
     try {
         std::rethrow_exception(Error);
+    } catch (const EFolderError&) {
+        return true;
     } catch (const EFileError& File) {
         return File.Errno == ENOSPC || File.Errno == EDQUOT || File.Errno == EROFS;
     } catch (...) {
@@ -202,6 +205,19 @@ int RunTasks(const TJob& Job, const TBatch& Batch, const std::vector<size_t>& Ru
     const size_t Group = Window / 2;
     constexpr auto MaxWait = std::chrono::milliseconds(500);
     std::vector<TSlot> Slots(Count);
+    // Every file's place, worked out before anything is drawn: each folder
+    // is opened once (and made where missing), and the files are made and put
+    // in place relative to it. A place that cannot be had fails its line.
+    TSaveFolders Folders;
+    std::vector<TSaveTarget> Targets(Count);
+    std::vector<std::exception_ptr> Unplaced(Count);
+    for (size_t I = 0; I < Count; ++I) {
+        try {
+            Targets[I] = Folders.Plan(Batch.Tasks[Run[I]].Output);
+        } catch (const EFileError&) {
+            Unplaced[I] = std::current_exception();
+        }
+    }
     std::mutex Lock;
     std::condition_variable Finished, Advanced;
     size_t Next = 0, Committed = 0;
@@ -218,10 +234,11 @@ int RunTasks(const TJob& Job, const TBatch& Batch, const std::vector<size_t>& Ru
             }
             TSlot Result;
             try {
+                if (Unplaced[I]) std::rethrow_exception(Unplaced[I]);
                 const TImageTask& T = Batch.Tasks[Run[I]];
                 THeadlessArt Art(T.Canvas);
                 Render(Art, T, Result.Warnings);
-                Result.Save = std::make_unique<TPendingSave>(T.Output, Encode(Art, T));
+                Result.Save = std::make_unique<TPendingSave>(Targets[I], Encode(Art, T));
             } catch (...) {
                 Result.Error = std::current_exception();
             }
@@ -237,7 +254,6 @@ int RunTasks(const TJob& Job, const TBatch& Batch, const std::vector<size_t>& Ru
     // A warning that many lines share (a missing font) is told once, at the
     // first line that gives it.
     std::set<std::string> Warned;
-    std::vector<std::string> Written;
     size_t Failed = 0;
     int Exit = 0;
     for (size_t C = 0; C < Count && !Stop;) {
@@ -281,7 +297,6 @@ int RunTasks(const TJob& Job, const TBatch& Batch, const std::vector<size_t>& Ru
             }
             S.Save.reset();
             if (!S.Error) {
-                Written.push_back(Batch.Tasks[Index].Output);
                 if (!Job.Quiet && Total > 1)
                     Tell(std::to_string(Index + 1) + " of " + std::to_string(Total) + ": " +
                          Batch.Tasks[Index].Output);
@@ -310,7 +325,7 @@ int RunTasks(const TJob& Job, const TBatch& Batch, const std::vector<size_t>& Ru
     }
     for (std::thread& W : Workers) W.join();
     // The files not put in place are removed with their slots.
-    if (Job.Sync) SyncCommittedSaves(Written);
+    if (Job.Sync) Folders.SyncCommitted();
     return Exit;
 }
 

@@ -129,6 +129,14 @@ struct TBatch {
 bool CheckBatchOutputs(const TJob& Job, const TBatch& Batch) {
     std::vector<std::string> Outputs;
     for (const TImageTask& T : Batch.Tasks) Outputs.push_back(T.Output);
+    // A part of a name that no folder takes (the pattern's own text is too
+    // long) would fail line after line.
+    for (size_t I = 0; I < Outputs.size(); ++I)
+        if (LongestNamePart(Outputs[I]) > MaxFileNameBytes) {
+            Tell(LineList({I}, Batch.Unit) + ": the name " + Outputs[I] + " has a part longer than the " +
+                 std::to_string(MaxFileNameBytes) + " bytes a folder takes; no image written");
+            return false;
+        }
     std::vector<std::string> InputFiles;
     for (const auto& Input : Batch.Inputs) InputFiles.push_back(FileIdentity(Input.second));
 
@@ -511,29 +519,33 @@ uint32_t DefaultJobs() {
 std::string ExpandOutputName(const std::string& Pattern, const std::string& Number, const std::string& Text,
                              const std::vector<std::string>& Columns, const std::vector<std::string>& Values) {
     // One pass, so that a value that spells a placeholder stays as it is.
-    std::string Out;
+    std::vector<TNamePiece> Pieces(1);
+    auto Put = [&](std::string Value) {
+        Pieces.push_back({std::move(Value), true});
+        Pieces.push_back({});
+    };
     for (size_t At = 0; At < Pattern.size();) {
         const size_t Open = Pattern.find('{', At);
         const size_t Close = Open == std::string::npos ? std::string::npos : Pattern.find('}', Open);
         if (Close == std::string::npos) {
-            Out.append(Pattern, At, std::string::npos);
+            Pieces.back().Text.append(Pattern, At, std::string::npos);
             break;
         }
-        Out.append(Pattern, At, Open - At);
+        Pieces.back().Text.append(Pattern, At, Open - At);
         const std::string Name = Folded(Pattern.substr(Open + 1, Close - Open - 1));
         const auto Column = std::find(Columns.begin(), Columns.end(), Name);
         if (Name == "n") {
-            Out += Number;
+            Pieces.back().Text += Number;
         } else if (Name == "text") {
-            Out += SafeFileText(Text);
+            Put(SafeFileText(Text));
         } else if (Column != Columns.end()) {
-            Out += SafeFileText(Values[size_t(Column - Columns.begin())]);
+            Put(SafeFileText(Values[size_t(Column - Columns.begin())]));
         } else {
-            Out.append(Pattern, Open, Close - Open + 1);
+            Pieces.back().Text.append(Pattern, Open, Close - Open + 1);
         }
         At = Close + 1;
     }
-    return Out;
+    return JoinNamePieces(Pieces);
 }
 
 std::vector<std::string> UnknownPlaceholders(const std::string& Pattern, const std::vector<std::string>& Columns) {
@@ -556,6 +568,10 @@ int RunRenderJob(const TJob& Job) {
     }
     if (Job.TextFile || Job.CsvFile) return RunBatch(Job);
     const TArtSettings S = JobSettings(Job);
+    if (const std::string Clash = SingleOutputClash(Job, S); !Clash.empty()) {
+        Tell(Clash + "; nothing written");
+        return 2;
+    }
     if (Job.SaveArt) SaveArtDocument(*Job.SaveArt, S);
     if (Job.Output.empty()) return 0;  // --save-art alone
     TImageTask T = TaskOf(Job, S, Job.Output);

@@ -345,8 +345,8 @@ TSeen CheckReplaceable(const TSavePlace& Place, const TSeen& Expected) {
     const TSeen Now = SeenAt(*Place.Folder, Place.Name, Place.FileName);
     if (Now.Type == S_IFDIR) RaiseWriteError(Place.FileName, EISDIR);
     if (Now.Type == S_IFREG && (Now.Mode & S_IWUSR) == 0)
-        throw EFileError(Format("Unable to write to %s", Place.FileName) + ": the file is read-only; it is not replaced",
-                         EACCES);
+        throw EFileError(
+            Format("Unable to write to %s", Place.FileName) + ": the file is read-only; it is not replaced", EACCES);
     if (Now.Type == 0 || Now.Type == S_IFREG || (Now.Type == S_IFLNK && Expected.Same(Now))) return Now;
     RaiseTookItsPlace(Place.FileName, Now);
 }
@@ -427,9 +427,9 @@ public:
         return true;
     }
 
-    // Follows the link Name of folder At (Info its lstat): checked, read and
-    // its parts put before Rest, the walk then going on from where its text
-    // starts. False with errno where it cannot be read.
+    // Follows the link Name of folder At (Info its lstat): checks it, reads
+    // its text into Target and, for an absolute one, starts At again at the
+    // root. False with errno where it cannot be read.
     bool Follow(TCursor& At, const std::string& Name, const struct stat& Info, std::string& Target) {
         if (++FLinks > 40) {
             errno = ELOOP;
@@ -444,8 +444,6 @@ public:
         if (Target[0] == '/') At = Start(true);
         return true;
     }
-
-    const std::string& FileName() const { return FFileName; }
 
 private:
     // Steps into the folder Part names; false with errno.
@@ -871,7 +869,8 @@ void WriteSpecial(const TSavePlace& Place, const std::function<void(std::FILE*)>
 // new bytes go over the old ones and the file is cut to their length.
 void WriteOverInPlace(const TSavePlace& Place, const TSeen& Old, std::span<const uint8_t> Bytes, int FolderError) {
     const std::string& FileName = Place.FileName;
-    TFd File(openat(Place.Folder->Fd.Get(), Place.Name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    constexpr int Flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    TFd File(openat(Place.Folder->Fd.Get(), Place.Name.c_str(), Flags));
     if (!File) {
         const int Error = errno;
         if (const TSeen Now = SeenAt(*Place.Folder, Place.Name, FileName); !Now.Same(Old))

@@ -540,6 +540,11 @@ TEST_F(FileSaveTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
                     },
                     [&] { Save(Frozen, "new"); },
                     [&] { Save(Fresh, "new"); },
+                    // Nor does it take a new folder for a batch's files.
+                    [&] {
+                        TSaveFolders Folders;
+                        Folders.Plan((Folder / "sub/new.art").string());
+                    },
                     // A pipe swapped in while the contents are made is not
                     // waited for (it has no reader) nor written.
                     [&] {
@@ -563,10 +568,12 @@ TEST_F(FileSaveTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
                         }
                     },
                 });
-    EXPECT_EQ(Said, (std::vector<std::string>{"", "encoder failed",
-                                              "Unable to write to " + Frozen + ": the file is read-only; it is not replaced",
-                                              "Unable to write to " + Fresh + Refused,
-                                              "Unable to write to " + Doc + ": a pipe took its place while it was saved"}));
+    EXPECT_EQ(Said, (std::vector<std::string>{
+                        "", "encoder failed",
+                        "Unable to write to " + Frozen + ": the file is read-only; it is not replaced",
+                        "Unable to write to " + Fresh + Refused,
+                        "Unable to make the folder " + (Folder / "sub").string() + Refused,
+                        "Unable to write to " + Doc + ": a pipe took its place while it was saved"}));
     EXPECT_EQ(ReadBytes("locked/doc.art"), "new contents");
     EXPECT_EQ(ReadBytes("locked/frozen.art"), "frozen");
     EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"doc.art", "frozen.art"}));

@@ -15,12 +15,14 @@
 #include "core/Batch.h"
 #include "core/RenderJob.h"
 #include "platform/Exceptions.h"
+#include "platform/FileUtil.h"
 #include "platform/Font.h"
 #include "platform/Version.h"
 
 using namespace kalvero;
 
 int main(int argc, char** argv) {
+    OpenClosedStandardStreams();
     if (argc < 2) {
         std::fputs(RenderUsage, stderr);
         return 2;

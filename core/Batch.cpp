@@ -164,6 +164,14 @@ bool CheckBatchOutputs(const TJob& Job, const TBatch& Batch) {
             Outputs.push_back(Batch.Tasks[I].Output);
             LineOf.push_back(I);
         }
+    // A part of a name that no folder takes (the pattern's own text is too
+    // long) would fail line after line.
+    for (size_t I = 0; I < Outputs.size(); ++I)
+        if (LongestNamePart(Outputs[I]) > MaxFileNameBytes) {
+            Tell(LineList({LineOf[I]}, Batch.Unit) + ": the name " + Outputs[I] + " has a part longer than the " +
+                 std::to_string(MaxFileNameBytes) + " bytes a folder takes; no image written");
+            return false;
+        }
     std::vector<std::string> InputFiles;
     for (const auto& Input : Batch.Inputs) InputFiles.push_back(FileIdentity(Input.second));
 
@@ -193,12 +201,15 @@ bool CheckBatchOutputs(const TJob& Job, const TBatch& Batch) {
 }
 
 // Whether a failed line means that no later line can be written either: the
-// file system is full, over its quota or read-only. Any other failure (a name
-// too long, a missing folder, an image too large, even an I/O error, which may
-// be one bad file) belongs to its line alone.
+// file system is full, over its quota or read-only, or a folder of the batch
+// cannot be made, opened or take a new file. Any other failure (an image too
+// large, a read-only file, even an I/O error, which may be one bad file)
+// belongs to its line alone.
 bool EndsTheBatch(const std::exception_ptr& Error) {
     try {
         std::rethrow_exception(Error);
+    } catch (const EFolderError&) {
+        return true;
     } catch (const EFileError& File) {
         return File.Errno == ENOSPC || File.Errno == EDQUOT || File.Errno == EROFS;
     } catch (...) {
@@ -248,6 +259,19 @@ int RunTasks(const TJob& Job, const TBatch& Batch, const std::vector<size_t>& Ru
     const size_t Group = std::max<size_t>(Window / 2, 1);
     constexpr auto MaxWait = std::chrono::milliseconds(500);
     std::vector<TSlot> Slots(Count);
+    // Every file's place, worked out before anything is drawn: each folder
+    // is opened once (and made where missing), and the files are made and put
+    // in place relative to it. A place that cannot be had fails its line.
+    TSaveFolders Folders;
+    std::vector<TSaveTarget> Targets(Count);
+    std::vector<std::exception_ptr> Unplaced(Count);
+    for (size_t I = 0; I < Count; ++I) {
+        try {
+            Targets[I] = Folders.Plan(Batch.Tasks[Run[I]].Output);
+        } catch (const EFileError&) {
+            Unplaced[I] = std::current_exception();
+        }
+    }
     std::mutex Lock;
     std::condition_variable Finished, Advanced;
     size_t Next = 0, Committed = 0;
@@ -264,10 +288,11 @@ int RunTasks(const TJob& Job, const TBatch& Batch, const std::vector<size_t>& Ru
             }
             TSlot Result;
             try {
+                if (Unplaced[I]) std::rethrow_exception(Unplaced[I]);
                 const TImageTask& T = Batch.Tasks[Run[I]];
                 THeadlessArt Art(T.Canvas);
                 Result.Warnings = Render(Art, T);
-                Result.Save = std::make_unique<TPendingSave>(T.Output, Encode(Art, T));
+                Result.Save = std::make_unique<TPendingSave>(Targets[I], Encode(Art, T));
             } catch (...) {
                 Result.Error = std::current_exception();
             }
@@ -377,7 +402,7 @@ int RunTasks(const TJob& Job, const TBatch& Batch, const std::vector<size_t>& Ru
     }
     for (std::thread& W : Workers) W.join();
     // The files not put in place are removed with their slots.
-    if (Job.Sync) SyncCommittedSaves(Written);
+    if (Job.Sync) Folders.SyncCommitted();
     if (!CutUntold.empty())
         Tell("warning: " + LineList(CutUntold, Batch.Unit) + (CutUntold.size() == 1 ? " is" : " are") +
              " cut as well (" + std::to_string(Cuts) + " " + Batch.Unit + "s cut in all)");
@@ -804,29 +829,33 @@ uint32_t DefaultJobs() {
 std::string ExpandOutputName(const std::string& Pattern, const std::string& Number, const std::string& Text,
                              const std::vector<std::string>& Columns, const std::vector<std::string>& Values) {
     // One pass, so that a value that spells a placeholder stays as it is.
-    std::string Out;
+    std::vector<TNamePiece> Pieces(1);
+    auto Put = [&](std::string Value) {
+        Pieces.push_back({std::move(Value), true});
+        Pieces.push_back({});
+    };
     for (size_t At = 0; At < Pattern.size();) {
         const size_t Open = Pattern.find('{', At);
         const size_t Close = Open == std::string::npos ? std::string::npos : Pattern.find('}', Open);
         if (Close == std::string::npos) {
-            Out.append(Pattern, At, std::string::npos);
+            Pieces.back().Text.append(Pattern, At, std::string::npos);
             break;
         }
-        Out.append(Pattern, At, Open - At);
+        Pieces.back().Text.append(Pattern, At, Open - At);
         const std::string Name = Folded(Pattern.substr(Open + 1, Close - Open - 1));
         const auto Column = std::find(Columns.begin(), Columns.end(), Name);
         if (Name == "n") {
-            Out += Number;
+            Pieces.back().Text += Number;
         } else if (Name == "text") {
-            Out += SafeFileText(Text);
+            Put(SafeFileText(Text));
         } else if (Column != Columns.end()) {
-            Out += SafeFileText(Values[size_t(Column - Columns.begin())]);
+            Put(SafeFileText(Values[size_t(Column - Columns.begin())]));
         } else {
-            Out.append(Pattern, Open, Close - Open + 1);
+            Pieces.back().Text.append(Pattern, Open, Close - Open + 1);
         }
         At = Close + 1;
     }
-    return Out;
+    return JoinNamePieces(Pieces);
 }
 
 std::vector<std::string> UnknownPlaceholders(const std::string& Pattern, const std::vector<std::string>& Columns) {
@@ -849,6 +878,10 @@ int RunRenderJob(const TJob& Job) {
     }
     if (Job.TextFile || Job.CsvFile) return RunBatch(Job);
     const TArtSettings S = JobSettings(Job);
+    if (const std::string Clash = SingleOutputClash(Job, S); !Clash.empty()) {
+        Tell(Clash + "; nothing written");
+        return 2;
+    }
     if (Job.SaveArt) SaveArtDocument(*Job.SaveArt, S);
     if (Job.Output.empty()) return 0;  // --save-art alone
     TImageTask T = TaskOf(Job, S, Job.Output);

@@ -578,6 +578,9 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
         if (Job.SaveArt && !Job.TextFile && !Job.CsvFile) return Job;  // the document alone
         throw EUsage("no output file given (-o FILE)");
     }
+    // Standard output by its name is standard output itself, so that what a
+    // shell's >> appended to is kept, never replaced.
+    if (Job.Output == "/dev/stdout" || Job.Output == "/dev/fd/1" || Job.Output == "/proc/self/fd/1") Job.Output = "-";
     if (Job.Output == "-") {
         if (!Job.FormatGiven) throw EUsage("-o -: give the format of standard output with --format png, jpg, gif or bmp");
         return Job;
@@ -654,6 +657,77 @@ std::string ReplaceAll(std::string S, const std::string& From, const std::string
     return S;
 }
 
+namespace {
+
+// A value shortened to Bytes: its start, whole characters only, "~" and the
+// hash of the whole.
+std::string ShortenedValue(const std::string& Value, size_t Bytes) {
+    uint32_t Hash = 2166136261u;  // FNV-1a
+    for (const char C : Value) Hash = (Hash ^ uint8_t(C)) * 16777619u;
+    char Tail[16];
+    std::snprintf(Tail, sizeof Tail, "~%08x", Hash);
+    size_t Keep = Bytes - std::strlen(Tail);
+    while (Keep > 0 && (uint8_t(Value[Keep]) & 0xC0) == 0x80) --Keep;
+    return Value.substr(0, Keep) + Tail;
+}
+
+}  // namespace
+
+std::string JoinNamePieces(const std::vector<TNamePiece>& Pieces) {
+    // The pieces cut at the slashes, each with the part of the path it is in.
+    struct TPiece {
+        std::string Text;
+        bool Value;
+        size_t Part;
+    };
+    std::vector<TPiece> Cut;
+    size_t Parts = 0;
+    for (const TNamePiece& P : Pieces) {
+        if (P.Value) {
+            Cut.push_back({P.Text, true, Parts});
+            continue;
+        }
+        for (size_t Start = 0;;) {
+            const size_t Slash = P.Text.find('/', Start);
+            Cut.push_back({P.Text.substr(Start, Slash - Start), false, Parts});
+            if (Slash == std::string::npos) break;
+            Cut.push_back({"/", false, SIZE_MAX});
+            ++Parts;
+            Start = Slash + 1;
+        }
+    }
+    // A value keeps at least this much: a start and its hash.
+    constexpr size_t Shortest = 16;
+    for (size_t Part = 0; Part <= Parts; ++Part) {
+        for (;;) {
+            size_t Bytes = 0;
+            TPiece* Longest = nullptr;
+            for (TPiece& P : Cut) {
+                if (P.Part != Part) continue;
+                Bytes += P.Text.size();
+                if (P.Value && P.Text.size() > Shortest && (!Longest || P.Text.size() > Longest->Text.size()))
+                    Longest = &P;
+            }
+            if (Bytes <= MaxFileNameBytes || !Longest) break;
+            Longest->Text = ShortenedValue(Longest->Text,
+                                           std::max(Shortest, Longest->Text.size() - (Bytes - MaxFileNameBytes)));
+        }
+    }
+    std::string Name;
+    for (const TPiece& P : Cut) Name += P.Text;
+    return Name;
+}
+
+size_t LongestNamePart(const std::string& Name) {
+    size_t Longest = 0;
+    for (size_t Start = 0;;) {
+        const size_t Slash = Name.find('/', Start);
+        Longest = std::max(Longest, (Slash == std::string::npos ? Name.size() : Slash) - Start);
+        if (Slash == std::string::npos) return Longest;
+        Start = Slash + 1;
+    }
+}
+
 std::vector<std::string> BatchOutputNames(const std::string& Pattern, const std::vector<std::string>& Lines) {
     const size_t Digits = std::to_string(Lines.size()).size();
     std::vector<std::string> Names;
@@ -661,7 +735,20 @@ std::vector<std::string> BatchOutputNames(const std::string& Pattern, const std:
     for (size_t I = 0; I < Lines.size(); ++I) {
         std::string Number = std::to_string(I + 1);
         Number.insert(0, Digits - Number.size(), '0');
-        Names.push_back(ReplaceAll(ReplaceAll(Pattern, "{n}", Number), "{text}", SafeFileText(Lines[I])));
+        std::vector<TNamePiece> Pieces(1);
+        for (size_t At = 0; At < Pattern.size();) {
+            if (Pattern.compare(At, 3, "{n}") == 0) {
+                Pieces.back().Text += Number;
+                At += 3;
+            } else if (Pattern.compare(At, 6, "{text}") == 0) {
+                Pieces.push_back({SafeFileText(Lines[I]), true});
+                Pieces.push_back({});
+                At += 6;
+            } else {
+                Pieces.back().Text += Pattern[At++];
+            }
+        }
+        Names.push_back(JoinNamePieces(Pieces));
     }
     return Names;
 }
@@ -675,6 +762,36 @@ std::string FileIdentity(const std::string& Name) {
     // the rest (a file still to be made) lexically.
     const fs::path Real = fs::weakly_canonical(Path, Error);
     return (Error ? Path.lexically_normal() : Real).string();
+}
+
+namespace {
+
+// An existing device or pipe, which takes one image after another.
+bool IsSpecialFile(const std::string& Name) {
+    struct stat Info {};
+    return stat(Name.c_str(), &Info) == 0 && !S_ISREG(Info.st_mode) && !S_ISDIR(Info.st_mode);
+}
+
+}  // namespace
+
+std::string SingleOutputClash(const TJob& Job, const TArtSettings& Settings) {
+    std::vector<std::pair<std::string, std::string>> Inputs;  // {what, file}
+    if (Job.Document) Inputs.push_back({"the document", *Job.Document});
+    if (Settings.Texture && !Settings.TextureFile.empty()) Inputs.push_back({"the texture", Settings.TextureFile});
+    if (IsFontFileName(Settings.FontName)) Inputs.push_back({"the font file", Settings.FontName});
+    const auto Same = [](const std::string& A, const std::string& B) {
+        return !IsSpecialFile(A) && FileIdentity(A) == FileIdentity(B);
+    };
+    std::vector<std::pair<std::string, std::string>> Outputs;  // {option, file}
+    if (!Job.Output.empty() && Job.Output != "-") Outputs.push_back({"-o", Job.Output});
+    if (Job.SaveArt) Outputs.push_back({"--save-art", *Job.SaveArt});
+    for (const auto& [Option, Output] : Outputs)
+        for (const auto& [What, Input] : Inputs)
+            if (Same(Output, Input) && !(Option == "--save-art" && What == "the document"))
+                return Option + " " + Output + " would overwrite " + What + " " + Input;
+    if (Outputs.size() == 2 && Same(Outputs[0].second, Outputs[1].second))
+        return "-o " + Outputs[0].second + " and --save-art " + Outputs[1].second + " name one file";
+    return {};
 }
 
 std::vector<std::vector<size_t>> GroupBySameFile(const std::vector<std::string>& Names) {

@@ -111,8 +111,29 @@ std::string SafeFileText(const std::string& Text);
 // Every occurrence of From in S replaced by To.
 std::string ReplaceAll(std::string S, const std::string& From, const std::string& To);
 
+// The most bytes a folder takes for one name (NAME_MAX).
+constexpr size_t MaxFileNameBytes = 255;
+
+// One piece of an output name as its pattern expands: text of the pattern
+// (the line number included), or a value put in for a placeholder, made safe.
+struct TNamePiece {
+    std::string Text;
+    bool Value = false;
+};
+
+// Pieces joined into a file name. Where a part of the path (between slashes)
+// would be longer than MaxFileNameBytes, its values are shortened, the
+// longest first: each keeps its start, cut between whole UTF-8 characters,
+// and ends in "~" and 8 hex digits of a hash of the whole value, so that long
+// values that begin alike still name files of their own.
+std::string JoinNamePieces(const std::vector<TNamePiece>& Pieces);
+
+// The bytes of the longest part of Name between slashes.
+size_t LongestNamePart(const std::string& Name);
+
 // The output file of each line of a batch: Pattern with {n} (the line number,
-// zero-padded to the width of the last) and {text} (SafeFileText of the line).
+// zero-padded to the width of the last) and {text} (SafeFileText of the line),
+// joined by JoinNamePieces.
 std::vector<std::string> BatchOutputNames(const std::string& Pattern, const std::vector<std::string>& Lines);
 
 // The file a name leads to, as the file system resolves it: the absolute path
@@ -120,6 +141,12 @@ std::vector<std::string> BatchOutputNames(const std::string& Pattern, const std:
 // exist followed (as a save follows them). Two names are one file when their
 // identities are equal; names are case-sensitive.
 std::string FileIdentity(const std::string& Name);
+
+// Why a single render (no batch) may not write its files: -o or --save-art
+// names a file that the render reads (the document, a texture, a font file;
+// --save-art may rewrite its own document), or both name one file. Empty
+// when they may.
+std::string SingleOutputClash(const TJob& Job, const TArtSettings& Settings);
 
 // Names grouped by the file they lead to: each group holds the indexes of the
 // names that are one file, in order, and groups come in the order of their

@@ -11,6 +11,7 @@
 
 #include "core/ArtSettings.h"
 #include "fuzz/FuzzEntries.h"
+#include "platform/FileUtil.h"
 #include "platform/Graphics.h"
 #include "platform/codecs/ImageWriters.h"
 #include "platform/IniFile.h"
@@ -219,6 +220,7 @@ void RenderSettingsSeeds(const fs::path& Out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenClosedStandardStreams();
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s OUT_DIR PICTURE_FIXTURES_DIR\n", argv[0]);
         return 2;

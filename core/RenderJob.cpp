@@ -504,7 +504,9 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
             continue;
         }
         if (OptionsEnded || A.size() < 2 || A[0] != '-') {
-            if (Job.Document) throw EUsage("more than one document given (\"" + *Job.Document + "\", \"" + A + "\")");
+            if (Job.Document)
+                throw EUsage("more than one document given (\"" + ShortName(*Job.Document) + "\", \"" + ShortName(A) +
+                             "\")");
             if (A.empty()) throw EUsage("an empty document name");
             Job.Document = A;
             continue;
@@ -575,8 +577,8 @@ TArtSettings DocumentSettings(const TJob& Job, const std::vector<std::string>& F
     TArtSettings S = StartupSettings(Families);
     if (Job.Document) {
         if (const TReadResult Check = CheckRegularFile(*Job.Document, MaxTextFileBytes); !Check)
-            throw EFileError("Cannot open document " + *Job.Document + ": " + Check.Reason);
-        S = ApplyDocument(S, ReadArtDocument(*Job.Document), Families, RenderSizeLimits);
+            throw EFileError("Cannot open document " + ShortName(*Job.Document) + ": " + Check.Reason);
+        S = ApplyDocument(S, ReadArtDocument(*Job.Document), Families, true);
     }
     return S;
 }
@@ -689,7 +691,7 @@ std::string ReadInputFile(const std::string& FileName, const char* What) {
         return Bytes;
     }
     if (const TReadResult Read = ReadRegularFile(FileName, MaxTextFileBytes, Bytes); !Read)
-        throw EFileError(std::string("Cannot open ") + What + " " + FileName + ": " + Read.Reason);
+        throw EFileError(std::string("Cannot open ") + What + " " + ShortName(FileName) + ": " + Read.Reason);
     return Bytes;
 }
 

@@ -19,8 +19,8 @@
 
 namespace kalvero {
 
-// The --help text.
-extern const char* const RenderUsage;
+// The --help text; the options of the settings come from their table.
+const std::string& RenderUsage();
 
 // The image size and the padding around a fitted text the options accept.
 constexpr TSpinLimits ImageSizeLimits{1, 16384};

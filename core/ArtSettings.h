@@ -179,7 +179,7 @@ void SetTransparentChecked(TArtSettings& S, bool Checked, TSwatchRestore Restore
 void SetupPreviewLabel(TArtLabel& Label);
 
 // Copies every value into the label and its effect (ApplyControlsToArt, in the
-// window's order) under the label's update lock, then releases the lock and
+// table's order) under the label's update lock, then releases the lock and
 // calls ArtChanged once, so one call renders once. The lock is released on
 // every path; an error of the copy propagates after ArtChanged has run. The
 // texture picture is not touched: it is loaded where it is chosen.

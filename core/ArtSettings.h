@@ -11,8 +11,8 @@
 //     ApplySettingsToLabel;
 //   - documents: SaveArtDocument writes the fields, ReadArtDocument and
 //     ApplyDocument give the fields a load leaves in the controls;
-//   - kalvero-render: options edit a TArtSettings, which is applied to a label
-//     exactly as the window applies it.
+//   - kalvero-render: options edit a TArtSettings, which is rendered
+//     (RenderArt, Render.h) exactly as the window applies it.
 //
 // Nothing here knows Qt. Strings are UTF-8. Colours are TColor (0x00BBGGRR, a
 // negative value names a system colour such as clBtnFace).

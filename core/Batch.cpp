@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "core/Csv.h"
-#include "core/HeadlessArt.h"
+#include "core/Render.h"
 #include "platform/Exceptions.h"
 #include "platform/FileUtil.h"
 #include "platform/Font.h"
@@ -48,17 +48,14 @@ void Tell(const std::string& Message) {
     std::fwrite(Line.data(), 1, Line.size(), stderr);
 }
 
-// Renders T on a fresh label from T's seed; what is drawn depends on nothing
-// that was drawn before. Warnings, when given, receives the render's warnings.
-void Render(THeadlessArt& Art, const TImageTask& T, std::vector<std::string>& Warnings) {
-    RandSeed() = T.Seed;
-    Art.Label().Effect().SetAlignment(T.Align);
-    Art.Apply(T.Settings);
-    Warnings = Art.Warnings();
+// Renders T from T's seed; what is drawn depends on nothing that was drawn
+// before. A PNG takes a transparent art with its alpha.
+TRenderResult Render(const TImageTask& T) {
+    return RenderArt(T.Settings, {T.Canvas, T.Align, T.Seed, T.Format == TExportFormat::efPng, T.Export.Matte});
 }
 
 // The encoded image, in memory.
-std::vector<uint8_t> Encode(THeadlessArt& Art, const TImageTask& T) {
+std::vector<uint8_t> Encode(const TRenderResult& Image, const TImageTask& T) {
     char* Buffer = nullptr;
     size_t Size = 0;
     std::FILE* Memory = open_memstream(&Buffer, &Size);
@@ -73,7 +70,7 @@ std::vector<uint8_t> Encode(THeadlessArt& Art, const TImageTask& T) {
     } Close{Memory, Buffer};
     TExportOptions Options = T.Export;
     Options.Writer.Stream = Memory;
-    Art.Export(T.Output, T.Format, Options);
+    WriteRenderedImage(Image, T.Output, T.Format, Options.Writer);
     std::FILE* Done = Memory;
     Memory = nullptr;
     if (std::fclose(Done) != 0) throw std::bad_alloc();
@@ -219,9 +216,9 @@ int RunTasks(const TJob& Job, const TBatch& Batch, const std::vector<size_t>& Ru
             TSlot Result;
             try {
                 const TImageTask& T = Batch.Tasks[Run[I]];
-                THeadlessArt Art(T.Canvas);
-                Render(Art, T, Result.Warnings);
-                Result.Save = std::make_unique<TPendingSave>(T.Output, Encode(Art, T));
+                const TRenderResult Image = Render(T);
+                Result.Warnings = Image.Warnings;
+                Result.Save = std::make_unique<TPendingSave>(T.Output, Encode(Image, T));
             } catch (...) {
                 Result.Error = std::current_exception();
             }
@@ -470,13 +467,12 @@ int RunBatch(const TJob& Job) {
     }
     if (Job.Output == "-") {
         const TImageTask& T = Batch.Tasks[Run[0]];
-        THeadlessArt Art(T.Canvas);
-        std::vector<std::string> Warnings;
-        Render(Art, T, Warnings);
-        for (const std::string& W : Warnings) Tell(Batch.Unit + " " + std::to_string(Run[0] + 1) + ": warning: " + W);
+        const TRenderResult Image = Render(T);
+        for (const std::string& W : Image.Warnings)
+            Tell(Batch.Unit + " " + std::to_string(Run[0] + 1) + ": warning: " + W);
         TExportOptions Options = T.Export;
         Options.Writer.Stream = stdout;
-        Art.Export("standard output", T.Format, Options);
+        WriteRenderedImage(Image, "standard output", T.Format, Options.Writer);
         return 0;
     }
     const uint32_t Threads = uint32_t(std::min<size_t>(Job.Jobs ? Job.Jobs : DefaultJobs(), Run.size()));
@@ -544,15 +540,13 @@ int RunRenderJob(const TJob& Job) {
     if (Job.SaveArt) SaveArtDocument(*Job.SaveArt, S);
     if (Job.Output.empty()) return 0;  // --save-art alone
     TImageTask T = TaskOf(Job, S, Job.Output);
-    THeadlessArt Art(T.Canvas);
-    std::vector<std::string> Warnings;
-    Render(Art, T, Warnings);
-    for (const std::string& W : Warnings) Tell("warning: " + W);
+    const TRenderResult Image = Render(T);
+    for (const std::string& W : Image.Warnings) Tell("warning: " + W);
     if (Job.Output == "-") {
         T.Export.Writer.Stream = stdout;
-        Art.Export("standard output", T.Format, T.Export);
+        WriteRenderedImage(Image, "standard output", T.Format, T.Export.Writer);
     } else {
-        Art.Export(T.Output, T.Format, T.Export);
+        WriteRenderedImage(Image, T.Output, T.Format, T.Export.Writer);
     }
     return 0;
 }

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "core/Csv.h"
-#include "core/HeadlessArt.h"
+#include "core/Render.h"
 #include "platform/Exceptions.h"
 #include "platform/FileUtil.h"
 #include "platform/Font.h"
@@ -74,20 +74,24 @@ struct TRenderWarnings {
     std::string Cut;
 };
 
-// Renders T on a fresh label from T's seed; what is drawn depends on nothing
-// that was drawn before.
-TRenderWarnings Render(THeadlessArt& Art, const TImageTask& T) {
+// Renders T from T's seed; what is drawn depends on nothing that was drawn
+// before. A PNG takes a transparent art with its alpha.
+TRenderResult Render(const TImageTask& T) {
     if (const size_t Length = CharacterCount(T.Settings.Text); Length > MaxImageTextLength)
         throw Exception("the text has " + std::to_string(Length) + " characters; an image takes at most " +
                         std::to_string(MaxImageTextLength));
-    RandSeed() = T.Seed;
-    Art.Label().Effect().SetAlignment(T.Align);
-    Art.Apply(T.Settings);
-    return {Art.FontWarnings(), Art.CutWarning()};
+    return RenderArt(T.Settings, {T.Canvas, T.Align, T.Seed, T.Format == TExportFormat::efPng, T.Export.Matte});
+}
+
+// A render's warnings as a batch tells them: the cut text apart.
+TRenderWarnings WarningsOf(const TRenderResult& Image) {
+    TRenderWarnings Out{Image.Warnings, Image.Cut};
+    if (!Out.Cut.empty()) Out.Font.pop_back();
+    return Out;
 }
 
 // The encoded image, in memory.
-std::vector<uint8_t> Encode(THeadlessArt& Art, const TImageTask& T) {
+std::vector<uint8_t> Encode(const TRenderResult& Image, const TImageTask& T) {
     char* Buffer = nullptr;
     size_t Size = 0;
     std::FILE* Memory = open_memstream(&Buffer, &Size);
@@ -102,7 +106,7 @@ std::vector<uint8_t> Encode(THeadlessArt& Art, const TImageTask& T) {
     } Close{Memory, Buffer};
     TExportOptions Options = T.Export;
     Options.Writer.Stream = Memory;
-    Art.Export(T.Output, T.Format, Options);
+    WriteRenderedImage(Image, T.Output, T.Format, Options.Writer);
     std::FILE* Done = Memory;
     Memory = nullptr;
     if (std::fclose(Done) != 0) throw std::bad_alloc();
@@ -290,9 +294,9 @@ int RunTasks(const TJob& Job, const TBatch& Batch, const std::vector<size_t>& Ru
             try {
                 if (Unplaced[I]) std::rethrow_exception(Unplaced[I]);
                 const TImageTask& T = Batch.Tasks[Run[I]];
-                THeadlessArt Art(T.Canvas);
-                Result.Warnings = Render(Art, T);
-                Result.Save = std::make_unique<TPendingSave>(Targets[I], Encode(Art, T));
+                const TRenderResult Image = Render(T);
+                Result.Warnings = WarningsOf(Image);
+                Result.Save = std::make_unique<TPendingSave>(Targets[I], Encode(Image, T));
             } catch (...) {
                 Result.Error = std::current_exception();
             }
@@ -797,14 +801,12 @@ int RunBatch(const TJob& Job) {
     if (Job.Output == "-") {
         if (Run.empty()) return 0;
         const TImageTask& T = Batch.Tasks[Run[0]];
-        THeadlessArt Art(T.Canvas);
-        TRenderWarnings Warnings = Render(Art, T);
-        if (!Warnings.Cut.empty()) Warnings.Font.push_back(Warnings.Cut);
-        for (const std::string& W : Warnings.Font)
+        const TRenderResult Image = Render(T);
+        for (const std::string& W : Image.Warnings)
             Tell(Batch.Unit + " " + std::to_string(Run[0] + 1) + ": warning: " + W);
         TExportOptions Options = T.Export;
         Options.Writer.Stream = stdout;
-        Art.Export("standard output", T.Format, Options);
+        WriteRenderedImage(Image, "standard output", T.Format, Options.Writer);
         return 0;
     }
     if (Run.empty()) {
@@ -885,15 +887,13 @@ int RunRenderJob(const TJob& Job) {
     if (Job.SaveArt) SaveArtDocument(*Job.SaveArt, S);
     if (Job.Output.empty()) return 0;  // --save-art alone
     TImageTask T = TaskOf(Job, S, Job.Output);
-    THeadlessArt Art(T.Canvas);
-    TRenderWarnings Warnings = Render(Art, T);
-    if (!Warnings.Cut.empty()) Warnings.Font.push_back(Warnings.Cut);
-    for (const std::string& W : Warnings.Font) Tell("warning: " + W);
+    const TRenderResult Image = Render(T);
+    for (const std::string& W : Image.Warnings) Tell("warning: " + W);
     if (Job.Output == "-") {
         T.Export.Writer.Stream = stdout;
-        Art.Export("standard output", T.Format, T.Export);
+        WriteRenderedImage(Image, "standard output", T.Format, T.Export.Writer);
     } else {
-        Art.Export(T.Output, T.Format, T.Export);
+        WriteRenderedImage(Image, T.Output, T.Format, T.Export.Writer);
     }
     return 0;
 }

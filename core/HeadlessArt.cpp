@@ -49,7 +49,7 @@ void THeadlessArt::Apply(const TArtSettings& S) {
         FTextureFile.clear();
         if (!Wanted.empty()) {
             if (const TReadResult Check = CheckRegularFile(Wanted); !Check)
-                throw EFileError("Cannot load texture " + Wanted + ": " + Check.Reason);
+                throw EFileError("Cannot load texture " + ShortName(Wanted) + ": " + Check.Reason);
             Texture.Picture().LoadFromFile(Wanted);
             FTextureFile = Wanted;
         }

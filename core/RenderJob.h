@@ -19,16 +19,11 @@
 
 namespace kalvero {
 
-// The --help text.
-extern const char* const RenderUsage;
+// The --help text; the options of the settings come from their table.
+const std::string& RenderUsage();
 
 // The image size and the padding around a fitted text the options accept.
 constexpr TSpinLimits ImageSizeLimits{1, 16384};
-// The font sizes --size accepts, in points: beyond the window's spin box
-// (SizeLimits), for banners. A text whose work bitmap would pass its bound
-// still fails with "Text too large to render". kalvero-render reads the
-// documents it writes with these sizes; the window clamps them to SizeLimits.
-constexpr TSpinLimits RenderSizeLimits{1, 1000};
 constexpr TSpinLimits PaddingLimits{0, 1000};
 
 // A command line the program cannot use; its message is one line for stderr.

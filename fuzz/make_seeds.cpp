@@ -215,6 +215,13 @@ void RenderSettingsSeeds(const fs::path& Out) {
     Large.Shadow = true;
     Large.ShadowBlur = 100;
     Write("large_canvas", Large);
+
+    // The layer effects, walked after the canvas.
+    fuzz::TRenderCase Layers = Plain;
+    Layers.Size = 48;
+    Layers.Shadow = true;
+    Layers.Later.Extra = {3, RGB(0x20, 0x40, 0xC0), 2, 9, clBtnFace, 40, 5, -3};
+    Write("layer_effects", Layers);
 }
 
 }  // namespace

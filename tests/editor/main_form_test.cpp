@@ -839,6 +839,25 @@ TEST_F(MainFormTest, TheWarningLineReportsAFontThatIsNotInstalledAndCharactersNo
     EXPECT_TRUE(Line->isHidden());
 }
 
+TEST_F(MainFormTest, AMissingFamilyWhoseStandInIsOfSymbolsDrawsInTheDefaultAndTheLineSaysSo) {
+    // fontconfig's stand-in for Impact is the URW dingbats face.
+    Make({"Arial", "Impact"});
+    auto Pixels = [&] {
+        const TBitmap& Buffer = Form->ArtLabel().Buffer();
+        std::vector<uint32_t> All;
+        for (int y = 0; y < Buffer.Height(); ++y)
+            for (int x = 0; x < Buffer.Width(); ++x) All.push_back(Buffer.Pixel(x, y));
+        return All;
+    };
+    const std::vector<uint32_t> Arial = Pixels();
+    QTest::keyClick(Form->FontCombox, Qt::Key_Down);
+    ASSERT_EQ(Form->ArtLabel().Font().Name(), "Impact");
+    QApplication::processEvents();
+    EXPECT_TRUE(Pixels() == Arial) << "the preview does not draw in Arial's stand-in";
+    auto* Line = Find<TWarningLabel>("TextWarningLabel");
+    EXPECT_EQ(Line->ShownText(), "Font \"Impact\" is not installed; using Liberation Sans.");
+}
+
 TEST_F(MainFormTest, TheWarningLineAsksWithTheLabelsFontAndCaptionAndCutsLongSentencesShort) {
     auto* Line = Find<TWarningLabel>("TextWarningLabel");
     // Over the preview group's top edge beside its caption, clear of the panel.

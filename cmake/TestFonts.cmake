@@ -15,8 +15,11 @@ set(KALVERO_TEST_FONT_PACKAGES
   "fonts-liberation2|/usr/share/fonts/truetype/liberation2"
   # fonts-dejavu-core and fonts-dejavu-extra share one folder.
   "fonts-dejavu-extra|/usr/share/fonts/truetype/dejavu"
-  # OpenType only: its Type 1 copies, which the engine cannot shape, are left out.
-  "fonts-urw-base35|/usr/share/fonts/opentype/urw-base35")
+  # Its Type 1 copies too, as on a system that has it: fontconfig may rank
+  # them first (the engine passes over them) and Qt lists their families
+  # under a foundry of their own.
+  "fonts-urw-base35|/usr/share/fonts/opentype/urw-base35"
+  "fonts-urw-base35|/usr/share/fonts/type1/urw-base35")
 
 # The rules a Debian system enables for those packages (in /etc/fonts/conf.d),
 # in the same order; not the user's own (50-user.conf) or the machine's

@@ -10,7 +10,8 @@
 set(KALVERO_TEST_FONTS_DIR ${PROJECT_BINARY_DIR}/test-fonts)
 set(KALVERO_TEST_FONTCONFIG ${KALVERO_TEST_FONTS_DIR}/fonts.conf)
 
-# The folders of the packages, each holding only that package's files.
+# The folders of the packages, each holding only that package's files, or a
+# package's file in a folder that others share.
 set(KALVERO_TEST_FONT_PACKAGES
   "fonts-liberation2|/usr/share/fonts/truetype/liberation2"
   # fonts-dejavu-core and fonts-dejavu-extra share one folder.
@@ -19,7 +20,9 @@ set(KALVERO_TEST_FONT_PACKAGES
   # them first (the engine passes over them) and Qt lists their families
   # under a foundry of their own.
   "fonts-urw-base35|/usr/share/fonts/opentype/urw-base35"
-  "fonts-urw-base35|/usr/share/fonts/type1/urw-base35")
+  "fonts-urw-base35|/usr/share/fonts/type1/urw-base35"
+  # A colour emoji face, which fallback reaches for characters no other has.
+  "fonts-noto-color-emoji|/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")
 
 # The rules a Debian system enables for those packages (in /etc/fonts/conf.d),
 # in the same order; not the user's own (50-user.conf) or the machine's
@@ -45,16 +48,26 @@ set(KALVERO_TEST_FONT_RULES
 
 set(conf "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n")
 string(APPEND conf "<!-- Written by CMake (cmake/TestFonts.cmake): the fonts of Kalvero's tests. -->\n<fontconfig>\n")
+# Single files are linked into a folder of their own.
+set(files ${KALVERO_TEST_FONTS_DIR}/files)
+file(REMOVE_RECURSE ${files})
+file(MAKE_DIRECTORY ${files})
 foreach(entry ${KALVERO_TEST_FONT_PACKAGES})
   string(REPLACE "|" ";" entry "${entry}")
   list(GET entry 0 package)
-  list(GET entry 1 folder)
-  if(NOT IS_DIRECTORY ${folder})
-    message(WARNING "${package} is not installed: the tests that draw with it fail "
+  list(GET entry 1 path)
+  if(NOT EXISTS ${path})
+    message(WARNING "${package} is not installed: the tests that draw with it fail or are skipped "
                     "(scripts/install-deps test installs it)")
   endif()
-  string(APPEND conf "  <dir>${folder}</dir>\n")
+  if(path MATCHES "\\.(ttf|otf)$")
+    get_filename_component(name ${path} NAME)
+    file(CREATE_LINK ${path} ${files}/${name} SYMBOLIC)
+  else()
+    string(APPEND conf "  <dir>${path}</dir>\n")
+  endif()
 endforeach()
+string(APPEND conf "  <dir>${files}</dir>\n")
 string(APPEND conf "  <cachedir>${KALVERO_TEST_FONTS_DIR}/cache</cachedir>\n")
 foreach(rule ${KALVERO_TEST_FONT_RULES})
   string(APPEND conf "  <include ignore_missing=\"yes\">${rule}</include>\n")
@@ -62,6 +75,7 @@ endforeach()
 string(APPEND conf "</fontconfig>\n")
 file(CONFIGURE OUTPUT ${KALVERO_TEST_FONTCONFIG} CONTENT "${conf}" @ONLY)
 unset(conf)
+unset(files)
 unset(fc)
 unset(dejavu)
 

@@ -129,6 +129,8 @@ TEST(FontLookup, AStandInOfSymbolsForAMissingFamilyGivesWayToTheDefault) {
         {"Impact", false, "LiberationSans-Regular.ttf", "font \"Impact\" is not installed; using Liberation Sans"},
         {"impact", true, "LiberationSans-Bold.ttf", "font \"impact\" is not installed; using Liberation Sans"},
         {"D050000L", false, "D050000L.otf", nullptr},
+        {"standardsymbolsps", false, "StandardSymbolsPS.otf",
+         "font \"standardsymbolsps\" is not installed; using Standard Symbols PS"},
         {"Zapf Dingbats", false, "D050000L.otf", "font \"Zapf Dingbats\" is not installed; using D050000L"},
         {"Symbol", false, "StandardSymbolsPS.otf", "font \"Symbol\" is not installed; using Standard Symbols PS"},
         {Dingbats, false, "D050000L.otf", nullptr},

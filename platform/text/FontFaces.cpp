@@ -44,12 +44,20 @@ bool IsSfntFormat(const FcPattern* Pattern) {
 // "same" or "strong", such as Liberation Sans for Arial), rather than adding
 // it only weakly, as a generic family's pick or the default's.
 bool NamesFamilyOf(const FcPattern* Request, const FcPattern* Font) {
+    // Family names compare as fontconfig compares them: blanks and case aside.
+    auto Key = [](const FcChar8* Name) {
+        std::string Out;
+        for (const char* C = reinterpret_cast<const char*>(Name); *C; ++C)
+            if (*C != ' ') Out.push_back(*C >= 'A' && *C <= 'Z' ? char(*C + ('a' - 'A')) : *C);
+        return Out;
+    };
     FcChar8* Family = nullptr;
     for (int n = 0; FcPatternGetString(Font, FC_FAMILY, n, &Family) == FcResultMatch; ++n) {
+        const std::string Wanted = Key(Family);
         FcValue Value;
         FcValueBinding Binding = FcValueBindingWeak;
         for (int i = 0; FcPatternGetWithBinding(Request, FC_FAMILY, i, &Value, &Binding) == FcResultMatch; ++i) {
-            if (Value.type != FcTypeString || FcStrCmpIgnoreCase(Value.u.s, Family) != 0) continue;
+            if (Value.type != FcTypeString || Key(Value.u.s) != Wanted) continue;
             if (Binding != FcValueBindingWeak) return true;
             break;  // the first mention decides
         }

@@ -12,9 +12,9 @@
 // family it files the name under: Impact is "fantasy", and the face a system
 // gives for "fantasy" may be one of dingbats. A guess that is a face of
 // symbols (IsSymbolFace) gives way to the default family (DefaultFaceName),
-// so that a text never draws as symbols unasked. A symbol face asked for by its own name, or
-// by a name that fontconfig binds to it as its stand-in (Zapf Dingbats for
-// D050000L), draws as asked.
+// so that a text never draws as symbols unasked. A symbol face asked for by
+// its own name, or by a name that fontconfig binds to it as its stand-in
+// (Zapf Dingbats for D050000L), draws as asked.
 //
 // "Font units" are a face's design units, y up. Bold and italic that a face
 // lacks are marked for synthesis (emboldening, a shear) rather than faked here.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -166,18 +167,14 @@ public:
             ShowFamiliesWithoutFoundries(Font.family(), Style);
             // The chooser fills its list anew for another writing system, with
             // the foundries and its own pick: the family and style shown
-            // before stay.
-            QAbstractItemModel* Model = FFamilies->model();
-            connect(Model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+            // before stay. Its own handler of the writing system runs first.
+            connect(FFamilies->model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
                 if (FRewriting) return;
                 FShown = {FFamilies->currentIndex().data().toString(), FStyles->currentIndex().data().toString()};
             });
-            connect(Model, &QAbstractItemModel::modelReset, this, [this] {
-                if (FRewriting) return;
-                QMetaObject::invokeMethod(
-                    this, [this] { ShowFamiliesWithoutFoundries(FShown.first, FShown.second); },
-                    Qt::QueuedConnection);
-            });
+            if (auto* Systems = FFont->findChild<QComboBox*>())
+                connect(Systems, &QComboBox::activated, this,
+                        [this] { ShowFamiliesWithoutFoundries(FShown.first, FShown.second); });
         }
         // What the chooser shows for the preset, as it reports it back.
         FOpened = FFont->currentFont();

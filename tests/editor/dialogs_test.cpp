@@ -238,7 +238,6 @@ TEST_F(QtDialogsTest, TheFontDialogOpensOnThePresetsFamilyAndNearestStyleListing
         ASSERT_NE(Systems, nullptr);
         QTest::keyClick(Systems, Qt::Key_Down);
         ASSERT_NE(Systems->currentIndex(), 0);
-        QApplication::processEvents();
         const auto [Family, Style, Names] = Shown(Dialog);
         EXPECT_EQ(Family, "URW Gothic");
         EXPECT_EQ(Style, "Demi");

@@ -629,6 +629,14 @@ TEST_F(RenderCliTest, FontWarningsGoToStandardErrorAndTheImageIsWritten) {
     EXPECT_EQ(R.Exit, 0);
     EXPECT_EQ(R.Err, "");
 
+    // fontconfig's stand-in for Impact is the URW dingbats: the default family
+    // draws the letters instead, and the warning names it.
+    R = Run("--font Impact --text 'Hello World' -o impact.bmp");
+    EXPECT_EQ(R.Exit, 0);
+    EXPECT_EQ(R.Err, "kalvero-render: warning: font \"Impact\" is not installed; using Liberation Sans\n");
+    ASSERT_EQ(Run("--font Arial --text 'Hello World' -o arial.bmp").Exit, 0);
+    EXPECT_TRUE(ReadBytes("impact.bmp") == ReadBytes("arial.bmp"));
+
     // A batch tells a warning once, at the first line that gives it; --quiet
     // keeps warnings.
     WriteBytes("lines.txt", "one\ntwo\nthree\n");

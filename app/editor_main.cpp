@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "editor/MainForm.h"
-#include "platform/FileUtil.h"
-#include "platform/Version.h"
+#include "platform/io/FileUtil.h"
+#include "platform/base/Version.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "core/ArtSettings.h"
 #include "core/SettingsTable.h"
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {

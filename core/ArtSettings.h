@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Color.h"
-#include "platform/Graphics.h"
+#include "platform/base/Color.h"
+#include "platform/raster/Graphics.h"
 #include "platform/codecs/ImageWriters.h"
 
 namespace kalvero {
@@ -204,7 +204,7 @@ int32_t IndexFromGradualStyle(uint8_t Style);  // -1 for no such style
 int32_t IndexFromTextureMode(uint8_t Mode);
 
 // --- Line breaks. Text may hold several lines; its line break is LF. The
-// engine also breaks at CR, CR LF, NEL, U+2028 and U+2029 (platform/Font.h).
+// engine also breaks at CR, CR LF, NEL, U+2028 and U+2029 (platform/raster/Font.h).
 
 // Text with each CR LF pair and each lone CR turned into one LF; everything
 // else, NEL, U+2028 and U+2029 included, stays as it is.

@@ -21,10 +21,10 @@
 
 #include "core/Csv.h"
 #include "core/Render.h"
-#include "platform/Exceptions.h"
-#include "platform/FileUtil.h"
-#include "platform/Font.h"
-#include "platform/Random.h"
+#include "platform/base/Exceptions.h"
+#include "platform/io/FileUtil.h"
+#include "platform/raster/Font.h"
+#include "platform/base/Random.h"
 #include "render/ArtLabel.h"
 #include "render/ArtMask.h"
 

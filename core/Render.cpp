@@ -3,8 +3,8 @@
 
 #include <new>
 
-#include "platform/Exceptions.h"
-#include "platform/Random.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/Random.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {

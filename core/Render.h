@@ -13,7 +13,7 @@
 
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
-#include "platform/Graphics.h"
+#include "platform/raster/Graphics.h"
 #include "platform/codecs/ImageWriters.h"
 
 namespace kalvero {

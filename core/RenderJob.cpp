@@ -15,8 +15,8 @@
 
 #include "core/ColorText.h"
 #include "core/SettingsTable.h"
-#include "platform/FileRead.h"
-#include "platform/Font.h"
+#include "platform/io/FileRead.h"
+#include "platform/raster/Font.h"
 
 namespace kalvero {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {

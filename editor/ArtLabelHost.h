@@ -17,8 +17,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/Controls.h"
-#include "platform/Graphics.h"
+#include "platform/controls/Controls.h"
+#include "platform/raster/Graphics.h"
 
 namespace kalvero {
 

@@ -32,7 +32,7 @@
 
 #include "editor/QtBridge.h"
 #include "core/ArtSettings.h"
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 #include "platform/codecs/Picture.h"
 
 namespace kalvero {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Color.h"
-#include "platform/Font.h"
+#include "platform/base/Color.h"
+#include "platform/raster/Font.h"
 
 class QWidget;
 

@@ -24,7 +24,7 @@
 #include <limits>
 
 #include "editor/QtBridge.h"
-#include "platform/Graphics.h"
+#include "platform/raster/Graphics.h"
 
 namespace kalvero {
 

@@ -56,7 +56,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Color.h"
+#include "platform/base/Color.h"
 #include "platform/codecs/Picture.h"
 
 namespace kalvero {

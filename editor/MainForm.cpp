@@ -40,7 +40,7 @@
 #include "editor/ArtLabelHost.h"
 #include "editor/FormControls.h"
 #include "editor/QtBridge.h"
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {

@@ -51,7 +51,7 @@
 
 #include "editor/EditorDialogs.h"
 #include "core/ArtSettings.h"
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 #include "platform/codecs/Picture.h"
 
 class QAction;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ArtSettings.h"
-#include "platform/Controls.h"
+#include "platform/controls/Controls.h"
 #include "render/ArtLabel.h"
 #include "render/ArtParams.h"
 

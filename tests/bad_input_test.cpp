@@ -30,7 +30,7 @@
 
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 #include "platform/codecs/Picture.h"
 #include "render/ArtLabel.h"
 #include "render/ArtParams.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 #include "tests/Sanitizers.h"
 
 #if KALVERO_ADDRESS_SANITIZER

@@ -13,7 +13,7 @@
 
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 #include "platform/codecs/Picture.h"
 #include "render/ArtLabel.h"
 #include "Sanitizers.h"

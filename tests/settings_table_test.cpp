@@ -9,7 +9,7 @@
 #include "core/ArtSettings.h"
 #include "core/RenderJob.h"
 #include "core/SettingsTable.h"
-#include "platform/Controls.h"
+#include "platform/controls/Controls.h"
 #include "render/ArtLabel.h"
 #include "TestSupport.h"
 

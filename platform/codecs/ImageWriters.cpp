@@ -9,8 +9,8 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/Exceptions.h"
-#include "platform/FileUtil.h"
+#include "platform/base/Exceptions.h"
+#include "platform/io/FileUtil.h"
 #include "platform/codecs/CodecsPriv.h"
 
 namespace kalvero::codecs {

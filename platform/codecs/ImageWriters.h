@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Graphics.h"
+#include "platform/raster/Graphics.h"
 
 namespace kalvero {
 

@@ -2,8 +2,8 @@
 // of its extension, and TPicture, the holder of one graphic.
 #include "platform/codecs/Picture.h"
 
-#include "platform/Exceptions.h"
-#include "platform/FileRead.h"
+#include "platform/base/Exceptions.h"
+#include "platform/io/FileRead.h"
 #include "platform/codecs/Bmp.h"
 #include "platform/codecs/CodecsPriv.h"
 

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/Exceptions.h"
-#include "platform/FileRead.h"
-#include "platform/Font.h"
+#include "platform/base/Exceptions.h"
+#include "platform/io/FileRead.h"
+#include "platform/raster/Font.h"
 #include "platform/text/Unicode.h"
 
 namespace kalvero::text {

@@ -24,7 +24,7 @@
 #include "editor/FormControls.h"
 #include "editor/MainForm.h"
 #include "editor/QtBridge.h"
-#include "platform/Random.h"
+#include "platform/base/Random.h"
 #include "render/ArtLabel.h"
 #include "tests/editor/QtTestSupport.h"
 

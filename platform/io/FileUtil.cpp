@@ -1,4 +1,4 @@
-#include "platform/FileUtil.h"
+#include "platform/io/FileUtil.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -24,8 +24,9 @@ const char* const RenderUsage =
     "       kalvero-render [DOCUMENT.art] [options] --csv TABLE -o PATTERN\n"
     "       kalvero-render --list-fonts\n"
     "Renders art text (a line, or several) as an image; the format follows the\n"
-    "output's extension: .jpg/.jpeg, .gif, .bmp or .png (or --format). Without a\n"
-    "document the editor's start-up settings are the base; options change them.\n"
+    "output's extension: .jpg/.jpeg, .gif, .bmp, .png, .webp or .avif (or\n"
+    "--format). Without a document the editor's start-up settings are the base;\n"
+    "options change them.\n"
     "The image fits the text, with a border of --padding pixels on every side,\n"
     "unless --width and --height fix its size. Options take their value as\n"
     "--name VALUE or --name=VALUE; -- ends the options.\n"
@@ -41,7 +42,8 @@ const char* const RenderUsage =
     "                          #RGB or a CSS name (red, navy, rebeccapurple)\n"
     "  --background COLOR      background colour (FFFFFF)\n"
     "  --transparent           no background: a GIF gets a transparent colour,\n"
-    "                          a PNG real alpha; JPEG and BMP show the --matte\n"
+    "                          a PNG, WebP or AVIF real alpha; JPEG and BMP show\n"
+    "                          the --matte\n"
     "Effect:\n"
     "  --alpha N               opacity in percent, 0..100 (100)\n"
     "  --blur N                blur, 0..100 (0)\n"
@@ -79,8 +81,11 @@ const char* const RenderUsage =
     "to turn off what a document turned on.\n"
     "Output:\n"
     "  -o, --output FILE       where to write the image; - for standard output\n"
-    "  --format FORMAT         png, jpg, gif or bmp, whatever the name says\n"
-    "  --quality N             JPEG quality, 1..100 (100)\n"
+    "  --format FORMAT         png, jpg, gif, bmp, webp or avif, whatever the name\n"
+    "                          says\n"
+    "  --quality N             1..100: the JPEG quality (100); a lossy WebP of\n"
+    "                          that quality (without it, WebP is lossless); the\n"
+    "                          AVIF quality (90; 100 is lossless)\n"
     "  --png-compression N     zlib level 0..9 for the smallest PNG files; by\n"
     "                          default a fast setting made for text images\n"
     "  --matte COLOR           what a --transparent JPEG, GIF or BMP shows behind\n"
@@ -177,7 +182,7 @@ const std::vector<std::string> TextureSlugs = {"normal", "tile", "stretched", "c
 const std::vector<std::string> AlignSlugs = {"left", "right", "center"};
 const char* const AlignNames[] = {"Left", "Right", "Centre"};
 // In TExportFormat's order; "jpeg" is taken for "jpg" too.
-const std::vector<std::string> FormatSlugs = {"jpg", "gif", "bmp", "png"};
+const std::vector<std::string> FormatSlugs = {"jpg", "gif", "bmp", "png", "webp", "avif"};
 
 using TBoolField = bool TArtSettings::*;
 using TIntField = int32_t TArtSettings::*;
@@ -364,7 +369,10 @@ std::vector<TOption> MakeOptions() {
         J.Seed = uint32_t(ParseRange(Shown, V, TWideLimits{0, UINT32_MAX}));
     });
     Value("quality", true, [](TJob& J, const std::string& Shown, const std::string& V) {
-        J.Export.Writer.JpegQuality = int32_t(ParseRange(Shown, V, TSpinLimits{1, 100}));
+        const auto Quality = int32_t(ParseRange(Shown, V, TSpinLimits{1, 100}));
+        J.Export.Writer.JpegQuality = Quality;
+        J.Export.Writer.WebpQuality = Quality;  // given: lossy
+        J.Export.Writer.AvifQuality = Quality;
     });
     Value("png-compression", true, [](TJob& J, const std::string& Shown, const std::string& V) {
         J.Export.Writer.PngCompression = int32_t(ParseRange(Shown, V, TSpinLimits{0, 9}));
@@ -555,13 +563,15 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
         throw EUsage("no output file given (-o FILE)");
     }
     if (Job.Output == "-") {
-        if (!Job.FormatGiven) throw EUsage("-o -: give the format of standard output with --format png, jpg, gif or bmp");
+        if (!Job.FormatGiven)
+            throw EUsage("-o -: give the format of standard output with --format png, jpg, gif, bmp, webp or avif");
         return Job;
     }
     if (!Job.FormatGiven) {
         const auto Format = ExportFormatFromFileName(Job.Output);
         if (!Format)
-            throw EUsage("-o: the output file must end in .jpg, .jpeg, .gif, .bmp or .png (or give --format)");
+            throw EUsage("-o: the output file must end in .jpg, .jpeg, .gif, .bmp, .png, .webp or .avif (or give "
+                         "--format)");
         Job.Format = *Format;
     }
     return Job;

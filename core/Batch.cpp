@@ -75,12 +75,12 @@ struct TRenderWarnings {
 };
 
 // Renders T from T's seed; what is drawn depends on nothing that was drawn
-// before. A PNG takes a transparent art with its alpha.
+// before. A PNG, WebP or AVIF takes a transparent art with its alpha.
 TRenderResult Render(const TImageTask& T) {
     if (const size_t Length = CharacterCount(T.Settings.Text); Length > MaxImageTextLength)
         throw Exception("the text has " + std::to_string(Length) + " characters; an image takes at most " +
                         std::to_string(MaxImageTextLength));
-    return RenderArt(T.Settings, {T.Canvas, T.Align, T.Seed, T.Format == TExportFormat::efPng, T.Export.Matte});
+    return RenderArt(T.Settings, {T.Canvas, T.Align, T.Seed, ExportKeepsAlpha(T.Format), T.Export.Matte});
 }
 
 // A render's warnings as a batch tells them: the cut text apart.

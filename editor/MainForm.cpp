@@ -1361,9 +1361,9 @@ void TMainForm::SaveasButtonClick(QObject*) {
     if (Path != SaveImageDialog.FileName) SaveImageDialog.FileName = Path;
     // A transparent label draws itself onto the panel at every repaint; the
     // export copies the pixels shown, so noise and spray are not drawn anew.
-    // (A PNG renders again to find each pixel's alpha.)
+    // (A PNG, WebP or AVIF renders again to find each pixel's alpha.)
     try {
-        if (FArtLabel->Effect().Transparent() && Format != TExportFormat::efPng) {
+        if (FArtLabel->Effect().Transparent() && !ExportKeepsAlpha(Format)) {
             if (!FArtLabelHost->SurfaceCurrent() && FArtLabelHost->isVisible()) FArtLabelHost->repaint();
             const TBitmap& Shown = FArtLabelHost->Surface();
             if (FArtLabelHost->SurfaceCurrent() && Shown.Width() == FArtLabel->Width() &&

@@ -455,6 +455,8 @@ TEST_F(BadInputTest, RefusedSavesNameThePathAndTheReasonAndKeepTheOldFile) {
         {"gif", ".gif", [&](const std::string& F) { ExportImage(Noise, F, TExportFormat::efGif, true); }},
         {"bmp", ".bmp", [&](const std::string& F) { ExportImage(Noise, F, TExportFormat::efBmp, false); }},
         {"png", ".png", [&](const std::string& F) { ExportImage(Noise, F, TExportFormat::efPng, false); }},
+        {"webp", ".webp", [&](const std::string& F) { ExportImage(Noise, F, TExportFormat::efWebp, false); }},
+        {"avif", ".avif", [&](const std::string& F) { ExportImage(Noise, F, TExportFormat::efAvif, false); }},
     };
 
     const fs::path Locked = Dir / "locked";

@@ -1,7 +1,8 @@
 // What every image writer shares: a bitmap's rows as B,G,R bytes, the
 // errors the writers raise, and writing to the stream of the options or to a
 // new file that replaces the old one whole. The encoders themselves are in
-// the file of their format (Png.cpp, Jpeg.cpp, Gif.cpp, Bmp.cpp).
+// the file of their format (Png.cpp, Jpeg.cpp, Gif.cpp, Bmp.cpp, Webp.cpp,
+// Avif.cpp).
 #include "platform/codecs/ImageWriters.h"
 
 #include <cerrno>

@@ -544,14 +544,19 @@ TEST_F(MainFormTest, DocumentsAndImagesRoundTripThroughTheDialogs) {
         int Filter;
         const char* Written;
         const char* Magic;
-    } Exports[] = {{"logo", 2, "logo.gif", "GIF8"}, {"logo.gif", 3, "logo.bmp", "BM"}, {"pic.JPG", 1, "pic.JPG", "\xFF\xD8"}};
+        size_t MagicAt = 0;
+    } Exports[] = {{"logo", 2, "logo.gif", "GIF8"},
+                   {"logo.gif", 3, "logo.bmp", "BM"},
+                   {"pic.JPG", 1, "pic.JPG", "\xFF\xD8"},
+                   {"logo.png", 5, "logo.webp", "RIFF"},
+                   {"logo", 6, "logo.avif", "ftypavif", 4}};
     for (const auto& E : Exports) {
         SCOPED_TRACE(E.Written);
         Dialogs->SaveImages.push_back(TSaveImageState{TempPath(E.Typed), E.Filter});
         Form->SaveasButton->click();
         ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors[0];
         EXPECT_EQ(Form->SaveImageDialog.FileName, TempPath(E.Written));
-        EXPECT_EQ(ReadAll(TempPath(E.Written)).substr(0, std::strlen(E.Magic)), E.Magic);
+        EXPECT_EQ(ReadAll(TempPath(E.Written)).substr(E.MagicAt, std::strlen(E.Magic)), E.Magic);
     }
     // The bitmap has the label's size.
     const std::string Bmp = ReadAll(TempPath("logo.bmp"));
@@ -588,6 +593,27 @@ TEST_F(MainFormTest, ATransparentPngHoldsTheArtOverNothing) {
     EXPECT_EQ(Differing, 0);
     EXPECT_GT(Covered, 100);
     EXPECT_EQ(Raster->ScanLine(0)[3], 0);
+}
+
+TEST_F(MainFormTest, ATransparentWebpOrAvifHoldsTheArtOverNothing) {
+    // As the PNG: the art rendered with its own alpha, not the panel shown.
+    Form->TransparentCheckBox->setChecked(true);
+    Click(Form->ShadowCheckBox);
+    const struct {
+        int Filter;
+        const char* Written;
+        TExportFormat Format;
+    } kCases[] = {{5, "alpha.webp", TExportFormat::efWebp}, {6, "alpha.avif", TExportFormat::efAvif}};
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Written);
+        Dialogs->SaveImages.push_back(TSaveImageState{TempPath("alpha"), C.Filter});
+        Form->SaveasButton->click();
+        ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors[0];
+        ExportImage(CaptureLabelWithAlpha(Form->ArtLabel()), TempPath("expected"), C.Format);
+        const std::string Written = ReadAll(TempPath(C.Written));
+        EXPECT_FALSE(Written.empty());
+        EXPECT_TRUE(Written == ReadAll(TempPath("expected")));
+    }
 }
 
 TEST_F(MainFormTest, ATransparentExportCopiesThePreviewAsShown) {

@@ -603,7 +603,6 @@ void TMainForm::CreateAdditions() {
         Spin->installEventFilter(this);
         if (auto* Editor = Spin->findChild<QLineEdit*>()) Editor->installEventFilter(this);
     }
-    connect(FUndoStack, &QUndoStack::cleanChanged, this, [this] { UpdateTitle(); });
 }
 
 void TMainForm::CreateLayerGroup() {
@@ -710,13 +709,17 @@ void TMainForm::SetAccessibleNames() {
 // ---------------------------------------------------------------------------
 // Undo, the document and the window's place
 
-bool TMainForm::Modified() const { return !FUndoStack->isClean(); }
+bool TMainForm::Modified() const {
+    const auto Saved = FSavedSettings.find(FDocumentPath);
+    return Saved == FSavedSettings.end() || !(Saved->second == FShown.Settings);
+}
 
 void TMainForm::RecordChange() {
     TArtState Now{ReadControls(), FTexture, Image->ShowHint()};
     if (Now == FShown) return;
     const TArtState Before = std::exchange(FShown, std::move(Now));
     if (FGrouping == 0) PushStep(Before, FShown, QString());
+    UpdateTitle();
 }
 
 void TMainForm::PushStep(const TArtState& Before, const TArtState& After, const QString& Text) {
@@ -783,6 +786,7 @@ void TMainForm::ApplyState(const TArtState& State) {
     }
     FShown = State;
     assert(ReadControls() == State.Settings);
+    UpdateTitle();
     Guarded([&] { UpdateArt(); });
 }
 
@@ -977,6 +981,7 @@ void TMainForm::FormCreate() {
     UpdateTextWarnings();
     // Where undo begins, and what the first unsaved changes differ from.
     FShown = {ReadControls(), FTexture, Image->ShowHint()};
+    FSavedSettings[std::string()] = FShown.Settings;
     UpdateTitle();
 }
 
@@ -1297,8 +1302,9 @@ void TMainForm::SaveButtonClick(QObject*) { SaveDocumentAs(); }
 bool TMainForm::SaveDocumentAs() {
     const std::optional<std::string> Path = FDialogs->SaveDocument(FDocumentPath);
     if (!Path) return false;
-    SaveArtDocument(*Path, ReadControls());
-    FUndoStack->setClean();
+    const TArtSettings Saved = ReadControls();
+    SaveArtDocument(*Path, Saved);
+    FSavedSettings[AbsolutePath(*Path)] = Saved;
     SetDocumentPath(AbsolutePath(*Path));
     AddRecentDocument(FDocumentPath);
     return true;
@@ -1327,9 +1333,16 @@ void TMainForm::LoadDocument(const std::string& FileName) {
         }
     }
     const std::string Path = AbsolutePath(FileName);
+    FSavedSettings[Path] = Loaded.Settings;
     FUndoStack->push(new TLoadStep(*this, FShown, std::move(Loaded), FDocumentPath, Path));
-    FUndoStack->setClean();
     AddRecentDocument(Path);
+}
+
+void TMainForm::OpenAtStart(const std::string& FileName) {
+    LoadDocument(FileName);
+    // Nothing before the document to go back to.
+    FUndoStack->clear();
+    UpdateTitle();
 }
 
 void TMainForm::SaveasButtonClick(QObject*) {

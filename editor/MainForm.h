@@ -43,6 +43,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -205,8 +206,10 @@ public:
 
     // The document last loaded or saved (a full path), empty before either.
     const std::string& DocumentPath() const { return FDocumentPath; }
-    // Whether the settings differ from the document's (or, before there is
-    // one, from the start-up settings).
+    // Whether the settings differ from what the document the title names held
+    // when this window last loaded or saved it (or, before there is one, from
+    // the start-up settings): changes undone, or made and taken back by hand,
+    // leave nothing unsaved.
     bool Modified() const;
     // Asks whether to save unsaved changes, and saves when told to: true when
     // the caller may go on (nothing unsaved, saved, or discarded).
@@ -265,6 +268,9 @@ public:
     // first the question about unsaved changes, then the document in one
     // step, which renders once. Cancelled, nothing changes.
     void LoadDocument(const std::string& FileName);
+    // The document named on the command line: loaded as LoadDocument loads
+    // it, and the history begins there (there is nothing to undo before it).
+    void OpenAtStart(const std::string& FileName);
     // A file dropped at Position (window coordinates): a document loads; a
     // picture over the enabled texture box becomes the texture. False when
     // the file is not taken there.
@@ -351,6 +357,9 @@ private:
     int FGrouping = 0;       // open TUndoGroups
     TArtState FGroupStart;   // the state when the outermost group opened
     std::string FDocumentPath;
+    // What each document held when this window last loaded or saved it (full
+    // paths); the empty name holds the start-up settings.
+    std::map<std::string, TArtSettings> FSavedSettings;
 };
 
 }  // namespace kalvero

@@ -84,6 +84,16 @@ TEST_F(DesktopTest, TheTitleNamesTheDocumentAndMarksUnsavedChanges) {
         {"a change", [](DesktopTest& T) { T.Click(T.Form->BoldCheckBox); }, "Kalvero[*]", true},
         {"undone", [](DesktopTest& T) { T.Form->UndoAction->trigger(); }, "Kalvero", false},
         {"loaded", [A](DesktopTest& T) { T.Form->LoadDocument(A); }, "logo.art[*]#Kalvero", false},
+        {"another font", [](DesktopTest& T) { QTest::keyClick(T.Form->FontCombox, Qt::Key_Down); }, "logo.art[*]#Kalvero",
+         true},
+        {"the font back", [](DesktopTest& T) { QTest::keyClick(T.Form->FontCombox, Qt::Key_Up); }, "logo.art[*]#Kalvero",
+         false},
+        {"bold on and off by hand",
+         [](DesktopTest& T) {
+             T.Click(T.Form->BoldCheckBox);
+             T.Click(T.Form->BoldCheckBox);
+         },
+         "logo.art[*]#Kalvero", false},
         {"typed into", [](DesktopTest& T) { QTest::keyClicks(T.Form->TextEdit, "s"); }, "logo.art[*]#Kalvero", true},
         {"saved as another",
          [](DesktopTest& T) {

@@ -1345,11 +1345,34 @@ void TMainForm::OpenAtStart(const std::string& FileName) {
     UpdateTitle();
 }
 
+TExportTarget ExportTarget(const TSaveImageState& Chosen) {
+    if (const std::optional<TExportFormat> Named = ExportFormatFromFileName(Chosen.FileName))
+        return {Chosen.FileName, *Named, int(*Named) + 1};
+    const TExportFormat Format = ExportFormatFromFilter(Chosen.FilterIndex).value_or(TExportFormat::efJpeg);
+    // "promo." takes the extension's dot it already has.
+    std::string Path = Chosen.FileName;
+    if (!Path.empty() && Path.back() == '.') Path.pop_back();
+    return {Path + ExportExtension(Format), Format, int(Format) + 1};
+}
+
 void TMainForm::SaveasButtonClick(QObject*) {
-    if (!FDialogs->SaveImage(SaveImageDialog)) return;
-    const TExportFormat Format = ExportFormatFromFilter(SaveImageDialog.FilterIndex).value_or(TExportFormat::efJpeg);
-    const std::string Path = ForceExtension(SaveImageDialog.FileName, ExportExtension(Format));
-    if (Path != SaveImageDialog.FileName) SaveImageDialog.FileName = Path;
+    // Transparency survives only in a PNG: the dialog starts on it, and a
+    // remembered name of another image type follows.
+    if (TransparentCheckBox->isChecked()) {
+        SaveImageDialog.FilterIndex = int(TExportFormat::efPng) + 1;
+        if (ExportFormatFromFileName(SaveImageDialog.FileName))
+            SaveImageDialog.FileName = ForceExtension(SaveImageDialog.FileName, ExportExtension(TExportFormat::efPng));
+    }
+    // The question about an existing file is about the file that is written;
+    // declined, the dialog comes back with that name.
+    TExportTarget Target;
+    do {
+        if (!FDialogs->SaveImage(SaveImageDialog)) return;
+        Target = ExportTarget(SaveImageDialog);
+        SaveImageDialog = {Target.FileName, Target.FilterIndex};
+    } while (FileExists(Target.FileName) && !FDialogs->AskReplace(Target.FileName));
+    const std::string& Path = Target.FileName;
+    const TExportFormat Format = Target.Format;
     // A transparent label draws itself onto the panel at every repaint; the
     // export copies the pixels shown, so noise and spray are not drawn anew.
     // (A PNG renders again to find each pixel's alpha.)

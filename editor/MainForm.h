@@ -86,6 +86,18 @@ class TWarningLabel;
 constexpr const char* ProductWebAddress = "https://www.kalvero.org";
 constexpr const char* ProductWebCaption = "www.kalvero.org";
 
+// The file "Save as Image ..." writes for the name and type chosen in its
+// dialog. A name with an image extension of its own (.jpg, .jpeg, .gif, .bmp,
+// .png, in any case) is written as it is, in that format, whatever the type
+// picked; any other name is given the picked type's extension (added, so
+// "v1.2" becomes "v1.2.jpg").
+struct TExportTarget {
+    std::string FileName;
+    TExportFormat Format = TExportFormat::efJpeg;
+    int FilterIndex = 1;  // the dialog's type for Format, 1..4
+};
+TExportTarget ExportTarget(const TSaveImageState& Chosen);
+
 // The font an entry of the font list is drawn in: the list's font in Family,
 // without style, bold for a family whose name holds " Black".
 QFont FontComboxItemFont(const QFont& ListFont, const std::string& Family);
@@ -191,7 +203,8 @@ public:
     QLabel* LetterSpacingLabel;
     TSpinEdit* LetterSpacingSpinEdit;
 
-    // The export dialog's remembered name and filter.
+    // The export dialog's remembered name and filter: those of the file last
+    // written (or asked about).
     TSaveImageState SaveImageDialog;
 
     TArtLabel& ArtLabel() { return *FArtLabel; }

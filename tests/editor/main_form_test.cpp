@@ -466,14 +466,14 @@ TEST_F(MainFormTest, DocumentsAndImagesRoundTripThroughTheDialogs) {
     EXPECT_EQ(ReadAll(TempPath("b.art")), ReadAll(TempPath("a.art")));
     EXPECT_EQ(Saved.Text, Loaded.Text);
 
-    // The chosen filter decides the extension; the corrected name goes back
-    // into the dialog.
+    // The chosen filter gives a name without an image extension its own; the
+    // name written goes back into the dialog.
     const struct {
         const char* Typed;
         int Filter;
         const char* Written;
         const char* Magic;
-    } Exports[] = {{"logo", 2, "logo.gif", "GIF8"}, {"logo.gif", 3, "logo.bmp", "BM"}, {"pic.JPG", 1, "pic.JPG", "\xFF\xD8"}};
+    } Exports[] = {{"logo", 2, "logo.gif", "GIF8"}, {"logo", 3, "logo.bmp", "BM"}, {"pic.JPG", 1, "pic.JPG", "\xFF\xD8"}};
     for (const auto& E : Exports) {
         SCOPED_TRACE(E.Written);
         Dialogs->SaveImages.push_back(TSaveImageState{TempPath(E.Typed), E.Filter});
@@ -488,6 +488,84 @@ TEST_F(MainFormTest, DocumentsAndImagesRoundTripThroughTheDialogs) {
     auto Le32 = [&](size_t At) { return int32_t(uint8_t(Bmp[At]) | uint8_t(Bmp[At + 1]) << 8 | uint8_t(Bmp[At + 2]) << 16 | uint8_t(Bmp[At + 3]) << 24); };
     EXPECT_EQ(Le32(18), 592);
     EXPECT_EQ(std::abs(Le32(22)), 163);
+}
+
+TEST_F(MainFormTest, SaveAsImageWritesTheFileNamedInTheTypeItsExtensionSays) {
+    const struct {
+        const char* Typed;
+        int Filter;
+        const char* Written;
+        const char* Magic;
+        int FilterAfter;  // the type the dialog starts on next time
+    } Cases[] = {
+        {"promo.png", 1, "promo.png", "\x89PNG", 4}, {"logo.gif", 3, "logo.gif", "GIF8", 2},
+        {"shot.jpeg", 4, "shot.jpeg", "\xFF\xD8", 1}, {"pic.BMP", 1, "pic.BMP", "BM", 3},
+        {"badge", 4, "badge.png", "\x89PNG", 4},      {"v1.2", 3, "v1.2.bmp", "BM", 3},
+        {"trailing.", 2, "trailing.gif", "GIF8", 2},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Typed);
+        Dialogs->SaveImages.push_back(TSaveImageState{TempPath(C.Typed), C.Filter});
+        Form->SaveasButton->click();
+        ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors[0];
+        EXPECT_EQ(ReadAll(TempPath(C.Written)).substr(0, std::strlen(C.Magic)), C.Magic);
+        EXPECT_EQ(Form->SaveImageDialog.FileName, TempPath(C.Written));
+        EXPECT_EQ(Form->SaveImageDialog.FilterIndex, C.FilterAfter);
+    }
+    EXPECT_TRUE(Dialogs->ReplaceAsked.empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(TempPath("promo.jpg"))));
+}
+
+TEST_F(MainFormTest, SaveAsImageAsksBeforeReplacingTheFileItWrites) {
+    const std::string Jpeg = TempPath("promo.jpg");
+    WriteAll(Jpeg, "kept");
+    // Another name of the same stem is no question, and leaves the file alone.
+    Dialogs->SaveImages.push_back(TSaveImageState{TempPath("promo.png"), 1});
+    Form->SaveasButton->click();
+    EXPECT_TRUE(Dialogs->ReplaceAsked.empty());
+    EXPECT_EQ(ReadAll(Jpeg), "kept");
+
+    // The name the type completes is asked about; "no" brings the dialog back
+    // with that name and type, and cancelling it writes nothing.
+    Dialogs->SaveImages.push_back(TSaveImageState{TempPath("promo"), 1});
+    Dialogs->SaveImages.push_back(std::nullopt);
+    Dialogs->Replaces.push_back(false);
+    Form->SaveasButton->click();
+    EXPECT_EQ(Dialogs->ReplaceAsked, std::vector<std::string>{Jpeg});
+    ASSERT_EQ(Dialogs->SaveImagePresets.size(), 3u);
+    EXPECT_EQ(Dialogs->SaveImagePresets[2].FileName, Jpeg);
+    EXPECT_EQ(Dialogs->SaveImagePresets[2].FilterIndex, 1);
+    EXPECT_EQ(ReadAll(Jpeg), "kept");
+
+    // "Yes" replaces it.
+    Dialogs->SaveImages.push_back(TSaveImageState{TempPath("promo"), 1});
+    Dialogs->Replaces.push_back(true);
+    Form->SaveasButton->click();
+    EXPECT_EQ(Dialogs->ReplaceAsked.size(), 2u);
+    EXPECT_EQ(ReadAll(Jpeg).substr(0, 2), "\xFF\xD8");
+    EXPECT_TRUE(Dialogs->Errors.empty());
+}
+
+TEST_F(MainFormTest, WithTransparentTickedSaveAsImageStartsOnPng) {
+    Form->SaveImageDialog = {TempPath("promo.jpg"), 1};
+    Form->TransparentCheckBox->setChecked(true);
+    Dialogs->SaveImages.push_back(std::nullopt);
+    Form->SaveasButton->click();
+    ASSERT_EQ(Dialogs->SaveImagePresets.size(), 1u);
+    EXPECT_EQ(Dialogs->SaveImagePresets[0].FilterIndex, 4);
+    EXPECT_EQ(Dialogs->SaveImagePresets[0].FileName, TempPath("promo.png"));
+    // A name that is not an image's stays as typed.
+    Form->SaveImageDialog = {TempPath("promo"), 2};
+    Dialogs->SaveImages.push_back(std::nullopt);
+    Form->SaveasButton->click();
+    EXPECT_EQ(Dialogs->SaveImagePresets[1].FilterIndex, 4);
+    EXPECT_EQ(Dialogs->SaveImagePresets[1].FileName, TempPath("promo"));
+    // Opaque, the type stays the one last used.
+    Form->TransparentCheckBox->setChecked(false);
+    Form->SaveImageDialog = {TempPath("promo.jpg"), 1};
+    Dialogs->SaveImages.push_back(std::nullopt);
+    Form->SaveasButton->click();
+    EXPECT_EQ(Dialogs->SaveImagePresets[2].FilterIndex, 1);
 }
 
 TEST_F(MainFormTest, ATransparentPngHoldsTheArtOverNothing) {

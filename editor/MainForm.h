@@ -10,9 +10,8 @@
 // undo, redo, a document load).
 //
 // Every component carries its name as its Qt object name, so tests and tools
-// find them with findChild. Positions are the design's pixels, taken as Qt's
-// device-independent pixels; anchored controls keep their distances to the
-// anchored edges of their parent when it is resized.
+// find them with findChild. Qt layouts place them (MainFormLayout.cpp): the
+// rows stretch with the window's width and the preview takes its height.
 //
 // Errors raised inside a handler are shown through the dialogs' ShowError and
 // the window goes on; FUpdating and the label's update lock are restored on
@@ -36,10 +35,12 @@
 // The text box takes line breaks (Shift+Enter); the controls hold them as LF.
 // After every UpdateArt the line beside the preview group's caption shows what
 // the text engine could not honour for the label's font and caption (a font
-// that is not installed, characters no font has), and hides when all is well.
+// that is not installed, characters no font has) and, also as the preview
+// changes size, whether the preview cuts the text; it hides when all is well.
 #pragma once
 
 #include <QFont>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -236,13 +237,16 @@ public:
     // reported and taken off the list.
     void OpenRecentDocument(const std::string& Path);
 
-    // The smallest size the window can be given by its user: every control
-    // whole, the preview at least 100 x 40.
+    // The smallest size the window can be given by its user, and the size it
+    // first opens with: every control whole, the preview label 592 x 163 (the
+    // size the start-up art is laid out for), lower only on a screen too low
+    // for that (see RestoreWindowState).
     QSize MinimumFormSize() const;
     // The window's size and place from the last run (QSettings), kept within
     // MinimumFormSize; they are stored when the window closes. The first time,
-    // the design's size, made smaller where the screen is (not below the
-    // minimum).
+    // MinimumFormSize, centred in the screen's free area. On a screen whose
+    // free area is too low for it, the preview's least height becomes what
+    // fits there (40 pixels at the least).
     void RestoreWindowState();
 
     // What the text engine reports for a font and a text: TextWarnings unless
@@ -322,6 +326,11 @@ protected:
 
 private:
     void CreateComponents();
+    // The layouts of the window and its groups (MainFormLayout.cpp).
+    void LayOutComponents();
+    // Lowers the preview's least height as far as needed (and possible) for
+    // the window and a frame FrameHeight high to fit Room.
+    void FitPreviewToScreen(const QRect& Room, int FrameHeight);
     void ConnectEvents();
     void SetTabOrder();
     // Runs Handler, showing any error it raises.
@@ -341,8 +350,11 @@ private:
     bool OverTextureBox(const QPoint& Position) const;
     bool AcceptsDrop(const QMimeData* Data, const QPoint& Position) const;
     // Asks for the warnings of the label's font and caption when either
-    // changed since the last question, and shows them.
+    // changed since the last question, measures the caption, and shows them.
     void UpdateTextWarnings();
+    // Shows the engine's warnings, and that the preview cuts the text where
+    // the caption's extent passes the label.
+    void ShowWarnings();
     // Puts the change from the state shown before into an undo step (or into
     // the step of the group being made, see TUndoGroup).
     void RecordChange();
@@ -363,7 +375,9 @@ private:
     TArtLabelHost* FArtLabelHost = nullptr;
     bool FUpdating = false;
     TTextWarningsSource FTextWarnings = TextWarnings;
-    std::optional<std::pair<TLogFont, std::u16string>> FWarned;  // what the warnings shown are for
+    std::optional<std::pair<TLogFont, std::u16string>> FWarned;  // what FEngineWarnings are for
+    QStringList FEngineWarnings;
+    TSize FTextExtent{};  // the caption's extent at the last UpdateArt
     QUndoStack* FUndoStack = nullptr;
     std::shared_ptr<const TPicture> FTexture;  // the texture picture shown
     TArtState FShown;        // what the controls held at the last render

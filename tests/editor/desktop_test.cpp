@@ -272,15 +272,13 @@ TEST_F(DesktopTest, TheRecentListOpensFromTheLoadButtonByKeyAndContextMenu) {
 }
 
 TEST_F(DesktopTest, TheWindowComesBackWhereItWasClosedAndNeverSmallerThanItsMinimum) {
-    // The first run: on this screen (the headless one is 800 x 600), the
-    // window fits, at no less than its minimum.
+    // The first run: on this screen (the headless one is 800 x 600, too low
+    // for the whole preview), the window fits, at its minimum.
     Form->RestoreWindowState();
     const QRect Screen = Form->screen()->availableGeometry();
-    // The design size, with the layer effects group's 98 above the preview.
-    const QSize Fits = QSize(662, 715 + 98).boundedTo(Screen.size()).expandedTo(Form->MinimumFormSize());
-    EXPECT_LE(Form->width(), Fits.width());
-    EXPECT_LE(Form->height(), Fits.height());
-    EXPECT_GE(Form->height(), Form->MinimumFormSize().height());
+    EXPECT_LE(Form->width(), Screen.width());
+    EXPECT_LE(Form->height(), Screen.height());
+    EXPECT_EQ(Form->size(), Form->MinimumFormSize());
     EXPECT_LE((Form->frameGeometry().center() - Screen.center()).manhattanLength(), 8);
 
     Form->setGeometry(70, 80, 700, 760);
@@ -301,8 +299,9 @@ TEST_F(DesktopTest, AtItsMinimumSizeEveryControlIsWholeAndThePreviewBigEnough) {
     const QSize Minimum = Form->MinimumFormSize();
     Form->resize(Minimum);
     QApplication::processEvents();
-    EXPECT_GE(Form->ArtLabel().Width(), 100);
-    EXPECT_GE(Form->ArtLabel().Height(), 40);
+    // The size the start-up art is laid out for.
+    EXPECT_EQ(Form->ArtLabel().Width(), 592);
+    EXPECT_EQ(Form->ArtLabel().Height(), 163);
     // Every named control inside its parent, with its caption whole.
     for (QWidget* W : Form->findChildren<QWidget*>()) {
         const QString Name = W->objectName();

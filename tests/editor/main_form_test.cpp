@@ -404,32 +404,45 @@ TEST_F(MainFormTest, EscapeInTheTextBoxPressesLoad) {
 }
 
 TEST_F(MainFormTest, GrowingTheWindowStretchesRowsAndPreviewAndKeepsTheButtonsInTheCorners) {
-    Form->resize(662 + 138, 715 + 185);
+    const QSize Start = Form->size();
+    auto Place = [](QWidget* W) { return W->geometry(); };
+    QWidget* const Rows[] = {Form->TextGroupBox, Form->FontGroupBox, Form->ColorGroupBox, Form->LayerGroupBox};
+    std::vector<QRect> RowsBefore;
+    for (QWidget* Row : Rows) RowsBefore.push_back(Place(Row));
+    const QRect Preview = Place(Form->PreviewGroupBox), Edit = Place(Form->TextEdit);
+    const QPoint Load = Form->LoadButton->pos(), Close = Form->CloseButton->pos(), Saveas = Form->SaveasButton->pos(),
+                 Web = Form->WebLabel->pos();
+    Form->resize(Start + QSize(138, 185));
     QApplication::processEvents();
-    EXPECT_EQ(Form->TextGroupBox->width(), 622 + 138);
-    EXPECT_EQ(Form->TextEdit->width(), 598 + 138);
-    EXPECT_EQ(Form->ColorGroupBox->geometry(), QRect(20, 303, 622 + 138, 154));
-    // The layer effects group takes 98 above the preview.
-    EXPECT_EQ(Form->PreviewGroupBox->geometry(), QRect(20, 463 + 98, 622 + 138, 201 + 185 - 98));
-    EXPECT_EQ(Form->LoadButton->pos(), QPoint(20, 671 + 185));
-    EXPECT_EQ(Form->CloseButton->pos(), QPoint(548 + 138, 671 + 185));
-    EXPECT_EQ(Form->SaveasButton->pos(), QPoint(395 + 138, 671 + 185));
-    EXPECT_EQ(Form->WebLabel->pos(), QPoint(479 + 138, 8));
+    // The rows widen and stay where they are; the preview takes the height.
+    for (size_t I = 0; I < std::size(Rows); ++I) EXPECT_EQ(Place(Rows[I]), RowsBefore[I].adjusted(0, 0, 138, 0));
+    EXPECT_EQ(Place(Form->TextEdit), Edit.adjusted(0, 0, 138, 0));
+    EXPECT_EQ(Place(Form->PreviewGroupBox), Preview.adjusted(0, 0, 138, 185));
+    EXPECT_EQ(Form->LoadButton->pos(), Load + QPoint(0, 185));
+    EXPECT_EQ(Form->CloseButton->pos(), Close + QPoint(138, 185));
+    EXPECT_EQ(Form->SaveasButton->pos(), Saveas + QPoint(138, 185));
+    EXPECT_EQ(Form->WebLabel->pos(), Web + QPoint(138, 0));
     EXPECT_EQ(Form->ArtLabel().Width(), 592 + 138);
-    EXPECT_EQ(Form->ArtLabel().Height(), 163 + 185 - 98);
-    EXPECT_EQ(Form->ArtLabelHost().geometry(), QRect(1, 1, 592 + 138, 163 + 185 - 98));
+    EXPECT_EQ(Form->ArtLabel().Height(), 163 + 185);
+    EXPECT_EQ(Form->ArtLabelHost().geometry(), QRect(1, 1, 592 + 138, 163 + 185));
 
-    // Shrunk until the preview collapses: nothing breaks, and an export says why it writes nothing.
+    // Made smaller from code than a user can make it: the preview keeps its
+    // least size, and an export writes it whole.
     Form->resize(60, 300);
     QApplication::processEvents();
-    EXPECT_EQ(Form->ArtLabel().Width(), 0);
-    Dialogs->SaveImages.push_back(TSaveImageState{TempPath("empty.bmp"), 3});
+    EXPECT_EQ(Form->ArtLabel().Width(), 592);
+    EXPECT_EQ(Form->ArtLabel().Height(), 163);
+    Dialogs->SaveImages.push_back(TSaveImageState{TempPath("small.png"), 4});
     Form->SaveasButton->click();
-    EXPECT_EQ(Dialogs->Errors.size(), 1u);
-    Form->resize(662, 715);
+    EXPECT_TRUE(Dialogs->Errors.empty());
+    const std::unique_ptr<TGraphic> Small = LoadGraphicFromFile(TempPath("small.png"));
+    EXPECT_EQ(Small->Width(), 592);
+    EXPECT_EQ(Small->Height(), 163);
+    Form->resize(Start);
     QApplication::processEvents();
     QTest::keyClicks(Form->TextEdit, "!");
     EXPECT_EQ(Form->ArtLabel().Width(), 592);
+    EXPECT_EQ(Form->ArtLabel().Height(), 163);
 }
 
 TEST_F(MainFormTest, DocumentsAndImagesRoundTripThroughTheDialogs) {
@@ -954,6 +967,41 @@ TEST_F(MainFormTest, TheWarningLineAsksWithTheLabelsFontAndCaptionAndCutsLongSen
     Answer.clear();
     QTest::keyClick(Form->TextEdit, Qt::Key_Backspace);
     EXPECT_TRUE(Line->isHidden());
+}
+
+TEST_F(MainFormTest, TheWarningLineTellsWhenThePreviewCutsTheText) {
+    auto* Line = Find<TWarningLabel>("TextWarningLabel");
+    EXPECT_TRUE(Line->isHidden());
+    // Too tall for the preview: the sentence kalvero-render gives for a fixed
+    // image, with the preview's size.
+    Form->SizeSpinEdit->SetValue(120);
+    ASSERT_FALSE(Line->isHidden());
+    ASSERT_EQ(Line->Warnings().size(), 1);
+    const QString Cut = Line->Warnings()[0];
+    EXPECT_TRUE(Cut.startsWith("the text is ")) << Cut.toStdString();
+    EXPECT_TRUE(Cut.endsWith(" but the preview is 592 x 163; it is cut")) << Cut.toStdString();
+    const int Tall = Cut.section(' ', 5, 5).toInt();
+    EXPECT_GT(Tall, 163);
+    // A window tall enough shows it whole; back at its size, it is cut again.
+    const QSize Start = Form->size();
+    Form->resize(Start + QSize(0, Tall - 163));
+    QApplication::processEvents();
+    EXPECT_TRUE(Line->isHidden());
+    Form->resize(Start);
+    QApplication::processEvents();
+    EXPECT_FALSE(Line->isHidden());
+    // Turned on its side, a text that fits lying is cut at the preview's height.
+    Form->SizeSpinEdit->SetValue(60);
+    EXPECT_TRUE(Line->isHidden());
+    Form->AngleSpinEdit->SetValue(90);
+    EXPECT_FALSE(Line->isHidden());
+    // The engine's own warnings come first.
+    Form->SetTextWarningsSource([](const TLogFont&, const std::u16string&) {
+        return std::vector<std::string>{"font \"X\" is not installed; using DejaVu Sans"};
+    });
+    ASSERT_EQ(Line->Warnings().size(), 2);
+    EXPECT_TRUE(Line->Warnings()[1].endsWith("; it is cut"));
+    EXPECT_TRUE(Dialogs->Errors.empty());
 }
 
 TEST_F(MainFormTest, WebLabelOpensTheProductAddress) {

@@ -893,6 +893,59 @@ TEST_F(MainFormTest, TheTextBoxLooksAsALineEditAndMarksEachBreakInTheBlankItLeav
     }
 }
 
+TEST_F(MainFormTest, EachBreakMarkSitsInTheBlankOfItsBreakAlsoInMixedDirectionText) {
+    // Where QLineEdit draws a break's blank is where it draws the break
+    // selected: a plain line edit with the same text, with and without the
+    // break selected, tells the columns.
+    QLineEdit Plain(Form->TextGroupBox);
+    Plain.setGeometry(Form->TextEdit->geometry());
+    Plain.show();
+    Form->FontCombox->setFocus();
+    auto Grab = [](QWidget* W) { return W->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const struct {
+        const char* Text;
+        Qt::LayoutDirection Direction;  // the widgets'; left to right, a text takes its own
+    } Cases[] = {
+        {"Kalvero\nLogo", Qt::LeftToRight},
+        {"Kalvero\n\u0645\u0631\u062d\u0628\u0627", Qt::LeftToRight},  // Latin, then Arabic
+        {"\u0645\u0631\u062d\u0628\u0627\nKalvero", Qt::LeftToRight},  // Arabic first: right to left
+        {"Kalvero \u0645\u0631\u062d\u0628\u0627\nLogo", Qt::LeftToRight},  // a line that ends in Arabic
+        {"\u0645\u0631\u062d\u0628\u0627 Kalvero\n\u0633\u0644\u0627\u0645", Qt::LeftToRight},  // ends in Latin
+        {"\u0645\u0631\u062d\u0628\u0627\r\n\u0633\u0644\u0627\u0645 Logo\nend", Qt::LeftToRight},  // CR LF
+        {"Kalvero\nLogo", Qt::RightToLeft},
+    };
+    for (const auto& C : Cases) {
+        const QString T = QString::fromUtf8(C.Text);
+        SCOPED_TRACE(T.toStdString() + (C.Direction == Qt::RightToLeft ? " (right to left)" : ""));
+        Form->TextEdit->setLayoutDirection(C.Direction);
+        Plain.setLayoutDirection(C.Direction);
+        Form->TextEdit->setText(T);
+        Plain.setText(T);
+        Plain.deselect();
+        const QImage Unselected = Grab(&Plain);
+        Grab(Form->TextEdit);  // the marks as a paint places them, the line edit scrolled
+        const std::vector<QRect> Marks = Form->TextEdit->BreakMarks();
+        size_t Mark = 0;
+        for (qsizetype I = 0; I < T.size(); ++I) {
+            if (T[I] != u'\n' && T[I] != u'\r') continue;
+            const int Length = T[I] == u'\r' && T[I + 1] == u'\n' ? 2 : 1;
+            ASSERT_LT(Mark, Marks.size());
+            Plain.setSelection(int(I), Length);
+            const QImage Selected = Grab(&Plain);
+            const QRect& R = Marks[Mark++];
+            const int y = R.center().y();
+            int Left = Selected.width(), Right = -1;
+            for (int x = 0; x < Selected.width(); ++x)
+                if (Selected.pixel(x, y) != Unselected.pixel(x, y)) Left = std::min(Left, x), Right = std::max(Right, x);
+            ASSERT_GE(Right, Left) << "nothing selected at break " << I;
+            EXPECT_GE(R.left(), Left) << "break " << I << ": " << R.left() << " left of " << Left;
+            EXPECT_LE(R.right(), Right) << "break " << I << ": " << R.right() << " right of " << Right;
+            I += Length - 1;
+        }
+        EXPECT_EQ(Mark, Marks.size());
+    }
+}
+
 TEST_F(MainFormTest, ADocumentOfSeveralLinesLoadsIntoTheTextBoxAndSavesBackUnchanged) {
     TArtSettings Lines;
     Lines.Text = "Kalvero\nLogo\n\"badge\" ";

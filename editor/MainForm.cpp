@@ -820,14 +820,14 @@ void TMainForm::RestoreWindowState() {
     // The screen's free area less the window manager's frame, as far as it
     // can be told before the window is shown.
     const QScreen* Screen = screen();
-    const int TitleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-    if (Screen) FitPreviewToScreen(Screen->availableGeometry(), TitleBar + 8);
+    const int Frame = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 8;
+    if (Screen) FitPreviewToScreen(Screen->availableGeometry(), Frame);
     const QSize Minimum = MinimumFormSize();
     if (!Restored && Screen) {
-        // The first run: the window at its least size, centred.
+        // The first run: the window at its least size, centred with its frame.
         const QRect Room = Screen->availableGeometry();
         resize(Minimum);
-        move(Room.center() - rect().center());
+        move(Room.x() + (Room.width() - width()) / 2, Room.y() + std::max(0, (Room.height() - height() - Frame) / 2));
     }
     if (width() < Minimum.width() || height() < Minimum.height()) resize(size().expandedTo(Minimum));
 }
@@ -934,7 +934,12 @@ void TMainForm::UpdateTextWarnings() {
             for (const std::string& Sentence : FTextWarnings(Font, Caption)) FEngineWarnings << ToQString(Sentence);
         FWarned.emplace(Font, Caption);
     }
-    FTextExtent = CaptionExtent(*FArtLabel);
+    // A text the engine cannot measure fails its render too, which says so.
+    try {
+        FTextExtent = CaptionExtent(*FArtLabel);
+    } catch (const std::exception&) {
+        FTextExtent = {};
+    }
     ShowWarnings();
 }
 

@@ -15,8 +15,9 @@
 //   6. the text's own blur, then its fill: texture, gradient, noise or colour;
 //   7. + a centre or inside stroke, over the fill.
 // The layer-style effects widen the art block by EffectMargin on every side.
-// Steps 1 and 3 and the blur of 6 are kept between renders (ArtMaskCache.h):
-// a render that changes only colours, alpha, fills or offsets reuses them.
+// The masks of steps 1 to 5 and 7 and the blur of 6 are kept between renders
+// (ArtMaskCache.h): a render that changes only colours, alpha, fills or
+// offsets reuses them.
 #pragma once
 
 #include <memory>

@@ -188,35 +188,57 @@ void TArtMask::Spread(int32_t Amount) {
         Half[size_t(dy)] = h;
     }
 
-    // Wide holds the rows' maxima over half-width h, grown one step at a time;
-    // a row offset dy joins the result when h reaches Half[dy]. Half falls as
-    // dy grows, so dy runs from Amount down to 0 while h climbs.
-    const std::vector<uint8_t> Src = FBits;
-    std::vector<uint8_t> Wide = FBits;
-    std::vector<uint8_t>& Out = FBits;
-    std::fill(Out.begin(), Out.end(), uint8_t(0));
+    // Only the ink's rectangle grown by Amount can become nonzero. The disc
+    // is symmetric, so rows are taken in storage order.
+    const TInk Ink = FindInk(FBits.data(), FWidth, FHeight, FStride);
+    if (Ink.X0 == Ink.X1) return;
+    const int32_t X0 = std::max(Ink.X0 - Amount, 0), X1 = std::min(Ink.X1 + Amount, FWidth);
+    const int32_t Y0 = std::max(Ink.Y0 - Amount, 0), Y1 = std::min(Ink.Y1 + Amount, FHeight);
+    const int32_t N = X1 - X0;
     const size_t Stride = size_t(FStride);
-    int32_t dy = Amount;
-    for (int32_t h = 0; h <= Amount && dy >= 0; ++h) {
-        if (h > 0) {
-            for (int32_t y = 0; y < FHeight; ++y) {
-                const uint8_t* S = Src.data() + size_t(y) * Stride;
-                uint8_t* W = Wide.data() + size_t(y) * Stride;
-                for (int32_t x = h; x < FWidth; ++x) W[x] = std::max(W[x], S[x - h]);
-                for (int32_t x = 0; x + h < FWidth; ++x) W[x] = std::max(W[x], S[x + h]);
+
+    // Source row by source row: Wide holds the row's maxima over half-width
+    // h, grown one step at a time, and joins the output rows dy above and
+    // below when h reaches Half[dy] (Half falls as dy grows). The output rows
+    // in reach, 2 * Amount + 1 of them, wait in a ring small enough to stay in
+    // the cache; a row leaves it for the mask once no source row can reach it,
+    // by then its own source has been read.
+    const int32_t Ring = 2 * Amount + 1;
+    std::vector<uint8_t> Out(size_t(Ring) * size_t(N), 0);
+    const auto OutRow = [&](int32_t y) { return Out.data() + size_t((y - Y0) % Ring) * size_t(N); };
+    const auto Flush = [&](int32_t y) {
+        uint8_t* O = OutRow(y);
+        std::memcpy(FBits.data() + size_t(y) * Stride + size_t(X0), O, size_t(N));
+        std::memset(O, 0, size_t(N));
+    };
+    // The source row with Amount zeros on either side, so that the shifted
+    // reads need no bounds.
+    std::vector<uint8_t> Padded(size_t(N) + 2 * size_t(Amount), 0);
+    std::vector<uint8_t> Wide(static_cast<size_t>(N));
+    const uint8_t* P = Padded.data() + Amount;
+    for (int32_t r = Ink.Y0; r < Ink.Y1; ++r) {
+        if (r - Amount - 1 >= Y0) Flush(r - Amount - 1);
+        const uint8_t* Row = FBits.data() + size_t(r) * Stride + size_t(X0);
+        if (std::all_of(Row + (Ink.X0 - X0), Row + (Ink.X1 - X0), [](uint8_t B) { return B == 0; })) continue;
+        std::memcpy(Padded.data() + Amount, Row, size_t(N));
+        std::memcpy(Wide.data(), Row, size_t(N));
+        int32_t dy = Amount;
+        for (int32_t h = 0; h <= Amount && dy >= 0; ++h) {
+            if (h > 0) {
+                uint8_t* __restrict W = Wide.data();
+                const uint8_t* __restrict L = P - h;
+                const uint8_t* __restrict R = P + h;
+                for (int32_t x = 0; x < N; ++x) W[x] = std::max(W[x], std::max(L[x], R[x]));
             }
-        }
-        for (; dy >= 0 && Half[size_t(dy)] == h; --dy) {
-            for (int32_t y = 0; y < FHeight; ++y) {
-                uint8_t* O = Out.data() + size_t(y) * Stride;
-                for (const int32_t From : {y - dy, y + dy}) {
-                    if (From < 0 || From >= FHeight) continue;
-                    MaxInto(O, Wide.data() + size_t(From) * Stride, FWidth);
+            for (; dy >= 0 && Half[size_t(dy)] == h; --dy) {
+                for (const int32_t y : {r - dy, r + dy}) {
+                    if (y >= Y0 && y < Y1) MaxInto(OutRow(y), Wide.data(), N);
                     if (dy == 0) break;
                 }
             }
         }
     }
+    for (int32_t y = std::max(Y0, Ink.Y1 - Amount - 1); y < Y1; ++y) Flush(y);
 }
 
 }  // namespace kalvero

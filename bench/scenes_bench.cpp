@@ -162,6 +162,22 @@ BENCHMARK(BM_Glow20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShadowRadius5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShadowRadius50)->Unit(benchmark::kMicrosecond);
 
+// The styles that shade and sweep the letters, each on top of S6; each should
+// cost at most S6 again.
+void S6With(benchmark::State& S, const std::function<void(TArtEffect&)>& Style) {
+    RunScene(S, {1280, 720, 120, [Style](TArtEffect& E) {
+                     E.SetAngle(30);
+                     EnableShadow(E);
+                     E.SetBlur(30);
+                     E.Gradual().SetEnabled(true);
+                     Style(E);
+                 }});
+}
+void BM_InnerShadow(benchmark::State& S) {
+    S6With(S, [](TArtEffect& E) { E.Extra().SetInnerShadowRadius(8); });
+}
+BENCHMARK(BM_InnerShadow)->Unit(benchmark::kMicrosecond);
+
 // Each filter on a 400 x 100 mask of random coverage.
 void RunFilter(benchmark::State& State, const std::function<void(TArtMask&)>& Filter) {
     TBitmap Target(1, 1);

@@ -60,6 +60,9 @@ constexpr TSpinLimits GlowRadiusLimits{0, 100};
 constexpr TSpinLimits GlowAlphaLimits{0, 100};
 constexpr TSpinLimits ShadowRadiusLimits{0, 100};
 constexpr TSpinLimits LetterSpacingLimits{-1000, 1000};
+constexpr TSpinLimits InnerShadowRadiusLimits{0, 100};
+constexpr TSpinLimits InnerShadowAlphaLimits{0, 100};
+constexpr TSpinLimits InnerShadowOffsetLimits{-50, 50};
 
 // Entries of the two drop-down lists, in list order.
 constexpr int32_t TextureStyleCount = 4;   // "Normal", "Tile", "Stretched", "Center"
@@ -89,6 +92,11 @@ struct TArtExtraSettings {
     int32_t GlowAlpha = 75;
     int32_t ShadowRadius = 0;  // with the shadow on: softens it in place of ShadowBlur
     int32_t LetterSpacing = 0;
+    int32_t InnerShadowRadius = 0;
+    TColor InnerShadowColor = clBlack;
+    int32_t InnerShadowAlpha = 75;
+    int32_t InnerShadowOffsetX = 3;
+    int32_t InnerShadowOffsetY = 3;
 
     friend bool operator==(const TArtExtraSettings&, const TArtExtraSettings&) = default;
 };
@@ -299,9 +307,11 @@ TArtSettings ApplyDocument(const TArtSettings& Current, const TArtDocument& Doc,
 
 // Writes the document of S: the 26 entries of the window's controls, then
 // [effect] with Blur, Alpha, Angle, Noise and Spray, then, only when one of
-// the layer effects differs from its start-up value, [extra] with all eight
-// of them (a document without it is byte for byte what it was before the
-// layer effects existed); a text of several lines
+// the layer effects differs from its start-up value, [extra] with the first
+// eight of them and any later one that differs from its start-up value (a
+// document without it is byte for byte what it was before the layer effects
+// existed, and one that leaves the later ones alone what it was before
+// them); a text of several lines
 // adds "Lines" after "Text" (see TArtDocument), its CR LF and CR breaks
 // written as LF. The file is replaced as a whole, atomically; a failure raises
 // EFileError "Unable to write to <name>: <the system's reason>" and leaves the

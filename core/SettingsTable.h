@@ -106,6 +106,10 @@ struct TSettingRow {
     const char* Key = nullptr;
     TStoredField Stored{};
     TEntryRule Rule = TEntryRule::erPlain;
+    // Written only while it differs from its start-up value, even when its
+    // section is written: a setting that joined a section later, so that a
+    // document that leaves it alone keeps the bytes it had before.
+    bool OnlyWhenSet = false;
     std::optional<int32_t> MissingValue{};  // a missing entry's value where it is not the start-up value
     // The command line. A row without an option of its own is set through
     // another's: a switch whose option takes ValueOf's value turns its group

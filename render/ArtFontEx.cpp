@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "render/ArtLayerStyles.h"
 #include "render/ArtMaskCache.h"
 
 namespace kalvero {
@@ -256,6 +257,18 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask);
     } else {
         Blend().BlendColor(TextPos.X, TextPos.Y, Target->Font.Color(), E.Alpha(), TextMask);
+    }
+
+    // The inner shadow, over the fill and clipped to the finished letters.
+    if (Extra.InnerShadowRadius() > 0) {
+        if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
+        Target->Brush.Style = TBrushStyle::bsClear;
+        TArtMask& Inner = FMaskCache->Layer(TArtLayer::alInnerShadow);
+        if (!Reuse)
+            MakeInnerShadow(TextMask, Extra.InnerShadowRadius(),
+                            {Extra.InnerShadowOffsetX(), Extra.InnerShadowOffsetY()}, Inner);
+        Blend().BlendColor(TextPos.X, TextPos.Y, Extra.InnerShadowColor(),
+                           uint8_t((int32_t(Extra.InnerShadowAlpha()) * int32_t(E.Alpha())) / 100), Inner);
     }
 
     if (StrokeOver) {

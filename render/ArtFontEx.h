@@ -13,9 +13,10 @@
 //   4. + the outer glow: the same ink spread and softened by GlowRadius;
 //   5. + an outside stroke, under the fill;
 //   6. the text's own blur, then its fill: texture, gradient, noise or colour;
-//   7. + a centre or inside stroke, over the fill.
+//   7. + the inner shadow, clipped to the letters;
+//   8. + a centre or inside stroke, over the fill.
 // The layer-style effects widen the art block by EffectMargin on every side.
-// The masks of steps 1 to 5 and 7 and the blur of 6 are kept between renders
+// The masks of steps 1 to 5, 7 and 8 and the blur of 6 are kept between renders
 // (ArtMaskCache.h): a render that changes only colours, alpha, fills or
 // offsets reuses them.
 #pragma once

@@ -22,6 +22,11 @@ std::optional<TArtMaskKey> ArtMaskKey(const TCanvas& Canvas, const TArtEffect& E
     Key.StrokeWidth = X.StrokeWidth();
     Key.StrokePosition = X.StrokeWidth() > 0 ? X.StrokePosition() : spOutside;
     Key.GlowRadius = X.GlowRadius();
+    Key.InnerShadowRadius = X.InnerShadowRadius();
+    if (X.InnerShadowRadius() > 0) {
+        Key.InnerShadowOffsetX = X.InnerShadowOffsetX();
+        Key.InnerShadowOffsetY = X.InnerShadowOffsetY();
+    }
     return Key;
 }
 

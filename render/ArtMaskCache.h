@@ -6,7 +6,8 @@
 //
 // One entry per renderer, owned by it and used on its thread. The entry holds
 // the finished text mask (after its blur) and the layers' masks: the shadow's
-// blurred or softened mask, the stroke and the glow; each in mask pixels as
+// blurred or softened mask, the stroke, the glow and the inner shadow; each
+// in mask pixels as
 // TArtMask describes, and each empty while its effect is off.
 //
 // The entry is valid only for the key it was stored under. The key must hold
@@ -46,6 +47,9 @@ struct TArtMaskKey {
     uint8_t StrokeWidth = 0;
     TStrokePosition StrokePosition = spOutside;  // outside while there is no stroke
     uint8_t GlowRadius = 0;
+    uint8_t InnerShadowRadius = 0;
+    int32_t InnerShadowOffsetX = 0;  // both 0 without an inner shadow
+    int32_t InnerShadowOffsetY = 0;
     friend bool operator==(const TArtMaskKey&, const TArtMaskKey&) = default;
 };
 
@@ -61,8 +65,9 @@ enum class TArtLayer : uint8_t {
     alShadow,  // the drop shadow, blurred or softened
     alStroke,  // the stroke, StrokeMargin larger than the text on every side
     alGlow,    // the outer glow, spread and softened
+    alInnerShadow,
 };
-constexpr size_t ArtLayerCount = 3;
+constexpr size_t ArtLayerCount = 4;
 
 class TArtMaskCache {
 public:

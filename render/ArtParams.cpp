@@ -132,6 +132,11 @@ void TArtExtra::Assign(const TPersistent* Source) {
         FGlowAlpha = S->FGlowAlpha;
         FShadowRadius = S->FShadowRadius;
         FLetterSpacing = S->FLetterSpacing;
+        FInnerShadowRadius = S->FInnerShadowRadius;
+        FInnerShadowColor = S->FInnerShadowColor;
+        FInnerShadowAlpha = S->FInnerShadowAlpha;
+        FInnerShadowOffsetX = S->FInnerShadowOffsetX;
+        FInnerShadowOffsetY = S->FInnerShadowOffsetY;
     }
 }
 
@@ -143,6 +148,17 @@ void TArtExtra::SetGlowColor(TColor Value) { SetField(*this, FGlowColor, Value);
 void TArtExtra::SetGlowAlpha(int Value) { SetField(*this, FGlowAlpha, static_cast<TAlpha>(Value)); }
 void TArtExtra::SetShadowRadius(int Value) { SetField(*this, FShadowRadius, static_cast<uint8_t>(Value)); }
 void TArtExtra::SetLetterSpacing(int Value) { SetField(*this, FLetterSpacing, static_cast<int16_t>(Value)); }
+void TArtExtra::SetInnerShadowRadius(int Value) {
+    SetField(*this, FInnerShadowRadius, static_cast<uint8_t>(Value));
+}
+void TArtExtra::SetInnerShadowColor(TColor Value) { SetField(*this, FInnerShadowColor, Value); }
+void TArtExtra::SetInnerShadowAlpha(int Value) { SetField(*this, FInnerShadowAlpha, static_cast<TAlpha>(Value)); }
+void TArtExtra::SetInnerShadowOffsetX(int Value) {
+    SetField(*this, FInnerShadowOffsetX, static_cast<int8_t>(Value));
+}
+void TArtExtra::SetInnerShadowOffsetY(int Value) {
+    SetField(*this, FInnerShadowOffsetY, static_cast<int8_t>(Value));
+}
 
 // ---- TArtEffect -------------------------------------------------------------
 

@@ -196,7 +196,8 @@ private:
 };
 
 // The layer-style effects beside the classic ones: a stroke of a given
-// width, an outer glow, a shadow softened by a radius, and letter spacing.
+// width, an outer glow, a shadow softened by a radius, letter spacing and an
+// inner shadow.
 // Every one is off at its default (a width, radius or spacing of 0), and with
 // all of them off a render is exactly what it is without this part. Unlike
 // the classic parts there is no Enabled switch: the amounts are the switches.
@@ -209,6 +210,10 @@ public:
     static constexpr TStrokePosition DefaultStrokePosition = spOutside;
     static constexpr TColor DefaultGlowColor = clYellow;
     static constexpr TAlpha DefaultGlowAlpha = 75;
+    static constexpr uint8_t MaxInnerShadowRadius = 100;
+    static constexpr TColor DefaultInnerShadowColor = clBlack;
+    static constexpr TAlpha DefaultInnerShadowAlpha = 75;
+    static constexpr int8_t DefaultInnerShadowOffset = 3;
 
     explicit TArtExtra(TNotifyEvent OnChange = {});
 
@@ -242,9 +247,27 @@ public:
     int16_t LetterSpacing() const { return FLetterSpacing; }
     void SetLetterSpacing(int Value);
 
+    // The inner shadow: the letters' own edge casts a shadow inside them,
+    // displaced by the offset and softened by a radius of 0..100 pixels
+    // (0 = none), clipped to the letters.
+    uint8_t InnerShadowRadius() const { return FInnerShadowRadius; }
+    void SetInnerShadowRadius(int Value);
+    TColor InnerShadowColor() const { return FInnerShadowColor; }
+    void SetInnerShadowColor(TColor Value);
+    // Opacity in percent of the effect's Alpha.
+    TAlpha InnerShadowAlpha() const { return FInnerShadowAlpha; }
+    void SetInnerShadowAlpha(int Value);
+    // Displacement, -50..50, positive to the right and downward: the shadow
+    // lies along the edges that face up and left.
+    int8_t InnerShadowOffsetX() const { return FInnerShadowOffsetX; }
+    void SetInnerShadowOffsetX(int Value);
+    int8_t InnerShadowOffsetY() const { return FInnerShadowOffsetY; }
+    void SetInnerShadowOffsetY(int Value);
+
     // True when any of the effects is on.
     bool Active() const {
-        return FStrokeWidth != 0 || FGlowRadius != 0 || FShadowRadius != 0 || FLetterSpacing != 0;
+        return FStrokeWidth != 0 || FGlowRadius != 0 || FShadowRadius != 0 || FLetterSpacing != 0 ||
+               FInnerShadowRadius != 0;
     }
 
 private:
@@ -256,6 +279,11 @@ private:
     TAlpha FGlowAlpha = DefaultGlowAlpha;
     uint8_t FShadowRadius = 0;
     int16_t FLetterSpacing = 0;
+    uint8_t FInnerShadowRadius = 0;
+    TColor FInnerShadowColor = DefaultInnerShadowColor;
+    TAlpha FInnerShadowAlpha = DefaultInnerShadowAlpha;
+    int8_t FInnerShadowOffsetX = DefaultInnerShadowOffset;
+    int8_t FInnerShadowOffsetY = DefaultInnerShadowOffset;
 };
 
 // One art-text effect: the text's own values and its three parts.

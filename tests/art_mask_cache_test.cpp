@@ -120,6 +120,7 @@ const TChange Layered = [](TCanvas&, TArtEffect& E, std::u16string&) {
     E.Extra().SetStrokeWidth(2);
     E.Extra().SetGlowRadius(6);
     E.Extra().SetShadowRadius(4);
+    E.Extra().SetInnerShadowRadius(3);
 };
 
 const TCase LayerKeyCases[] = {
@@ -130,6 +131,8 @@ const TCase LayerKeyCases[] = {
     {"glow off", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetGlowRadius(0); }},
     {"shadow radius", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetShadowRadius(7); }},
     {"shadow radius off", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetShadowRadius(0); }},
+    {"inner shadow radius", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetInnerShadowRadius(5); }},
+    {"inner shadow offset", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetInnerShadowOffsetY(-2); }},
     {"text", [](TCanvas&, TArtEffect&, std::u16string& T) { T = u"Kalvera\nart"; }},
 };
 
@@ -185,6 +188,11 @@ const TCase LayerPaintCases[] = {
      [](TCanvas&, TArtEffect& E, std::u16string&) {
          E.Shadow().SetColor(RGB(0, 120, 255));
          E.Shadow().SetOffsetX(-3);
+     }},
+    {"inner shadow colour and alpha",
+     [](TCanvas&, TArtEffect& E, std::u16string&) {
+         E.Extra().SetInnerShadowColor(RGB(255, 255, 0));
+         E.Extra().SetInnerShadowAlpha(30);
      }},
     {"alpha", [](TCanvas&, TArtEffect& E, std::u16string&) { E.SetAlpha(55); }},
 };

@@ -1,0 +1,201 @@
+// The layer styles that shade or sweep the letters: the filters on small
+// fixture masks, and whole renders looked at as geometry and colour (where
+// the effect lands, that it stays where it belongs, that off is off).
+#include "render/ArtLayerStyles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/ArtFontEx.h"
+
+using namespace kalvero;
+
+namespace {
+
+// ---- Fixtures -------------------------------------------------------------
+
+// Picture masks, one string a row: '#' 254, '+' 127, '.' 0.
+std::unique_ptr<TArtMask> Picture(const std::vector<std::string>& Rows) {
+    auto P = std::make_unique<TArtMask>(nullptr);
+    TArtMask& M = *P;
+    M.Clear({int32_t(Rows[0].size()), int32_t(Rows.size())});
+    for (size_t y = 0; y < Rows.size(); ++y)
+        for (size_t x = 0; x < Rows[y].size(); ++x)
+            M.ScanLine(int32_t(y))[x] = Rows[y][x] == '#' ? 254 : Rows[y][x] == '+' ? 127 : 0;
+    return P;
+}
+
+std::vector<uint8_t> BytesOf(const TArtMask& M) {
+    std::vector<uint8_t> Out;
+    for (int y = 0; y < M.Height(); ++y) Out.insert(Out.end(), M.ScanLine(y), M.ScanLine(y) + M.Width());
+    return Out;
+}
+
+// A W x H mask, a block of full coverage at [X0, X1) x [Y0, Y1).
+std::unique_ptr<TArtMask> Block(int W, int H, int X0, int X1, int Y0, int Y1) {
+    auto M = std::make_unique<TArtMask>(nullptr);
+    M->Clear({W, H});
+    for (int y = Y0; y < Y1; ++y)
+        for (int x = X0; x < X1; ++x) M->ScanLine(y)[x] = 254;
+    return M;
+}
+
+// ---- Whole renders --------------------------------------------------------
+
+constexpr TColor Paper = clWhite;
+
+struct TRender {
+    std::unique_ptr<TBitmap> Bitmap;
+    TPoint At;
+    TSize Extent;
+    TColor Pixel(int x, int y) const { return Bitmap->Pixel(x, y); }
+};
+
+using TSetupFn = std::function<void(TArtEffect&)>;
+
+// Text in Colour on white, the art block centred in a canvas of Size.
+TRender Render(const TSetupFn& Setup, const std::u16string& Text = u"Ho", int Points = 48, TSize Size = {360, 220},
+               TColor Colour = clRed) {
+    TRender Out;
+    Out.Bitmap = std::make_unique<TBitmap>(Size.cx, Size.cy);
+    TCanvas& C = Out.Bitmap->Canvas();
+    C.Font.SetName("DejaVu Sans");
+    C.Font.SetStyle(fsBold);
+    C.Font.SetSize(Points);
+    C.Font.SetColor(Colour);
+    C.Brush = {Paper, TBrushStyle::bsSolid};
+    C.FillRect(Rect(0, 0, Size.cx, Size.cy));
+    C.Brush.Style = TBrushStyle::bsClear;
+    TArtFontEx R(&C);
+    if (Setup) Setup(R.Effect());
+    R.TextExtent(Text, Out.Extent);
+    Out.At = {(Size.cx - Out.Extent.cx) / 2, (Size.cy - Out.Extent.cy) / 2};
+    R.RenderText(Out.At.X, Out.At.Y, Text);
+    return Out;
+}
+
+bool SameBytes(const TBitmap& A, const TBitmap& B) {
+    if (A.Width() != B.Width() || A.Height() != B.Height()) return false;
+    for (int y = 0; y < A.Height(); ++y)
+        if (!std::equal(A.ScanLine(y), A.ScanLine(y) + A.Width() * 3, B.ScanLine(y))) return false;
+    return true;
+}
+
+int Red(TColor C) { return int(C & 0xFF); }
+int Green(TColor C) { return int((C >> 8) & 0xFF); }
+int Blue(TColor C) { return int((C >> 16) & 0xFF); }
+
+// ---- Inner shadow ---------------------------------------------------------
+
+TEST(InnerShadow, WithoutSofteningIsTheLettersLessTheirMovedCopy) {
+    const auto TextMask = Picture({
+        "..........",
+        ".+#####...",
+        ".######...",
+        ".#+####...",
+        "..........",
+    });
+    const TArtMask& Text = *TextMask;
+    TArtMask Out(nullptr);
+    MakeInnerShadow(Text, 0, {2, 1}, Out);
+    // Where the copy moved right by 2 and down by 1 does not cover the
+    // letters they keep their coverage; where it covers half, half remains.
+    const std::vector<uint8_t> Want = {
+        0, 0,   0,   0,   0,   0,   0,   0, 0, 0,  //
+        0, 127, 254, 254, 254, 254, 254, 0, 0, 0,  //
+        0, 254, 254, 127, 0,   0,   0,   0, 0, 0,  //
+        0, 254, 127, 0,   0,   0,   0,   0, 0, 0,  //
+        0, 0,   0,   0,   0,   0,   0,   0, 0, 0,  //
+    };
+    EXPECT_EQ(BytesOf(Out), Want);
+}
+
+TEST(InnerShadow, SoftensInwardFromTheEdgesItMovesAwayFrom) {
+    const auto TextMask = Block(60, 40, 10, 50, 8, 32);
+    const TArtMask& Text = *TextMask;
+    for (const int R : {3, 8}) {
+        SCOPED_TRACE(R);
+        TArtMask Out(nullptr);
+        MakeInnerShadow(Text, R, {4, 0}, Out);
+        ASSERT_EQ(Out.Width(), 60);
+        ASSERT_EQ(Out.Height(), 40);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x)
+                ASSERT_LE(Out.ScanLine(y)[x], Text.ScanLine(y)[x]) << "clipped to the letters at " << x << ", " << y;
+        const uint8_t* Middle = Out.ScanLine(20);
+        // Dark along the left edge, falling off inward, gone where the moved
+        // letters cover a whole radius, and light at the right edge, which
+        // they still cover.
+        EXPECT_GT(Middle[10], 200);
+        for (int x = 11; x <= 14 + R; ++x) EXPECT_LE(Middle[x], Middle[x - 1]) << x;
+        EXPECT_EQ(Middle[14 + R], 0);
+        EXPECT_EQ(Middle[30], 0);
+        EXPECT_LT(Middle[49], Middle[10] / 4);
+        // Top and bottom edges, which the move runs along, are shaded alike.
+        EXPECT_GT(Out.ScanLine(8)[30], 0);
+        EXPECT_EQ(Out.ScanLine(8)[30], Out.ScanLine(31)[30]);
+    }
+}
+
+TEST(InnerShadow, FarOffsetsAndEmptyMasks) {
+    const auto TextMask = Block(20, 10, 2, 18, 2, 8);
+    const TArtMask& Text = *TextMask;
+    TArtMask Out(nullptr);
+    // Moved past the mask: every covered pixel is in shadow.
+    MakeInnerShadow(Text, 5, {50, -50}, Out);
+    EXPECT_EQ(BytesOf(Out), BytesOf(Text));
+    TArtMask Empty(nullptr);
+    MakeInnerShadow(Empty, 5, {1, 1}, Out);
+    EXPECT_EQ(Out.Width(), 0);
+}
+
+TEST(InnerShadowRender, ShadesOnlyTheLettersInItsColourAndOpacity) {
+    const TRender Plain = Render(nullptr);
+    const TRender Shaded = Render([](TArtEffect& E) {
+        E.Extra().SetInnerShadowRadius(6);
+        E.Extra().SetInnerShadowColor(clBlue);
+        E.Extra().SetInnerShadowAlpha(100);
+    });
+    ASSERT_EQ(Plain.Extent, Shaded.Extent) << "the block stays the letters'";
+    int Changed = 0, Bluest = 0;
+    for (int y = 0; y < 220; ++y)
+        for (int x = 0; x < 360; ++x) {
+            const TColor A = Plain.Pixel(x, y), B = Shaded.Pixel(x, y);
+            if (A == B) continue;
+            ++Changed;
+            ASSERT_NE(A, Paper) << "outside the letters at " << x << ", " << y;
+            EXPECT_LE(Red(B), Red(A));
+            EXPECT_GE(Blue(B), Blue(A));
+            Bluest = std::max(Bluest, Blue(B));
+        }
+    EXPECT_GT(Changed, 200);
+    EXPECT_GT(Bluest, 200) << "full opacity reaches the shadow colour at the edge";
+}
+
+// With every amount at 0 the other values of the effects change nothing.
+TEST(LayerStylesRender, UnusedValuesLeaveTodaysBytes) {
+    const TSetupFn Unused = [](TArtEffect& E) {
+        TArtExtra& X = E.Extra();
+        X.SetInnerShadowColor(clBlue);
+        X.SetInnerShadowAlpha(20);
+        X.SetInnerShadowOffsetX(-9);
+        X.SetInnerShadowOffsetY(12);
+    };
+    for (const bool Shadow : {false, true}) {
+        SCOPED_TRACE(Shadow);
+        const TSetupFn Base = [Shadow](TArtEffect& E) { E.Shadow().SetEnabled(Shadow); };
+        const TRender A = Render(Base), B = Render([&](TArtEffect& E) {
+            Base(E);
+            Unused(E);
+        });
+        EXPECT_EQ(A.Extent, B.Extent);
+        EXPECT_TRUE(SameBytes(*A.Bitmap, *B.Bitmap));
+    }
+}
+
+}  // namespace

@@ -176,7 +176,11 @@ void S6With(benchmark::State& S, const std::function<void(TArtEffect&)>& Style) 
 void BM_InnerShadow(benchmark::State& S) {
     S6With(S, [](TArtEffect& E) { E.Extra().SetInnerShadowRadius(8); });
 }
+void BM_Stroke2(benchmark::State& S) {
+    S6With(S, [](TArtEffect& E) { E.Extra().SetStroke2Width(4); });
+}
 BENCHMARK(BM_InnerShadow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Stroke2)->Unit(benchmark::kMicrosecond);
 
 // Each filter on a 400 x 100 mask of random coverage.
 void RunFilter(benchmark::State& State, const std::function<void(TArtMask&)>& Filter) {

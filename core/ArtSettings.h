@@ -63,6 +63,7 @@ constexpr TSpinLimits LetterSpacingLimits{-1000, 1000};
 constexpr TSpinLimits InnerShadowRadiusLimits{0, 100};
 constexpr TSpinLimits InnerShadowAlphaLimits{0, 100};
 constexpr TSpinLimits InnerShadowOffsetLimits{-50, 50};
+constexpr TSpinLimits Stroke2WidthLimits{0, 50};
 
 // Entries of the two drop-down lists, in list order.
 constexpr int32_t TextureStyleCount = 4;   // "Normal", "Tile", "Stretched", "Center"
@@ -97,6 +98,8 @@ struct TArtExtraSettings {
     int32_t InnerShadowAlpha = 75;
     int32_t InnerShadowOffsetX = 3;
     int32_t InnerShadowOffsetY = 3;
+    int32_t Stroke2Width = 0;  // a second stroke outside the first
+    TColor Stroke2Color = clWhite;
 
     friend bool operator==(const TArtExtraSettings&, const TArtExtraSettings&) = default;
 };

@@ -349,6 +349,27 @@ constinit const TSettingRow kRows[] = {
          ExtraOf(L).SetStrokePosition(Index == 1 ? spCenter : Index == 2 ? spInside : spOutside);
      },
      .FromLabel = [](const TArtLabel& L) { return Number(int32_t(ExtraOf(L).StrokePosition())); }},
+    // The later layer effects, in [extra] but written only where they are
+    // set: a second stroke.
+    {.Name = "stroke2", .Kind = K::skNumber, .Field = FieldAt<&S::Extra, &X::Stroke2Width>(),
+     .Limits = Stroke2WidthLimits,
+     .Section = "extra", .Key = "Stroke2Width", .Stored = StoredAt<&D::Extra, &X::Stroke2Width>(),
+     .Rule = TEntryRule::erClamped, .OnlyWhenSet = true,
+     .Negatable = true, .Placeholder = "W",
+     .Help = "a second stroke outside the first (or outside the letters), {limits} pixels ({default})",
+     .HelpSection = H::hsLayers,
+     .Group = "StrokeGroupBox", .ObjectName = "Stroke2WidthSpinEdit", .AccessibleName = "Second Stroke Width",
+     .ToolTip = "Width of a second stroke around the first, in pixels; 0 for none",
+     .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetStroke2Width(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).Stroke2Width()); }},
+    {.Name = "stroke2-color", .Kind = K::skColor, .Field = FieldAt<&S::Extra, &X::Stroke2Color>(),
+     .Section = "extra", .Key = "Stroke2Color", .Stored = StoredAt<&D::Extra, &X::Stroke2Color>(),
+     .Rule = TEntryRule::erClamped, .OnlyWhenSet = true,
+     .Placeholder = "COLOR", .Help = "({default})", .HelpSection = H::hsLayers,
+     .Control = C::ckSwatch, .Group = "StrokeGroupBox", .ObjectName = "Stroke2ColorShape",
+     .AccessibleName = "Second Stroke Color",
+     .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetStroke2Color(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).Stroke2Color()); }},
     {.Name = "glow", .Kind = K::skNumber, .Field = FieldAt<&S::Extra, &X::GlowRadius>(), .Limits = GlowRadiusLimits,
      .Section = "extra", .Key = "GlowRadius", .Stored = StoredAt<&D::Extra, &X::GlowRadius>(),
      .Rule = TEntryRule::erClamped,
@@ -395,7 +416,7 @@ constinit const TSettingRow kRows[] = {
      .ToolTip = "Pixels added after each letter; negative tightens, at most by half the font size",
      .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetLetterSpacing(NumberOf(Value)); },
      .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).LetterSpacing()); }},
-    // The later layer effects: written only where they are set.
+    // The inner shadow.
     {.Name = "inner-shadow", .Kind = K::skNumber, .Field = FieldAt<&S::Extra, &X::InnerShadowRadius>(),
      .Limits = InnerShadowRadiusLimits,
      .Section = "extra", .Key = "InnerShadowRadius", .Stored = StoredAt<&D::Extra, &X::InnerShadowRadius>(),

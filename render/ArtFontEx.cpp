@@ -91,7 +91,7 @@ void TArtFontEx::TextExtent(const std::u16string& Text, TSize& Extent) {
     Extent.cy += 2 * M;
 }
 
-int32_t TArtFontEx::StrokeMargin() const {
+int32_t TArtFontEx::FirstStrokeReach() const {
     const TArtExtra& X = FEffect->Extra();
     switch (X.StrokeWidth() == 0 ? spInside : X.StrokePosition()) {
         case spOutside: return X.StrokeWidth();
@@ -99,6 +99,8 @@ int32_t TArtFontEx::StrokeMargin() const {
         default: return 0;
     }
 }
+
+int32_t TArtFontEx::StrokeMargin() const { return FirstStrokeReach() + FEffect->Extra().Stroke2Width(); }
 
 int32_t TArtFontEx::EffectMargin() const {
     const TArtExtra& X = FEffect->Extra();
@@ -169,22 +171,37 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         if (E.VertMirror()) TextMask.FlipVert();
     }
 
-    // The stroke, StrokeMargin larger than the text on every side, mirrored
-    // as the text is. Spray stays the text's own: it would draw numbers.
+    // The strokes, StrokeMargin larger than the text on every side, mirrored
+    // as the text is. Spray stays the text's own: it would draw numbers. The
+    // second is the text with the first grown by its width, a disc's spread
+    // rather than a stroke of the outlines: the same round offset of the
+    // letters' edge, without another rasterisation. The first covers the part
+    // of it that is not its own.
     const int32_t SM = StrokeMargin();
+    const bool Stroked = Extra.StrokeWidth() > 0 || Extra.Stroke2Width() > 0;
     TArtMask& StrokeMask = FMaskCache->Layer(TArtLayer::alStroke);
-    if (Extra.StrokeWidth() > 0 && !Reuse) {
-        StrokeMask.RasterizeStroke(Text, {TextMask.Width() + 2 * SM, TextMask.Height() + 2 * SM}, {SM, SM},
-                                   Extra.StrokeWidth(), Extra.StrokePosition());
-        if (E.HorzMirror()) StrokeMask.FlipHorz();
-        if (E.VertMirror()) StrokeMask.FlipVert();
+    TArtMask& Stroke2Mask = FMaskCache->Layer(TArtLayer::alStroke2);
+    const auto MakeStroke = [&](TArtMask& Stroke, int32_t Width, TStrokePosition Position) {
+        Stroke.RasterizeStroke(Text, {TextMask.Width() + 2 * SM, TextMask.Height() + 2 * SM}, {SM, SM}, Width,
+                               Position);
+        if (E.HorzMirror()) Stroke.FlipHorz();
+        if (E.VertMirror()) Stroke.FlipVert();
+    };
+    if (!Reuse) {
+        if (Extra.StrokeWidth() > 0) MakeStroke(StrokeMask, Extra.StrokeWidth(), Extra.StrokePosition());
+        if (Extra.Stroke2Width() > 0) {
+            Stroke2Mask.AssignPadded(TextMask, SM);
+            if (Extra.StrokeWidth() > 0) Stroke2Mask.MaxWith(StrokeMask, {0, 0});
+            Stroke2Mask.Spread(Extra.Stroke2Width());
+        }
     }
-    // The ink that casts the shadow and the glow: the text with its stroke,
-    // the stroke's geometry, its pixel (0, 0) at text pixel (-SM, -SM). Only a
+    // The ink that casts the shadow and the glow: the text with its strokes,
+    // the strokes' geometry, its pixel (0, 0) at text pixel (-SM, -SM). Only a
     // render that does not reuse the entry makes it, from the unblurred text.
     const auto MakeInk = [&](TArtMask& Ink, int32_t Pad) {
         Ink.AssignPadded(TextMask, SM + Pad);
         if (Extra.StrokeWidth() > 0) Ink.MaxWith(StrokeMask, {Pad, Pad});
+        if (Extra.Stroke2Width() > 0) Ink.MaxWith(Stroke2Mask, {Pad, Pad});
     };
 
     // The brush style is put back only when the shadow changed it, as the
@@ -194,7 +211,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
         TArtMask& ShadowMask = FMaskCache->Layer(TArtLayer::alShadow);
         const uint8_t ShadowAlpha = uint8_t((int32_t(Shadow.Alpha()) * int32_t(E.Alpha())) / 100);
-        if (Extra.ShadowRadius() > 0 || Extra.StrokeWidth() > 0) {
+        if (Extra.ShadowRadius() > 0 || Stroked) {
             const int32_t Pad = Extra.ShadowRadius();
             if (!Reuse) {
                 MakeInk(ShadowMask, Pad);
@@ -229,6 +246,13 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         }
         Blend().BlendColor(TextPos.X - SM - Pad, TextPos.Y - SM - Pad, Extra.GlowColor(),
                            uint8_t((int32_t(Extra.GlowAlpha()) * int32_t(E.Alpha())) / 100), GlowMask);
+        Target->Brush.Style = TBrushStyle::bsClear;
+    }
+
+    // The second stroke lies under the first.
+    if (Extra.Stroke2Width() > 0) {
+        if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
+        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.Stroke2Color(), E.Alpha(), Stroke2Mask);
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 

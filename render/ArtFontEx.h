@@ -7,11 +7,12 @@
 // (TArtExtra) and are skipped while those are off:
 //   1. the text mask: rasterised (+ with letter spacing), outlined, sprayed,
 //      mirrored;
-//   2. + the stroke mask from the glyph outlines, mirrored as the text;
-//   3. the shadow, of the text (+ with its stroke), blurred by the shadow's
+//   2. + the stroke masks from the glyph outlines, mirrored as the text: the
+//      stroke, and the second stroke outside it;
+//   3. the shadow, of the text (+ with its strokes), blurred by the shadow's
 //      Blur or + softened by ShadowRadius, in the shadow colour;
 //   4. + the outer glow: the same ink spread and softened by GlowRadius;
-//   5. + an outside stroke, under the fill;
+//   5. + the second stroke, then an outside stroke, under the fill;
 //   6. the text's own blur, then its fill: texture, gradient, noise or colour;
 //   7. + the inner shadow, clipped to the letters;
 //   8. + a centre or inside stroke, over the fill.
@@ -45,9 +46,12 @@ public:
     // and below its corner; ShadowOffset - TextOffset is the shadow offset.
     void ShadowOffset(TPoint& P) const;
     void TextOffset(TPoint& P) const;
-    // How far the stroke reaches past the text: its width outside, half of
-    // it (rounded up) centred, nothing inside or without a stroke.
+    // How far the strokes reach past the text: the first stroke's reach (its
+    // width outside, half of it rounded up centred, nothing inside or without
+    // a stroke) plus the second stroke's width.
     int32_t StrokeMargin() const;
+    // The first stroke's reach alone.
+    int32_t FirstStrokeReach() const;
     // The room the layer-style effects need past the text on every side: the
     // stroke's reach plus the larger of the glow radius and, for an enabled
     // shadow, the shadow radius. 0 with all of them off.

@@ -21,6 +21,7 @@ std::optional<TArtMaskKey> ArtMaskKey(const TCanvas& Canvas, const TArtEffect& E
     Key.ShadowRadius = Shadow.Enabled() ? X.ShadowRadius() : 0;
     Key.StrokeWidth = X.StrokeWidth();
     Key.StrokePosition = X.StrokeWidth() > 0 ? X.StrokePosition() : spOutside;
+    Key.Stroke2Width = X.Stroke2Width();
     Key.GlowRadius = X.GlowRadius();
     Key.InnerShadowRadius = X.InnerShadowRadius();
     if (X.InnerShadowRadius() > 0) {

@@ -6,7 +6,7 @@
 //
 // One entry per renderer, owned by it and used on its thread. The entry holds
 // the finished text mask (after its blur) and the layers' masks: the shadow's
-// blurred or softened mask, the stroke, the glow and the inner shadow; each
+// blurred or softened mask, the strokes, the glow and the inner shadow; each
 // in mask pixels as
 // TArtMask describes, and each empty while its effect is off.
 //
@@ -46,6 +46,7 @@ struct TArtMaskKey {
     // The layer effects' geometry.
     uint8_t StrokeWidth = 0;
     TStrokePosition StrokePosition = spOutside;  // outside while there is no stroke
+    uint8_t Stroke2Width = 0;
     uint8_t GlowRadius = 0;
     uint8_t InnerShadowRadius = 0;
     int32_t InnerShadowOffsetX = 0;  // both 0 without an inner shadow
@@ -66,8 +67,9 @@ enum class TArtLayer : uint8_t {
     alStroke,  // the stroke, StrokeMargin larger than the text on every side
     alGlow,    // the outer glow, spread and softened
     alInnerShadow,
+    alStroke2,  // the second stroke, in the stroke's geometry
 };
-constexpr size_t ArtLayerCount = 4;
+constexpr size_t ArtLayerCount = 5;
 
 class TArtMaskCache {
 public:

@@ -137,6 +137,8 @@ void TArtExtra::Assign(const TPersistent* Source) {
         FInnerShadowAlpha = S->FInnerShadowAlpha;
         FInnerShadowOffsetX = S->FInnerShadowOffsetX;
         FInnerShadowOffsetY = S->FInnerShadowOffsetY;
+        FStroke2Width = S->FStroke2Width;
+        FStroke2Color = S->FStroke2Color;
     }
 }
 
@@ -159,6 +161,8 @@ void TArtExtra::SetInnerShadowOffsetX(int Value) {
 void TArtExtra::SetInnerShadowOffsetY(int Value) {
     SetField(*this, FInnerShadowOffsetY, static_cast<int8_t>(Value));
 }
+void TArtExtra::SetStroke2Width(int Value) { SetField(*this, FStroke2Width, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetStroke2Color(TColor Value) { SetField(*this, FStroke2Color, Value); }
 
 // ---- TArtEffect -------------------------------------------------------------
 

@@ -196,8 +196,8 @@ private:
 };
 
 // The layer-style effects beside the classic ones: a stroke of a given
-// width, an outer glow, a shadow softened by a radius, letter spacing and an
-// inner shadow.
+// width and a second one around it, an outer glow, a shadow softened by a
+// radius, letter spacing and an inner shadow.
 // Every one is off at its default (a width, radius or spacing of 0), and with
 // all of them off a render is exactly what it is without this part. Unlike
 // the classic parts there is no Enabled switch: the amounts are the switches.
@@ -214,6 +214,8 @@ public:
     static constexpr TColor DefaultInnerShadowColor = clBlack;
     static constexpr TAlpha DefaultInnerShadowAlpha = 75;
     static constexpr int8_t DefaultInnerShadowOffset = 3;
+    static constexpr uint8_t MaxStroke2Width = 50;
+    static constexpr TColor DefaultStroke2Color = clWhite;
 
     explicit TArtExtra(TNotifyEvent OnChange = {});
 
@@ -264,10 +266,17 @@ public:
     int8_t InnerShadowOffsetY() const { return FInnerShadowOffsetY; }
     void SetInnerShadowOffsetY(int Value);
 
+    // A second stroke, 0..50 pixels wide (0 = none), outside the first (or
+    // outside the letters without a first), under it.
+    uint8_t Stroke2Width() const { return FStroke2Width; }
+    void SetStroke2Width(int Value);
+    TColor Stroke2Color() const { return FStroke2Color; }
+    void SetStroke2Color(TColor Value);
+
     // True when any of the effects is on.
     bool Active() const {
         return FStrokeWidth != 0 || FGlowRadius != 0 || FShadowRadius != 0 || FLetterSpacing != 0 ||
-               FInnerShadowRadius != 0;
+               FInnerShadowRadius != 0 || FStroke2Width != 0;
     }
 
 private:
@@ -284,6 +293,8 @@ private:
     TAlpha FInnerShadowAlpha = DefaultInnerShadowAlpha;
     int8_t FInnerShadowOffsetX = DefaultInnerShadowOffset;
     int8_t FInnerShadowOffsetY = DefaultInnerShadowOffset;
+    uint8_t FStroke2Width = 0;
+    TColor FStroke2Color = DefaultStroke2Color;
 };
 
 // One art-text effect: the text's own values and its three parts.

@@ -121,12 +121,15 @@ const TChange Layered = [](TCanvas&, TArtEffect& E, std::u16string&) {
     E.Extra().SetGlowRadius(6);
     E.Extra().SetShadowRadius(4);
     E.Extra().SetInnerShadowRadius(3);
+    E.Extra().SetStroke2Width(2);
 };
 
 const TCase LayerKeyCases[] = {
     {"stroke wider", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokeWidth(3); }},
     {"stroke centred", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokePosition(spCenter); }},
     {"stroke off", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokeWidth(0); }},
+    {"second stroke wider", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStroke2Width(4); }},
+    {"second stroke off", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStroke2Width(0); }},
     {"glow radius", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetGlowRadius(9); }},
     {"glow off", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetGlowRadius(0); }},
     {"shadow radius", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetShadowRadius(7); }},
@@ -179,6 +182,8 @@ const TCase PaintCases[] = {
 const TCase LayerPaintCases[] = {
     {"text colour", [](TCanvas& C, TArtEffect&, std::u16string&) { C.Font.SetColor(RGB(200, 20, 90)); }},
     {"stroke colour", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokeColor(RGB(0, 90, 200)); }},
+    {"second stroke colour",
+     [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStroke2Color(RGB(0, 200, 90)); }},
     {"glow colour and alpha",
      [](TCanvas&, TArtEffect& E, std::u16string&) {
          E.Extra().SetGlowColor(RGB(255, 0, 0));

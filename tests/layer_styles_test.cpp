@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/ArtFontEx.h"
@@ -177,6 +179,77 @@ TEST(InnerShadowRender, ShadesOnlyTheLettersInItsColourAndOpacity) {
     EXPECT_GT(Bluest, 200) << "full opacity reaches the shadow colour at the edge";
 }
 
+// ---- Second stroke --------------------------------------------------------
+
+// The runs of colour along row Y from the left, each pixel taken as the
+// nearest of the colours given: {colour, length}.
+std::vector<std::pair<TColor, int>> Runs(const TRender& R, int Y, const std::vector<TColor>& Palette) {
+    std::vector<std::pair<TColor, int>> Out;
+    for (int x = 0; x < R.Bitmap->Width(); ++x) {
+        const TColor P = R.Pixel(x, Y);
+        TColor Best = Palette[0];
+        int BestDistance = 1 << 30;
+        for (const TColor C : Palette) {
+            const int D = std::abs(Red(P) - Red(C)) + std::abs(Green(P) - Green(C)) + std::abs(Blue(P) - Blue(C));
+            if (D < BestDistance) BestDistance = D, Best = C;
+        }
+        if (!Out.empty() && Out.back().first == Best)
+            ++Out.back().second;
+        else
+            Out.push_back({Best, 1});
+    }
+    return Out;
+}
+
+TEST(SecondStrokeRender, LiesOutsideTheFirstOrTheLettersAtItsWidth) {
+    const struct {
+        const char* Name;
+        int First;
+        TStrokePosition Position;
+        int Reach;  // of the first stroke past the letter
+        int Second;
+    } Cases[] = {
+        {"outside a stroke outside", 4, spOutside, 4, 6},
+        {"outside a centred stroke", 6, spCenter, 3, 3},
+        {"outside an inside stroke", 4, spInside, 0, 5},
+        {"without a first", 0, spOutside, 0, 7},
+    };
+    // Where the stem's left edge lies in the letter's own box.
+    const TRender Plain = Render(nullptr, u"l", 60);
+    const auto PlainRow = Runs(Plain, Plain.At.Y + Plain.Extent.cy / 2, {Paper, clRed});
+    const int Edge = PlainRow[0].second - Plain.At.X;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TRender R = Render(
+            [&](TArtEffect& E) {
+                E.Extra().SetStrokeWidth(C.First);
+                E.Extra().SetStrokePosition(C.Position);
+                E.Extra().SetStrokeColor(clBlue);
+                E.Extra().SetStroke2Width(C.Second);
+                E.Extra().SetStroke2Color(clLime);
+            },
+            u"l", 60);
+        // Across the stem from the left: paper, the second stroke, then the
+        // first (outside or inside the letter) or the letter.
+        const auto Row = Runs(R, R.At.Y + R.Extent.cy / 2, {Paper, clLime, clBlue, clRed});
+        ASSERT_GE(Row.size(), 3u);
+        ASSERT_EQ(Row[0].first, Paper);
+        ASSERT_EQ(Row[1].first, clLime);
+        EXPECT_EQ(Row[2].first, C.First > 0 ? clBlue : clRed);
+        const int LetterEdge = R.At.X + C.Reach + C.Second + Edge;
+        EXPECT_NEAR(Row[0].second + Row[1].second, LetterEdge - C.Reach, 1);
+        EXPECT_NEAR(Row[1].second, C.Second, 1);
+    }
+}
+
+TEST(SecondStrokeRender, WidensTheBlockAsAWiderFirstStrokeWould) {
+    const TSize Both = Render([](TArtEffect& E) {
+                           E.Extra().SetStrokeWidth(4);
+                           E.Extra().SetStroke2Width(5);
+                       }).Extent;
+    EXPECT_EQ(Both, Render([](TArtEffect& E) { E.Extra().SetStrokeWidth(9); }).Extent);
+}
+
 // With every amount at 0 the other values of the effects change nothing.
 TEST(LayerStylesRender, UnusedValuesLeaveTodaysBytes) {
     const TSetupFn Unused = [](TArtEffect& E) {
@@ -185,6 +258,7 @@ TEST(LayerStylesRender, UnusedValuesLeaveTodaysBytes) {
         X.SetInnerShadowAlpha(20);
         X.SetInnerShadowOffsetX(-9);
         X.SetInnerShadowOffsetY(12);
+        X.SetStroke2Color(clLime);
     };
     for (const bool Shadow : {false, true}) {
         SCOPED_TRACE(Shadow);

@@ -179,8 +179,16 @@ void BM_InnerShadow(benchmark::State& S) {
 void BM_Stroke2(benchmark::State& S) {
     S6With(S, [](TArtEffect& E) { E.Extra().SetStroke2Width(4); });
 }
+void BM_StrokeGradient(benchmark::State& S) {
+    S6With(S, [](TArtEffect& E) {
+        E.Extra().SetStrokeWidth(4);
+        E.Extra().SetStrokeGradient(true);
+        E.Extra().SetStrokeGradientStyle(gsTopToBottom);
+    });
+}
 BENCHMARK(BM_InnerShadow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Stroke2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StrokeGradient)->Unit(benchmark::kMicrosecond);
 
 // Each filter on a 400 x 100 mask of random coverage.
 void RunFilter(benchmark::State& State, const std::function<void(TArtMask&)>& Filter) {

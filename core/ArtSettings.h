@@ -100,6 +100,10 @@ struct TArtExtraSettings {
     int32_t InnerShadowOffsetY = 3;
     int32_t Stroke2Width = 0;  // a second stroke outside the first
     TColor Stroke2Color = clWhite;
+    bool StrokeGradient = false;    // the stroke filled with a gradient
+    int32_t StrokeGradientLayout = 0;  // index into GradualLayoutNames
+    TColor StrokeStartColor = clWhite;
+    TColor StrokeEndColor = clBlack;
 
     friend bool operator==(const TArtExtraSettings&, const TArtExtraSettings&) = default;
 };

@@ -90,6 +90,7 @@ std::optional<TSettingValue> Flag(bool V) { return TSettingValue(V); }
 void SwitchTexture(TArtSettings& S, bool On, TSwatchRestore) { SetTextureChecked(S, On); }
 void SwitchGradual(TArtSettings& S, bool On, TSwatchRestore) { SetGradualChecked(S, On); }
 void SwitchShadow(TArtSettings& S, bool On, TSwatchRestore) { SetShadowChecked(S, On); }
+void SwitchStrokeGradient(TArtSettings& S, bool On, TSwatchRestore) { S.Extra.StrokeGradient = On; }
 
 // --- The lists.
 
@@ -350,7 +351,48 @@ constinit const TSettingRow kRows[] = {
      },
      .FromLabel = [](const TArtLabel& L) { return Number(int32_t(ExtraOf(L).StrokePosition())); }},
     // The later layer effects, in [extra] but written only where they are
-    // set: a second stroke.
+    // set: the stroke's gradient ("--stroke-gradient STYLE"), a second stroke.
+    {.Name = "stroke-gradient", .Kind = K::skSwitch, .Field = FieldAt<&S::Extra, &X::StrokeGradient>(),
+     .Section = "extra", .Key = "StrokeGradient", .Stored = StoredAt<&D::Extra, &X::StrokeGradient>(),
+     .OnlyWhenSet = true,
+     .ValueOf = "stroke-gradient-layout", .Placeholder = "STYLE",
+     .Help = "fill the stroke with a gradient across its own box,\nin the layouts of --gradient",
+     .HelpSection = H::hsLayers,
+     .Control = C::ckCheckBox, .Group = "StrokeGroupBox", .ObjectName = "StrokeGradientCheckBox",
+     .AccessibleName = "Stroke Gradient", .SwitchTo = &SwitchStrokeGradient,
+     .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetStrokeGradient(FlagOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Flag(ExtraOf(L).StrokeGradient()); }},
+    // A layout outside the list reads as the first.
+    {.Name = "stroke-gradient-layout", .Kind = K::skChoice,
+     .Field = FieldAt<&S::Extra, &X::StrokeGradientLayout>(), .Choices = &kGradientLayouts, .Unlisted = 0,
+     .Section = "extra", .Key = "StrokeGradientLayout", .Stored = StoredAt<&D::Extra, &X::StrokeGradientLayout>(),
+     .Rule = TEntryRule::erClamped, .OnlyWhenSet = true, .Option = false,
+     .Control = C::ckList, .Group = "StrokeGroupBox", .ObjectName = "StrokeGradientComboBox",
+     .AccessibleName = "Stroke Gradient Layout",
+     .ToLabel = [](TArtLabel& L, V Value) {
+         ExtraOf(L).SetStrokeGradientStyle(TGradualStyle(GradualStyleFromIndex(NumberOf(Value))));
+     },
+     .FromLabel = [](const TArtLabel& L) -> std::optional<TSettingValue> {
+         const int32_t Index = IndexFromGradualStyle(ExtraOf(L).StrokeGradientStyle());
+         return Index >= 0 ? Number(Index) : std::nullopt;
+     }},
+    {.Name = "stroke-start-color", .Kind = K::skColor, .Field = FieldAt<&S::Extra, &X::StrokeStartColor>(),
+     .Section = "extra", .Key = "StrokeStartColor", .Stored = StoredAt<&D::Extra, &X::StrokeStartColor>(),
+     .Rule = TEntryRule::erClamped, .OnlyWhenSet = true,
+     .Placeholder = "COLOR", .Help = "the stroke gradient's first colour ({default})",
+     .HelpSection = H::hsLayers,
+     .Control = C::ckSwatch, .Group = "StrokeGroupBox", .ObjectName = "StrokeStartColorShape",
+     .AccessibleName = "Stroke Start Color",
+     .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetStrokeStartColor(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).StrokeStartColor()); }},
+    {.Name = "stroke-end-color", .Kind = K::skColor, .Field = FieldAt<&S::Extra, &X::StrokeEndColor>(),
+     .Section = "extra", .Key = "StrokeEndColor", .Stored = StoredAt<&D::Extra, &X::StrokeEndColor>(),
+     .Rule = TEntryRule::erClamped, .OnlyWhenSet = true,
+     .Placeholder = "COLOR", .Help = "and its last ({default})", .HelpSection = H::hsLayers,
+     .Control = C::ckSwatch, .Group = "StrokeGroupBox", .ObjectName = "StrokeEndColorShape",
+     .AccessibleName = "Stroke End Color",
+     .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetStrokeEndColor(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).StrokeEndColor()); }},
     {.Name = "stroke2", .Kind = K::skNumber, .Field = FieldAt<&S::Extra, &X::Stroke2Width>(),
      .Limits = Stroke2WidthLimits,
      .Section = "extra", .Key = "Stroke2Width", .Stored = StoredAt<&D::Extra, &X::Stroke2Width>(),

@@ -249,6 +249,19 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
+    // The first stroke in its colour or its gradient, laid across its own
+    // reach: the stroke's geometry less the second stroke's width.
+    const auto PaintStroke = [&] {
+        if (!Extra.StrokeGradient()) {
+            Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask);
+            return;
+        }
+        const int32_t In = Extra.Stroke2Width(), W = StrokeMask.Width(), H = StrokeMask.Height();
+        FillGradient(Blend().Fill(), {W, H}, Rect(In, In, W - In, H - In), Extra.StrokeGradientStyle(),
+                     Extra.StrokeStartColor(), Extra.StrokeEndColor());
+        Blend().BlendFill(TextPos.X - SM, TextPos.Y - SM, E.Alpha(), StrokeMask);
+    };
+
     // The second stroke lies under the first.
     if (Extra.Stroke2Width() > 0) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
@@ -260,7 +273,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     const bool StrokeOver = Extra.StrokeWidth() > 0 && Extra.StrokePosition() != spOutside;
     if (Extra.StrokeWidth() > 0 && !StrokeOver) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
-        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask);
+        PaintStroke();
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
@@ -298,7 +311,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     if (StrokeOver) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
         Target->Brush.Style = TBrushStyle::bsClear;
-        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask);
+        PaintStroke();
     }
 
     if (Key && !Reuse) FMaskCache->Store(*Key, TextMask);

@@ -76,6 +76,11 @@ private:
     std::unique_ptr<TArtMaskCache> FMaskCache;
 };
 
+// Makes Fill a 24-bit image of Size holding the gradient of Style from Start
+// to End laid across Box (a part of the image, or all of it), in the end
+// colours beyond Box.
+void FillGradient(TBitmap& Fill, TSize Size, const TRect& Box, TGradualStyle Style, TColor Start, TColor End);
+
 // Draws Graphic scaled into Rect; an icon is first drawn on a bitmap of its own
 // size filled with Backdrop, since icons draw only at their own size.
 void StretchDrawGraphic(TCanvas& Target, const TRect& Rect, const TGraphic* Graphic, TColor Backdrop);

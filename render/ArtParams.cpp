@@ -139,6 +139,10 @@ void TArtExtra::Assign(const TPersistent* Source) {
         FInnerShadowOffsetY = S->FInnerShadowOffsetY;
         FStroke2Width = S->FStroke2Width;
         FStroke2Color = S->FStroke2Color;
+        FStrokeGradient = S->FStrokeGradient;
+        FStrokeGradientStyle = S->FStrokeGradientStyle;
+        FStrokeStartColor = S->FStrokeStartColor;
+        FStrokeEndColor = S->FStrokeEndColor;
     }
 }
 
@@ -163,6 +167,10 @@ void TArtExtra::SetInnerShadowOffsetY(int Value) {
 }
 void TArtExtra::SetStroke2Width(int Value) { SetField(*this, FStroke2Width, static_cast<uint8_t>(Value)); }
 void TArtExtra::SetStroke2Color(TColor Value) { SetField(*this, FStroke2Color, Value); }
+void TArtExtra::SetStrokeGradient(bool Value) { SetField(*this, FStrokeGradient, Value); }
+void TArtExtra::SetStrokeGradientStyle(TGradualStyle Value) { SetField(*this, FStrokeGradientStyle, Value); }
+void TArtExtra::SetStrokeStartColor(TColor Value) { SetField(*this, FStrokeStartColor, Value); }
+void TArtExtra::SetStrokeEndColor(TColor Value) { SetField(*this, FStrokeEndColor, Value); }
 
 // ---- TArtEffect -------------------------------------------------------------
 

@@ -266,6 +266,17 @@ public:
     int8_t InnerShadowOffsetY() const { return FInnerShadowOffsetY; }
     void SetInnerShadowOffsetY(int Value);
 
+    // The stroke's fill: its colour, or while StrokeGradient is on a
+    // gradient of the text's layouts across the stroke's own box.
+    bool StrokeGradient() const { return FStrokeGradient; }
+    void SetStrokeGradient(bool Value);
+    TGradualStyle StrokeGradientStyle() const { return FStrokeGradientStyle; }
+    void SetStrokeGradientStyle(TGradualStyle Value);
+    TColor StrokeStartColor() const { return FStrokeStartColor; }
+    void SetStrokeStartColor(TColor Value);
+    TColor StrokeEndColor() const { return FStrokeEndColor; }
+    void SetStrokeEndColor(TColor Value);
+
     // A second stroke, 0..50 pixels wide (0 = none), outside the first (or
     // outside the letters without a first), under it.
     uint8_t Stroke2Width() const { return FStroke2Width; }
@@ -295,6 +306,10 @@ private:
     int8_t FInnerShadowOffsetY = DefaultInnerShadowOffset;
     uint8_t FStroke2Width = 0;
     TColor FStroke2Color = DefaultStroke2Color;
+    bool FStrokeGradient = false;
+    TGradualStyle FStrokeGradientStyle = gsLeftToRight;
+    TColor FStrokeStartColor = clWhite;
+    TColor FStrokeEndColor = clBlack;
 };
 
 // One art-text effect: the text's own values and its three parts.

@@ -182,6 +182,11 @@ const TCase PaintCases[] = {
 const TCase LayerPaintCases[] = {
     {"text colour", [](TCanvas& C, TArtEffect&, std::u16string&) { C.Font.SetColor(RGB(200, 20, 90)); }},
     {"stroke colour", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokeColor(RGB(0, 90, 200)); }},
+    {"stroke gradient",
+     [](TCanvas&, TArtEffect& E, std::u16string&) {
+         E.Extra().SetStrokeGradient(true);
+         E.Extra().SetStrokeGradientStyle(gsCenterToLR);
+     }},
     {"second stroke colour",
      [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStroke2Color(RGB(0, 200, 90)); }},
     {"glow colour and alpha",

@@ -250,6 +250,63 @@ TEST(SecondStrokeRender, WidensTheBlockAsAWiderFirstStrokeWould) {
     EXPECT_EQ(Both, Render([](TArtEffect& E) { E.Extra().SetStrokeWidth(9); }).Extent);
 }
 
+// ---- Gradient strokes -----------------------------------------------------
+
+TEST(FillGradient, LaysTheRampAcrossItsBoxAndTheEndColoursBeyond) {
+    TBitmap Fill;
+    // Ten columns, the box from 3 to 7: black, then 0, 64, 128, 192 of red,
+    // then the last again.
+    FillGradient(Fill, {10, 2}, Rect(3, 0, 7, 2), gsLeftToRight, clBlack, RGB(255, 0, 0));
+    ASSERT_EQ(Fill.Width(), 10);
+    const int Want[10] = {0, 0, 0, 0, 63, 127, 191, 191, 191, 191};
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(Red(Fill.Pixel(x, 1)), Want[x]) << x;
+    // Centred down the rows: the start colour in the box's middle, the end
+    // colour at its ends and beyond.
+    FillGradient(Fill, {1, 9}, Rect(0, 2, 1, 7), gsCenterToTB, clBlack, clWhite);
+    EXPECT_EQ(Fill.Pixel(0, 0), Fill.Pixel(0, 2));
+    EXPECT_EQ(Fill.Pixel(0, 8), Fill.Pixel(0, 6));
+    EXPECT_LT(Red(Fill.Pixel(0, 4)), Red(Fill.Pixel(0, 2)));
+}
+
+TEST(StrokeGradientRender, RunsAcrossTheStrokeAndLeavesTheFill) {
+    const auto Setup = [](bool Gradient) {
+        return [Gradient](TArtEffect& E) {
+            E.Extra().SetStrokeWidth(6);
+            E.Extra().SetStrokeColor(clLime);
+            E.Extra().SetStroke2Width(3);
+            E.Extra().SetStrokeGradient(Gradient);
+            E.Extra().SetStrokeGradientStyle(gsLeftToRight);
+            E.Extra().SetStrokeStartColor(RGB(255, 0, 0));
+            E.Extra().SetStrokeEndColor(RGB(0, 0, 255));
+        };
+    };
+    const TRender Solid = Render(Setup(false), u"HH", 60, {360, 220}, clBlack);
+    const TRender Ramp = Render(Setup(true), u"HH", 60, {360, 220}, clBlack);
+    ASSERT_EQ(Solid.Extent, Ramp.Extent);
+    // Where the solid stroke is lime, the ramp is red on the left, blue on
+    // the right, and a mix of the two along the way; the paper stays paper.
+    const auto Lime = [](TColor C) { return Green(C) > 250 && Red(C) < 3 && Blue(C) < 3; };
+    int Left = 1 << 30, Right = -1, Reddest = 0, Bluest = 0;
+    for (int y = 0; y < 220; ++y)
+        for (int x = 0; x < 360; ++x)
+            if (Lime(Solid.Pixel(x, y))) Left = std::min(Left, x), Right = std::max(Right, x);
+    ASSERT_LT(Left, Right);
+    for (int y = 0; y < 220; ++y)
+        for (int x = 0; x < 360; ++x) {
+            const TColor S = Solid.Pixel(x, y), G = Ramp.Pixel(x, y);
+            if (S == Paper) {
+                EXPECT_EQ(G, Paper) << "no stroke at " << x << ", " << y;
+            } else if (Lime(S)) {
+                EXPECT_LT(Green(G), 10);
+                EXPECT_NEAR(Red(G) + Blue(G), 255, 4) << x;
+                if (x - Left < 4) Reddest = std::max(Reddest, Red(G));
+                if (Right - x < 4) Bluest = std::max(Bluest, Blue(G));
+            }
+        }
+    EXPECT_GT(Reddest, 230);
+    EXPECT_GT(Bluest, 230);
+}
+
 // With every amount at 0 the other values of the effects change nothing.
 TEST(LayerStylesRender, UnusedValuesLeaveTodaysBytes) {
     const TSetupFn Unused = [](TArtEffect& E) {
@@ -259,6 +316,9 @@ TEST(LayerStylesRender, UnusedValuesLeaveTodaysBytes) {
         X.SetInnerShadowOffsetX(-9);
         X.SetInnerShadowOffsetY(12);
         X.SetStroke2Color(clLime);
+        X.SetStrokeGradient(true);  // without a stroke to fill
+        X.SetStrokeGradientStyle(gsCenterToTB);
+        X.SetStrokeStartColor(clRed);
     };
     for (const bool Shadow : {false, true}) {
         SCOPED_TRACE(Shadow);

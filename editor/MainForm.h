@@ -19,6 +19,10 @@
 // find them with findChild. Qt layouts place them (MainFormLayout.cpp): the
 // rows stretch with the window's width and the preview takes its height.
 //
+// The window in files by concern: MainForm.cpp (construction, the handlers,
+// the binding to the label and UpdateArt), MainFormLayout.cpp (labels,
+// places, the order of Tab) and MainFormUndo.cpp (the undo steps).
+//
 // Errors raised inside a handler are shown through the dialogs' ShowError and
 // the window goes on; FUpdating and the label's update lock are restored on
 // every path.
@@ -330,7 +334,7 @@ private:
     // (MainFormLayout.cpp).
     void BindComponents();
     void CreateRecentButton();
-    void CreateUndoStack();
+    void CreateUndoStack();     // MainFormUndo.cpp
     // The labels, the layouts of the window and its groups, and the order of
     // Tab (MainFormLayout.cpp).
     void LayOutComponents();

@@ -1,5 +1,6 @@
-// What the files of the window (MainForm*.cpp) share. Not for use outside
-// the window.
+// What the files of the window (MainForm*.cpp) share: naming a widget, and
+// the group that makes one undo step of a handler's changes. Not for use
+// outside the window.
 #pragma once
 
 #include <QString>
@@ -13,5 +14,20 @@ T* Named(T* Widget, const char* Name) {
     Widget->setObjectName(QString::fromLatin1(Name));
     return Widget;
 }
+
+// While a group is open, the changes its handler makes (each control set from
+// code renders, as a user's change would) are one step: from the state when
+// the outermost group opened to the state when it closes (MainFormUndo.cpp).
+class TMainForm::TUndoGroup {
+public:
+    TUndoGroup(TMainForm& Form, QString Text);
+    ~TUndoGroup();
+    TUndoGroup(const TUndoGroup&) = delete;
+    TUndoGroup& operator=(const TUndoGroup&) = delete;
+
+private:
+    TMainForm& FForm;
+    QString FText;
+};
 
 }  // namespace kalvero

@@ -21,7 +21,8 @@
 //
 // The window in files by concern: MainForm.cpp (construction, the handlers,
 // the binding to the label and UpdateArt), MainFormLayout.cpp (labels,
-// places, the order of Tab) and MainFormUndo.cpp (the undo steps).
+// places, the order of Tab), MainFormUndo.cpp (the undo steps) and
+// MainFormDocument.cpp (load, save, the recent documents, the title, drops).
 //
 // Errors raised inside a handler are shown through the dialogs' ShowError and
 // the window goes on; FUpdating and the label's update lock are restored on
@@ -333,7 +334,7 @@ private:
     // The members above, bound to the controls of their names
     // (MainFormLayout.cpp).
     void BindComponents();
-    void CreateRecentButton();
+    void CreateRecentButton();  // MainFormDocument.cpp
     void CreateUndoStack();     // MainFormUndo.cpp
     // The labels, the layouts of the window and its groups, and the order of
     // Tab (MainFormLayout.cpp).

@@ -164,8 +164,11 @@ void TMainForm::CreateComponents() {
     // Beside the group's caption, clear of the panel.
     TextWarningLabel = Named(new TWarningLabel(PreviewGroupBox), "TextWarningLabel");
 
-    // Every amount of 0 is its effect off, so there are no switches.
-    LayerGroupBox = MakeGroup(this, "LayerGroupBox", "Layer Effects");
+    // The layer styles; every amount of 0 is its effect off, so there are no
+    // switches.
+    StrokeGroupBox = MakeGroup(this, "StrokeGroupBox", "Stroke");
+    GlowGroupBox = MakeGroup(this, "GlowGroupBox", "Outer Glow");
+    InnerShadowGroupBox = MakeGroup(this, "InnerShadowGroupBox", "Inner Shadow");
 }
 
 void TMainForm::CreateSettingControls() {
@@ -211,8 +214,9 @@ void TMainForm::ConnectEvents() {
                         [this, Sender] { Guarded([&] { TextEditChange(Sender); }); });
                 break;
             case TControlKind::ckCheckBox:
-                // A switch without a group of its own: transparency.
-                if (Row->Kind == TSettingKind::skSwitch)
+                // A switch without a group of its own: transparency. The
+                // stroke's gradient switches nothing in the window.
+                if (Sender == TransparentCheckBox)
                     connect(static_cast<QCheckBox*>(Sender), &QCheckBox::toggled, this,
                             [this, Sender] { Guarded([&] { TransparentCheckBoxClick(Sender); }); });
                 else
@@ -359,7 +363,15 @@ void TMainForm::FormCreate() {
     UpdateTitle();
 }
 
+void TMainForm::SyncShadowBlur() {
+    const bool Blurs = ShadowCheckBox->isChecked() && ShadowRadiusSpinEdit->Value() == 0;
+    ShadowBlurLabel->setEnabled(Blurs);
+    ShadowBlurSpinEdit->setEnabled(Blurs);
+}
+
 void TMainForm::UpdateArt() {
+    // Whatever changed, the shadow's blur is live only without a radius.
+    SyncShadowBlur();
     if (FUpdating) return;
     TFlagGuard Guard(FUpdating);
     RecordChange();
@@ -474,11 +486,6 @@ void TMainForm::ShadowCheckBoxClick(QObject* Sender) {
                                                     : nullptr;
         const bool Checked = Box->isChecked();
         if (Box == TextureCheckBox && !Checked) ClearTexture();
-        // The shadow radius sits with the layer effects but acts on the shadow.
-        if (Box == ShadowCheckBox) {
-            ShadowRadiusLabel->setEnabled(Checked);
-            ShadowRadiusSpinEdit->setEnabled(Checked);
-        }
         if (Group) {
             for (QWidget* Control : Group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
                 Control->setEnabled(Checked);

@@ -182,17 +182,25 @@ public:
     QMenu* RecentMenu;
     QAction* UndoAction;
     QAction* RedoAction;
-    // The layer effects, a group of their own between the colours and the
-    // preview: stroke, glow, the shadow's radius and letter spacing.
-    QGroupBox* LayerGroupBox;
+    // The layer styles, a column of groups right of the others: the strokes,
+    // the outer glow and the inner shadow. The shadow's radius sits in the
+    // shadow's group, letter spacing beside the text.
+    QGroupBox* StrokeGroupBox;
     TSpinEdit* StrokeWidthSpinEdit;
     TColorShape* StrokeColorShape;
     QComboBox* StrokePositionComboBox;
+    QCheckBox* StrokeGradientCheckBox;
+    QComboBox* StrokeGradientComboBox;
+    TSpinEdit* Stroke2WidthSpinEdit;
+    QGroupBox* GlowGroupBox;
     TSpinEdit* GlowRadiusSpinEdit;
     TColorShape* GlowColorShape;
     TSpinEdit* GlowAlphaSpinEdit;
+    QGroupBox* InnerShadowGroupBox;
+    TSpinEdit* InnerShadowRadiusSpinEdit;
     QLabel* ShadowRadiusLabel;
     TSpinEdit* ShadowRadiusSpinEdit;
+    QLabel* ShadowBlurLabel;
     TSpinEdit* LetterSpacingSpinEdit;
 
     // The export dialog's remembered name and filter: those of the file last
@@ -233,6 +241,8 @@ public:
     // size the start-up art is laid out for), lower only on a screen too low
     // for that (see RestoreWindowState).
     QSize MinimumFormSize() const;
+    // The groups of the layer styles' column, top to bottom.
+    std::vector<QGroupBox*> StyleGroups() const { return {StrokeGroupBox, GlowGroupBox, InnerShadowGroupBox}; }
     // The window's size and place from the last run (QSettings), kept within
     // MinimumFormSize; they are stored when the window closes. The first time,
     // MinimumFormSize, centred in the screen's free area. On a screen whose
@@ -260,6 +270,9 @@ public:
     // The switches of the texture, gradient and shadow groups.
     void ShadowCheckBoxClick(QObject* Sender);
     void TransparentCheckBoxClick(QObject* Sender);
+    // The shadow's Blur box is live only while the shadow is on without a
+    // radius, which softens it in the blur's place.
+    void SyncShadowBlur();
     void WebLabelClick(QObject* Sender);
     void CloseButtonClick(QObject* Sender);
     // A press on any of the swatches.
@@ -334,6 +347,8 @@ private:
     // The members above, bound to the controls of their names
     // (MainFormLayout.cpp).
     void BindComponents();
+    // The control of the row of that name (one that no member names).
+    QWidget* SettingControl(const char* Name) const;
     void CreateRecentButton();  // MainFormDocument.cpp
     void CreateUndoStack();     // MainFormUndo.cpp
     // The labels, the layouts of the window and its groups, and the order of

@@ -1,10 +1,13 @@
 // Where the window's controls stand: Qt layouts, the groups one under another
-// (text, font, colour, layer effects, preview) above the row of buttons. The
+// (text, font, colour, preview) above the row of buttons. The
 // preview takes whatever height the window has beyond the other rows, which
 // keep their sizes; a wider window widens the rows, whose controls stay left.
 // The labels before the controls are made here with their places, and so is
 // the order of Tab through the controls. The settings' controls (made from
 // their rows) are bound here to the names the window's code reaches them by.
+//
+// The layer styles stand in a column of their own right of the classic
+// groups, at its own width; the classic column takes a wider window's width.
 //
 // The window's least size has the preview label at the size the engine lays
 // its start-up art out for (592 x 163), and that is the size it opens with.
@@ -33,6 +36,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include <cassert>
@@ -50,6 +55,9 @@ constexpr int kMinPreviewHeight = 40;
 // above the buttons.
 constexpr int kFormMargin = 20;
 constexpr int kGroupGap = 4;
+// The column of the layer styles: its width, and its gap to the others.
+constexpr int kStyleColumnWidth = 318;
+constexpr int kColumnGap = 12;
 
 // Keeps each control at a place computed from another widget's geometry,
 // again whenever that widget moves or changes size.
@@ -171,6 +179,18 @@ void TMainForm::BindComponents() {
     Bind(GlowAlphaSpinEdit, "GlowAlphaSpinEdit");
     Bind(ShadowRadiusSpinEdit, "ShadowRadiusSpinEdit");
     Bind(LetterSpacingSpinEdit, "LetterSpacingSpinEdit");
+    Bind(StrokeGradientCheckBox, "StrokeGradientCheckBox");
+    Bind(StrokeGradientComboBox, "StrokeGradientComboBox");
+    Bind(Stroke2WidthSpinEdit, "Stroke2WidthSpinEdit");
+    Bind(InnerShadowRadiusSpinEdit, "InnerShadowRadiusSpinEdit");
+}
+
+// The control of a row, by the row's name.
+QWidget* TMainForm::SettingControl(const char* Name) const {
+    for (const auto& [Row, Control] : FSettingControls)
+        if (std::string_view(Row->Name) == Name) return Control;
+    assert(false);
+    return nullptr;
 }
 
 void TMainForm::LayOutComponents() {
@@ -188,7 +208,11 @@ void TMainForm::LayOutComponents() {
     auto* TextRow = new QHBoxLayout(TextGroupBox);
     SetMargins(TextGroupBox, TextRow, 12, 20, 12, 6);
     TextEdit->setFixedHeight(24);
-    TextRow->addWidget(TextEdit);
+    TextRow->addWidget(TextEdit, 1);
+    TextRow->addSpacing(6);
+    TextRow->addWidget(MakeLabel("LetterSpacingLabel", "Letter Spacing:", LetterSpacingSpinEdit));
+    TextRow->addWidget(LetterSpacingSpinEdit);
+    LetterSpacingSpinEdit->setFixedWidth(62);  // room for "-1000"
     WebLabel->setFixedSize(std::max(163, WebLabel->sizeHint().width()), 16);
     Keeper->Keep(WebLabel, TextGroupBox, [this] {
         const QRect G = TextGroupBox->geometry();
@@ -296,11 +320,13 @@ void TMainForm::LayOutComponents() {
     Shadow->setVerticalSpacing(5);
     auto* ShadowColorRow = new QHBoxLayout;
     ShadowColorRow->setSpacing(8);
-    ShadowColorRow->addWidget(MakeLabel("ShadowColorLabel", "Shadow Color:", ShadowColorShape));
+    ShadowColorRow->addWidget(MakeLabel("ShadowColorLabel", "Color:", ShadowColorShape));
     ShadowColorRow->addWidget(ShadowColorShape);
     ShadowColorRow->addStretch(1);
-    Shadow->addLayout(ShadowColorRow, 0, 0, 1, 4);
-    AddLabelled(Shadow, {"ShadowBlurLabel", "Blur:", ShadowBlurSpinEdit}, 1, 0);
+    Shadow->addLayout(ShadowColorRow, 0, 0, 1, 2);
+    // The radius softens the shadow in the blur's place.
+    ShadowRadiusLabel = AddLabelled(Shadow, {"ShadowRadiusLabel", "Radius:", ShadowRadiusSpinEdit}, 0, 2);
+    ShadowBlurLabel = AddLabelled(Shadow, {"ShadowBlurLabel", "Blur:", ShadowBlurSpinEdit}, 1, 0);
     AddLabelled(Shadow, {"OffsetXLabel", "Offset X:", OffsetXSpinEdit}, 1, 2);
     AddLabelled(Shadow, {"ShadowAlphaLabel", "Alpha:", ShadowAlphaSpinEdit}, 2, 0);
     AddLabelled(Shadow, {"OffsetYLabel", "Offset Y:", OffsetYSpinEdit}, 2, 2);
@@ -318,28 +344,51 @@ void TMainForm::LayOutComponents() {
     Color->addWidget(ShadowGroupBox);
     Color->addStretch(1);
 
-    // Layer effects: stroke and glow on two rows, each with its amount, colour
-    // and one more value; the shadow's radius and letter spacing on the right.
-    auto* Layer = new QGridLayout(LayerGroupBox);
-    SetMargins(LayerGroupBox, Layer, 14, 20, 14, 6);
-    Layer->setHorizontalSpacing(8);
-    Layer->setVerticalSpacing(4);
-    const Qt::Alignment Left = Qt::AlignLeft | Qt::AlignVCenter;
-    AddLabelled(Layer, {"StrokeLabel", "Stroke:", StrokeWidthSpinEdit}, 0, 0, Left);
-    AddLabelled(Layer, {"StrokeColorLabel", "Color:", StrokeColorShape}, 0, 2, Left);
-    AddLabelled(Layer, {"StrokePositionLabel", "Position:", StrokePositionComboBox}, 0, 4, Left);
-    ShadowRadiusLabel = AddLabelled(Layer, {"ShadowRadiusLabel", "Shadow Radius:", ShadowRadiusSpinEdit}, 0, 7, Left);
-    AddLabelled(Layer, {"GlowLabel", "Glow:", GlowRadiusSpinEdit}, 1, 0, Left);
-    AddLabelled(Layer, {"GlowColorLabel", "Color:", GlowColorShape}, 1, 2, Left);
-    AddLabelled(Layer, {"GlowAlphaLabel", "Alpha:", GlowAlphaSpinEdit}, 1, 4, Left);
-    AddLabelled(Layer, {"LetterSpacingLabel", "Letter Spacing:", LetterSpacingSpinEdit}, 1, 7, Left);
-    StrokePositionComboBox->setFixedWidth(100);
-    LetterSpacingSpinEdit->setFixedWidth(62);  // room for "-1000"
-    Layer->setColumnMinimumWidth(0, 50);
-    Layer->setColumnMinimumWidth(2, 36);
-    Layer->setColumnMinimumWidth(4, 52);
-    Layer->setColumnMinimumWidth(6, 10);
-    Layer->setColumnStretch(9, 1);
+    // The layer styles: in each group rows of labelled controls, left to
+    // right.
+    auto StyleRows = [](QGroupBox* Group) {
+        auto* Rows = new QVBoxLayout(Group);
+        SetMargins(Group, Rows, 12, 20, 10, 6);
+        Rows->setSpacing(4);
+        return Rows;
+    };
+    auto StyleRow = [](QVBoxLayout* Rows, std::initializer_list<TLabelled> Cells) {
+        auto* Row = new QHBoxLayout;
+        Row->setSpacing(6);
+        bool First = true;
+        for (const TLabelled& Cell : Cells) {
+            if (!First) Row->addSpacing(6);
+            First = false;
+            if (Cell.Name) Row->addWidget(MakeLabel(Cell.Name, Cell.Caption, Cell.Control));
+            Row->addWidget(Cell.Control);
+        }
+        Row->addStretch(1);
+        Rows->addLayout(Row);
+    };
+    // Stroke: its width, colour and place; its gradient; the second stroke.
+    QVBoxLayout* Stroke = StyleRows(StrokeGroupBox);
+    StyleRow(Stroke, {{"StrokeLabel", "Width:", StrokeWidthSpinEdit},
+                      {"StrokeColorLabel", "Color:", StrokeColorShape},
+                      {nullptr, nullptr, StrokePositionComboBox}});
+    StrokePositionComboBox->setFixedWidth(88);
+    StyleRow(Stroke, {{nullptr, nullptr, StrokeGradientCheckBox},
+                      {nullptr, nullptr, StrokeGradientComboBox},
+                      {nullptr, nullptr, SettingControl("stroke-start-color")},
+                      {nullptr, nullptr, SettingControl("stroke-end-color")}});
+    StrokeGradientComboBox->setFixedWidth(122);
+    StyleRow(Stroke, {{"Stroke2Label", "Second:", Stroke2WidthSpinEdit},
+                      {"Stroke2ColorLabel", "Color:", SettingControl("stroke2-color")}});
+
+    StyleRow(StyleRows(GlowGroupBox), {{"GlowLabel", "Radius:", GlowRadiusSpinEdit},
+                                       {"GlowColorLabel", "Color:", GlowColorShape},
+                                       {"GlowAlphaLabel", "Alpha:", GlowAlphaSpinEdit}});
+
+    QVBoxLayout* Inner = StyleRows(InnerShadowGroupBox);
+    StyleRow(Inner, {{"InnerShadowLabel", "Radius:", InnerShadowRadiusSpinEdit},
+                     {"InnerShadowColorLabel", "Color:", SettingControl("inner-shadow-color")},
+                     {"InnerShadowAlphaLabel", "Alpha:", SettingControl("inner-shadow-alpha")}});
+    StyleRow(Inner, {{"InnerShadowOffsetXLabel", "Offset X:", SettingControl("inner-shadow-offset-x")},
+                     {"InnerShadowOffsetYLabel", "Offset Y:", SettingControl("inner-shadow-offset-y")}});
 
     // The preview, with the warning line beside its caption.
     auto* Preview = new QVBoxLayout(PreviewGroupBox);
@@ -362,19 +411,33 @@ void TMainForm::LayOutComponents() {
     Buttons->addSpacing(3);
     Buttons->addWidget(CloseButton);
 
-    // The groups keep their heights; the preview takes the rest.
-    for (QGroupBox* Group : {TextGroupBox, FontGroupBox, ColorGroupBox, LayerGroupBox})
+    // Two columns: the classic groups over the preview and the buttons, whose
+    // column takes a wider window's width; the layer styles on the right at
+    // their own width. The groups keep their heights; the preview takes the
+    // rest.
+    for (QGroupBox* Group : {TextGroupBox, FontGroupBox, ColorGroupBox})
         Group->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* Form = new QVBoxLayout(this);
+    auto* Classic = new QVBoxLayout;
+    Classic->setSpacing(kGroupGap);
+    Classic->addWidget(TextGroupBox);
+    Classic->addWidget(FontGroupBox);
+    Classic->addWidget(ColorGroupBox);
+    Classic->addWidget(PreviewGroupBox, 1);
+    Classic->addSpacing(4);
+    Classic->addLayout(Buttons);
+    auto* StyleColumn = new QVBoxLayout;
+    StyleColumn->setSpacing(kGroupGap);
+    for (QGroupBox* Group : StyleGroups()) {
+        Group->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        Group->setFixedWidth(kStyleColumnWidth);
+        StyleColumn->addWidget(Group);
+    }
+    StyleColumn->addStretch(1);
+    auto* Form = new QHBoxLayout(this);
     Form->setContentsMargins(kFormMargin, 8, kFormMargin, 8);
-    Form->setSpacing(kGroupGap);
-    Form->addWidget(TextGroupBox);
-    Form->addWidget(FontGroupBox);
-    Form->addWidget(ColorGroupBox);
-    Form->addWidget(LayerGroupBox);
-    Form->addWidget(PreviewGroupBox, 1);
-    Form->addSpacing(4);
-    Form->addLayout(Buttons);
+    Form->setSpacing(kColumnGap);
+    Form->addLayout(Classic, 1);
+    Form->addLayout(StyleColumn);
     // The window can be made smaller from code than its layout wants (the
     // window system keeps a user to MinimumFormSize).
     Form->setSizeConstraint(QLayout::SetNoConstraint);
@@ -384,15 +447,18 @@ void TMainForm::LayOutComponents() {
 }
 
 void TMainForm::SetTabOrder() {
+    // The classic groups, the layer styles' column, then the buttons.
     const QList<QWidget*> Order = {
-        TextEdit,
+        TextEdit, LetterSpacingSpinEdit,
         FontCombox, FontButton, BoldCheckBox, ItalicCheckBox, StrikeOutCheckBox, UnderlineCheckBox,
         VertMirrorCheckBox, HorzMirrorCheckBox, OutlineCheckBox, SizeSpinEdit, AngleSpinEdit, BlurSpinEdit,
         NoiseSpinEdit, AlphaSpinEdit, SpraySpinEdit, TextureCheckBox, TextureComboBox,
-        TransparentCheckBox, GradualComboBox, GradualCheckBox, ShadowBlurSpinEdit, ShadowAlphaSpinEdit,
-        OffsetXSpinEdit, OffsetYSpinEdit, ShadowCheckBox,
-        StrokeWidthSpinEdit, StrokePositionComboBox, GlowRadiusSpinEdit, GlowAlphaSpinEdit, ShadowRadiusSpinEdit,
-        LetterSpacingSpinEdit,
+        TransparentCheckBox, GradualComboBox, GradualCheckBox, ShadowRadiusSpinEdit, ShadowBlurSpinEdit,
+        ShadowAlphaSpinEdit, OffsetXSpinEdit, OffsetYSpinEdit, ShadowCheckBox,
+        StrokeWidthSpinEdit, StrokePositionComboBox, StrokeGradientCheckBox, StrokeGradientComboBox,
+        Stroke2WidthSpinEdit, GlowRadiusSpinEdit, GlowAlphaSpinEdit, InnerShadowRadiusSpinEdit,
+        SettingControl("inner-shadow-alpha"), SettingControl("inner-shadow-offset-x"),
+        SettingControl("inner-shadow-offset-y"),
         LoadButton, SaveButton, SaveasButton, CloseButton,
     };
     for (qsizetype I = 1; I < Order.size(); ++I) QWidget::setTabOrder(Order[I - 1], Order[I]);
@@ -407,6 +473,9 @@ void TMainForm::FitPreviewToScreen(const QRect& Room, int FrameHeight) {
         MainPanel->setMinimumHeight(Height + 2);
         PreviewGroupBox->layout()->invalidate();
         PreviewGroupBox->updateGeometry();
+        // The columns keep sizes of their own.
+        for (int I = 0; I < layout()->count(); ++I)
+            if (QLayout* Column = layout()->itemAt(I)->layout()) Column->invalidate();
         layout()->invalidate();
     };
     SetPreviewHeight(DefaultPreviewHeight);

@@ -186,7 +186,12 @@ void BM_StrokeGradient(benchmark::State& S) {
         E.Extra().SetStrokeGradientStyle(gsTopToBottom);
     });
 }
+// The extrusion's running maximum: 200 pixels should cost little more than 20.
+void BM_Extrude(benchmark::State& S) {
+    S6With(S, [&](TArtEffect& E) { E.Extra().SetExtrudeLength(int(S.range(0))); });
+}
 BENCHMARK(BM_InnerShadow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Extrude)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Stroke2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StrokeGradient)->Unit(benchmark::kMicrosecond);
 

@@ -64,6 +64,9 @@ constexpr TSpinLimits InnerShadowRadiusLimits{0, 100};
 constexpr TSpinLimits InnerShadowAlphaLimits{0, 100};
 constexpr TSpinLimits InnerShadowOffsetLimits{-50, 50};
 constexpr TSpinLimits Stroke2WidthLimits{0, 50};
+constexpr TSpinLimits ExtrudeLengthLimits{0, 200};
+constexpr TSpinLimits ExtrudeAngleLimits{-360, 360};
+constexpr TSpinLimits ExtrudeShadeLimits{0, 100};
 
 // Entries of the two drop-down lists, in list order.
 constexpr int32_t TextureStyleCount = 4;   // "Normal", "Tile", "Stretched", "Center"
@@ -104,6 +107,10 @@ struct TArtExtraSettings {
     int32_t StrokeGradientLayout = 0;  // index into GradualLayoutNames
     TColor StrokeStartColor = clWhite;
     TColor StrokeEndColor = clBlack;
+    int32_t ExtrudeLength = 0;  // the letters swept into a block behind them
+    int32_t ExtrudeAngle = -45;
+    TColor ExtrudeColor = 0x555555;
+    int32_t ExtrudeShade = 40;
 
     friend bool operator==(const TArtExtraSettings&, const TArtExtraSettings&) = default;
 };

@@ -169,6 +169,7 @@ void TMainForm::CreateComponents() {
     StrokeGroupBox = MakeGroup(this, "StrokeGroupBox", "Stroke");
     GlowGroupBox = MakeGroup(this, "GlowGroupBox", "Outer Glow");
     InnerShadowGroupBox = MakeGroup(this, "InnerShadowGroupBox", "Inner Shadow");
+    ExtrudeGroupBox = MakeGroup(this, "ExtrudeGroupBox", "Extrusion");
 }
 
 void TMainForm::CreateSettingControls() {

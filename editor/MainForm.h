@@ -183,7 +183,7 @@ public:
     QAction* UndoAction;
     QAction* RedoAction;
     // The layer styles, a column of groups right of the others: the strokes,
-    // the outer glow and the inner shadow. The shadow's radius sits in the
+    // the outer glow, the inner shadow and the extrusion. The shadow's radius sits in the
     // shadow's group, letter spacing beside the text.
     QGroupBox* StrokeGroupBox;
     TSpinEdit* StrokeWidthSpinEdit;
@@ -198,6 +198,8 @@ public:
     TSpinEdit* GlowAlphaSpinEdit;
     QGroupBox* InnerShadowGroupBox;
     TSpinEdit* InnerShadowRadiusSpinEdit;
+    QGroupBox* ExtrudeGroupBox;
+    TSpinEdit* ExtrudeLengthSpinEdit;
     QLabel* ShadowRadiusLabel;
     TSpinEdit* ShadowRadiusSpinEdit;
     QLabel* ShadowBlurLabel;
@@ -242,7 +244,9 @@ public:
     // for that (see RestoreWindowState).
     QSize MinimumFormSize() const;
     // The groups of the layer styles' column, top to bottom.
-    std::vector<QGroupBox*> StyleGroups() const { return {StrokeGroupBox, GlowGroupBox, InnerShadowGroupBox}; }
+    std::vector<QGroupBox*> StyleGroups() const {
+        return {StrokeGroupBox, GlowGroupBox, InnerShadowGroupBox, ExtrudeGroupBox};
+    }
     // The window's size and place from the last run (QSettings), kept within
     // MinimumFormSize; they are stored when the window closes. The first time,
     // MinimumFormSize, centred in the screen's free area. On a screen whose

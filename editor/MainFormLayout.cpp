@@ -183,6 +183,7 @@ void TMainForm::BindComponents() {
     Bind(StrokeGradientComboBox, "StrokeGradientComboBox");
     Bind(Stroke2WidthSpinEdit, "Stroke2WidthSpinEdit");
     Bind(InnerShadowRadiusSpinEdit, "InnerShadowRadiusSpinEdit");
+    Bind(ExtrudeLengthSpinEdit, "ExtrudeLengthSpinEdit");
 }
 
 // The control of a row, by the row's name.
@@ -390,6 +391,12 @@ void TMainForm::LayOutComponents() {
     StyleRow(Inner, {{"InnerShadowOffsetXLabel", "Offset X:", SettingControl("inner-shadow-offset-x")},
                      {"InnerShadowOffsetYLabel", "Offset Y:", SettingControl("inner-shadow-offset-y")}});
 
+    QVBoxLayout* Extrude = StyleRows(ExtrudeGroupBox);
+    StyleRow(Extrude, {{"ExtrudeLabel", "Length:", ExtrudeLengthSpinEdit},
+                       {"ExtrudeAngleLabel", "Angle:", SettingControl("extrude-angle")},
+                       {"ExtrudeColorLabel", "Color:", SettingControl("extrude-color")}});
+    StyleRow(Extrude, {{"ExtrudeShadeLabel", "Shade:", SettingControl("extrude-shade")}});
+
     // The preview, with the warning line beside its caption.
     auto* Preview = new QVBoxLayout(PreviewGroupBox);
     SetMargins(PreviewGroupBox, Preview, 14, 20, 14, 10);
@@ -458,7 +465,8 @@ void TMainForm::SetTabOrder() {
         StrokeWidthSpinEdit, StrokePositionComboBox, StrokeGradientCheckBox, StrokeGradientComboBox,
         Stroke2WidthSpinEdit, GlowRadiusSpinEdit, GlowAlphaSpinEdit, InnerShadowRadiusSpinEdit,
         SettingControl("inner-shadow-alpha"), SettingControl("inner-shadow-offset-x"),
-        SettingControl("inner-shadow-offset-y"),
+        SettingControl("inner-shadow-offset-y"), ExtrudeLengthSpinEdit, SettingControl("extrude-angle"),
+        SettingControl("extrude-shade"),
         LoadButton, SaveButton, SaveasButton, CloseButton,
     };
     for (qsizetype I = 1; I < Order.size(); ++I) QWidget::setTabOrder(Order[I - 1], Order[I]);

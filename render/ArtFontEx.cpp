@@ -86,6 +86,9 @@ void TArtFontEx::TextExtent(const std::u16string& Text, TSize& Extent) {
         Extent.cx += std::abs(int32_t(Shadow.OffsetX()));
         Extent.cy += std::abs(int32_t(Shadow.OffsetY()));
     }
+    const TPoint Move = FEffect->Extra().ExtrudeMove();
+    Extent.cx += std::abs(Move.X);
+    Extent.cy += std::abs(Move.Y);
     const int32_t M = EffectMargin();
     Extent.cx += 2 * M;
     Extent.cy += 2 * M;
@@ -135,9 +138,11 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
 
     // The layer-style effects reach past the text by Margin on every side;
     // with them off Margin is 0 and nothing below differs from the plain path.
+    // The extrusion's block takes the room its move needs on its side.
     const int32_t Margin = EffectMargin();
-    X += Margin;
-    Y += Margin;
+    const TPoint Move = Extra.ExtrudeMove();
+    X += Margin + std::max(0, -Move.X);
+    Y += Margin + std::max(0, -Move.Y);
     TPoint TextPos{X, Y}, ShadowPos{X, Y};
     if (Shadow.Enabled()) {
         TPoint P;
@@ -247,6 +252,29 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         Blend().BlendColor(TextPos.X - SM - Pad, TextPos.Y - SM - Pad, Extra.GlowColor(),
                            uint8_t((int32_t(Extra.GlowAlpha()) * int32_t(E.Alpha())) / 100), GlowMask);
         Target->Brush.Style = TBrushStyle::bsClear;
+    }
+
+    // The extrusion: the ink swept along the move, behind everything of the
+    // letters' own.
+    if (Extra.ExtrudeLength() > 0) {
+        if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
+        TArtMask& Block = FMaskCache->Layer(TArtLayer::alExtrude);
+        TArtMask& Depth = FMaskCache->Layer(TArtLayer::alExtrudeDepth);
+        if (!Reuse) {
+            TArtMask Ink(this);
+            MakeInk(Ink, 0);
+            // The depths only where they shade the block.
+            SweepMask(Ink, Move.X, Move.Y, Block, Extra.ExtrudeShade() > 0 ? &Depth : nullptr);
+        }
+        // The block in its colour, then its shade in black over it.
+        const int32_t BX = TextPos.X - SM - std::max(0, -Move.X), BY = TextPos.Y - SM - std::max(0, -Move.Y);
+        Blend().BlendColor(BX, BY, Extra.ExtrudeColor(), E.Alpha(), Block);
+        Target->Brush.Style = TBrushStyle::bsClear;
+        if (Extra.ExtrudeShade() > 0) {
+            TArtMask& Shade = FMaskCache->Layer(TArtLayer::alExtrudeShade);
+            ShadeMask(Block, Depth, Extra.ExtrudeShade(), Shade);
+            Blend().BlendColor(BX, BY, clBlack, E.Alpha(), Shade);
+        }
     }
 
     // The first stroke in its colour or its gradient, laid across its own

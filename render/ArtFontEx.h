@@ -12,11 +12,13 @@
 //   3. the shadow, of the text (+ with its strokes), blurred by the shadow's
 //      Blur or + softened by ShadowRadius, in the shadow colour;
 //   4. + the outer glow: the same ink spread and softened by GlowRadius;
-//   5. + the second stroke, then an outside stroke, under the fill;
+//   5. + the extrusion, the same ink swept along its move; the second
+//      stroke, then an outside stroke, under the fill;
 //   6. the text's own blur, then its fill: texture, gradient, noise or colour;
 //   7. + the inner shadow, clipped to the letters;
 //   8. + a centre or inside stroke, over the fill.
-// The layer-style effects widen the art block by EffectMargin on every side.
+// The layer-style effects widen the art block by EffectMargin on every side,
+// and the extrusion by its move on the side it runs to.
 // The masks of steps 1 to 5, 7 and 8 and the blur of 6 are kept between renders
 // (ArtMaskCache.h): a render that changes only colours, alpha, fills or
 // offsets reuses them.

@@ -28,6 +28,10 @@ std::optional<TArtMaskKey> ArtMaskKey(const TCanvas& Canvas, const TArtEffect& E
         Key.InnerShadowOffsetX = X.InnerShadowOffsetX();
         Key.InnerShadowOffsetY = X.InnerShadowOffsetY();
     }
+    const TPoint Move = X.ExtrudeMove();
+    Key.ExtrudeX = Move.X;
+    Key.ExtrudeY = Move.Y;
+    Key.ExtrudeShaded = X.ExtrudeLength() > 0 && X.ExtrudeShade() > 0;
     return Key;
 }
 

@@ -6,8 +6,8 @@
 //
 // One entry per renderer, owned by it and used on its thread. The entry holds
 // the finished text mask (after its blur) and the layers' masks: the shadow's
-// blurred or softened mask, the strokes, the glow and the inner shadow; each
-// in mask pixels as
+// blurred or softened mask, the strokes, the glow, the inner shadow and the
+// extrusion; each in mask pixels as
 // TArtMask describes, and each empty while its effect is off.
 //
 // The entry is valid only for the key it was stored under. The key must hold
@@ -51,6 +51,9 @@ struct TArtMaskKey {
     uint8_t InnerShadowRadius = 0;
     int32_t InnerShadowOffsetX = 0;  // both 0 without an inner shadow
     int32_t InnerShadowOffsetY = 0;
+    int32_t ExtrudeX = 0;  // the extrusion's move, 0, 0 without one
+    int32_t ExtrudeY = 0;
+    bool ExtrudeShaded = false;  // whether its depths are kept
     friend bool operator==(const TArtMaskKey&, const TArtMaskKey&) = default;
 };
 
@@ -67,9 +70,12 @@ enum class TArtLayer : uint8_t {
     alStroke,  // the stroke, StrokeMargin larger than the text on every side
     alGlow,    // the outer glow, spread and softened
     alInnerShadow,
-    alStroke2,  // the second stroke, in the stroke's geometry
+    alStroke2,       // the second stroke, in the stroke's geometry
+    alExtrude,       // the extrusion's block
+    alExtrudeDepth,  // and how far back each of its pixels lies
+    alExtrudeShade,  // its shade: remade at every render, its storage kept
 };
-constexpr size_t ArtLayerCount = 5;
+constexpr size_t ArtLayerCount = 8;
 
 class TArtMaskCache {
 public:

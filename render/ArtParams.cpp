@@ -1,6 +1,8 @@
 #include "render/ArtParams.h"
 
 #include <cassert>
+#include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace kalvero {
@@ -143,6 +145,10 @@ void TArtExtra::Assign(const TPersistent* Source) {
         FStrokeGradientStyle = S->FStrokeGradientStyle;
         FStrokeStartColor = S->FStrokeStartColor;
         FStrokeEndColor = S->FStrokeEndColor;
+        FExtrudeLength = S->FExtrudeLength;
+        FExtrudeAngle = S->FExtrudeAngle;
+        FExtrudeColor = S->FExtrudeColor;
+        FExtrudeShade = S->FExtrudeShade;
     }
 }
 
@@ -171,6 +177,17 @@ void TArtExtra::SetStrokeGradient(bool Value) { SetField(*this, FStrokeGradient,
 void TArtExtra::SetStrokeGradientStyle(TGradualStyle Value) { SetField(*this, FStrokeGradientStyle, Value); }
 void TArtExtra::SetStrokeStartColor(TColor Value) { SetField(*this, FStrokeStartColor, Value); }
 void TArtExtra::SetStrokeEndColor(TColor Value) { SetField(*this, FStrokeEndColor, Value); }
+void TArtExtra::SetExtrudeLength(int Value) { SetField(*this, FExtrudeLength, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetExtrudeAngle(int Value) { SetField(*this, FExtrudeAngle, static_cast<TAngle>(Value)); }
+void TArtExtra::SetExtrudeColor(TColor Value) { SetField(*this, FExtrudeColor, Value); }
+void TArtExtra::SetExtrudeShade(int Value) { SetField(*this, FExtrudeShade, static_cast<uint8_t>(Value)); }
+
+TPoint TArtExtra::ExtrudeMove() const {
+    if (FExtrudeLength == 0) return {0, 0};
+    const double Angle = FExtrudeAngle * std::numbers::pi / 180.0;
+    return {int32_t(std::lround(FExtrudeLength * std::cos(Angle))),
+            int32_t(std::lround(-FExtrudeLength * std::sin(Angle)))};
+}
 
 // ---- TArtEffect -------------------------------------------------------------
 

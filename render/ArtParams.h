@@ -197,7 +197,7 @@ private:
 
 // The layer-style effects beside the classic ones: a stroke of a given
 // width and a second one around it, an outer glow, a shadow softened by a
-// radius, letter spacing and an inner shadow.
+// radius, letter spacing, an inner shadow and an extrusion.
 // Every one is off at its default (a width, radius or spacing of 0), and with
 // all of them off a render is exactly what it is without this part. Unlike
 // the classic parts there is no Enabled switch: the amounts are the switches.
@@ -216,6 +216,10 @@ public:
     static constexpr int8_t DefaultInnerShadowOffset = 3;
     static constexpr uint8_t MaxStroke2Width = 50;
     static constexpr TColor DefaultStroke2Color = clWhite;
+    static constexpr uint8_t MaxExtrudeLength = 200;
+    static constexpr TAngle DefaultExtrudeAngle = -45;
+    static constexpr TColor DefaultExtrudeColor = 0x555555;
+    static constexpr uint8_t DefaultExtrudeShade = 40;
 
     explicit TArtExtra(TNotifyEvent OnChange = {});
 
@@ -284,10 +288,26 @@ public:
     TColor Stroke2Color() const { return FStroke2Color; }
     void SetStroke2Color(TColor Value);
 
+    // The extrusion: the letters with their strokes swept 0..200 pixels
+    // (0 = none) towards ExtrudeAngle (degrees, counter-clockwise from the
+    // right, as the text's angle) into a solid block behind them, in
+    // ExtrudeColor darkened by up to ExtrudeShade percent at its far end.
+    uint8_t ExtrudeLength() const { return FExtrudeLength; }
+    void SetExtrudeLength(int Value);
+    TAngle ExtrudeAngle() const { return FExtrudeAngle; }
+    void SetExtrudeAngle(int Value);
+    TColor ExtrudeColor() const { return FExtrudeColor; }
+    void SetExtrudeColor(TColor Value);
+    uint8_t ExtrudeShade() const { return FExtrudeShade; }
+    void SetExtrudeShade(int Value);
+    // The move from the letters to the block's far end, in whole pixels,
+    // positive to the right and downward; 0, 0 without an extrusion.
+    TPoint ExtrudeMove() const;
+
     // True when any of the effects is on.
     bool Active() const {
         return FStrokeWidth != 0 || FGlowRadius != 0 || FShadowRadius != 0 || FLetterSpacing != 0 ||
-               FInnerShadowRadius != 0 || FStroke2Width != 0;
+               FInnerShadowRadius != 0 || FStroke2Width != 0 || FExtrudeLength != 0;
     }
 
 private:
@@ -310,6 +330,10 @@ private:
     TGradualStyle FStrokeGradientStyle = gsLeftToRight;
     TColor FStrokeStartColor = clWhite;
     TColor FStrokeEndColor = clBlack;
+    uint8_t FExtrudeLength = 0;
+    TAngle FExtrudeAngle = DefaultExtrudeAngle;
+    TColor FExtrudeColor = DefaultExtrudeColor;
+    uint8_t FExtrudeShade = DefaultExtrudeShade;
 };
 
 // One art-text effect: the text's own values and its three parts.

@@ -122,12 +122,16 @@ const TChange Layered = [](TCanvas&, TArtEffect& E, std::u16string&) {
     E.Extra().SetShadowRadius(4);
     E.Extra().SetInnerShadowRadius(3);
     E.Extra().SetStroke2Width(2);
+    E.Extra().SetExtrudeLength(6);
 };
 
 const TCase LayerKeyCases[] = {
     {"stroke wider", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokeWidth(3); }},
     {"stroke centred", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokePosition(spCenter); }},
     {"stroke off", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokeWidth(0); }},
+    {"extrusion longer", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetExtrudeLength(9); }},
+    {"extrusion turned", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetExtrudeAngle(30); }},
+    {"extrusion unshaded", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetExtrudeShade(0); }},
     {"second stroke wider", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStroke2Width(4); }},
     {"second stroke off", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStroke2Width(0); }},
     {"glow radius", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetGlowRadius(9); }},
@@ -203,6 +207,11 @@ const TCase LayerPaintCases[] = {
      [](TCanvas&, TArtEffect& E, std::u16string&) {
          E.Extra().SetInnerShadowColor(RGB(255, 255, 0));
          E.Extra().SetInnerShadowAlpha(30);
+     }},
+    {"extrusion colour and shade",
+     [](TCanvas&, TArtEffect& E, std::u16string&) {
+         E.Extra().SetExtrudeColor(RGB(90, 0, 0));
+         E.Extra().SetExtrudeShade(70);
      }},
     {"alpha", [](TCanvas&, TArtEffect& E, std::u16string&) { E.SetAlpha(55); }},
 };

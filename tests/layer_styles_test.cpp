@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -307,6 +309,147 @@ TEST(StrokeGradientRender, RunsAcrossTheStrokeAndLeavesTheFill) {
     EXPECT_GT(Bluest, 230);
 }
 
+// ---- Extrusion ------------------------------------------------------------
+
+TEST(Sweep, AlongAnAxisOrTheDiagonalCopiesTheInkAtEveryStep) {
+    const auto Dot = Picture({"#"});
+    const struct {
+        int DX, DY;
+        int W, H;          // of the block
+        TPoint Ink;        // where the dot itself lies in it
+        TPoint Step;       // one step of the sweep from there
+    } Cases[] = {
+        {5, 0, 6, 1, {0, 0}, {1, 0}},  {-4, 0, 5, 1, {4, 0}, {-1, 0}}, {0, 6, 1, 7, {0, 0}, {0, 1}},
+        {0, -3, 1, 4, {0, 3}, {0, -1}}, {3, 3, 4, 4, {0, 0}, {1, 1}},   {-3, -3, 4, 4, {3, 3}, {-1, -1}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(::testing::Message() << C.DX << ", " << C.DY);
+        TArtMask Block(nullptr), Depth(nullptr);
+        SweepMask(*Dot, C.DX, C.DY, Block, &Depth);
+        ASSERT_EQ(Block.Width(), C.W);
+        ASSERT_EQ(Block.Height(), C.H);
+        const int Steps = std::max(std::abs(C.DX), std::abs(C.DY));
+        int Covered = 0;
+        for (int y = 0; y < C.H; ++y)
+            for (int x = 0; x < C.W; ++x) Covered += Block.ScanLine(y)[x] > 0;
+        EXPECT_EQ(Covered, Steps + 1) << "one pixel a step, nothing beside";
+        for (int k = 0; k <= Steps; ++k) {
+            const int x = C.Ink.X + k * C.Step.X, y = C.Ink.Y + k * C.Step.Y;
+            EXPECT_EQ(Block.ScanLine(y)[x], 254) << k;
+            EXPECT_NEAR(Depth.ScanLine(y)[x], k * 254 / Steps, 1) << "farther back at each step";
+        }
+    }
+}
+
+// Along the axes and the diagonals every step is a whole pixel: the block is
+// exactly the largest coverage of the copies moved by each step.
+TEST(Sweep, OnAxesAndDiagonalsIsTheLargestOfTheMovedCopies) {
+    std::mt19937 Random(9);
+    const TPoint Dirs[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+    for (int Case = 0; Case < 64; ++Case) {
+        const int W = 3 + int(Random() % 40), H = 3 + int(Random() % 40), L = 1 + int(Random() % 45);
+        const TPoint Dir = Dirs[Case % 8];
+        SCOPED_TRACE(::testing::Message() << W << " x " << H << " by " << L * Dir.X << ", " << L * Dir.Y);
+        TArtMask Ink(nullptr);
+        Ink.Clear({W, H});
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) Ink.ScanLine(y)[x] = Random() % 4 == 0 ? uint8_t(Random()) : 0;
+        TArtMask Swept(nullptr);
+        SweepMask(Ink, L * Dir.X, L * Dir.Y, Swept);
+        const int OW = W + L * std::abs(Dir.X), OH = H + L * std::abs(Dir.Y);
+        ASSERT_EQ(Swept.Width(), OW);
+        ASSERT_EQ(Swept.Height(), OH);
+        std::vector<uint8_t> Want(size_t(OW) * size_t(OH), 0);
+        const TPoint Start{std::max(0, -L * Dir.X), std::max(0, -L * Dir.Y)};
+        for (int k = 0; k <= L; ++k)
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    uint8_t& P = Want[size_t(Start.Y + k * Dir.Y + y) * size_t(OW) + size_t(Start.X + k * Dir.X + x)];
+                    P = std::max(P, Ink.ScanLine(y)[x]);
+                }
+        ASSERT_EQ(BytesOf(Swept), Want);
+    }
+}
+
+TEST(Sweep, AnySlopeMakesASolidBlockOfTheInksLength) {
+    const auto Square = Block(10, 10, 0, 10, 0, 10);
+    for (const TPoint Move : {TPoint{20, 7}, TPoint{-9, 25}, TPoint{13, -13}, TPoint{-30, -2}}) {
+        SCOPED_TRACE(::testing::Message() << Move.X << ", " << Move.Y);
+        TArtMask Swept(nullptr), Depth(nullptr);
+        SweepMask(*Square, Move.X, Move.Y, Swept, &Depth);
+        ASSERT_EQ(Swept.Width(), 10 + std::abs(Move.X));
+        ASSERT_EQ(Swept.Height(), 10 + std::abs(Move.Y));
+        // The square at the start and at the end of the move, and every
+        // point of the line between their centres, are covered.
+        const TPoint Start{std::max(0, -Move.X), std::max(0, -Move.Y)};
+        const int Steps = std::max(std::abs(Move.X), std::abs(Move.Y));
+        for (int k = 0; k <= Steps; ++k) {
+            const int x = Start.X + 5 + (Move.X * k) / Steps, y = Start.Y + 5 + (Move.Y * k) / Steps;
+            EXPECT_EQ(Swept.ScanLine(y)[x], 254) << k;
+            EXPECT_NEAR(Depth.ScanLine(y)[x], 254 * std::max(0, k - 5) / Steps, 254 * 6 / Steps) << k;
+        }
+        for (const TPoint Corner : {Start, TPoint{Start.X + Move.X, Start.Y + Move.Y}})
+            EXPECT_EQ(Swept.ScanLine(Corner.Y + 5)[Corner.X + 5], 254);
+        // Nothing more than a pixel off the swept square.
+        const auto Inside = [&](int x, int y) {
+            for (int k = 0; k <= Steps; ++k) {
+                const double cx = Start.X + Move.X * double(k) / Steps, cy = Start.Y + Move.Y * double(k) / Steps;
+                if (x >= cx - 1.5 && x < cx + 11.5 && y >= cy - 1.5 && y < cy + 11.5) return true;
+            }
+            return false;
+        };
+        for (int y = 0; y < Swept.Height(); ++y)
+            for (int x = 0; x < Swept.Width(); ++x)
+                if (!Inside(x, y)) ASSERT_EQ(Swept.ScanLine(y)[x], 0) << x << ", " << y;
+    }
+}
+
+TEST(ExtrusionRender, SweepsTheLettersBehindThemAndDarkensTowardsTheFarEnd) {
+    const auto Setup = [](int Length, int Angle) {
+        return [=](TArtEffect& E) {
+            E.Extra().SetExtrudeLength(Length);
+            E.Extra().SetExtrudeAngle(Angle);
+            E.Extra().SetExtrudeColor(clBlue);
+            E.Extra().SetExtrudeShade(60);
+        };
+    };
+    const TRender Plain = Render(nullptr, u"l", 60, {360, 220}, clBlack);
+    const auto Dark = [](TColor C) { return Red(C) < 60 && Green(C) < 60 && Blue(C) < 60; };
+    for (const int Angle : {-45, 135, 90}) {
+        SCOPED_TRACE(Angle);
+        const TRender R = Render(Setup(30, Angle), u"l", 60, {360, 220}, clBlack);
+        const TPoint Move{int(std::lround(30 * std::cos(Angle * 3.14159265 / 180))),
+                          int(std::lround(-30 * std::sin(Angle * 3.14159265 / 180)))};
+        EXPECT_EQ(R.Extent.cx, Plain.Extent.cx + std::abs(Move.X));
+        EXPECT_EQ(R.Extent.cy, Plain.Extent.cy + std::abs(Move.Y));
+        // The letter where it was in its block, the block beyond it.
+        const TPoint Letter{R.At.X + std::max(0, -Move.X), R.At.Y + std::max(0, -Move.Y)};
+        for (int y = 0; y < Plain.Extent.cy; ++y)
+            for (int x = 0; x < Plain.Extent.cx; ++x)
+                if (Dark(Plain.Pixel(Plain.At.X + x, Plain.At.Y + y)))
+                    ASSERT_TRUE(Dark(R.Pixel(Letter.X + x, Letter.Y + y))) << "the letter covers its block";
+        // From the letter's middle along the move, past the letter's edge:
+        // blue, darker towards the far end; the other way, paper.
+        const double UX = Move.X / 30.0, UY = Move.Y / 30.0;
+        const auto At = [&](double t) {
+            return R.Pixel(Letter.X + Plain.Extent.cx / 2 + int(std::lround(t * UX)),
+                           Letter.Y + Plain.Extent.cy / 2 + int(std::lround(t * UY)));
+        };
+        const auto Edge = [&](double Sign) {
+            double t = 0;
+            while (Dark(At(Sign * t))) t += 1;
+            return Sign * t;
+        };
+        const double Out = Edge(1);
+        const TColor Near = At(Out + 3), Far = At(Out + 27);
+        EXPECT_GT(Blue(Near), 200);
+        EXPECT_LT(Red(Near) + Green(Near), 20);
+        EXPECT_LT(Blue(Far), Blue(Near) - 40);
+        EXPECT_GT(Blue(Far), 60);
+        EXPECT_EQ(At(Edge(-1) - 3), Paper) << "nothing the other way";
+    }
+}
+
 // With every amount at 0 the other values of the effects change nothing.
 TEST(LayerStylesRender, UnusedValuesLeaveTodaysBytes) {
     const TSetupFn Unused = [](TArtEffect& E) {
@@ -319,6 +462,9 @@ TEST(LayerStylesRender, UnusedValuesLeaveTodaysBytes) {
         X.SetStrokeGradient(true);  // without a stroke to fill
         X.SetStrokeGradientStyle(gsCenterToTB);
         X.SetStrokeStartColor(clRed);
+        X.SetExtrudeAngle(100);
+        X.SetExtrudeColor(clYellow);
+        X.SetExtrudeShade(90);
     };
     for (const bool Shadow : {false, true}) {
         SCOPED_TRACE(Shadow);

@@ -843,7 +843,8 @@ TEST_F(MainFormTest, TabOrderFollowsTheGroups) {
         "ShadowCheckBox", "StrokeWidthSpinEdit", "StrokePositionComboBox", "StrokeGradientCheckBox",
         "StrokeGradientComboBox", "Stroke2WidthSpinEdit", "GlowRadiusSpinEdit", "GlowAlphaSpinEdit",
         "InnerShadowRadiusSpinEdit", "InnerShadowAlphaSpinEdit", "InnerShadowOffsetXSpinEdit",
-        "InnerShadowOffsetYSpinEdit", "LoadButton", "SaveButton", "SaveasButton", "CloseButton"};
+        "InnerShadowOffsetYSpinEdit", "ExtrudeLengthSpinEdit", "ExtrudeAngleSpinEdit", "ExtrudeShadeSpinEdit",
+        "LoadButton", "SaveButton", "SaveasButton", "CloseButton"};
     std::vector<std::string> Chain;
     QWidget* W = Form->TextEdit;
     do {

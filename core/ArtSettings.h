@@ -67,6 +67,10 @@ constexpr TSpinLimits Stroke2WidthLimits{0, 50};
 constexpr TSpinLimits ExtrudeLengthLimits{0, 200};
 constexpr TSpinLimits ExtrudeAngleLimits{-360, 360};
 constexpr TSpinLimits ExtrudeShadeLimits{0, 100};
+constexpr TSpinLimits BevelSizeLimits{0, 50};
+constexpr TSpinLimits BevelDepthLimits{1, 1000};
+constexpr TSpinLimits BevelAngleLimits{-360, 360};
+constexpr TSpinLimits BevelAltitudeLimits{0, 90};
 
 // Entries of the two drop-down lists, in list order.
 constexpr int32_t TextureStyleCount = 4;   // "Normal", "Tile", "Stretched", "Center"
@@ -75,6 +79,8 @@ extern const char* const TextureStyleNames[TextureStyleCount];
 extern const char* const GradualLayoutNames[GradualLayoutCount];
 constexpr int32_t StrokePositionCount = 3;  // "Outside", "Center", "Inside": TStrokePosition's order
 extern const char* const StrokePositionNames[StrokePositionCount];
+constexpr int32_t BevelStyleCount = 2;  // "Inner", "Emboss": TBevelStyle's order
+extern const char* const BevelStyleNames[BevelStyleCount];
 
 constexpr const char* ApplicationTitle = "Kalvero";
 constexpr const char* DefaultFontName = "Arial";
@@ -111,6 +117,13 @@ struct TArtExtraSettings {
     int32_t ExtrudeAngle = -45;
     TColor ExtrudeColor = 0x555555;
     int32_t ExtrudeShade = 40;
+    int32_t BevelSize = 0;  // bevel and emboss
+    int32_t BevelDepth = 100;
+    int32_t BevelLightAngle = 120;
+    int32_t BevelLightAltitude = 30;
+    TColor BevelHighlightColor = clWhite;
+    TColor BevelShadowColor = clBlack;
+    int32_t BevelStyle = 0;  // index into BevelStyleNames
 
     friend bool operator==(const TArtExtraSettings&, const TArtExtraSettings&) = default;
 };

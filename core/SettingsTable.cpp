@@ -98,12 +98,14 @@ constexpr const char* kTextureSlugs[] = {"normal", "tile", "stretched", "center"
 constexpr const char* kGradientSlugs[] = {"left-to-right", "right-to-left",        "top-to-bottom",
                                           "bottom-to-top", "center-to-left-right", "middle-to-top-bottom"};
 constexpr const char* kStrokePositionSlugs[] = {"outside", "center", "inside"};
+constexpr const char* kBevelStyleSlugs[] = {"inner", "emboss"};
 static_assert(std::size(kTextureSlugs) == TextureStyleCount && std::size(kGradientSlugs) == GradualLayoutCount &&
-              std::size(kStrokePositionSlugs) == StrokePositionCount);
+              std::size(kStrokePositionSlugs) == StrokePositionCount && std::size(kBevelStyleSlugs) == BevelStyleCount);
 
 constinit const TChoiceList kTextureModes{kTextureSlugs, TextureStyleNames};
 constinit const TChoiceList kGradientLayouts{kGradientSlugs, GradualLayoutNames};
 constinit const TChoiceList kStrokePositions{kStrokePositionSlugs, StrokePositionNames};
+constinit const TChoiceList kBevelStyles{kBevelStyleSlugs, BevelStyleNames};
 
 using S = TArtSettings;
 using D = TArtDocument;
@@ -498,6 +500,73 @@ constinit const TSettingRow kRows[] = {
      .ToolTip = "How much darker the block grows towards its far end, in percent",
      .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetExtrudeShade(NumberOf(Value)); },
      .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).ExtrudeShade()); }},
+    // Bevel and emboss.
+    {.Name = "bevel", .Kind = K::skNumber, .Field = FieldAt<&S::Extra, &X::BevelSize>(), .Limits = BevelSizeLimits,
+     .Section = "extra", .Key = "BevelSize", .Stored = StoredAt<&D::Extra, &X::BevelSize>(),
+     .Rule = TEntryRule::erClamped, .OnlyWhenSet = true,
+     .Negatable = true, .Placeholder = "SIZE",
+     .Help = "bevel and emboss: the letters lit as a relief {limits} pixels wide ({default})",
+     .HelpSection = H::hsLayers,
+     .Group = "BevelGroupBox", .ObjectName = "BevelSizeSpinEdit", .AccessibleName = "Bevel",
+     .ToolTip = "Width of the bevel's slope in pixels; 0 for none",
+     .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetBevelSize(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).BevelSize()); }},
+    {.Name = "bevel-depth", .Kind = K::skNumber, .Field = FieldAt<&S::Extra, &X::BevelDepth>(),
+     .Limits = BevelDepthLimits,
+     .Section = "extra", .Key = "BevelDepth", .Stored = StoredAt<&D::Extra, &X::BevelDepth>(),
+     .Rule = TEntryRule::erClamped, .OnlyWhenSet = true,
+     .Placeholder = "N", .Help = "its height in percent of its width, {limits} ({default})",
+     .HelpSection = H::hsLayers,
+     .Group = "BevelGroupBox", .ObjectName = "BevelDepthSpinEdit", .AccessibleName = "Bevel Depth",
+     .ToolTip = "Height of the bevel in percent of its width",
+     .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetBevelDepth(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).BevelDepth()); }},
+    {.Name = "bevel-light-angle", .Kind = K::skNumber, .Field = FieldAt<&S::Extra, &X::BevelLightAngle>(),
+     .Limits = BevelAngleLimits,
+     .Section = "extra", .Key = "BevelLightAngle", .Stored = StoredAt<&D::Extra, &X::BevelLightAngle>(),
+     .Rule = TEntryRule::erClamped, .OnlyWhenSet = true,
+     .Placeholder = "DEG", .Help = "where its light comes from, counter-clockwise from the right, {limits} ({default})",
+     .HelpSection = H::hsLayers,
+     .Group = "BevelGroupBox", .ObjectName = "BevelLightAngleSpinEdit", .AccessibleName = "Light Angle",
+     .ToolTip = "Direction of the light in degrees, counter-clockwise from the right",
+     .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetBevelLightAngle(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).BevelLightAngle()); }},
+    {.Name = "bevel-light-altitude", .Kind = K::skNumber, .Field = FieldAt<&S::Extra, &X::BevelLightAltitude>(),
+     .Limits = BevelAltitudeLimits,
+     .Section = "extra", .Key = "BevelLightAltitude", .Stored = StoredAt<&D::Extra, &X::BevelLightAltitude>(),
+     .Rule = TEntryRule::erClamped, .OnlyWhenSet = true,
+     .Placeholder = "DEG", .Help = "and how high above the letters, {limits} ({default})", .HelpSection = H::hsLayers,
+     .Group = "BevelGroupBox", .ObjectName = "BevelLightAltitudeSpinEdit", .AccessibleName = "Light Altitude",
+     .ToolTip = "Height of the light above the letters in degrees",
+     .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetBevelLightAltitude(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).BevelLightAltitude()); }},
+    {.Name = "bevel-highlight-color", .Kind = K::skColor, .Field = FieldAt<&S::Extra, &X::BevelHighlightColor>(),
+     .Section = "extra", .Key = "BevelHighlightColor", .Stored = StoredAt<&D::Extra, &X::BevelHighlightColor>(),
+     .Rule = TEntryRule::erClamped, .OnlyWhenSet = true,
+     .Placeholder = "COLOR", .Help = "the colour of its highlights ({default})", .HelpSection = H::hsLayers,
+     .Control = C::ckSwatch, .Group = "BevelGroupBox", .ObjectName = "BevelHighlightColorShape",
+     .AccessibleName = "Highlight Color",
+     .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetBevelHighlightColor(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).BevelHighlightColor()); }},
+    {.Name = "bevel-shadow-color", .Kind = K::skColor, .Field = FieldAt<&S::Extra, &X::BevelShadowColor>(),
+     .Section = "extra", .Key = "BevelShadowColor", .Stored = StoredAt<&D::Extra, &X::BevelShadowColor>(),
+     .Rule = TEntryRule::erClamped, .OnlyWhenSet = true,
+     .Placeholder = "COLOR", .Help = "and of its shades ({default})", .HelpSection = H::hsLayers,
+     .Control = C::ckSwatch, .Group = "BevelGroupBox", .ObjectName = "BevelShadowColorShape",
+     .AccessibleName = "Shade Color",
+     .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetBevelShadowColor(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).BevelShadowColor()); }},
+    // A style outside the list reads as inner.
+    {.Name = "bevel-style", .Kind = K::skChoice, .Field = FieldAt<&S::Extra, &X::BevelStyle>(),
+     .Choices = &kBevelStyles, .Unlisted = 0,
+     .Section = "extra", .Key = "BevelStyle", .Stored = StoredAt<&D::Extra, &X::BevelStyle>(),
+     .Rule = TEntryRule::erClamped, .OnlyWhenSet = true,
+     .Placeholder = "STYLE", .Help = "{choices}: inside the letters or across their edge ({default})",
+     .HelpSection = H::hsLayers,
+     .Control = C::ckList, .Group = "BevelGroupBox", .ObjectName = "BevelStyleComboBox",
+     .AccessibleName = "Bevel Style",
+     .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetBevelStyle(NumberOf(Value) == 1 ? bvEmboss : bvInner); },
+     .FromLabel = [](const TArtLabel& L) { return Number(int32_t(ExtraOf(L).BevelStyle())); }},
     // The inner shadow.
     {.Name = "inner-shadow", .Kind = K::skNumber, .Field = FieldAt<&S::Extra, &X::InnerShadowRadius>(),
      .Limits = InnerShadowRadiusLimits,

@@ -169,6 +169,7 @@ void TMainForm::CreateComponents() {
     StrokeGroupBox = MakeGroup(this, "StrokeGroupBox", "Stroke");
     GlowGroupBox = MakeGroup(this, "GlowGroupBox", "Outer Glow");
     InnerShadowGroupBox = MakeGroup(this, "InnerShadowGroupBox", "Inner Shadow");
+    BevelGroupBox = MakeGroup(this, "BevelGroupBox", "Bevel and Emboss");
     ExtrudeGroupBox = MakeGroup(this, "ExtrudeGroupBox", "Extrusion");
 }
 

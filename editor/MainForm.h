@@ -183,7 +183,7 @@ public:
     QAction* UndoAction;
     QAction* RedoAction;
     // The layer styles, a column of groups right of the others: the strokes,
-    // the outer glow, the inner shadow and the extrusion. The shadow's radius sits in the
+    // the outer glow, the inner shadow, bevel and emboss, and the extrusion. The shadow's radius sits in the
     // shadow's group, letter spacing beside the text.
     QGroupBox* StrokeGroupBox;
     TSpinEdit* StrokeWidthSpinEdit;
@@ -200,6 +200,9 @@ public:
     TSpinEdit* InnerShadowRadiusSpinEdit;
     QGroupBox* ExtrudeGroupBox;
     TSpinEdit* ExtrudeLengthSpinEdit;
+    QGroupBox* BevelGroupBox;
+    TSpinEdit* BevelSizeSpinEdit;
+    QComboBox* BevelStyleComboBox;
     QLabel* ShadowRadiusLabel;
     TSpinEdit* ShadowRadiusSpinEdit;
     QLabel* ShadowBlurLabel;
@@ -245,7 +248,7 @@ public:
     QSize MinimumFormSize() const;
     // The groups of the layer styles' column, top to bottom.
     std::vector<QGroupBox*> StyleGroups() const {
-        return {StrokeGroupBox, GlowGroupBox, InnerShadowGroupBox, ExtrudeGroupBox};
+        return {StrokeGroupBox, GlowGroupBox, InnerShadowGroupBox, BevelGroupBox, ExtrudeGroupBox};
     }
     // The window's size and place from the last run (QSettings), kept within
     // MinimumFormSize; they are stored when the window closes. The first time,

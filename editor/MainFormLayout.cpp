@@ -184,6 +184,8 @@ void TMainForm::BindComponents() {
     Bind(Stroke2WidthSpinEdit, "Stroke2WidthSpinEdit");
     Bind(InnerShadowRadiusSpinEdit, "InnerShadowRadiusSpinEdit");
     Bind(ExtrudeLengthSpinEdit, "ExtrudeLengthSpinEdit");
+    Bind(BevelSizeSpinEdit, "BevelSizeSpinEdit");
+    Bind(BevelStyleComboBox, "BevelStyleComboBox");
 }
 
 // The control of a row, by the row's name.
@@ -391,6 +393,16 @@ void TMainForm::LayOutComponents() {
     StyleRow(Inner, {{"InnerShadowOffsetXLabel", "Offset X:", SettingControl("inner-shadow-offset-x")},
                      {"InnerShadowOffsetYLabel", "Offset Y:", SettingControl("inner-shadow-offset-y")}});
 
+    QVBoxLayout* Bevel = StyleRows(BevelGroupBox);
+    StyleRow(Bevel, {{"BevelLabel", "Size:", BevelSizeSpinEdit},
+                     {"BevelDepthLabel", "Depth:", SettingControl("bevel-depth")},
+                     {nullptr, nullptr, BevelStyleComboBox}});
+    BevelStyleComboBox->setFixedWidth(80);
+    StyleRow(Bevel, {{"BevelLightAngleLabel", "Light:", SettingControl("bevel-light-angle")},
+                     {"BevelLightAltitudeLabel", "Altitude:", SettingControl("bevel-light-altitude")}});
+    StyleRow(Bevel, {{"BevelHighlightColorLabel", "Highlight:", SettingControl("bevel-highlight-color")},
+                     {"BevelShadowColorLabel", "Shade:", SettingControl("bevel-shadow-color")}});
+
     QVBoxLayout* Extrude = StyleRows(ExtrudeGroupBox);
     StyleRow(Extrude, {{"ExtrudeLabel", "Length:", ExtrudeLengthSpinEdit},
                        {"ExtrudeAngleLabel", "Angle:", SettingControl("extrude-angle")},
@@ -465,8 +477,9 @@ void TMainForm::SetTabOrder() {
         StrokeWidthSpinEdit, StrokePositionComboBox, StrokeGradientCheckBox, StrokeGradientComboBox,
         Stroke2WidthSpinEdit, GlowRadiusSpinEdit, GlowAlphaSpinEdit, InnerShadowRadiusSpinEdit,
         SettingControl("inner-shadow-alpha"), SettingControl("inner-shadow-offset-x"),
-        SettingControl("inner-shadow-offset-y"), ExtrudeLengthSpinEdit, SettingControl("extrude-angle"),
-        SettingControl("extrude-shade"),
+        SettingControl("inner-shadow-offset-y"), BevelSizeSpinEdit, SettingControl("bevel-depth"), BevelStyleComboBox,
+        SettingControl("bevel-light-angle"), SettingControl("bevel-light-altitude"), ExtrudeLengthSpinEdit,
+        SettingControl("extrude-angle"), SettingControl("extrude-shade"),
         LoadButton, SaveButton, SaveasButton, CloseButton,
     };
     for (qsizetype I = 1; I < Order.size(); ++I) QWidget::setTabOrder(Order[I - 1], Order[I]);

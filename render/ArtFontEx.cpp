@@ -108,7 +108,7 @@ int32_t TArtFontEx::StrokeMargin() const { return FirstStrokeReach() + FEffect->
 int32_t TArtFontEx::EffectMargin() const {
     const TArtExtra& X = FEffect->Extra();
     const int32_t Soft = FEffect->Shadow().Enabled() ? X.ShadowRadius() : 0;
-    return StrokeMargin() + std::max<int32_t>(X.GlowRadius(), Soft);
+    return std::max(StrokeMargin() + std::max<int32_t>(X.GlowRadius(), Soft), X.BevelReach());
 }
 
 void TArtFontEx::ShadowOffset(TPoint& P) const {
@@ -334,6 +334,21 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
                             {Extra.InnerShadowOffsetX(), Extra.InnerShadowOffsetY()}, Inner);
         Blend().BlendColor(TextPos.X, TextPos.Y, Extra.InnerShadowColor(),
                            uint8_t((int32_t(Extra.InnerShadowAlpha()) * int32_t(E.Alpha())) / 100), Inner);
+    }
+
+    // The bevel's light and shade, over the fill and the inner shadow.
+    if (Extra.BevelSize() > 0) {
+        if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
+        Target->Brush.Style = TBrushStyle::bsClear;
+        TArtMask& Light = FMaskCache->Layer(TArtLayer::alBevelLight);
+        TArtMask& Dark = FMaskCache->Layer(TArtLayer::alBevelShade);
+        if (!Reuse)
+            MakeBevel(TextMask, Extra.BevelSize(), Extra.BevelDepth(), Extra.BevelLightAngle(),
+                      Extra.BevelLightAltitude(), Extra.BevelStyle() == bvEmboss, Light, Dark);
+        const int32_t Pad = Extra.BevelSize() + 1;
+        const uint8_t Alpha = uint8_t((int32_t(TArtExtra::BevelAlpha) * int32_t(E.Alpha())) / 100);
+        Blend().BlendColor(TextPos.X - Pad, TextPos.Y - Pad, Extra.BevelShadowColor(), Alpha, Dark);
+        Blend().BlendColor(TextPos.X - Pad, TextPos.Y - Pad, Extra.BevelHighlightColor(), Alpha, Light);
     }
 
     if (StrokeOver) {

@@ -15,7 +15,8 @@
 //   5. + the extrusion, the same ink swept along its move; the second
 //      stroke, then an outside stroke, under the fill;
 //   6. the text's own blur, then its fill: texture, gradient, noise or colour;
-//   7. + the inner shadow, clipped to the letters;
+//   7. + the inner shadow, clipped to the letters, then the bevel's shades
+//      and highlights, inside them or (emboss) across their edge;
 //   8. + a centre or inside stroke, over the fill.
 // The layer-style effects widen the art block by EffectMargin on every side,
 // and the extrusion by its move on the side it runs to.
@@ -56,7 +57,8 @@ public:
     int32_t FirstStrokeReach() const;
     // The room the layer-style effects need past the text on every side: the
     // stroke's reach plus the larger of the glow radius and, for an enabled
-    // shadow, the shadow radius. 0 with all of them off.
+    // shadow, the shadow radius, or an emboss's size where that is more. 0
+    // with all of them off.
     int32_t EffectMargin() const;
     // Draws Text with every effect at the art block's corner (X, Y).
     void RenderText(int32_t X, int32_t Y, const std::u16string& Text);

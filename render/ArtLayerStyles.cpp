@@ -1,4 +1,4 @@
-// The inner shadow and the extrusion.
+// The inner shadow, the extrusion and the bevel.
 //
 // The inner shadow: rather than softening the outside of the letters, an
 // infinite plane less the letters, the letters themselves are moved and
@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <vector>
 
+#include "render/kernels/BevelKernels.h"
 #include "render/kernels/SoftenKernels.h"
 
 namespace kalvero {
@@ -261,6 +263,68 @@ void ShadeMask(const TArtMask& Block, const TArtMask& Depth, int32_t Shade, TArt
             const uint16_t Weight = uint16_t(uint16_t(D[x] * Part) >> 8);
             O[x] = uint8_t(uint16_t(B[x] * Weight + 128) >> 8);
         }
+    }
+}
+
+void MakeBevel(const TArtMask& Text, int32_t Size, int32_t Depth, int32_t Angle, int32_t Altitude, bool Emboss,
+               TArtMask& Highlight, TArtMask& Shade) {
+    const int32_t Pad = std::max(Size, 0) + 1;
+    const int32_t W = Text.Width() + 2 * Pad, H = Text.Height() + 2 * Pad;
+    if (Size <= 0 || Text.Width() <= 0 || Text.Height() <= 0) {
+        Highlight.Clear({0, 0});
+        Shade.Clear({0, 0});
+        return;
+    }
+    // The height map, with room for its slopes all round.
+    TArtMask Height(nullptr);
+    Height.AssignPadded(Text, Pad);
+    Height.ApplySoftBlur(Size);
+
+    // A gradient of the 3 x 3 (Sobel) sums is 8 times the height's slope; a
+    // height of 254 stands for 3 * Size * Depth / 100 pixels, which at 100
+    // percent gives the softened edge's steepest part some 70 degrees.
+    kernels::TBevelLight Light;
+    Light.K = float(3.0 * Size * std::clamp(Depth, 1, 1000) / (100.0 * 254.0 * 8.0));
+    const double Up = std::clamp(Altitude, 0, 90) * std::numbers::pi / 180.0;
+    const double Round = Angle * std::numbers::pi / 180.0;
+    Light.X = float(std::cos(Up) * std::cos(Round));
+    Light.Y = float(-std::cos(Up) * std::sin(Round));
+    Light.Z = float(std::sin(Up));
+    Light.HighlightScale = float(1.0 / std::max(1.0 - std::sin(Up), 1.0 / 64));
+    Light.ShadeScale = float(1.0 / (1.0 + std::sin(Up)));
+
+    Highlight.Resize({W, H});
+    Shade.Resize({W, H});
+    std::vector<int16_t> Gx(static_cast<size_t>(W), 0), Gy(static_cast<size_t>(W), 0);
+    const std::vector<uint8_t> Full(static_cast<size_t>(W), 255);
+    for (int32_t y = 0; y < H; ++y) {
+        uint8_t* Lit = Highlight.ScanLine(y);
+        uint8_t* Dark = Shade.ScanLine(y);
+        // An inner bevel lights the letters' rectangle only, each pixel as
+        // far as the letters cover it; an emboss every pixel whole.
+        const int32_t ty = y - Pad;
+        const bool Inside = ty >= 0 && ty < Text.Height();
+        const int32_t X0 = Emboss ? 1 : Pad, X1 = Emboss ? W - 1 : Pad + Text.Width();
+        if ((!Emboss && !Inside) || y == 0 || y == H - 1) {
+            std::memset(Lit, 0, size_t(W));
+            std::memset(Dark, 0, size_t(W));
+            continue;
+        }
+        std::memset(Lit, 0, size_t(X0));
+        std::memset(Dark, 0, size_t(X0));
+        std::memset(Lit + X1, 0, size_t(W - X1));
+        std::memset(Dark + X1, 0, size_t(W - X1));
+        const uint8_t* Above = Height.ScanLine(y - 1);
+        const uint8_t* Mid = Height.ScanLine(y);
+        const uint8_t* Below = Height.ScanLine(y + 1);
+        int16_t* __restrict GX = Gx.data();
+        int16_t* __restrict GY = Gy.data();
+        for (int32_t x = X0; x < X1; ++x) {
+            GX[x] = int16_t((Above[x + 1] + 2 * Mid[x + 1] + Below[x + 1]) - (Above[x - 1] + 2 * Mid[x - 1] + Below[x - 1]));
+            GY[x] = int16_t((Below[x - 1] + 2 * Below[x] + Below[x + 1]) - (Above[x - 1] + 2 * Above[x] + Above[x + 1]));
+        }
+        const uint8_t* Cover = Emboss ? Full.data() + X0 : Text.ScanLine(ty);
+        kernels::BevelRow(GX + X0, GY + X0, Cover, Lit + X0, Dark + X0, X1 - X0, Light);
     }
 }
 

@@ -42,4 +42,14 @@ void SweepMask(const TArtMask& Ink, int32_t DX, int32_t DY, TArtMask& Out, TArtM
 // block, it darkens the block towards its far end.
 void ShadeMask(const TArtMask& Block, const TArtMask& Depth, int32_t Shade, TArtMask& Out);
 
+// The bevel of Text, lit: its coverage softened by Size (ApplySoftBlur) taken
+// as a height map, full coverage 3 * Size * Depth / 100 pixels high (Depth
+// 1..1000 percent), under a light from Angle (degrees counter-clockwise from the right)
+// at Altitude degrees (0..90). Highlight and Shade take Text's geometry grown
+// by Size + 1 on every side: how much brighter and how much darker each pixel
+// of the surface is than a flat one, inside the letters only (inner, clipped
+// to Text) or across their edge (Emboss). Size 0 or less makes both empty.
+void MakeBevel(const TArtMask& Text, int32_t Size, int32_t Depth, int32_t Angle, int32_t Altitude, bool Emboss,
+               TArtMask& Highlight, TArtMask& Shade);
+
 }  // namespace kalvero

@@ -32,6 +32,13 @@ std::optional<TArtMaskKey> ArtMaskKey(const TCanvas& Canvas, const TArtEffect& E
     Key.ExtrudeX = Move.X;
     Key.ExtrudeY = Move.Y;
     Key.ExtrudeShaded = X.ExtrudeLength() > 0 && X.ExtrudeShade() > 0;
+    if (X.BevelSize() > 0) {
+        Key.BevelSize = X.BevelSize();
+        Key.BevelDepth = X.BevelDepth();
+        Key.BevelLightAngle = X.BevelLightAngle();
+        Key.BevelLightAltitude = X.BevelLightAltitude();
+        Key.BevelStyle = X.BevelStyle();
+    }
     return Key;
 }
 

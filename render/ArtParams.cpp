@@ -149,6 +149,13 @@ void TArtExtra::Assign(const TPersistent* Source) {
         FExtrudeAngle = S->FExtrudeAngle;
         FExtrudeColor = S->FExtrudeColor;
         FExtrudeShade = S->FExtrudeShade;
+        FBevelSize = S->FBevelSize;
+        FBevelDepth = S->FBevelDepth;
+        FBevelLightAngle = S->FBevelLightAngle;
+        FBevelLightAltitude = S->FBevelLightAltitude;
+        FBevelHighlightColor = S->FBevelHighlightColor;
+        FBevelShadowColor = S->FBevelShadowColor;
+        FBevelStyle = S->FBevelStyle;
     }
 }
 
@@ -181,6 +188,15 @@ void TArtExtra::SetExtrudeLength(int Value) { SetField(*this, FExtrudeLength, st
 void TArtExtra::SetExtrudeAngle(int Value) { SetField(*this, FExtrudeAngle, static_cast<TAngle>(Value)); }
 void TArtExtra::SetExtrudeColor(TColor Value) { SetField(*this, FExtrudeColor, Value); }
 void TArtExtra::SetExtrudeShade(int Value) { SetField(*this, FExtrudeShade, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetBevelSize(int Value) { SetField(*this, FBevelSize, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetBevelDepth(int Value) { SetField(*this, FBevelDepth, static_cast<uint16_t>(Value)); }
+void TArtExtra::SetBevelLightAngle(int Value) { SetField(*this, FBevelLightAngle, static_cast<TAngle>(Value)); }
+void TArtExtra::SetBevelLightAltitude(int Value) {
+    SetField(*this, FBevelLightAltitude, static_cast<uint8_t>(Value));
+}
+void TArtExtra::SetBevelHighlightColor(TColor Value) { SetField(*this, FBevelHighlightColor, Value); }
+void TArtExtra::SetBevelShadowColor(TColor Value) { SetField(*this, FBevelShadowColor, Value); }
+void TArtExtra::SetBevelStyle(TBevelStyle Value) { SetField(*this, FBevelStyle, Value); }
 
 TPoint TArtExtra::ExtrudeMove() const {
     if (FExtrudeLength == 0) return {0, 0};

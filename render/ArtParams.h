@@ -61,6 +61,12 @@ enum TStrokePosition : uint8_t {
     spInside,
 };
 
+// Where a bevel lights the letters: inside them, or across their edge.
+enum TBevelStyle : uint8_t {
+    bvInner,
+    bvEmboss,
+};
+
 enum TBackGroundMode : uint8_t {
     bmTiled,
     bmStretched,
@@ -197,7 +203,7 @@ private:
 
 // The layer-style effects beside the classic ones: a stroke of a given
 // width and a second one around it, an outer glow, a shadow softened by a
-// radius, letter spacing, an inner shadow and an extrusion.
+// radius, letter spacing, an inner shadow, an extrusion and a bevel.
 // Every one is off at its default (a width, radius or spacing of 0), and with
 // all of them off a render is exactly what it is without this part. Unlike
 // the classic parts there is no Enabled switch: the amounts are the switches.
@@ -220,6 +226,12 @@ public:
     static constexpr TAngle DefaultExtrudeAngle = -45;
     static constexpr TColor DefaultExtrudeColor = 0x555555;
     static constexpr uint8_t DefaultExtrudeShade = 40;
+    static constexpr uint8_t MaxBevelSize = 50;
+    static constexpr uint16_t DefaultBevelDepth = 100;
+    static constexpr TAngle DefaultBevelLightAngle = 120;
+    static constexpr uint8_t DefaultBevelLightAltitude = 30;
+    // The bevel's highlights and shades, in percent of the effect's Alpha.
+    static constexpr TAlpha BevelAlpha = 75;
 
     explicit TArtExtra(TNotifyEvent OnChange = {});
 
@@ -304,10 +316,33 @@ public:
     // positive to the right and downward; 0, 0 without an extrusion.
     TPoint ExtrudeMove() const;
 
+    // Bevel and emboss: the letters' coverage softened by BevelSize (0..50
+    // pixels, 0 = none) as a height map, BevelDepth percent (1..1000) of its
+    // size high, lit from BevelLightAngle (degrees counter-clockwise from the
+    // right) at BevelLightAltitude (0..90 degrees); its highlights and shades
+    // painted over the fill inside the letters or across their edge.
+    uint8_t BevelSize() const { return FBevelSize; }
+    void SetBevelSize(int Value);
+    uint16_t BevelDepth() const { return FBevelDepth; }
+    void SetBevelDepth(int Value);
+    TAngle BevelLightAngle() const { return FBevelLightAngle; }
+    void SetBevelLightAngle(int Value);
+    uint8_t BevelLightAltitude() const { return FBevelLightAltitude; }
+    void SetBevelLightAltitude(int Value);
+    TColor BevelHighlightColor() const { return FBevelHighlightColor; }
+    void SetBevelHighlightColor(TColor Value);
+    TColor BevelShadowColor() const { return FBevelShadowColor; }
+    void SetBevelShadowColor(TColor Value);
+    TBevelStyle BevelStyle() const { return FBevelStyle; }
+    void SetBevelStyle(TBevelStyle Value);
+    // How far the bevel reaches past the letters: its size for an emboss,
+    // nothing inside or without a bevel.
+    int32_t BevelReach() const { return FBevelStyle == bvEmboss ? FBevelSize : 0; }
+
     // True when any of the effects is on.
     bool Active() const {
         return FStrokeWidth != 0 || FGlowRadius != 0 || FShadowRadius != 0 || FLetterSpacing != 0 ||
-               FInnerShadowRadius != 0 || FStroke2Width != 0 || FExtrudeLength != 0;
+               FInnerShadowRadius != 0 || FStroke2Width != 0 || FExtrudeLength != 0 || FBevelSize != 0;
     }
 
 private:
@@ -334,6 +369,13 @@ private:
     TAngle FExtrudeAngle = DefaultExtrudeAngle;
     TColor FExtrudeColor = DefaultExtrudeColor;
     uint8_t FExtrudeShade = DefaultExtrudeShade;
+    uint8_t FBevelSize = 0;
+    uint16_t FBevelDepth = DefaultBevelDepth;
+    TAngle FBevelLightAngle = DefaultBevelLightAngle;
+    uint8_t FBevelLightAltitude = DefaultBevelLightAltitude;
+    TColor FBevelHighlightColor = clWhite;
+    TColor FBevelShadowColor = clBlack;
+    TBevelStyle FBevelStyle = bvInner;
 };
 
 // One art-text effect: the text's own values and its three parts.

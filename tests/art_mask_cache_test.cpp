@@ -123,6 +123,7 @@ const TChange Layered = [](TCanvas&, TArtEffect& E, std::u16string&) {
     E.Extra().SetInnerShadowRadius(3);
     E.Extra().SetStroke2Width(2);
     E.Extra().SetExtrudeLength(6);
+    E.Extra().SetBevelSize(3);
 };
 
 const TCase LayerKeyCases[] = {
@@ -132,6 +133,11 @@ const TCase LayerKeyCases[] = {
     {"extrusion longer", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetExtrudeLength(9); }},
     {"extrusion turned", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetExtrudeAngle(30); }},
     {"extrusion unshaded", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetExtrudeShade(0); }},
+    {"bevel wider", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetBevelSize(5); }},
+    {"bevel deeper", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetBevelDepth(300); }},
+    {"bevel lit from elsewhere", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetBevelLightAngle(-60); }},
+    {"bevel lit from lower", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetBevelLightAltitude(10); }},
+    {"bevel embossed", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetBevelStyle(bvEmboss); }},
     {"second stroke wider", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStroke2Width(4); }},
     {"second stroke off", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStroke2Width(0); }},
     {"glow radius", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetGlowRadius(9); }},
@@ -212,6 +218,11 @@ const TCase LayerPaintCases[] = {
      [](TCanvas&, TArtEffect& E, std::u16string&) {
          E.Extra().SetExtrudeColor(RGB(90, 0, 0));
          E.Extra().SetExtrudeShade(70);
+     }},
+    {"bevel colours",
+     [](TCanvas&, TArtEffect& E, std::u16string&) {
+         E.Extra().SetBevelHighlightColor(RGB(255, 240, 0));
+         E.Extra().SetBevelShadowColor(RGB(90, 0, 90));
      }},
     {"alpha", [](TCanvas&, TArtEffect& E, std::u16string&) { E.SetAlpha(55); }},
 };

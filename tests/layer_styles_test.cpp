@@ -450,6 +450,101 @@ TEST(ExtrusionRender, SweepsTheLettersBehindThemAndDarkensTowardsTheFarEnd) {
     }
 }
 
+// ---- Bevel and emboss -----------------------------------------------------
+
+// The sum of a mask's bytes over [X0, X1) x [Y0, Y1).
+int64_t SumOver(const TArtMask& M, int X0, int X1, int Y0, int Y1) {
+    int64_t Sum = 0;
+    for (int y = Y0; y < Y1; ++y)
+        for (int x = X0; x < X1; ++x) Sum += M.ScanLine(y)[x];
+    return Sum;
+}
+
+TEST(Bevel, LightsTheEdgesFacingTheLightAndShadesTheOthers) {
+    // A square 30 pixels wide, its top left at 10, 10 of the text.
+    const auto TextMask = Block(50, 50, 10, 40, 10, 40);
+    const TArtMask& Text = *TextMask;
+    const int Size = 5, P = Size + 1;  // the masks' padding
+    const struct {
+        int Angle;
+        bool LitTopLeft;
+    } Lights[] = {{120, true}, {135, true}, {-45, false}, {300, false}};
+    for (const bool Emboss : {false, true})
+        for (const auto& L : Lights) {
+            SCOPED_TRACE(::testing::Message() << (Emboss ? "emboss" : "inner") << ", light from " << L.Angle);
+            TArtMask Light(nullptr), Dark(nullptr);
+            MakeBevel(Text, Size, 100, L.Angle, 30, Emboss, Light, Dark);
+            ASSERT_EQ(Light.Width(), 50 + 2 * P);
+            ASSERT_EQ(Dark.Height(), 50 + 2 * P);
+            // Bands along the square's top and bottom edges, inside it.
+            const int64_t TopLight = SumOver(Light, P + 15, P + 35, P + 10, P + 15);
+            const int64_t TopDark = SumOver(Dark, P + 15, P + 35, P + 10, P + 15);
+            const int64_t BottomLight = SumOver(Light, P + 15, P + 35, P + 35, P + 40);
+            const int64_t BottomDark = SumOver(Dark, P + 15, P + 35, P + 35, P + 40);
+            EXPECT_GT(L.LitTopLeft ? TopLight : BottomLight, 20 * 255);
+            EXPECT_GT(L.LitTopLeft ? BottomDark : TopDark, 20 * 255);
+            EXPECT_EQ(L.LitTopLeft ? TopDark : BottomDark, 0);
+            EXPECT_EQ(L.LitTopLeft ? BottomLight : TopLight, 0);
+            // The flat middle is neither.
+            EXPECT_EQ(SumOver(Light, P + 20, P + 30, P + 20, P + 30) + SumOver(Dark, P + 20, P + 30, P + 20, P + 30), 0);
+            // Outside the square: nothing of an inner bevel, the lower part of
+            // the slope of an emboss.
+            int64_t Outside = 0;
+            for (const TArtMask* M : {&Light, &Dark})
+                Outside += SumOver(*M, P + 15, P + 35, P + 5, P + 10) + SumOver(*M, P + 15, P + 35, P + 40, P + 45);
+            if (Emboss) {
+                EXPECT_GT(Outside, 20 * 255);
+            } else {
+                EXPECT_EQ(Outside, 0);
+            }
+        }
+    TArtMask Light(nullptr), Dark(nullptr);
+    MakeBevel(Text, 0, 100, 120, 30, false, Light, Dark);
+    EXPECT_EQ(Light.Width(), 0);
+}
+
+TEST(Bevel, ADeeperBevelAndALowerLightShadeMore) {
+    const auto TextMask = Block(40, 40, 8, 32, 8, 32);
+    const auto Total = [&](int Depth, int Altitude) {
+        TArtMask Light(nullptr), Dark(nullptr);
+        MakeBevel(*TextMask, 4, Depth, 120, Altitude, false, Light, Dark);
+        return SumOver(Light, 0, Light.Width(), 0, Light.Height()) + SumOver(Dark, 0, Dark.Width(), 0, Dark.Height());
+    };
+    EXPECT_LT(Total(50, 30), Total(100, 30));
+    EXPECT_LT(Total(100, 30), Total(400, 30));
+    EXPECT_LT(Total(100, 60), Total(100, 30));
+}
+
+TEST(BevelRender, InnerStaysInTheLettersEmbossReachesPastThem) {
+    const TRender Plain = Render(nullptr);
+    const auto With = [](TBevelStyle Style) {
+        return [Style](TArtEffect& E) {
+            E.Extra().SetBevelSize(6);
+            E.Extra().SetBevelStyle(Style);
+            E.Extra().SetBevelHighlightColor(clYellow);
+            E.Extra().SetBevelShadowColor(clBlue);
+        };
+    };
+    const TRender Inner = Render(With(bvInner)), Emboss = Render(With(bvEmboss));
+    EXPECT_EQ(Inner.Extent, Plain.Extent);
+    EXPECT_EQ(Emboss.Extent.cx, Plain.Extent.cx + 12);
+    EXPECT_EQ(Emboss.Extent.cy, Plain.Extent.cy + 12);
+    int InnerChanged = 0, EmbossOutside = 0;
+    for (int y = 0; y < 220; ++y)
+        for (int x = 0; x < 360; ++x) {
+            if (Inner.Pixel(x, y) != Plain.Pixel(x, y)) {
+                ++InnerChanged;
+                ASSERT_NE(Plain.Pixel(x, y), Paper) << "an inner bevel outside the letters at " << x << ", " << y;
+            }
+            // The emboss's art is 6 pixels further from the block's corner.
+            const int px = x - Emboss.At.X - 6 + Plain.At.X, py = y - Emboss.At.Y - 6 + Plain.At.Y;
+            const bool Letter = px >= 0 && py >= 0 && px < 360 && py < 220 && Plain.Pixel(px, py) != Paper;
+            if (!Letter && Emboss.Pixel(x, y) != Paper) ++EmbossOutside;
+        }
+    EXPECT_GT(InnerChanged, 300);
+    EXPECT_GT(EmbossOutside, 300);
+}
+
 // With every amount at 0 the other values of the effects change nothing.
 TEST(LayerStylesRender, UnusedValuesLeaveTodaysBytes) {
     const TSetupFn Unused = [](TArtEffect& E) {
@@ -465,6 +560,12 @@ TEST(LayerStylesRender, UnusedValuesLeaveTodaysBytes) {
         X.SetExtrudeAngle(100);
         X.SetExtrudeColor(clYellow);
         X.SetExtrudeShade(90);
+        X.SetBevelDepth(700);
+        X.SetBevelLightAngle(-20);
+        X.SetBevelLightAltitude(80);
+        X.SetBevelHighlightColor(clRed);
+        X.SetBevelShadowColor(clYellow);
+        X.SetBevelStyle(bvEmboss);
     };
     for (const bool Shadow : {false, true}) {
         SCOPED_TRACE(Shadow);

@@ -843,7 +843,8 @@ TEST_F(MainFormTest, TabOrderFollowsTheGroups) {
         "ShadowCheckBox", "StrokeWidthSpinEdit", "StrokePositionComboBox", "StrokeGradientCheckBox",
         "StrokeGradientComboBox", "Stroke2WidthSpinEdit", "GlowRadiusSpinEdit", "GlowAlphaSpinEdit",
         "InnerShadowRadiusSpinEdit", "InnerShadowAlphaSpinEdit", "InnerShadowOffsetXSpinEdit",
-        "InnerShadowOffsetYSpinEdit", "ExtrudeLengthSpinEdit", "ExtrudeAngleSpinEdit", "ExtrudeShadeSpinEdit",
+        "InnerShadowOffsetYSpinEdit", "BevelSizeSpinEdit", "BevelDepthSpinEdit", "BevelStyleComboBox",
+        "BevelLightAngleSpinEdit", "BevelLightAltitudeSpinEdit", "ExtrudeLengthSpinEdit", "ExtrudeAngleSpinEdit", "ExtrudeShadeSpinEdit",
         "LoadButton", "SaveButton", "SaveasButton", "CloseButton"};
     std::vector<std::string> Chain;
     QWidget* W = Form->TextEdit;

@@ -466,7 +466,7 @@ constinit const TSettingRow kRows[] = {
      .Section = "extra", .Key = "ExtrudeLength", .Stored = StoredAt<&D::Extra, &X::ExtrudeLength>(),
      .Rule = TEntryRule::erClamped, .OnlyWhenSet = true,
      .Negatable = true, .Placeholder = "LEN",
-     .Help = "sweep the letters into a solid block behind them, {limits} pixels\nlong ({default}); a long shadow in the shadow's colour",
+     .Help = "sweep the letters into a solid block behind them,\n{limits} pixels long ({default}); a long shadow in the\nshadow's colour",
      .HelpSection = H::hsLayers,
      .Group = "ExtrudeGroupBox", .ObjectName = "ExtrudeLengthSpinEdit", .AccessibleName = "Extrusion",
      .ToolTip = "Length of the block the letters are swept into, in pixels; 0 for none",

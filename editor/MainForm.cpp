@@ -171,6 +171,8 @@ void TMainForm::CreateComponents() {
     InnerShadowGroupBox = MakeGroup(this, "InnerShadowGroupBox", "Inner Shadow");
     BevelGroupBox = MakeGroup(this, "BevelGroupBox", "Bevel and Emboss");
     ExtrudeGroupBox = MakeGroup(this, "ExtrudeGroupBox", "Extrusion");
+    PresetGroupBox = MakeGroup(this, "PresetGroupBox", "Presets");
+    CreatePresetButtons();
 }
 
 void TMainForm::CreateSettingControls() {
@@ -266,6 +268,8 @@ void TMainForm::ConnectEvents() {
     connect(SaveButton, &QPushButton::clicked, this, [this] { Guarded([&] { SaveButtonClick(SaveButton); }); });
     connect(CloseButton, &QPushButton::clicked, this, [this] { Guarded([&] { CloseButtonClick(CloseButton); }); });
     connect(SaveasButton, &QPushButton::clicked, this, [this] { Guarded([&] { SaveasButtonClick(SaveasButton); }); });
+    for (QToolButton* Button : PresetButtons)
+        connect(Button, &QToolButton::clicked, this, [this, Button] { Guarded([&] { PresetButtonClick(Button); }); });
     // Keyboard commands; Esc keeps pressing "Load ..." (keyPressEvent).
     const struct {
         const char* Keys;
@@ -363,6 +367,7 @@ void TMainForm::FormCreate() {
     FShown = {ReadControls(), FTexture, Image->ShowHint()};
     FSavedSettings[std::string()] = FShown.Settings;
     UpdateTitle();
+    SchedulePresetPictures();
 }
 
 void TMainForm::SyncShadowBlur() {
@@ -388,6 +393,7 @@ void TMainForm::UpdateArt() {
         throw;
     }
     UpdateTextWarnings();
+    SchedulePresetPictures();
 }
 
 void TMainForm::SetTextWarningsSource(TTextWarningsSource Source) {

@@ -59,6 +59,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,7 @@ class QMenu;
 class QMimeData;
 class QPainter;
 class QPushButton;
+class QTimer;
 class QToolButton;
 class QUndoStack;
 
@@ -203,6 +205,11 @@ public:
     QGroupBox* BevelGroupBox;
     TSpinEdit* BevelSizeSpinEdit;
     QComboBox* BevelStyleComboBox;
+    // The gallery of the preset looks (Presets.h) at the column's foot: a
+    // button each, its picture the look drawn with the window's own text,
+    // font and size; a click applies the look, one step.
+    QGroupBox* PresetGroupBox;
+    std::vector<QToolButton*> PresetButtons;  // in PresetNames' order
     QLabel* ShadowRadiusLabel;
     TSpinEdit* ShadowRadiusSpinEdit;
     QLabel* ShadowBlurLabel;
@@ -248,7 +255,7 @@ public:
     QSize MinimumFormSize() const;
     // The groups of the layer styles' column, top to bottom.
     std::vector<QGroupBox*> StyleGroups() const {
-        return {StrokeGroupBox, GlowGroupBox, InnerShadowGroupBox, BevelGroupBox, ExtrudeGroupBox};
+        return {StrokeGroupBox, GlowGroupBox, InnerShadowGroupBox, BevelGroupBox, ExtrudeGroupBox, PresetGroupBox};
     }
     // The window's size and place from the last run (QSettings), kept within
     // MinimumFormSize; they are stored when the window closes. The first time,
@@ -294,6 +301,12 @@ public:
     void LoadButtonClick(QObject* Sender);
     // "Save as Image ...".
     void SaveasButtonClick(QObject* Sender);
+    // A preset's button: the window's settings with the look of that preset
+    // (its text, font and size kept), one undo step (MainFormPresets.cpp).
+    void PresetButtonClick(QObject* Sender);
+    // Draws the gallery's pictures again, for the text, font and size the
+    // controls hold now; the window does it a moment after they change.
+    void UpdatePresetPictures();
 
     // Loads the document FileName as "Load ..." does after its dialog (also
     // the way a document given on the command line or dropped is opened):
@@ -357,6 +370,10 @@ private:
     // The control of the row of that name (one that no member names).
     QWidget* SettingControl(const char* Name) const;
     void CreateRecentButton();  // MainFormDocument.cpp
+    void CreatePresetButtons();  // MainFormPresets.cpp
+    // Starts the gallery's timer when the text, font or size differ from
+    // what its pictures show.
+    void SchedulePresetPictures();
     void CreateUndoStack();     // MainFormUndo.cpp
     // The labels, the layouts of the window and its groups, and the order of
     // Tab (MainFormLayout.cpp).
@@ -431,6 +448,9 @@ private:
     std::map<std::string, TArtSettings> FSavedSettings;
     // Every row with a control, in the table's order.
     std::vector<TSettingControl> FSettingControls;
+    QTimer* FPresetTimer = nullptr;
+    // The text, font and size the gallery's pictures show.
+    std::optional<std::tuple<std::string, std::string, int32_t>> FPresetsDrawnFor;
 };
 
 }  // namespace kalvero

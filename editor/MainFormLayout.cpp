@@ -409,6 +409,12 @@ void TMainForm::LayOutComponents() {
                        {"ExtrudeColorLabel", "Color:", SettingControl("extrude-color")}});
     StyleRow(Extrude, {{"ExtrudeShadeLabel", "Shade:", SettingControl("extrude-shade")}});
 
+    // The gallery: four pictures a row, as low as the column's room allows.
+    auto* Gallery = new QGridLayout(PresetGroupBox);
+    SetMargins(PresetGroupBox, Gallery, 8, 18, 8, 4);
+    Gallery->setSpacing(2);
+    for (size_t I = 0; I < PresetButtons.size(); ++I) Gallery->addWidget(PresetButtons[I], int(I / 4), int(I % 4));
+
     // The preview, with the warning line beside its caption.
     auto* Preview = new QVBoxLayout(PreviewGroupBox);
     SetMargins(PreviewGroupBox, Preview, 14, 20, 14, 10);
@@ -466,7 +472,8 @@ void TMainForm::LayOutComponents() {
 }
 
 void TMainForm::SetTabOrder() {
-    // The classic groups, the layer styles' column, then the buttons.
+    // The classic groups, the layer styles' column and its gallery, then the
+    // buttons.
     const QList<QWidget*> Order = {
         TextEdit, LetterSpacingSpinEdit,
         FontCombox, FontButton, BoldCheckBox, ItalicCheckBox, StrikeOutCheckBox, UnderlineCheckBox,
@@ -480,9 +487,13 @@ void TMainForm::SetTabOrder() {
         SettingControl("inner-shadow-offset-y"), BevelSizeSpinEdit, SettingControl("bevel-depth"), BevelStyleComboBox,
         SettingControl("bevel-light-angle"), SettingControl("bevel-light-altitude"), ExtrudeLengthSpinEdit,
         SettingControl("extrude-angle"), SettingControl("extrude-shade"),
-        LoadButton, SaveButton, SaveasButton, CloseButton,
     };
-    for (qsizetype I = 1; I < Order.size(); ++I) QWidget::setTabOrder(Order[I - 1], Order[I]);
+    QList<QWidget*> All = Order;
+    for (QToolButton* Button : PresetButtons) All.push_back(Button);
+    for (QWidget* Button : {static_cast<QWidget*>(LoadButton), static_cast<QWidget*>(SaveButton),
+                            static_cast<QWidget*>(SaveasButton), static_cast<QWidget*>(CloseButton)})
+        All.push_back(Button);
+    for (qsizetype I = 1; I < All.size(); ++I) QWidget::setTabOrder(All[I - 1], All[I]);
 }
 
 QSize TMainForm::MinimumFormSize() const { return layout()->minimumSize(); }

@@ -844,8 +844,11 @@ TEST_F(MainFormTest, TabOrderFollowsTheGroups) {
         "StrokeGradientComboBox", "Stroke2WidthSpinEdit", "GlowRadiusSpinEdit", "GlowAlphaSpinEdit",
         "InnerShadowRadiusSpinEdit", "InnerShadowAlphaSpinEdit", "InnerShadowOffsetXSpinEdit",
         "InnerShadowOffsetYSpinEdit", "BevelSizeSpinEdit", "BevelDepthSpinEdit", "BevelStyleComboBox",
-        "BevelLightAngleSpinEdit", "BevelLightAltitudeSpinEdit", "ExtrudeLengthSpinEdit", "ExtrudeAngleSpinEdit", "ExtrudeShadeSpinEdit",
-        "LoadButton", "SaveButton", "SaveasButton", "CloseButton"};
+        "BevelLightAngleSpinEdit", "BevelLightAltitudeSpinEdit", "ExtrudeLengthSpinEdit", "ExtrudeAngleSpinEdit",
+        "ExtrudeShadeSpinEdit", "NeonPresetButton", "ChromePresetButton", "GoldPresetButton", "FirePresetButton",
+        "IcePresetButton", "ComicPresetButton", "RetroPresetButton", "StampPresetButton", "EmbossedPresetButton",
+        "OutlinedPresetButton", "CandyPresetButton", "BlockPresetButton", "LoadButton", "SaveButton", "SaveasButton",
+        "CloseButton"};
     std::vector<std::string> Chain;
     QWidget* W = Form->TextEdit;
     do {

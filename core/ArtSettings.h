@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "platform/base/Color.h"
-#include "platform/raster/Graphics.h"
 #include "platform/codecs/ImageWriters.h"
+#include "platform/raster/Graphics.h"
 
 namespace kalvero {
 
@@ -109,7 +109,7 @@ struct TArtExtraSettings {
     int32_t InnerShadowOffsetY = 3;
     int32_t Stroke2Width = 0;  // a second stroke outside the first
     TColor Stroke2Color = clWhite;
-    bool StrokeGradient = false;    // the stroke filled with a gradient
+    bool StrokeGradient = false;       // the stroke filled with a gradient
     int32_t StrokeGradientLayout = 0;  // index into GradualLayoutNames
     TColor StrokeStartColor = clWhite;
     TColor StrokeEndColor = clBlack;

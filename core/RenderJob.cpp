@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <algorithm>
-#include <cstdint>
 #include <fstream>
 #include <span>
 #include <unordered_map>
@@ -203,13 +203,11 @@ void SwitchEdit(TJob& Job, const TSettingRow& Row, bool On) {
 // is off at 0 has a --no- form that sets 0.
 TOption SettingOption(const TSettingRow& Row) {
     if (Row.Kind == TSettingKind::skFlag)
-        return {Row.Name, true, true, true, [&Row](TJob& J, const std::string&, const std::string&, bool On) {
-                    SetEdit(J, Row, On);
-                }};
+        return {Row.Name, true, true, true,
+                [&Row](TJob& J, const std::string&, const std::string&, bool On) { SetEdit(J, Row, On); }};
     if (Row.Kind == TSettingKind::skSwitch && !Row.ValueOf)
-        return {Row.Name, true, true, true, [&Row](TJob& J, const std::string&, const std::string&, bool On) {
-                    SwitchEdit(J, Row, On);
-                }};
+        return {Row.Name, true, true, true,
+                [&Row](TJob& J, const std::string&, const std::string&, bool On) { SwitchEdit(J, Row, On); }};
     if (Row.Kind == TSettingKind::skSwitch) {
         const TSettingRow& Carried = *FindSetting(Row.ValueOf);
         return {Row.Name, false, true, true,
@@ -263,9 +261,8 @@ std::vector<TOption> MakeOptions() {
     Value("png-compression", true, [](TJob& J, const std::string& Shown, const std::string& V) {
         J.Export.Writer.PngCompression = int32_t(ParseRange(Shown, V, TSpinLimits{0, 9}));
     });
-    Value("matte", true, [](TJob& J, const std::string& Shown, const std::string& V) {
-        J.Export.Matte = ParseColor(Shown, V);
-    });
+    Value("matte", true,
+          [](TJob& J, const std::string& Shown, const std::string& V) { J.Export.Matte = ParseColor(Shown, V); });
     // The run as a whole.
     Value("output", false, [](TJob& J, const std::string&, const std::string& V) { J.Output = V; });
     Value("format", false, [](TJob& J, const std::string& Shown, const std::string& V) {
@@ -313,7 +310,8 @@ std::vector<TOption> MakeOptions() {
     });
     Value("shard", false, [](TJob& J, const std::string& Shown, const std::string& V) {
         const size_t Slash = V.find('/');
-        const auto K = ParseInt(V.substr(0, Slash)), N = Slash == std::string::npos ? std::nullopt : ParseInt(V.substr(Slash + 1));
+        const auto K = ParseInt(V.substr(0, Slash)),
+                   N = Slash == std::string::npos ? std::nullopt : ParseInt(V.substr(Slash + 1));
         if (!K || !N || *N < 1 || *N > 1000000 || *K < 1 || *K > *N)
             throw EUsage(Shown + ": expected K/N with 1 <= K <= N (such as 2/8), got \"" + V + "\"");
         J.Shard = {uint32_t(*K), uint32_t(*N)};
@@ -428,7 +426,7 @@ std::string DefaultText(const TSettingRow& Row) {
         case TSettingKind::skNumber: return std::to_string(NumberOf(Value));
         case TSettingKind::skColor:
             return HexColor(NumberOf(Value) == clBtnFace && Row.Memory ? NumberOf(Row.Memory.Get(Startup))
-                                                                          : NumberOf(Value));
+                                                                       : NumberOf(Value));
         case TSettingKind::skChoice: return Row.Choices->Slugs[size_t(NumberOf(Value))];
         case TSettingKind::skText:
         case TSettingKind::skFont:
@@ -494,7 +492,8 @@ std::string MakeUsage() {
     Out += "Text and font:\n" + SectionHelp(THelpSection::hsTextAndFont);
     HelpEntry(Out, "--list-fonts", "print the installed font families, one a line", false);
     HelpEntry(Out, "--preset NAME",
-              "start from a finished look, over the document and\nunder the options: every value of it but the text,\nthe font and the size (--list-presets)",
+              "start from a finished look, over the document and\nunder the options: every value of it but the "
+              "text,\nthe font and the size (--list-presets)",
               false);
     HelpEntry(Out, "--list-presets", "print the preset looks, one a line", false);
     Out += "Effect:\n" + SectionHelp(THelpSection::hsEffect);
@@ -508,7 +507,8 @@ std::string MakeUsage() {
 
 [[noreturn]] void UnknownOption(const std::string& Shown, const std::string& Name) {
     const std::string Near = NearestOption(Name);
-    throw EUsage("unknown option \"" + Shown + "\"" + (Near.empty() ? " (see --help)" : " (did you mean --" + Near + "?)"));
+    throw EUsage("unknown option \"" + Shown + "\"" +
+                 (Near.empty() ? " (see --help)" : " (did you mean --" + Near + "?)"));
 }
 
 }  // namespace
@@ -639,8 +639,9 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
     if (!Job.FormatGiven) {
         const auto Format = ExportFormatFromFileName(Job.Output);
         if (!Format)
-            throw EUsage("-o: the output file must end in .jpg, .jpeg, .gif, .bmp, .png, .webp or .avif (or give "
-                         "--format)");
+            throw EUsage(
+                "-o: the output file must end in .jpg, .jpeg, .gif, .bmp, .png, .webp or .avif (or give "
+                "--format)");
         Job.Format = *Format;
     }
     return Job;
@@ -762,8 +763,8 @@ std::string JoinNamePieces(const std::vector<TNamePiece>& Pieces) {
                     Longest = &P;
             }
             if (Bytes <= MaxFileNameBytes || !Longest) break;
-            Longest->Text = ShortenedValue(Longest->Text,
-                                           std::max(Shortest, Longest->Text.size() - (Bytes - MaxFileNameBytes)));
+            Longest->Text =
+                ShortenedValue(Longest->Text, std::max(Shortest, Longest->Text.size() - (Bytes - MaxFileNameBytes)));
         }
     }
     std::string Name;
@@ -852,8 +853,7 @@ std::vector<std::vector<size_t>> GroupBySameFile(const std::vector<std::string>&
     std::unordered_map<std::string, size_t> GroupOf;
     for (size_t I = 0; I < Names.size(); ++I) {
         struct stat Info {};
-        const bool Special =
-            stat(Names[I].c_str(), &Info) == 0 && !S_ISREG(Info.st_mode) && !S_ISDIR(Info.st_mode);
+        const bool Special = stat(Names[I].c_str(), &Info) == 0 && !S_ISREG(Info.st_mode) && !S_ISDIR(Info.st_mode);
         const auto [At, New] = GroupOf.try_emplace(FileIdentity(Names[I]), Groups.size());
         if (New || Special) {
             Groups.push_back({I});

@@ -325,7 +325,8 @@ void TMainForm::showEvent(QShowEvent* Event) {
     // without a window manager have nobody to resize the window, and only
     // complain that they cannot pass the hint on.
     const QString Platform = QGuiApplication::platformName();
-    if (QWindow* Handle = windowHandle(); Handle && Platform != QLatin1String("offscreen") && Platform != QLatin1String("minimal"))
+    if (QWindow* Handle = windowHandle();
+        Handle && Platform != QLatin1String("offscreen") && Platform != QLatin1String("minimal"))
         Handle->setMinimumSize(MinimumFormSize());
     QWidget::showEvent(Event);
 }

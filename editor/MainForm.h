@@ -63,11 +63,11 @@
 #include <utility>
 #include <vector>
 
-#include "editor/EditorDialogs.h"
 #include "core/ArtSettings.h"
 #include "core/SettingsTable.h"
-#include "platform/raster/Font.h"
+#include "editor/EditorDialogs.h"
 #include "platform/codecs/Picture.h"
+#include "platform/raster/Font.h"
 
 class QAction;
 class QCheckBox;
@@ -369,12 +369,12 @@ private:
     void BindComponents();
     // The control of the row of that name (one that no member names).
     QWidget* SettingControl(const char* Name) const;
-    void CreateRecentButton();  // MainFormDocument.cpp
+    void CreateRecentButton();   // MainFormDocument.cpp
     void CreatePresetButtons();  // MainFormPresets.cpp
     // Starts the gallery's timer when the text, font or size differ from
     // what its pictures show.
     void SchedulePresetPictures();
-    void CreateUndoStack();     // MainFormUndo.cpp
+    void CreateUndoStack();  // MainFormUndo.cpp
     // The labels, the layouts of the window and its groups, and the order of
     // Tab (MainFormLayout.cpp).
     void LayOutComponents();
@@ -439,9 +439,9 @@ private:
     TSize FTextExtent{};  // the caption's extent at the last UpdateArt
     QUndoStack* FUndoStack = nullptr;
     std::shared_ptr<const TPicture> FTexture;  // the texture picture shown
-    TArtState FShown;        // what the controls held at the last render
-    int FGrouping = 0;       // open TUndoGroups
-    TArtState FGroupStart;   // the state when the outermost group opened
+    TArtState FShown;                          // what the controls held at the last render
+    int FGrouping = 0;                         // open TUndoGroups
+    TArtState FGroupStart;                     // the state when the outermost group opened
     std::string FDocumentPath;
     // What each document held when this window last loaded or saved it (full
     // paths); the empty name holds the start-up settings.

@@ -244,10 +244,9 @@ void TMainForm::LayOutComponents() {
     auto* Values = new QGridLayout;
     Values->setHorizontalSpacing(6);
     Values->setVerticalSpacing(6);
-    const TLabelled ValueBoxes[] = {
-        {"SizeLabel", "Size:", SizeSpinEdit},   {"AngleLabel", "Angle:", AngleSpinEdit},
-        {"BlurLabel", "Blur:", BlurSpinEdit},   {"NoiseLabel", "Noise:", NoiseSpinEdit},
-        {"AlphaLabel", "Alpha:", AlphaSpinEdit}, {"SprayLabel", "Spray:", SpraySpinEdit}};
+    const TLabelled ValueBoxes[] = {{"SizeLabel", "Size:", SizeSpinEdit},    {"AngleLabel", "Angle:", AngleSpinEdit},
+                                    {"BlurLabel", "Blur:", BlurSpinEdit},    {"NoiseLabel", "Noise:", NoiseSpinEdit},
+                                    {"AlphaLabel", "Alpha:", AlphaSpinEdit}, {"SprayLabel", "Spray:", SpraySpinEdit}};
     for (int I = 0; I < 6; ++I) AddLabelled(Values, ValueBoxes[I], I / 2, (I % 2) * 2);
     Values->setColumnMinimumWidth(2, 44);
     Values->setRowStretch(3, 1);
@@ -475,18 +474,53 @@ void TMainForm::SetTabOrder() {
     // The classic groups, the layer styles' column and its gallery, then the
     // buttons.
     const QList<QWidget*> Order = {
-        TextEdit, LetterSpacingSpinEdit,
-        FontCombox, FontButton, BoldCheckBox, ItalicCheckBox, StrikeOutCheckBox, UnderlineCheckBox,
-        VertMirrorCheckBox, HorzMirrorCheckBox, OutlineCheckBox, SizeSpinEdit, AngleSpinEdit, BlurSpinEdit,
-        NoiseSpinEdit, AlphaSpinEdit, SpraySpinEdit, TextureCheckBox, TextureComboBox,
-        TransparentCheckBox, GradualComboBox, GradualCheckBox, ShadowRadiusSpinEdit, ShadowBlurSpinEdit,
-        ShadowAlphaSpinEdit, OffsetXSpinEdit, OffsetYSpinEdit, ShadowCheckBox,
-        StrokeWidthSpinEdit, StrokePositionComboBox, StrokeGradientCheckBox, StrokeGradientComboBox,
-        Stroke2WidthSpinEdit, GlowRadiusSpinEdit, GlowAlphaSpinEdit, InnerShadowRadiusSpinEdit,
-        SettingControl("inner-shadow-alpha"), SettingControl("inner-shadow-offset-x"),
-        SettingControl("inner-shadow-offset-y"), BevelSizeSpinEdit, SettingControl("bevel-depth"), BevelStyleComboBox,
-        SettingControl("bevel-light-angle"), SettingControl("bevel-light-altitude"), ExtrudeLengthSpinEdit,
-        SettingControl("extrude-angle"), SettingControl("extrude-shade"),
+        TextEdit,
+        LetterSpacingSpinEdit,
+        FontCombox,
+        FontButton,
+        BoldCheckBox,
+        ItalicCheckBox,
+        StrikeOutCheckBox,
+        UnderlineCheckBox,
+        VertMirrorCheckBox,
+        HorzMirrorCheckBox,
+        OutlineCheckBox,
+        SizeSpinEdit,
+        AngleSpinEdit,
+        BlurSpinEdit,
+        NoiseSpinEdit,
+        AlphaSpinEdit,
+        SpraySpinEdit,
+        TextureCheckBox,
+        TextureComboBox,
+        TransparentCheckBox,
+        GradualComboBox,
+        GradualCheckBox,
+        ShadowRadiusSpinEdit,
+        ShadowBlurSpinEdit,
+        ShadowAlphaSpinEdit,
+        OffsetXSpinEdit,
+        OffsetYSpinEdit,
+        ShadowCheckBox,
+        StrokeWidthSpinEdit,
+        StrokePositionComboBox,
+        StrokeGradientCheckBox,
+        StrokeGradientComboBox,
+        Stroke2WidthSpinEdit,
+        GlowRadiusSpinEdit,
+        GlowAlphaSpinEdit,
+        InnerShadowRadiusSpinEdit,
+        SettingControl("inner-shadow-alpha"),
+        SettingControl("inner-shadow-offset-x"),
+        SettingControl("inner-shadow-offset-y"),
+        BevelSizeSpinEdit,
+        SettingControl("bevel-depth"),
+        BevelStyleComboBox,
+        SettingControl("bevel-light-angle"),
+        SettingControl("bevel-light-altitude"),
+        ExtrudeLengthSpinEdit,
+        SettingControl("extrude-angle"),
+        SettingControl("extrude-shade"),
     };
     QList<QWidget*> All = Order;
     for (QToolButton* Button : PresetButtons) All.push_back(Button);

@@ -225,8 +225,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
                 else if (Shadow.Blur() > 0)
                     ShadowMask.ApplyBlur(Shadow.Blur());
             }
-            Blend().BlendColor(ShadowPos.X - SM - Pad, ShadowPos.Y - SM - Pad, Shadow.Color(), ShadowAlpha,
-                               ShadowMask);
+            Blend().BlendColor(ShadowPos.X - SM - Pad, ShadowPos.Y - SM - Pad, Shadow.Color(), ShadowAlpha, ShadowMask);
         } else {
             if (!Reuse) {
                 ShadowMask.Assign(&TextMask);

@@ -60,8 +60,7 @@ namespace {
 struct TPlane {
     int32_t W = 0, H = 0, Pad = 0;
     std::unique_ptr<uint8_t[]> P;
-    TPlane(int32_t Width, int32_t Height, int32_t Padding = 0, bool Zeroed = true)
-        : W(Width), H(Height), Pad(Padding) {
+    TPlane(int32_t Width, int32_t Height, int32_t Padding = 0, bool Zeroed = true) : W(Width), H(Height), Pad(Padding) {
         const size_t Size = size_t(Stride()) * size_t(Height);
         P = Zeroed ? std::make_unique<uint8_t[]>(Size) : std::make_unique_for_overwrite<uint8_t[]>(Size);
         if (Zeroed || Pad == 0) return;
@@ -320,8 +319,10 @@ void MakeBevel(const TArtMask& Text, int32_t Size, int32_t Depth, int32_t Angle,
         int16_t* __restrict GX = Gx.data();
         int16_t* __restrict GY = Gy.data();
         for (int32_t x = X0; x < X1; ++x) {
-            GX[x] = int16_t((Above[x + 1] + 2 * Mid[x + 1] + Below[x + 1]) - (Above[x - 1] + 2 * Mid[x - 1] + Below[x - 1]));
-            GY[x] = int16_t((Below[x - 1] + 2 * Below[x] + Below[x + 1]) - (Above[x - 1] + 2 * Above[x] + Above[x + 1]));
+            GX[x] = int16_t((Above[x + 1] + 2 * Mid[x + 1] + Below[x + 1]) -
+                            (Above[x - 1] + 2 * Mid[x - 1] + Below[x - 1]));
+            GY[x] =
+                int16_t((Below[x - 1] + 2 * Below[x] + Below[x + 1]) - (Above[x - 1] + 2 * Above[x] + Above[x + 1]));
         }
         const uint8_t* Cover = Emboss ? Full.data() + X0 : Text.ScanLine(ty);
         kernels::BevelRow(GX + X0, GY + X0, Cover, Lit + X0, Dark + X0, X1 - X0, Light);

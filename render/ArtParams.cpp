@@ -167,17 +167,11 @@ void TArtExtra::SetGlowColor(TColor Value) { SetField(*this, FGlowColor, Value);
 void TArtExtra::SetGlowAlpha(int Value) { SetField(*this, FGlowAlpha, static_cast<TAlpha>(Value)); }
 void TArtExtra::SetShadowRadius(int Value) { SetField(*this, FShadowRadius, static_cast<uint8_t>(Value)); }
 void TArtExtra::SetLetterSpacing(int Value) { SetField(*this, FLetterSpacing, static_cast<int16_t>(Value)); }
-void TArtExtra::SetInnerShadowRadius(int Value) {
-    SetField(*this, FInnerShadowRadius, static_cast<uint8_t>(Value));
-}
+void TArtExtra::SetInnerShadowRadius(int Value) { SetField(*this, FInnerShadowRadius, static_cast<uint8_t>(Value)); }
 void TArtExtra::SetInnerShadowColor(TColor Value) { SetField(*this, FInnerShadowColor, Value); }
 void TArtExtra::SetInnerShadowAlpha(int Value) { SetField(*this, FInnerShadowAlpha, static_cast<TAlpha>(Value)); }
-void TArtExtra::SetInnerShadowOffsetX(int Value) {
-    SetField(*this, FInnerShadowOffsetX, static_cast<int8_t>(Value));
-}
-void TArtExtra::SetInnerShadowOffsetY(int Value) {
-    SetField(*this, FInnerShadowOffsetY, static_cast<int8_t>(Value));
-}
+void TArtExtra::SetInnerShadowOffsetX(int Value) { SetField(*this, FInnerShadowOffsetX, static_cast<int8_t>(Value)); }
+void TArtExtra::SetInnerShadowOffsetY(int Value) { SetField(*this, FInnerShadowOffsetY, static_cast<int8_t>(Value)); }
 void TArtExtra::SetStroke2Width(int Value) { SetField(*this, FStroke2Width, static_cast<uint8_t>(Value)); }
 void TArtExtra::SetStroke2Color(TColor Value) { SetField(*this, FStroke2Color, Value); }
 void TArtExtra::SetStrokeGradient(bool Value) { SetField(*this, FStrokeGradient, Value); }
@@ -191,9 +185,7 @@ void TArtExtra::SetExtrudeShade(int Value) { SetField(*this, FExtrudeShade, stat
 void TArtExtra::SetBevelSize(int Value) { SetField(*this, FBevelSize, static_cast<uint8_t>(Value)); }
 void TArtExtra::SetBevelDepth(int Value) { SetField(*this, FBevelDepth, static_cast<uint16_t>(Value)); }
 void TArtExtra::SetBevelLightAngle(int Value) { SetField(*this, FBevelLightAngle, static_cast<TAngle>(Value)); }
-void TArtExtra::SetBevelLightAltitude(int Value) {
-    SetField(*this, FBevelLightAltitude, static_cast<uint8_t>(Value));
-}
+void TArtExtra::SetBevelLightAltitude(int Value) { SetField(*this, FBevelLightAltitude, static_cast<uint8_t>(Value)); }
 void TArtExtra::SetBevelHighlightColor(TColor Value) { SetField(*this, FBevelHighlightColor, Value); }
 void TArtExtra::SetBevelShadowColor(TColor Value) { SetField(*this, FBevelShadowColor, Value); }
 void TArtExtra::SetBevelStyle(TBevelStyle Value) { SetField(*this, FBevelStyle, Value); }

@@ -26,9 +26,9 @@
 #include <string>
 
 #include "platform/base/Color.h"
-#include "platform/controls/Controls.h"
 #include "platform/base/Persistent.h"
 #include "platform/codecs/Picture.h"
+#include "platform/controls/Controls.h"
 
 namespace kalvero {
 

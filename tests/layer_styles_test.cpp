@@ -315,11 +315,11 @@ TEST(Sweep, AlongAnAxisOrTheDiagonalCopiesTheInkAtEveryStep) {
     const auto Dot = Picture({"#"});
     const struct {
         int DX, DY;
-        int W, H;          // of the block
-        TPoint Ink;        // where the dot itself lies in it
-        TPoint Step;       // one step of the sweep from there
+        int W, H;     // of the block
+        TPoint Ink;   // where the dot itself lies in it
+        TPoint Step;  // one step of the sweep from there
     } Cases[] = {
-        {5, 0, 6, 1, {0, 0}, {1, 0}},  {-4, 0, 5, 1, {4, 0}, {-1, 0}}, {0, 6, 1, 7, {0, 0}, {0, 1}},
+        {5, 0, 6, 1, {0, 0}, {1, 0}},   {-4, 0, 5, 1, {4, 0}, {-1, 0}}, {0, 6, 1, 7, {0, 0}, {0, 1}},
         {0, -3, 1, 4, {0, 3}, {0, -1}}, {3, 3, 4, 4, {0, 0}, {1, 1}},   {-3, -3, 4, 4, {3, 3}, {-1, -1}},
     };
     for (const auto& C : Cases) {
@@ -486,7 +486,8 @@ TEST(Bevel, LightsTheEdgesFacingTheLightAndShadesTheOthers) {
             EXPECT_EQ(L.LitTopLeft ? TopDark : BottomDark, 0);
             EXPECT_EQ(L.LitTopLeft ? BottomLight : TopLight, 0);
             // The flat middle is neither.
-            EXPECT_EQ(SumOver(Light, P + 20, P + 30, P + 20, P + 30) + SumOver(Dark, P + 20, P + 30, P + 20, P + 30), 0);
+            EXPECT_EQ(SumOver(Light, P + 20, P + 30, P + 20, P + 30) + SumOver(Dark, P + 20, P + 30, P + 20, P + 30),
+                      0);
             // Outside the square: nothing of an inner bevel, the lower part of
             // the slope of an emboss.
             int64_t Outside = 0;
@@ -570,10 +571,10 @@ TEST(LayerStylesRender, UnusedValuesLeaveTodaysBytes) {
     for (const bool Shadow : {false, true}) {
         SCOPED_TRACE(Shadow);
         const TSetupFn Base = [Shadow](TArtEffect& E) { E.Shadow().SetEnabled(Shadow); };
-        const TRender A = Render(Base), B = Render([&](TArtEffect& E) {
-            Base(E);
-            Unused(E);
-        });
+        const TRender A = Render(Base), B = Render([&](TArtEffect&E) {
+                                            Base(E);
+                                            Unused(E);
+                                        });
         EXPECT_EQ(A.Extent, B.Extent);
         EXPECT_TRUE(SameBytes(*A.Bitmap, *B.Bitmap));
     }

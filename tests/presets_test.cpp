@@ -10,10 +10,10 @@
 #include <iterator>
 #include <string>
 
+#include "TestSupport.h"
 #include "core/Render.h"
 #include "core/SettingsTable.h"
 #include "platform/base/Exceptions.h"
-#include "TestSupport.h"
 
 using namespace kalvero;
 

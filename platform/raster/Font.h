@@ -142,9 +142,8 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t Lett
 // Several lines are aligned by Align within the width MeasureText gives, with
 // the same LetterSpacing; underline and strike-out span the spaced line.
 // Stroke, when on, draws the outlines stroked (see TTextStroke).
-void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
-              TColor Color, TAlignment Align = taLeftJustify, const TTextStroke& Stroke = {},
-              int32_t LetterSpacing = 0);
+void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text, TColor Color,
+              TAlignment Align = taLeftJustify, const TTextStroke& Stroke = {}, int32_t LetterSpacing = 0);
 
 // The lines of Text (see the top of this file), without their breaks; one
 // empty line for an empty text.

@@ -5,9 +5,9 @@
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "render/kernels/BevelKernels.cpp"
+#include "render/kernels/BevelKernels.h"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
-#include "render/kernels/BevelKernels.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kalvero::kernels {

@@ -4,13 +4,14 @@ faces of styles and images (attributes, pickling, numpy, Pillow, warnings,
 render_many)."""
 import pickle
 import re
+import shutil
 import warnings
 
 import numpy as np
 import pytest
 
 import kalvero
-from conftest import EXAMPLES, PICTURES, cli, cli_image, cli_message
+from conftest import EXAMPLES, PICTURES, SOURCE, cli, cli_image, cli_message
 
 FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 
@@ -195,3 +196,15 @@ def test_render_many_tells_the_first_item_that_fails():
         kalvero.render_many(["a", 3])
     with pytest.raises(ValueError):
         kalvero.render_many(["a"], jobs=0)
+
+
+def test_the_readmes_python_runs_as_written(in_tmp):
+    blocks = re.findall(r"```python\n(.*?)```", (SOURCE / "README.md").read_text(), re.S)
+    shutil.copytree(EXAMPLES, in_tmp / "examples")
+    ran = 0
+    for block in blocks:
+        code = compile(block, "README.md", "exec")
+        if "Client(" not in block:  # a cluster of its own is test_dask's
+            exec(code, {})
+            ran += 1
+    assert len(blocks) >= 2 and ran >= 1 and (in_tmp / "sale.png").read_bytes().startswith(b"\x89PNG")

@@ -107,14 +107,20 @@ const char* const RenderUsage =
     "                          switches as 0 or 1); a row's cells apply on top\n"
     "                          of the other options, an empty cell leaves its\n"
     "                          option as they have it. -o takes {n} (the row\n"
-    "                          number), {text} and {COLUMN} for any column\n"
+    "                          number), {text} and {COLUMN} for any column;\n"
+    "                          other columns are ignored, with a warning. A row\n"
+    "                          whose text is empty is skipped, as is a blank line\n"
+    "                          of a --text-file\n"
+    "  --text-column NAME      the column that holds the text (text)\n"
+    "  --csv-delimiter D       , ; or tab (found from the header line)\n"
     "  -j, --jobs N            render on N threads (every core the process may\n"
     "                          use); the images are the same for any N\n"
     "  --shard K/N             only lines K, K+N, K+2N, ... (K from 1), so that\n"
     "                          N runs share a batch; names and seeds as in one run\n"
     "  --no-sync               do not wait for the batch's files to reach the disk\n"
     "                          (each file still appears whole or not at all)\n"
-    "  --quiet                 no progress lines for a batch (warnings stay)\n"
+    "  --quiet                 no progress lines or summary for a batch (warnings\n"
+    "                          stay)\n"
     "  -h, --help              show this help\n"
     "  --version               show the version\n"
     "Warnings (a missing font or character, a cut text) go to standard error as\n"
@@ -386,6 +392,22 @@ std::vector<TOption> MakeOptions() {
         if (V.empty()) throw EUsage(Shown + ": expected a CSV file, or - for standard input");
         J.CsvFile = V;
     });
+    Value("text-column", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        if (V.empty()) throw EUsage(Shown + ": expected the name of a column of the table");
+        J.TextColumn = V;
+    });
+    Value("csv-delimiter", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        const std::string D = Lower(V);
+        if (D == "," || D == "comma") {
+            J.CsvDelimiter = ',';
+        } else if (D == ";" || D == "semicolon") {
+            J.CsvDelimiter = ';';
+        } else if (D == "tab" || D == "\\t" || D == "\t") {
+            J.CsvDelimiter = '\t';
+        } else {
+            throw EUsage(Shown + ": expected , ; or tab, got \"" + V + "\"");
+        }
+    });
     Value("save-art", false, [](TJob& J, const std::string& Shown, const std::string& V) {
         if (V.empty()) throw EUsage(Shown + ": expected a document file name");
         J.SaveArt = V;
@@ -550,6 +572,8 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
     if (Job.ListFonts) return Job;
     if (Job.TextFile && Job.CsvFile) throw EUsage("--text-file and --csv: give one of them");
     if ((Job.Shard.N > 1) && !Job.TextFile && !Job.CsvFile) throw EUsage("--shard: only with --text-file or --csv");
+    if (Job.TextColumn && !Job.CsvFile) throw EUsage("--text-column: only with --csv");
+    if (Job.CsvDelimiter && !Job.CsvFile) throw EUsage("--csv-delimiter: only with --csv");
     if (Job.Output.empty()) {
         if (Job.SaveArt && !Job.TextFile && !Job.CsvFile) return Job;  // the document alone
         throw EUsage("no output file given (-o FILE)");

@@ -54,6 +54,8 @@ struct TJob {
     std::vector<TEdit> Edits;
     std::optional<std::string> TextFile;  // "-": standard input
     std::optional<std::string> CsvFile;   // "-": standard input
+    std::optional<std::string> TextColumn;  // the column of the table that holds the text, if not "text"
+    char CsvDelimiter = 0;                  // ',', ';' or '\t'; 0: found from the table's header
     TCanvasSize Canvas;  // fitted to the text unless --width/--height
     std::string Output;  // "-": standard output
     TExportFormat Format = TExportFormat::efPng;

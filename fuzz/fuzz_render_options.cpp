@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 void FuzzCsvRows(const uint8_t* Data, size_t Size) {
     std::vector<TCsvRecord> Records;
     try {
-        Records = ParseCsv(std::string(reinterpret_cast<const char*>(Data), Size));
+        const std::string Table(reinterpret_cast<const char*>(Data), Size);
+        Records = ParseCsv(Table, DetectCsvDelimiter(Table));
     } catch (const ECsvError&) {
         return;
     }

@@ -243,7 +243,8 @@ TEST_F(RenderCliTest, BatchRendersOneImagePerLine) {
     EXPECT_EQ(Files, Expected);
     EXPECT_NE(R.Err.find("line 4: "), std::string::npos) << R.Err;
     EXPECT_NE(R.Err.find("10 of 10"), std::string::npos) << R.Err;
-    EXPECT_EQ(Lines(R.Err), 10u) << R.Err;  // nine progress lines, one failure
+    EXPECT_EQ(Lines(R.Err), 11u) << R.Err;  // nine progress lines, one failure, the summary
+    EXPECT_TRUE(R.Err.ends_with("kalvero-render: 9 of 10 lines written, 0 cut, 0 skipped, 1 failed\n")) << R.Err;
 
     const TRun Quiet = Run("--quiet --text-file names.txt -o 'out/{n}.bmp'");
     EXPECT_EQ(Quiet.Exit, 0);
@@ -280,7 +281,8 @@ TEST_F(RenderCliTest, ABatchWhoseLinesShareAFileWritesNothing) {
         std::vector<std::string> Told;
     } kCases[] = {
         {"separators", "a/b\na\\b\na_b\nc\n", "-o '{text}.png'", {"lines 1, 2 and 3 all write a_b.png"}},
-        {"dots and empty lines", "..\n.\n\nok\n", "-o 'x/{text}.png'", {"lines 1, 2 and 3 all write x/_.png"}},
+        {"dots; an empty line writes nothing", "..\n.\n\nok\n", "-o 'x/{text}.png'",
+         {"lines 1 and 2 both write x/_.png"}},
         {"twice the same line", "x\ny\nx\n", "-o 'sub/{text}.png'", {"lines 1 and 3 both write sub/x.png"}},
         {"many lines", Dup, "-o '{text}.png'", {"lines 1, 2, 3, 4, 5 and 35 more all write dup.png"}},
         {"dot dot in the pattern", "a\na\n", "-o 'd{n}/../{text}.png'",
@@ -342,6 +344,8 @@ TEST_F(RenderCliTest, ABatchStopsAtAFullDisk) {
                ": No space left on device\n";
         if (C.FullLine < 5)
             Err += "kalvero-render: stopped at line 3 of 5; 3 lines not written\n";
+        Err += "kalvero-render: " + std::to_string(C.FullLine - 1) +
+               " of 5 lines written, 0 cut, 0 skipped, 1 failed\n";
         EXPECT_EQ(R.Err, Err);
         for (int I = 1; I <= 5; ++I) {
             if (I != C.FullLine) {

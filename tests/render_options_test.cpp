@@ -79,12 +79,40 @@ TEST(Csv, ReadsQuotedFieldsAsTheFormatWritesThem) {
         {"empty fields", "a,b,c\n,,\n\"\",x,\n", {{"a", "b", "c"}, {"", "", ""}, {"", "x", ""}}},
         {"byte order mark, blank lines", "\xEF\xBB\xBFtext\n\nAnn\r\n\r\n", {{"text"}, {"Ann"}}},
         {"spaces kept", " a , b \n", {{" a ", " b "}}},
+        {"lone CRs end records", "text,n\rAnn,1\r\r\"a\rb\",2\r", {{"text", "n"}, {"Ann", "1"}, {"a\rb", "2"}}},
+        {"CR LF and CR mixed", "a\r\nb\rc\n", {{"a"}, {"b"}, {"c"}}},
         {"empty", "", {}},
     };
     for (const auto& C : kCases) {
         SCOPED_TRACE(C.Name);
         EXPECT_EQ(ParseCsv(C.Text), C.Records);
     }
+}
+
+TEST(Csv, TheDelimiterComesFromTheHeaderLine) {
+    const struct {
+        const char* Name;
+        std::string Text;
+        char Delimiter;
+    } kCases[] = {
+        {"commas", "text,color\nAnn;Bob,red\n", ','},
+        {"semicolons", "text;color;size\r\n\"Smith, Ann\";red;20\r\n", ';'},
+        {"tabs", "text\tcolor\nA,B\tred\n", '\t'},
+        {"quoted ones do not count", "\"a,b\";\"c,d\";e\n", ';'},
+        {"the most found", "text;color,size,bold\n", ','},
+        {"a tie in order", "a;b\tc\n", ';'},
+        {"after a mark and blank lines", "\xEF\xBB\xBF\n\r\ntext\tx\n", '\t'},
+        {"one column", "text\nSmith, Ann\n", ','},
+        {"empty", "", ','},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(DetectCsvDelimiter(C.Text), C.Delimiter);
+    }
+    // The delimiter given is the only one that separates.
+    EXPECT_EQ(ParseCsv("text;color\n\"Smith; Ann\";a,b\n", ';'),
+              (std::vector<TCsvRecord>{{"text", "color"}, {"Smith; Ann", "a,b"}}));
+    EXPECT_EQ(ParseCsv("a\tb\nc d\t\"e\tf\"\n", '\t'), (std::vector<TCsvRecord>{{"a", "b"}, {"c d", "e\tf"}}));
 }
 
 TEST(Csv, RefusesBrokenQuotingWithTheLine) {
@@ -95,6 +123,7 @@ TEST(Csv, RefusesBrokenQuotingWithTheLine) {
         {"text\nAnn\n\"open,1\n\nmore\n", "line 3: a quoted field is never closed"},
         {"text\nsay \"hi\"\n", "line 2: a quote inside a field that does not start with one"},
         {"a,b\n\"x\"y,1\n", "line 2: a closing quote is followed by something other than a comma or a line end"},
+        {"text\rAnn\rsay \"hi\"\r", "line 3: a quote inside a field that does not start with one"},
     };
     for (const auto& C : kCases) {
         SCOPED_TRACE(C.Text);
@@ -151,6 +180,12 @@ TEST(RenderOptions, UsageErrorsSayWhatIsWrong) {
         {{"--seed", "-1", "-o", "x.png"}, "--seed: expected a whole number from 0 to 4294967295, got \"-1\""},
         {{"-j", "0", "-o", "x.png"}, "-j: expected a whole number from 1 to 1024, got \"0\""},
         {{"--jobs"}, "--jobs: missing value"},
+        {{"--text-column", "name", "-o", "x.png"}, "--text-column: only with --csv"},
+        {{"--csv-delimiter", ";", "--text-file", "t", "-o", "{n}.png"}, "--csv-delimiter: only with --csv"},
+        {{"--csv", "t.csv", "--csv-delimiter", "|", "-o", "{n}.png"},
+         "--csv-delimiter: expected , ; or tab, got \"|\""},
+        {{"--csv", "t.csv", "--text-column=", "-o", "{n}.png"},
+         "--text-column: expected the name of a column of the table"},
     };
     for (const auto& C : kCases) {
         SCOPED_TRACE(C.Args[0]);
@@ -158,6 +193,25 @@ TEST(RenderOptions, UsageErrorsSayWhatIsWrong) {
         EXPECT_FALSE(P.Job);
         EXPECT_EQ(P.Error, C.Message);
     }
+}
+
+TEST(RenderOptions, ATableNamesItsDelimiterAndItsTextColumn) {
+    const struct {
+        const char* Value;
+        char Delimiter;
+    } kCases[] = {
+        {",", ','}, {";", ';'}, {"tab", '\t'}, {"TAB", '\t'}, {"\\t", '\t'}, {"\t", '\t'}, {"semicolon", ';'},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Value);
+        const TParse P = Parse({"--csv", "t.csv", "--csv-delimiter", C.Value, "-o", "{n}.png"});
+        ASSERT_TRUE(P.Job) << P.Error;
+        EXPECT_EQ(P.Job->CsvDelimiter, C.Delimiter);
+    }
+    const TParse Found = Parse({"--csv", "t.csv", "--text-column=Name", "-o", "{n}.png"});
+    ASSERT_TRUE(Found.Job) << Found.Error;
+    EXPECT_EQ(Found.Job->CsvDelimiter, 0);  // found from the header
+    EXPECT_EQ(Found.Job->TextColumn, "Name");
 }
 
 TEST(RenderOptions, TheFormatComesFromTheOptionOrTheName) {

@@ -2,13 +2,17 @@
 // instruction sets this machine has, the target chosen for dispatch, the test
 // override and the abort handler. The kernels use Highway's headers only.
 //
-// Why not Debian's libhwy.so: its start-up code calibrates a timer for its
-// benchmarking helpers, about 6 ms of every process that links it, which is
-// more than a whole kalvero-render run is allowed. These definitions follow
-// the contract of hwy/targets.h: a target is reported only when the CPU and
-// the operating system both support every instruction it uses, and the
-// baseline target is always there, so dispatch can never pick code the
-// machine cannot run.
+// Why not Debian's libhwy.so: its start-up code measures its timer's
+// resolution for its benchmarking helpers, about 6 ms of every process that
+// links it, which is more than a whole kalvero-render run is allowed; and
+// Debian ships no static libhwy.a from which the target functions alone could
+// be linked. These definitions answer as Highway 1.0.3's do (the version
+// CMakeLists.txt checks for; hwy_runtime_test compares them with the
+// library): a target is reported only when the CPU has every instruction
+// group Highway requires of it and the operating system saves its registers,
+// and the baseline target is always there, so dispatch can never pick code the
+// machine cannot run. Where the library would report AVX without the OS
+// saying that it saves the vector registers (no OSXSAVE), these report none.
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -62,9 +66,10 @@ int64_t DetectTargets() {
     const bool Avx2 = Sse4 && OsAvx && Bit(C1, 28) && Bit(B7, 5) && Bit(C1, 29) && Bit(C1, 12) && Bit(CExt, 5) &&
                       Bit(B7, 3) && Bit(B7, 8);  // AVX, AVX2, F16C, FMA, LZCNT, BMI, BMI2
     const bool Avx3 = Avx2 && OsAvx512 && Bit(B7, 16) && Bit(B7, 31) && Bit(B7, 17) && Bit(B7, 30);  // F VL DQ BW
-    // VNNI, VPCLMULQDQ, VBMI, VBMI2, VAES, VPOPCNTDQ, BITALG, GFNI.
+    // VNNI, VPCLMULQDQ, VBMI, VBMI2, VAES, VPOPCNTDQ, BITALG (this version's
+    // AVX3_DL code is compiled without GFNI, and does not ask for it).
     const bool Avx3Dl = Avx3 && Bit(C7, 11) && Bit(C7, 10) && Bit(C7, 1) && Bit(C7, 6) && Bit(C7, 9) &&
-                        Bit(C7, 14) && Bit(C7, 12) && Bit(C7, 8);
+                        Bit(C7, 14) && Bit(C7, 12);
     if (Ssse3) Targets |= HWY_SSSE3;
     if (Sse4) Targets |= HWY_SSE4;
     if (Avx2) Targets |= HWY_AVX2;
@@ -100,16 +105,20 @@ HWY_DLLEXPORT ChosenTarget& GetChosenTarget() {
 HWY_DLLEXPORT int64_t SupportedTargets() {
     int64_t Targets = TargetsForTest.load();
     if (Targets == 0) {
-        // What the build targets at least is always there.
+        // What the build targets at least is always there. The chosen target
+        // is set from the machine's whole set, as the library sets it; the
+        // dispatch that called this updates it with the answer.
         Targets = DetectTargets() | HWY_STATIC_TARGET;
-        GetChosenTarget().Update(Targets & EnabledMask.load());
+        GetChosenTarget().Update(Targets);
     }
     Targets &= EnabledMask.load();
     return Targets == 0 ? HWY_STATIC_TARGET : Targets;
 }
 
+// The static target too may be disabled; only when nothing is left does
+// SupportedTargets fall back to it.
 HWY_DLLEXPORT void DisableTargets(int64_t Disabled) {
-    EnabledMask.store(~(Disabled & ~int64_t(HWY_STATIC_TARGET)));
+    EnabledMask.store(~Disabled);
     GetChosenTarget().DeInit();
 }
 

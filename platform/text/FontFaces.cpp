@@ -100,7 +100,13 @@ TFaceFile* TFontLookup::OpenFace(const std::string& File, int Index) {
     if (auto It = FFaces.find(Key); It != FFaces.end()) return It->second.get();
 
     FT_Face Raw = nullptr;
-    if (FT_New_Face(FLibrary.get(), File.c_str(), Index, &Raw) != 0) {
+    errno = 0;
+    if (const FT_Error Error = FT_New_Face(FLibrary.get(), File.c_str(), Index, &Raw); Error != 0) {
+        // A process or a system out of file descriptors is no fault of the
+        // font: say so, and try the file again next time.
+        const int Reason = errno;
+        if (Error == FT_Err_Cannot_Open_Resource && (Reason == EMFILE || Reason == ENFILE))
+            throw EFileError("Cannot open font file " + File + ": " + std::strerror(Reason), Reason);
         FFaces.emplace(Key, nullptr);  // remember the failure
         return nullptr;
     }

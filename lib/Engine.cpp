@@ -548,15 +548,25 @@ std::unique_ptr<TImage> Render(const TStyle& Style, const char* Text) {
     auto State = std::make_unique<TImage::TState>();
     State->Settings = S.Settings;
     if (Text) State->Settings.Text = Text;
+    // kalvero-render's bound on the text of one image, refused before it is
+    // laid out.
+    constexpr size_t MaxImageTextLength = 65536;
+    const std::string& Drawn = State->Settings.Text;
+    const auto Length =
+        size_t(std::count_if(Drawn.begin(), Drawn.end(), [](char C) { return (uint8_t(C) & 0xC0) != 0x80; }));
+    if (Length > MaxImageTextLength)
+        throw Exception("the text has " + std::to_string(Length) + " characters; an image takes at most " +
+                        std::to_string(MaxImageTextLength));
     State->Options = S.Image;
     const TSeedScope Seed(S.Image.Seed);
     const std::unique_ptr<THeadlessArt> Art = DrawLabel(State->Settings, State->Options);
-    State->Warnings = Art->Warnings();
-    // A cut text is told last, after what the fonts could not give
-    // (THeadlessArt::Warnings).
-    for (const std::string& W : State->Warnings)
-        State->Kinds.push_back(W.starts_with("the text is ") && W.ends_with("; it is cut") ? TWarningKind::wkCut
-                                                                                         : TWarningKind::wkFont);
+    // As kalvero-render tells them: what the fonts could not give, then a cut.
+    State->Warnings = Art->FontWarnings();
+    State->Kinds.assign(State->Warnings.size(), TWarningKind::wkFont);
+    if (std::string Cut = Art->CutWarning(); !Cut.empty()) {
+        State->Warnings.push_back(std::move(Cut));
+        State->Kinds.push_back(TWarningKind::wkCut);
+    }
     try {
         State->Pixels = CaptureLabelWithAlpha(Art->Label());
     } catch (const std::bad_alloc&) {

@@ -80,9 +80,11 @@ static bytes cli_image(const char* args, const char* format) {
 /* kalvero-render's one-line message for ARGS, without its "kalvero-render: "
  * and, for a table's cell, without "--csv: row 1: ". */
 static char* cli_message(const char* args) {
-    char command[4096];
-    snprintf(command, sizeof command, "cd %s && %s %s 2>&1 >/dev/null", scratch, render_exe, args);
+    const size_t length = strlen(scratch) + strlen(render_exe) + strlen(args) + 32;
+    char* command = malloc(length);
+    snprintf(command, length, "cd %s && %s %s 2>&1 >/dev/null", scratch, render_exe, args);
     bytes out = run(command, NULL);
+    free(command);
     char* text = (char*)out.data;
     if (!text) return strdup("");
     text[strcspn(text, "\n")] = 0;
@@ -322,6 +324,20 @@ static void test_refusals(void) {
     char* expected = cli_message("--size 1000 --text WWWWWWWWWWWWWWWWWWWW -o x.png");
     CHECK(strcmp(kalvero_last_error(), expected) == 0, "too large: \"%s\"", kalvero_last_error());
     free(expected);
+    /* So does a text longer than one image takes. */
+    enum { Long = 70000 };
+    char* text = malloc(Long + 1);
+    memset(text, 'i', Long);
+    text[Long] = 0;
+    kalvero_style_set(style, "size", NULL);
+    CHECK(kalvero_render(style, text) == NULL && kalvero_last_error_code() == KALVERO_ERROR_RENDER, "a long text");
+    char* long_args = malloc(Long + 64);
+    snprintf(long_args, Long + 64, "--text %s -o x.png", text);
+    expected = cli_message(long_args);
+    CHECK(strcmp(kalvero_last_error(), expected) == 0, "a long text: \"%s\", \"%s\"", kalvero_last_error(), expected);
+    free(expected);
+    free(long_args);
+    free(text);
     /* A missing document and a missing texture are file errors; nothing is left behind. */
     kalvero_style_set(style, "size", NULL);
     CHECK(kalvero_style_load(style, "/nonexistent/logo.art") == KALVERO_ERROR_FILE, "load: %s", kalvero_last_error());

@@ -214,7 +214,7 @@ int kalvero_image_height(const kalvero_image* Image) {
     return Image && Image->Tag == LiveImage ? Image->Image->Height() : 0;
 }
 const unsigned char* kalvero_image_pixels(const kalvero_image* Image) {
-    return Image && Image->Tag == LiveImage ? Image->Image->Pixels() : nullptr;
+    return Handle([&]() -> const unsigned char* { return ImageOf(Image, "kalvero_image_pixels").Pixels(); });
 }
 int kalvero_image_transparent(const kalvero_image* Image) {
     return Image && Image->Tag == LiveImage && Image->Image->Transparent() ? 1 : 0;

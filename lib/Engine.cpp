@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -135,10 +137,97 @@ private:
     uint32_t FSaved;
 };
 
+bool SameCanvas(const TCanvasSize& A, const TCanvasSize& B) {
+    return A.Width == B.Width && A.Height == B.Height && A.Padding == B.Padding;
+}
+
+// An image that holds the label it was drawn on, its pixels still in the
+// label's buffer; GiveBack moves them out and hands the label over, or gives
+// nothing when the label has gone back already.
+class TBorrower {
+public:
+    virtual std::unique_ptr<THeadlessArt> GiveBack() = 0;
+
+protected:
+    ~TBorrower() = default;
+};
+
+// The labels a thread drew on, kept for its next renders: a label made for
+// each render spends most of its time making and clearing its buffers. A
+// label draws the same bytes whatever it drew before (it keeps only what the
+// next render would make again: buffers, and masks under a key of all they
+// depend on), so a render on a kept label is a render on a fresh one, as
+// kalvero-render makes for each image. Not quite for noise and spray: a kept
+// label may render more than once before it shows (to fit a new text), each
+// time drawing random numbers, so a look with either gets a fresh label, as
+// does a textured one, which reads its picture afresh; a large label is not
+// kept.
+//
+// An opaque image keeps its label while it lives, its pixels not copied out
+// (lent): a render that finds no free label takes a lent one back from its
+// image, which copies its pixels then. So a loop that frees each image
+// before the next render copies none, and one that keeps them all copies
+// each once, as it would have anyway.
+class TLabelShelf {
+public:
+    static constexpr int64_t MaxKeptPixels = int64_t(4) << 20;
+
+    std::unique_ptr<THeadlessArt> Take(const TCanvasSize& Canvas) {
+        for (auto E = FKept.begin(); E != FKept.end(); ++E)
+            if (SameCanvas(E->Canvas, Canvas)) {
+                std::unique_ptr<THeadlessArt> Art = std::move(E->Art);
+                FKept.erase(E);
+                return Art;
+            }
+        for (size_t I = 0; I < FLent.size();) {
+            const std::shared_ptr<TBorrower> Borrower = FLent[I].Borrower.lock();
+            if (!Borrower || SameCanvas(FLent[I].Canvas, Canvas)) {
+                FLent.erase(FLent.begin() + ptrdiff_t(I));
+                if (Borrower)
+                    if (std::unique_ptr<THeadlessArt> Art = Borrower->GiveBack()) return Art;
+                continue;
+            }
+            ++I;
+        }
+        return std::make_unique<THeadlessArt>(Canvas);
+    }
+
+    void Keep(const TCanvasSize& Canvas, std::unique_ptr<THeadlessArt> Art) {
+        TArtLabel& Label = Art->Label();
+        if (int64_t(Label.Width()) * Label.Height() > MaxKeptPixels) return;
+        if (FKept.size() == MaxKept) FKept.erase(FKept.begin());
+        FKept.push_back({Canvas, std::move(Art)});
+    }
+
+    void Lend(const TCanvasSize& Canvas, std::weak_ptr<TBorrower> Borrower) {
+        FLent.push_back({Canvas, std::move(Borrower)});
+        if (FLent.size() <= MaxKept) return;
+        const std::shared_ptr<TBorrower> Oldest = FLent.front().Borrower.lock();
+        FLent.erase(FLent.begin());
+        if (Oldest)
+            if (std::unique_ptr<THeadlessArt> Art = Oldest->GiveBack()) Keep(Canvas, std::move(Art));
+    }
+
+private:
+    static constexpr size_t MaxKept = 4;
+    struct TKept {
+        TCanvasSize Canvas;
+        std::unique_ptr<THeadlessArt> Art;
+    };
+    struct TLent {
+        TCanvasSize Canvas;
+        std::weak_ptr<TBorrower> Borrower;
+    };
+    std::vector<TKept> FKept;  // the most recent last
+    std::vector<TLent> FLent;  // the oldest first
+};
+thread_local TLabelShelf Shelf;
+
 // The label kalvero-render draws one image on, drawn: the seed set, the
-// alignment, the settings applied.
-std::unique_ptr<THeadlessArt> DrawLabel(const TArtSettings& S, const TImageOptions& O) {
-    auto Art = std::make_unique<THeadlessArt>(O.Canvas);
+// alignment, the settings applied. Kept: whether it may go back on the shelf.
+std::unique_ptr<THeadlessArt> DrawLabel(const TArtSettings& S, const TImageOptions& O, bool& Kept) {
+    Kept = !(S.Texture && !S.TextureFile.empty()) && S.Noise == 0 && S.Spray == 0;
+    auto Art = Kept ? Shelf.Take(O.Canvas) : std::make_unique<THeadlessArt>(O.Canvas);
     RandSeed() = O.Seed;
     Art->Label().Effect().SetAlignment(O.Align);
     Art->Apply(S);
@@ -468,48 +557,158 @@ TStyle TStyle::FromBytes(std::string_view Bytes) {
 
 // --- Images.
 
-struct TImage::TState {
+namespace {
+
+// The pixel blocks of opaque images, one kept per thread when an image is
+// freed, for the thread's next render: a block freed to the system comes
+// back as fresh pages, which cost a render of the preview's size more than
+// the conversion that fills them.
+class TBlockStore {
+public:
+    struct TBlock {
+        std::unique_ptr<uint8_t[]> Data;
+        size_t Size = 0;
+    };
+    TBlock Take(size_t Size) {
+        if (FKept.Data && FKept.Size >= Size && FKept.Size / 2 <= Size) return std::exchange(FKept, {});
+        return {std::make_unique_for_overwrite<uint8_t[]>(Size), Size};
+    }
+    void Give(TBlock Block) {
+        constexpr size_t MaxKept = size_t(16) << 20;
+        if (Block.Size <= MaxKept && (!FKept.Data || FKept.Size < Block.Size)) FKept = std::move(Block);
+    }
+
+private:
+    TBlock FKept;
+};
+thread_local TBlockStore Blocks;
+
+}  // namespace
+
+namespace {
+
+// One row of B, G, R pixels as R, G, B, A: four pixels at a time by one byte
+// shuffle (one instruction where the machine has SSSE3 or better), the last
+// few one by one.
+__attribute__((target_clones("avx2", "ssse3", "default"))) void RowToRgba(const uint8_t* From, uint8_t* To,
+                                                                       int32_t Count) {
+    using TBytes = uint8_t __attribute__((vector_size(16)));
+    constexpr TBytes Order = {2, 1, 0, 0, 5, 4, 3, 0, 8, 7, 6, 0, 11, 10, 9, 0};
+    constexpr TBytes Alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    constexpr TBytes Colour = {255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0};
+    int32_t X = 0;
+    for (; X + 6 <= Count; X += 4) {  // a load takes 16 bytes: 5 1/3 pixels
+        TBytes Pixels;
+        std::memcpy(&Pixels, From + 3 * X, 16);
+        const TBytes Out = (__builtin_shuffle(Pixels, Order) & Colour) | Alpha;
+        std::memcpy(To + 4 * X, &Out, 16);
+    }
+    for (; X < Count; ++X) {
+        To[4 * X] = From[3 * X + 2];
+        To[4 * X + 1] = From[3 * X + 1];
+        To[4 * X + 2] = From[3 * X];
+        To[4 * X + 3] = 255;
+    }
+}
+
+// What an opaque label shows, as CaptureLabel takes it: the buffer as
+// painted, black where it does not reach; B, G, R rows without padding.
+TBlockStore::TBlock CaptureOpaque(const TArtLabel& Label, int32_t Width, int32_t Height) {
+    const size_t RowBytes = size_t(Width) * 3;
+    TBlockStore::TBlock Out = Blocks.Take(RowBytes * size_t(Height));
+    const TBitmap& Buffer = Label.Buffer();
+    const int32_t Rows = Buffer.PixelFormat() == TPixelFormat::pf24bit ? std::min(Height, Buffer.Height()) : 0;
+    const size_t Copied = size_t(std::min(Width, Buffer.Width())) * 3;
+    for (int32_t Y = 0; Y < Height; ++Y) {
+        uint8_t* To = Out.Data.get() + size_t(Y) * RowBytes;
+        const size_t Done = Y < Rows ? Copied : 0;
+        if (Done) std::memcpy(To, Buffer.ScanLine(Y), Done);
+        std::memset(To + Done, 0, RowBytes - Done);
+    }
+    return Out;
+}
+
+}  // namespace
+
+struct TImage::TState final : TBorrower {
     TArtSettings Settings;  // the style's, with the text drawn
     TImageOptions Options;
-    TRgbaImage Pixels;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool Transparent = false;  // the label's, as the export sees it
+    TRgbaImage Alpha;          // a transparent image's pixels
+    // An opaque image's: in the label it was drawn on while it holds it,
+    // else as B, G, R rows of its own; as R, G, B, A made from them when they
+    // are first asked for (an image that is only encoded never needs them).
+    mutable std::mutex Lock;
+    std::unique_ptr<THeadlessArt> Lent;
+    TBlockStore::TBlock Bgr;
+    TBlockStore::TBlock Rgba;
     std::vector<std::string> Warnings;
     std::vector<TWarningKind> Kinds;
+
+    ~TState() {
+        if (Lent) Shelf.Keep(Options.Canvas, std::move(Lent));
+        if (Rgba.Data) Blocks.Give(std::move(Rgba));
+        if (Bgr.Data) Blocks.Give(std::move(Bgr));
+    }
+
+    std::unique_ptr<THeadlessArt> GiveBack() override {
+        const std::lock_guard<std::mutex> Hold(Lock);
+        if (Lent) Bgr = CaptureOpaque(Lent->Label(), Width, Height);
+        return std::move(Lent);
+    }
+
+    // Row Y of an opaque image, B, G, R; with Lock held.
+    const uint8_t* BgrRow(int32_t Y) const {
+        return Lent ? Lent->Label().Buffer().ScanLine(Y) : Bgr.Data.get() + size_t(Y) * size_t(Width) * 3;
+    }
+
+    const uint8_t* Pixels() {
+        if (Transparent) return Alpha.Pixels.data();
+        const std::lock_guard<std::mutex> Hold(Lock);
+        if (!Rgba.Data) {
+            TBlockStore::TBlock Out = Blocks.Take(size_t(Width) * size_t(Height) * 4);
+            for (int32_t Y = 0; Y < Height; ++Y)
+                RowToRgba(BgrRow(Y), Out.Data.get() + size_t(Y) * size_t(Width) * 4, Width);
+            Rgba = std::move(Out);
+        }
+        return Rgba.Data.get();
+    }
 
     // Writes the image in Format to Name, or into Stream when one is given.
     void Write(const std::string& Name, TExportFormat Format, std::FILE* Stream) const {
         TExportOptions Export = Options.Export;
         Export.Writer.Stream = Stream;
-        if (Settings.Transparent && Format != TExportFormat::efPng) {
+        if (Transparent && Format != TExportFormat::efPng) {
             // What shows behind the text is drawn with it: the label once more.
             const TSeedScope Seed(Options.Seed);
-            DrawLabel(Settings, Options)->Export(Name, Format, Export);
+            bool Kept = false;
+            std::unique_ptr<THeadlessArt> Art = DrawLabel(Settings, Options, Kept);
+            Art->Export(Name, Format, Export);
+            if (Kept) Shelf.Keep(Options.Canvas, std::move(Art));
             return;
         }
         try {
-            if (Settings.Transparent) return SaveAsPng(Pixels, Name, Export.Writer);
-            TBitmap Bitmap(Pixels.Width, Pixels.Height);
-            const uint8_t* In = Pixels.Pixels.data();
-            for (int32_t Y = 0; Y < Pixels.Height; ++Y) {
-                uint8_t* Row = Bitmap.ScanLine(Y);
-                for (int32_t X = 0; X < Pixels.Width; ++X, Row += 3, In += 4) {
-                    Row[0] = In[2];
-                    Row[1] = In[1];
-                    Row[2] = In[0];
-                }
+            if (Transparent) return SaveAsPng(Alpha, Name, Export.Writer);
+            TBitmap Bitmap(Width, Height);
+            {
+                const std::lock_guard<std::mutex> Hold(Lock);
+                for (int32_t Y = 0; Y < Height; ++Y) std::memcpy(Bitmap.ScanLine(Y), BgrRow(Y), size_t(Width) * 3);
             }
             ExportImage(Bitmap, Name, Format, false, Export.Writer);
         } catch (const std::bad_alloc&) {
-            throw Exception(OutOfMemoryMessage(Pixels.Width, Pixels.Height));
+            throw Exception(OutOfMemoryMessage(Width, Height));
         }
     }
 };
 
-TImage::TImage(std::unique_ptr<TState> State) : F(std::move(State)) {}
+TImage::TImage(std::shared_ptr<TState> State) : F(std::move(State)) {}
 TImage::~TImage() = default;
-int32_t TImage::Width() const { return F->Pixels.Width; }
-int32_t TImage::Height() const { return F->Pixels.Height; }
-const uint8_t* TImage::Pixels() const { return F->Pixels.Pixels.data(); }
-bool TImage::Transparent() const { return F->Settings.Transparent; }
+int32_t TImage::Width() const { return F->Width; }
+int32_t TImage::Height() const { return F->Height; }
+const uint8_t* TImage::Pixels() const { return F->Pixels(); }  // made once, under the image's lock
+bool TImage::Transparent() const { return F->Transparent; }
 const std::vector<std::string>& TImage::Warnings() const { return F->Warnings; }
 const std::vector<TWarningKind>& TImage::WarningKinds() const { return F->Kinds; }
 
@@ -559,7 +758,8 @@ std::unique_ptr<TImage> Render(const TStyle& Style, const char* Text) {
                         std::to_string(MaxImageTextLength));
     State->Options = S.Image;
     const TSeedScope Seed(S.Image.Seed);
-    const std::unique_ptr<THeadlessArt> Art = DrawLabel(State->Settings, State->Options);
+    bool Kept = false;
+    std::unique_ptr<THeadlessArt> Art = DrawLabel(State->Settings, State->Options, Kept);
     // As kalvero-render tells them: what the fonts could not give, then a cut.
     State->Warnings = Art->FontWarnings();
     State->Kinds.assign(State->Warnings.size(), TWarningKind::wkFont);
@@ -567,12 +767,30 @@ std::unique_ptr<TImage> Render(const TStyle& Style, const char* Text) {
         State->Warnings.push_back(std::move(Cut));
         State->Kinds.push_back(TWarningKind::wkCut);
     }
+    TArtLabel& Label = Art->Label();
+    State->Width = Label.Width();
+    State->Height = Label.Height();
+    State->Transparent = Label.Effect().Transparent();
+    // An opaque image keeps the label it was drawn on when its buffer holds
+    // every pixel (see TLabelShelf).
+    const TBitmap& Buffer = Label.Buffer();
+    const bool Lend = Kept && !State->Transparent && Buffer.PixelFormat() == TPixelFormat::pf24bit &&
+                      Buffer.Width() >= State->Width && Buffer.Height() >= State->Height &&
+                      int64_t(State->Width) * State->Height <= TLabelShelf::MaxKeptPixels;
     try {
-        State->Pixels = CaptureLabelWithAlpha(Art->Label());
+        if (State->Transparent) {
+            State->Alpha = CaptureLabelWithAlpha(Label);
+        } else if (!Lend) {
+            State->Bgr = CaptureOpaque(Label, State->Width, State->Height);
+        }
     } catch (const std::bad_alloc&) {
         throw Exception(OutOfMemoryMessage(Art->Label().Width(), Art->Label().Height()));
     }
-    return std::make_unique<TImage>(std::move(State));
+    if (Lend) State->Lent = std::move(Art);
+    if (Kept && Art) Shelf.Keep(S.Image.Canvas, std::move(Art));
+    std::shared_ptr<TImage::TState> Shared = std::move(State);
+    if (Lend) Shelf.Lend(S.Image.Canvas, Shared);
+    return std::make_unique<TImage>(std::move(Shared));
 }
 
 }  // namespace kalvero::lib

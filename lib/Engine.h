@@ -85,10 +85,10 @@ public:
     void Save(const std::string& Path) const;
 
     struct TState;
-    explicit TImage(std::unique_ptr<TState> State);
+    explicit TImage(std::shared_ptr<TState> State);
 
 private:
-    std::unique_ptr<TState> F;
+    std::shared_ptr<TState> F;
 };
 
 // Text nullptr: the style's own text.

@@ -7,9 +7,12 @@
 // value is passed as the command line takes it (True and False as 1 and 0,
 // numbers as their digits, paths as paths), None takes an option back out.
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <deque>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -81,10 +85,21 @@ const std::vector<TOption>& Options() {
     return All;
 }
 
+// The UTF-8 text of a str, without a copy; raises for anything else.
+std::string_view Utf8(const py::handle& Text) {
+    Py_ssize_t Size = 0;
+    const char* Data = PyUnicode_AsUTF8AndSize(Text.ptr(), &Size);
+    if (!Data) throw py::error_already_set();
+    return {Data, size_t(Size)};
+}
+
 // A keyword or a row's key as the command line names it: "shadow_color",
 // "Shadow-Color" and "--shadow-color" all name --shadow-color.
-std::string OptionName(const std::string& Key) {
-    std::string Name = Key.substr(std::min(Key.find_first_not_of('-'), Key.size()));
+std::string OptionName(const py::handle& Key) {
+    if (!PyUnicode_Check(Key.ptr())) throw py::type_error("an option's name must be a str");
+    std::string_view Text = Utf8(Key);
+    Text.remove_prefix(std::min(Text.find_first_not_of('-'), Text.size()));
+    std::string Name(Text);
     for (char& C : Name) {
         if (C == '_') C = '-';
         if (C >= 'A' && C <= 'Z') C = char(C - 'A' + 'a');
@@ -94,15 +109,32 @@ std::string OptionName(const std::string& Key) {
 
 // A Python value as the command line would take it; nothing for None.
 std::optional<std::string> OptionValue(const py::handle& Value) {
-    if (Value.is_none()) return std::nullopt;
-    if (PyBool_Check(Value.ptr())) return std::string(Value.ptr() == Py_True ? "1" : "0");
-    if (PyUnicode_Check(Value.ptr())) return Value.cast<std::string>();
-    if (PyObject_HasAttrString(Value.ptr(), "__fspath__")) {
-        const py::object Path = py::reinterpret_steal<py::object>(PyOS_FSPath(Value.ptr()));
+    PyObject* V = Value.ptr();
+    if (V == Py_None) return std::nullopt;
+    if (PyBool_Check(V)) return std::string(V == Py_True ? "1" : "0");
+    if (PyUnicode_Check(V)) return std::string(Utf8(Value));
+    if (PyLong_Check(V)) {
+        int Overflow = 0;
+        const long long Number = PyLong_AsLongLongAndOverflow(V, &Overflow);
+        if (!Overflow && !(Number == -1 && PyErr_Occurred())) return std::to_string(Number);
+        PyErr_Clear();
+    }
+    if (PyObject_HasAttrString(V, "__fspath__")) {
+        const py::object Path = py::reinterpret_steal<py::object>(PyOS_FSPath(V));
         if (!Path) throw py::error_already_set();
         return Path.cast<std::string>();  // str or bytes
     }
     return py::str(Value).cast<std::string>();
+}
+
+// Options as the command line names and takes them, in the order given.
+using TOptions = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+TOptions OptionsOf(const py::dict& Given) {
+    TOptions Out;
+    Out.reserve(Given.size());
+    for (const auto& [Key, Value] : Given) Out.emplace_back(OptionName(Key), OptionValue(Value));
+    return Out;
 }
 
 void SetOption(kalvero_style* S, const std::string& Name, const std::optional<std::string>& Value,
@@ -138,12 +170,15 @@ public:
         return std::make_shared<TStyle>(std::move(H));
     }
 
-    // A copy with Changes (keywords) set on it.
-    std::shared_ptr<TStyle> With(const py::dict& Changes, const std::string& Prefix = {}) const {
+    // A copy with Changes set on it.
+    std::shared_ptr<TStyle> With(const TOptions& Changes, const std::string& Prefix = {}) const {
         TStyleHandle H(kalvero_style_copy(FHandle.get()));
         if (!H) RaiseFailure();
-        for (const auto& [Key, Value] : Changes) SetOption(H.get(), OptionName(py::str(Key)), OptionValue(Value), Prefix);
+        for (const auto& [Name, Value] : Changes) SetOption(H.get(), Name, Value, Prefix);
         return std::make_shared<TStyle>(std::move(H));
+    }
+    std::shared_ptr<TStyle> With(const py::dict& Changes, const std::string& Prefix = {}) const {
+        return With(OptionsOf(Changes), Prefix);
     }
 
     std::string Bytes() const {
@@ -182,6 +217,11 @@ public:
     const std::optional<std::string>& Text() const { return FText; }
 
     int Width() const { return kalvero_image_width(FHandle.get()); }
+    const unsigned char* Pixels() const {
+        const unsigned char* P = kalvero_image_pixels(FHandle.get());
+        if (!P) RaiseFailure();
+        return P;
+    }
     int Height() const { return kalvero_image_height(FHandle.get()); }
 
     std::vector<std::string> Warnings() const {
@@ -236,10 +276,28 @@ void Warn(const kalvero_image* Image, std::vector<std::string>* Told = nullptr) 
 
 TStylePtr StyleOr(const std::optional<TStylePtr>& Style) { return Style && *Style ? *Style : DefaultStyle(); }
 
+// The style of render's last keywords, for a loop that renders with the same
+// ones: styles do not change, so the same base and options make the same one.
+// Read and written with the GIL held.
+struct TLastOptions {
+    TStylePtr Base;
+    TOptions Options;
+    TStylePtr Style;
+};
+
+TStylePtr WithOptions(TStylePtr Base, const py::kwargs& Given) {
+    static TLastOptions* Last = new TLastOptions;  // never destroyed, as the module
+    TOptions Options = OptionsOf(Given);
+    if (Last->Style && Last->Base == Base && Last->Options == Options) return Last->Style;
+    TStylePtr Style = Base->With(Options);
+    *Last = {std::move(Base), std::move(Options), Style};
+    return Style;
+}
+
 std::shared_ptr<TImage> Render(std::optional<std::string> Text, const std::optional<TStylePtr>& StyleArg,
                                const py::kwargs& Options) {
     TStylePtr Style = StyleOr(StyleArg);
-    if (Options.size()) Style = Style->With(Options);
+    if (Options.size()) Style = WithOptions(std::move(Style), Options);
     kalvero_image* Image;
     {
         const py::gil_scoped_release Release;
@@ -257,6 +315,74 @@ uint32_t DefaultJobs() {
     if (sched_getaffinity(0, sizeof Set, &Set) == 0) return uint32_t(std::max(1, CPU_COUNT(&Set)));
     return std::max(1u, std::thread::hardware_concurrency());
 }
+
+// The threads render_many renders on, kept between calls: a thread keeps
+// what the engine made for its last renders (labels, buffers), which a thread
+// made for each call would make again. One batch runs at a time; the calling
+// thread works in it too. A process forked from one with a pool (Dask,
+// multiprocessing) has none of its threads, and makes a pool of its own.
+class TPool {
+public:
+    static TPool& Get() {
+        // Never destroyed: its threads wait for work until the process ends.
+        static TPool* Pool = nullptr;
+        static pid_t Owner = 0;
+        if (!Pool || Owner != getpid()) {
+            Pool = new TPool;  // a parent's pool, copied by fork, is left alone
+            Owner = getpid();
+        }
+        return *Pool;
+    }
+
+    // Runs Work on Threads threads (this one among them) and returns when
+    // every one has returned from it.
+    void Run(size_t Threads, const std::function<void()>& Work) {
+        const std::lock_guard<std::mutex> OneBatch(FBatch);
+        const size_t Helpers = Threads > 1 ? Threads - 1 : 0;
+        {
+            std::unique_lock<std::mutex> Hold(FLock);
+            while (FWorkers.size() < Helpers) {
+                const size_t Index = FWorkers.size();
+                FWorkers.emplace_back([this, Index] { Serve(Index); });
+                FWorkers.back().detach();
+            }
+            FWork = &Work;
+            FWanted = Helpers;
+            FRunning = Helpers;
+            ++FGeneration;
+        }
+        FWake.notify_all();
+        Work();
+        std::unique_lock<std::mutex> Hold(FLock);
+        FDone.wait(Hold, [&] { return FRunning == 0; });
+        FWork = nullptr;
+    }
+
+private:
+    void Serve(size_t Index) {
+        uint64_t Seen = 0;
+        std::unique_lock<std::mutex> Hold(FLock);
+        for (;;) {
+            FWake.wait(Hold, [&] { return FGeneration != Seen; });
+            Seen = FGeneration;
+            if (Index >= FWanted) continue;
+            const std::function<void()>* Work = FWork;
+            Hold.unlock();
+            (*Work)();
+            Hold.lock();
+            if (--FRunning == 0) FDone.notify_all();
+        }
+    }
+
+    std::mutex FBatch;
+    std::mutex FLock;
+    std::condition_variable FWake, FDone;
+    std::vector<std::thread> FWorkers;
+    const std::function<void()>* FWork = nullptr;
+    size_t FWanted = 0;   // the helpers of this batch: workers 0 .. FWanted - 1
+    size_t FRunning = 0;  // of them, those not done yet
+    uint64_t FGeneration = 0;
+};
 
 std::vector<std::shared_ptr<TImage>> RenderMany(const py::iterable& Items, const std::optional<TStylePtr>& StyleArg,
                                                 std::optional<int64_t> JobsArg) {
@@ -314,14 +440,7 @@ std::vector<std::shared_ptr<TImage>> RenderMany(const py::iterable& Items, const
                 Stop = true;
             }
         };
-        const size_t Threads = std::min<size_t>(JobsArg ? size_t(*JobsArg) : DefaultJobs(), Count);
-        if (Threads <= 1) {
-            Work();
-        } else {
-            std::vector<std::thread> Workers;
-            for (size_t T = 0; T < Threads; ++T) Workers.emplace_back(Work);
-            for (std::thread& W : Workers) W.join();
-        }
+        TPool::Get().Run(std::min<size_t>(JobsArg ? size_t(*JobsArg) : DefaultJobs(), Count), Work);
     }
     if (Failed.Index != SIZE_MAX) {
         const std::string Message = Tasks[Failed.Index].Where + Failed.Message;
@@ -462,7 +581,7 @@ opaque unless the style is transparent.)")
         .def_property_readonly("style", &TImage::Style, "The style that drew it.")
         .def_buffer([](const TImage& I) {
             const py::ssize_t W = I.Width(), H = I.Height();
-            return py::buffer_info(const_cast<unsigned char*>(kalvero_image_pixels(I.Handle())), 1, "B", 3, {H, W, py::ssize_t(4)},
+            return py::buffer_info(const_cast<unsigned char*>(I.Pixels()), 1, "B", 3, {H, W, py::ssize_t(4)},
                                    {W * 4, py::ssize_t(4), py::ssize_t(1)}, true);
         })
         .def("encode", &TImage::Encode, py::arg("format") = "png",
@@ -476,7 +595,7 @@ opaque unless the style is transparent.)")
             "to_pil",
             [](const TImage& I) {
                 const py::module_ Pil = py::module_::import("PIL.Image");
-                const py::bytes Pixels(reinterpret_cast<const char*>(kalvero_image_pixels(I.Handle())),
+                const py::bytes Pixels(reinterpret_cast<const char*>(I.Pixels()),
                                        size_t(I.Width()) * size_t(I.Height()) * 4);
                 py::object Out = Pil.attr("frombytes")("RGBA", py::make_tuple(I.Width(), I.Height()), Pixels);
                 return kalvero_image_transparent(I.Handle()) ? Out : Out.attr("convert")("RGB");

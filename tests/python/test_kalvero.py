@@ -43,6 +43,33 @@ def test_bytes_are_kalvero_renders(options, args, fmt):
         "--text", text, *args, fmt=fmt)
 
 
+def test_renders_one_after_another_are_each_kalvero_renders():
+    # A thread draws on the labels of its last renders; whatever they drew,
+    # each image is what kalvero-render draws on a fresh one.
+    looks = [
+        ({}, []),
+        (dict(size=60, angle=30, italic=True), ["--size", 60, "--angle", 30, "--italic"]),
+        (dict(shadow=True, shadow_radius=6, blur=20), ["--shadow", "--shadow-radius", 6, "--blur", 20]),
+        (dict(transparent=True, glow=10, alpha=60), ["--transparent", "--glow", 10, "--alpha", 60]),
+        (dict(stroke=5, stroke_position="inside", outline=True), ["--stroke", 5, "--stroke-position", "inside",
+                                                                  "--outline"]),
+        (dict(size=12, horz_mirror=True, vert_mirror=True), ["--size", 12, "--horz-mirror", "--vert-mirror"]),
+        (dict(gradient="center-to-left-right", padding=0, letter_spacing=-5),
+         ["--gradient", "center-to-left-right", "--padding", 0, "--letter-spacing", -5]),
+        (dict(noise=60, seed=3, angle=-45), ["--noise", 60, "--seed", 3, "--angle", -45]),
+        (dict(width=200, align="right"), ["--width", 200, "--align", "right"]),
+    ]
+    texts = ["Kalvero", "Hi\nthere", "ẞig Wörds"]
+    expected = {}
+    for rounds in (looks, looks[::-1]):
+        for n, (options, args) in enumerate(rounds):
+            text = texts[n % len(texts)]
+            key = (text, tuple(args))
+            if key not in expected:
+                expected[key] = cli_image("--text", text, *args)
+            assert kalvero.render(text, **options).encode() == expected[key], (text, options)
+
+
 def test_documents_load_and_save_as_on_the_command_line(in_tmp):
     logo = EXAMPLES / "logo.art"
     style = kalvero.Style.load(logo, angle=10)

@@ -164,7 +164,9 @@ KALVERO_API int kalvero_image_width(const kalvero_image* image);
 KALVERO_API int kalvero_image_height(const kalvero_image* image);
 /* The pixels: R, G, B, A (straight alpha) per pixel, the top row first,
  * 4 * width bytes per row without padding. Every pixel is opaque unless the
- * style is transparent. Valid until the image is freed. */
+ * style is transparent. Valid until the image is freed. An opaque image makes
+ * them at the first call (an image that is only encoded never needs them);
+ * NULL when there is no memory for them. */
 KALVERO_API const unsigned char* kalvero_image_pixels(const kalvero_image* image);
 /* 1 when the style was transparent (the pixels carry alpha), else 0. */
 KALVERO_API int kalvero_image_transparent(const kalvero_image* image);

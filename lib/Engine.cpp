@@ -1,13 +1,16 @@
 // The library's adapter to core/: a style is kalvero-render's command line
-// for one image, kept as the options set on it, and a render is what
-// kalvero-render does for one image (core/Batch.cpp), with the pixels kept
-// instead of a file written.
+// for one image, kept as the options set on it, and a render is the plain
+// render call (core/Render.h) that kalvero-render makes for one image, with
+// the pixels kept instead of a file written.
 //
 // A style holds its base (the start-up settings, or a document loaded into
 // them) and the options in the order they were set, each parsed once by the
 // command line's own parser. Its settings are worked out again at every set,
 // the group switches before the values as on the command line, so that
 // "shadow-color" then "shadow" gives what --shadow-color X --shadow gives.
+// The options, their kinds and their values as read back come from the
+// table of settings (core/SettingsTable.h), with the image's own options
+// (size, alignment, seed, encoding) beside them.
 #include "lib/Engine.h"
 
 #include <algorithm>
@@ -18,13 +21,16 @@
 #include <mutex>
 #include <new>
 #include <utility>
+#include <variant>
 
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
+#include "core/Render.h"
 #include "core/RenderJob.h"
-#include "platform/Exceptions.h"
-#include "platform/Random.h"
-#include "platform/Version.h"
+#include "core/SettingsTable.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/Random.h"
+#include "platform/base/Version.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero::lib {
@@ -37,48 +43,6 @@ public:
     using EUsage::EUsage;
 };
 
-using enum TOptionKind;
-
-const std::vector<TOptionInfo> OptionTable = {
-    {"text", okText},           {"font", okText},           {"size", okNumber},
-    {"bold", okSwitch},         {"italic", okSwitch},       {"underline", okSwitch},
-    {"strikeout", okSwitch},    {"color", okColor},         {"background", okColor},
-    {"transparent", okSwitch},  {"alpha", okNumber},        {"blur", okNumber},
-    {"angle", okNumber},        {"noise", okNumber},        {"spray", okNumber},
-    {"seed", okNumber},         {"outline", okSwitch},      {"horz-mirror", okSwitch},
-    {"vert-mirror", okSwitch},  {"gradient", okText},       {"start-color", okColor},
-    {"end-color", okColor},     {"texture", okText},        {"texture-mode", okText},
-    {"shadow", okSwitch},       {"shadow-color", okColor},  {"shadow-blur", okNumber},
-    {"shadow-alpha", okNumber}, {"offset-x", okNumber},     {"offset-y", okNumber},
-    {"stroke", okNumber},       {"stroke-color", okColor},  {"stroke-position", okText},
-    {"glow", okNumber},         {"glow-color", okColor},    {"glow-alpha", okNumber},
-    {"shadow-radius", okNumber}, {"letter-spacing", okNumber}, {"quality", okNumber},
-    {"png-compression", okNumber}, {"matte", okColor},      {"align", okText},
-    {"padding", okNumber},      {"width", okNumber},        {"height", okNumber},
-};
-
-// The words of the lists, in the order of their indexes (as the command line
-// takes them).
-const char* const GradientWords[] = {"left-to-right", "right-to-left",        "top-to-bottom",
-                                     "bottom-to-top", "center-to-left-right", "middle-to-top-bottom"};
-const char* const TextureWords[] = {"normal", "tile", "stretched", "center"};
-const char* const StrokePositionWords[] = {"outside", "center", "inside"};
-const char* const AlignWords[] = {"left", "right", "center"};  // TAlignment's order
-
-template <size_t N>
-std::string Word(const char* const (&Words)[N], int32_t Index) {
-    return Index >= 0 && size_t(Index) < N ? Words[Index] : "";
-}
-
-std::string ColorText(TColor Color) {
-    const uint32_t C = ColorToRGB(Color);
-    char Text[8];
-    std::snprintf(Text, sizeof Text, "#%02X%02X%02X", GetRValue(C), GetGValue(C), GetBValue(C));
-    return Text;
-}
-
-std::string Flag(bool On) { return On ? "1" : "0"; }
-
 // The image's part of a job: size, alignment, seed and encoding.
 struct TImageOptions {
     TCanvasSize Canvas;
@@ -87,14 +51,101 @@ struct TImageOptions {
     TExportOptions Export;
 };
 
+bool SameCanvas(const TCanvasSize& A, const TCanvasSize& B) {
+    return A.Width == B.Width && A.Height == B.Height && A.Padding == B.Padding;
+}
+
 bool SameImageOptions(const TImageOptions& A, const TImageOptions& B) {
-    return A.Canvas.Width == B.Canvas.Width && A.Canvas.Height == B.Canvas.Height &&
-           A.Canvas.Padding == B.Canvas.Padding && A.Align == B.Align && A.Seed == B.Seed &&
-           A.Export.Writer.JpegQuality == B.Export.Writer.JpegQuality &&
-           A.Export.Writer.PngCompression == B.Export.Writer.PngCompression && A.Export.Matte == B.Export.Matte;
+    const TImageWriteOptions &X = A.Export.Writer, &Y = B.Export.Writer;
+    return SameCanvas(A.Canvas, B.Canvas) && A.Align == B.Align && A.Seed == B.Seed &&
+           X.JpegQuality == Y.JpegQuality && X.PngCompression == Y.PngCompression &&
+           X.WebpQuality == Y.WebpQuality && X.AvifQuality == Y.AvifQuality && A.Export.Matte == B.Export.Matte;
 }
 
 TImageOptions ImageOptionsOf(const TJob& Job) { return {Job.Canvas, Job.Align, Job.Seed, Job.Export}; }
+
+std::string ColorText(TColor Color) {
+    const uint32_t C = ColorToRGB(Color);
+    char Text[8];
+    std::snprintf(Text, sizeof Text, "#%02X%02X%02X", GetRValue(C), GetGValue(C), GetBValue(C));
+    return Text;
+}
+
+// A setting's value as the command line takes it.
+std::string OptionText(const TSettingRow& Row, const TArtSettings& S) {
+    const TSettingValue V = Row.Field.Get(S);
+    switch (Row.Kind) {
+        case TSettingKind::skFlag: return FlagOf(V) ? "1" : "0";
+        case TSettingKind::skSwitch:
+            // A switch that a value turns on ("gradient STYLE") reads as that
+            // value while on, as nothing while off.
+            if (Row.ValueOf) return FlagOf(V) ? OptionText(*FindSetting(Row.ValueOf), S) : "";
+            return FlagOf(V) ? "1" : "0";
+        case TSettingKind::skNumber: return std::to_string(NumberOf(V));
+        case TSettingKind::skColor: return ColorText(NumberOf(V));
+        case TSettingKind::skChoice: {
+            const int32_t Index = NumberOf(V);
+            const auto& Slugs = Row.Choices->Slugs;
+            return Index >= 0 && size_t(Index) < Slugs.size() ? Slugs[size_t(Index)] : "";
+        }
+        default: return TextOf(V);
+    }
+}
+
+TOptionKind KindOf(const TSettingRow& Row) {
+    switch (Row.Kind) {
+        case TSettingKind::skFlag: return TOptionKind::okSwitch;
+        case TSettingKind::skSwitch: return Row.ValueOf ? TOptionKind::okText : TOptionKind::okSwitch;
+        case TSettingKind::skNumber: return TOptionKind::okNumber;
+        case TSettingKind::skColor: return TOptionKind::okColor;
+        default: return TOptionKind::okText;
+    }
+}
+
+// The options of the image itself, beside the settings' rows: each as the
+// command line takes it, and as it reads back ("" where it is left to the
+// image or the encoder).
+struct TImageOptionRow {
+    const char* Name;
+    TOptionKind Kind;
+    std::string (*Get)(const TImageOptions&);
+};
+
+const char* const AlignWords[] = {"left", "right", "center"};  // TAlignment's order
+
+const TImageOptionRow ImageOptionRows[] = {
+    {"seed", TOptionKind::okNumber, [](const TImageOptions& I) { return std::to_string(I.Seed); }},
+    {"quality", TOptionKind::okNumber,
+     [](const TImageOptions& I) {
+         // Given, it makes WebP lossy too.
+         const TImageWriteOptions& W = I.Export.Writer;
+         return W.WebpQuality == TImageWriteOptions{}.WebpQuality ? std::string() : std::to_string(W.JpegQuality);
+     }},
+    {"png-compression", TOptionKind::okNumber,
+     [](const TImageOptions& I) {
+         const int32_t Level = I.Export.Writer.PngCompression;
+         return Level == FastPngCompression ? std::string() : std::to_string(Level);
+     }},
+    {"matte", TOptionKind::okColor, [](const TImageOptions& I) { return ColorText(I.Export.Matte); }},
+    {"align", TOptionKind::okText,
+     [](const TImageOptions& I) { return I.Align < std::size(AlignWords) ? std::string(AlignWords[I.Align]) : ""; }},
+    {"padding", TOptionKind::okNumber, [](const TImageOptions& I) { return std::to_string(I.Canvas.Padding); }},
+    {"width", TOptionKind::okNumber,
+     [](const TImageOptions& I) { return I.Canvas.Width ? std::to_string(*I.Canvas.Width) : ""; }},
+    {"height", TOptionKind::okNumber,
+     [](const TImageOptions& I) { return I.Canvas.Height ? std::to_string(*I.Canvas.Height) : ""; }},
+};
+
+const std::vector<TOptionInfo>& OptionTable() {
+    static const std::vector<TOptionInfo> Table = [] {
+        std::vector<TOptionInfo> T;
+        for (const TSettingRow& Row : SettingRows())
+            if (Row.Option) T.push_back({Row.Name, KindOf(Row)});
+        for (const TImageOptionRow& Row : ImageOptionRows) T.push_back({Row.Name, Row.Kind});
+        return T;
+    }();
+    return Table;
+}
 
 // The start-up settings, as kalvero-render has them without a document.
 const TArtSettings& StartupBase() {
@@ -109,12 +160,14 @@ std::string Lower(std::string S) {
 }
 
 TExportFormat FormatByName(const std::string& Name) {
-    const std::string Key = Lower(Name);
-    if (Key == "png") return TExportFormat::efPng;
-    if (Key == "jpg" || Key == "jpeg") return TExportFormat::efJpeg;
-    if (Key == "gif") return TExportFormat::efGif;
-    if (Key == "bmp") return TExportFormat::efBmp;
-    throw ERefused("--format: expected one of jpg, gif, bmp, png, got \"" + Name + "\"");
+    constexpr const char* Names[] = {"jpg", "gif", "bmp", "png", "webp", "avif"};  // TExportFormat's order
+    const std::string Key = Lower(Name) == "jpeg" ? "jpg" : Lower(Name);
+    std::string List;
+    for (size_t I = 0; I < std::size(Names); ++I) {
+        if (Key == Names[I]) return TExportFormat(I);
+        List += (I ? ", " : "") + std::string(Names[I]);
+    }
+    throw ERefused("--format: expected one of " + List + ", got \"" + Name + "\"");
 }
 
 // A name that is no option of one image: one of the whole run ("output"),
@@ -128,7 +181,7 @@ TExportFormat FormatByName(const std::string& Name) {
 // The thread's random sequence is the caller's again when a render is done.
 class TSeedScope {
 public:
-    explicit TSeedScope(uint32_t Seed) : FSaved(RandSeed()) { RandSeed() = Seed; }
+    TSeedScope() : FSaved(RandSeed()) {}
     ~TSeedScope() { RandSeed() = FSaved; }
     TSeedScope(const TSeedScope&) = delete;
     TSeedScope& operator=(const TSeedScope&) = delete;
@@ -137,108 +190,22 @@ private:
     uint32_t FSaved;
 };
 
-bool SameCanvas(const TCanvasSize& A, const TCanvasSize& B) {
-    return A.Width == B.Width && A.Height == B.Height && A.Padding == B.Padding;
-}
-
-// An image that holds the label it was drawn on, its pixels still in the
-// label's buffer; GiveBack moves them out and hands the label over, or gives
-// nothing when the label has gone back already.
-class TBorrower {
-public:
-    virtual std::unique_ptr<THeadlessArt> GiveBack() = 0;
-
-protected:
-    ~TBorrower() = default;
-};
-
-// The labels a thread drew on, kept for its next renders: a label made for
-// each render spends most of its time making and clearing its buffers. A
-// label draws the same bytes whatever it drew before (it keeps only what the
-// next render would make again: buffers, and masks under a key of all they
-// depend on), so a render on a kept label is a render on a fresh one, as
-// kalvero-render makes for each image. Not quite for noise and spray: a kept
-// label may render more than once before it shows (to fit a new text), each
-// time drawing random numbers, so a look with either gets a fresh label, as
-// does a textured one, which reads its picture afresh; a large label is not
-// kept.
-//
-// An opaque image keeps its label while it lives, its pixels not copied out
-// (lent): a render that finds no free label takes a lent one back from its
-// image, which copies its pixels then. So a loop that frees each image
-// before the next render copies none, and one that keeps them all copies
-// each once, as it would have anyway.
-class TLabelShelf {
-public:
-    static constexpr int64_t MaxKeptPixels = int64_t(4) << 20;
-
-    std::unique_ptr<THeadlessArt> Take(const TCanvasSize& Canvas) {
-        for (auto E = FKept.begin(); E != FKept.end(); ++E)
-            if (SameCanvas(E->Canvas, Canvas)) {
-                std::unique_ptr<THeadlessArt> Art = std::move(E->Art);
-                FKept.erase(E);
-                return Art;
-            }
-        for (size_t I = 0; I < FLent.size();) {
-            const std::shared_ptr<TBorrower> Borrower = FLent[I].Borrower.lock();
-            if (!Borrower || SameCanvas(FLent[I].Canvas, Canvas)) {
-                FLent.erase(FLent.begin() + ptrdiff_t(I));
-                if (Borrower)
-                    if (std::unique_ptr<THeadlessArt> Art = Borrower->GiveBack()) return Art;
-                continue;
-            }
-            ++I;
-        }
-        return std::make_unique<THeadlessArt>(Canvas);
-    }
-
-    void Keep(const TCanvasSize& Canvas, std::unique_ptr<THeadlessArt> Art) {
-        TArtLabel& Label = Art->Label();
-        if (int64_t(Label.Width()) * Label.Height() > MaxKeptPixels) return;
-        if (FKept.size() == MaxKept) FKept.erase(FKept.begin());
-        FKept.push_back({Canvas, std::move(Art)});
-    }
-
-    void Lend(const TCanvasSize& Canvas, std::weak_ptr<TBorrower> Borrower) {
-        FLent.push_back({Canvas, std::move(Borrower)});
-        if (FLent.size() <= MaxKept) return;
-        const std::shared_ptr<TBorrower> Oldest = FLent.front().Borrower.lock();
-        FLent.erase(FLent.begin());
-        if (Oldest)
-            if (std::unique_ptr<THeadlessArt> Art = Oldest->GiveBack()) Keep(Canvas, std::move(Art));
-    }
-
-private:
-    static constexpr size_t MaxKept = 4;
-    struct TKept {
-        TCanvasSize Canvas;
-        std::unique_ptr<THeadlessArt> Art;
-    };
-    struct TLent {
-        TCanvasSize Canvas;
-        std::weak_ptr<TBorrower> Borrower;
-    };
-    std::vector<TKept> FKept;  // the most recent last
-    std::vector<TLent> FLent;  // the oldest first
-};
-thread_local TLabelShelf Shelf;
-
-// The label kalvero-render draws one image on, drawn: the seed set, the
-// alignment, the settings applied. Kept: whether it may go back on the shelf.
-std::unique_ptr<THeadlessArt> DrawLabel(const TArtSettings& S, const TImageOptions& O, bool& Kept) {
-    Kept = !(S.Texture && !S.TextureFile.empty()) && S.Noise == 0 && S.Spray == 0;
-    auto Art = Kept ? Shelf.Take(O.Canvas) : std::make_unique<THeadlessArt>(O.Canvas);
-    RandSeed() = O.Seed;
-    Art->Label().Effect().SetAlignment(O.Align);
-    Art->Apply(S);
-    return Art;
+// kalvero-render's bound on the text of one image, refused before it is
+// laid out.
+void CheckTextLength(const std::string& Text) {
+    constexpr size_t MaxImageTextLength = 65536;
+    const auto Length =
+        size_t(std::count_if(Text.begin(), Text.end(), [](char C) { return (uint8_t(C) & 0xC0) != 0x80; }));
+    if (Length > MaxImageTextLength)
+        throw Exception("the text has " + std::to_string(Length) + " characters; an image takes at most " +
+                        std::to_string(MaxImageTextLength));
 }
 
 }  // namespace
 
 const char* Version() { return KALVERO_VERSION; }
 
-const std::vector<TOptionInfo>& Options() { return OptionTable; }
+const std::vector<TOptionInfo>& Options() { return OptionTable(); }
 
 void Refuse(const std::string& Message) { throw ERefused(Message); }
 
@@ -301,84 +268,22 @@ TStyle& TStyle::operator=(const TStyle& Other) {
 TStyle::~TStyle() = default;
 
 void TStyle::Set(const std::string& Name, const std::string* Value) {
-    TState Next = *F;
-    auto& Entries = Next.Entries;
-    Entries.erase(std::remove_if(Entries.begin(), Entries.end(), [&](const auto& E) { return E.Name == Name; }),
-                  Entries.end());
     if (!IsImageOption(Name)) RefuseName(Name);
+    TState Next = *F;
+    std::erase_if(Next.Entries, [&](const TState::TEntry& E) { return E.Name == Name; });
     if (Value) {
         TJob Scratch;
         ApplyImageOption(Scratch, Name, *Value);
-        Entries.push_back({Name, *Value, std::move(Scratch.Edits)});
+        Next.Entries.push_back({Name, *Value, std::move(Scratch.Edits)});
     }
     Next.Resolve();
     *F = std::move(Next);
 }
 
 std::string TStyle::Get(const std::string& Name) const {
-    const TArtSettings& S = F->Settings;
-    const TArtExtraSettings& X = S.Extra;
-    const TImageOptions& I = F->Image;
-    struct TGetter {
-        const char* Name;
-        std::string (*Get)(const TArtSettings&, const TArtExtraSettings&, const TImageOptions&);
-    };
-    using S_ = const TArtSettings&;
-    using X_ = const TArtExtraSettings&;
-    using I_ = const TImageOptions&;
-    static const TGetter Getters[] = {
-        {"text", [](S_ S, X_, I_) { return S.Text; }},
-        {"font", [](S_ S, X_, I_) { return S.FontName; }},
-        {"size", [](S_ S, X_, I_) { return std::to_string(S.Size); }},
-        {"bold", [](S_ S, X_, I_) { return Flag(S.Bold); }},
-        {"italic", [](S_ S, X_, I_) { return Flag(S.Italic); }},
-        {"underline", [](S_ S, X_, I_) { return Flag(S.Underline); }},
-        {"strikeout", [](S_ S, X_, I_) { return Flag(S.StrikeOut); }},
-        {"color", [](S_ S, X_, I_) { return ColorText(S.TextColor); }},
-        {"background", [](S_ S, X_, I_) { return ColorText(S.BackgroundColor); }},
-        {"transparent", [](S_ S, X_, I_) { return Flag(S.Transparent); }},
-        {"alpha", [](S_ S, X_, I_) { return std::to_string(S.Alpha); }},
-        {"blur", [](S_ S, X_, I_) { return std::to_string(S.Blur); }},
-        {"angle", [](S_ S, X_, I_) { return std::to_string(S.Angle); }},
-        {"noise", [](S_ S, X_, I_) { return std::to_string(S.Noise); }},
-        {"spray", [](S_ S, X_, I_) { return std::to_string(S.Spray); }},
-        {"seed", [](S_, X_, I_ I) { return std::to_string(I.Seed); }},
-        {"outline", [](S_ S, X_, I_) { return Flag(S.Outline); }},
-        {"horz-mirror", [](S_ S, X_, I_) { return Flag(S.HorzMirror); }},
-        {"vert-mirror", [](S_ S, X_, I_) { return Flag(S.VertMirror); }},
-        {"gradient", [](S_ S, X_, I_) { return S.Gradual ? Word(GradientWords, S.GradualLayout) : ""; }},
-        {"start-color", [](S_ S, X_, I_) { return ColorText(S.StartColor); }},
-        {"end-color", [](S_ S, X_, I_) { return ColorText(S.EndColor); }},
-        {"texture", [](S_ S, X_, I_) { return S.Texture ? S.TextureFile : ""; }},
-        {"texture-mode", [](S_ S, X_, I_) { return Word(TextureWords, S.TextureStyle); }},
-        {"shadow", [](S_ S, X_, I_) { return Flag(S.Shadow); }},
-        {"shadow-color", [](S_ S, X_, I_) { return ColorText(S.ShadowColor); }},
-        {"shadow-blur", [](S_ S, X_, I_) { return std::to_string(S.ShadowBlur); }},
-        {"shadow-alpha", [](S_ S, X_, I_) { return std::to_string(S.ShadowAlpha); }},
-        {"offset-x", [](S_ S, X_, I_) { return std::to_string(S.OffsetX); }},
-        {"offset-y", [](S_ S, X_, I_) { return std::to_string(S.OffsetY); }},
-        {"stroke", [](S_, X_ X, I_) { return std::to_string(X.StrokeWidth); }},
-        {"stroke-color", [](S_, X_ X, I_) { return ColorText(X.StrokeColor); }},
-        {"stroke-position", [](S_, X_ X, I_) { return Word(StrokePositionWords, X.StrokePosition); }},
-        {"glow", [](S_, X_ X, I_) { return std::to_string(X.GlowRadius); }},
-        {"glow-color", [](S_, X_ X, I_) { return ColorText(X.GlowColor); }},
-        {"glow-alpha", [](S_, X_ X, I_) { return std::to_string(X.GlowAlpha); }},
-        {"shadow-radius", [](S_, X_ X, I_) { return std::to_string(X.ShadowRadius); }},
-        {"letter-spacing", [](S_, X_ X, I_) { return std::to_string(X.LetterSpacing); }},
-        {"quality", [](S_, X_, I_ I) { return std::to_string(I.Export.Writer.JpegQuality); }},
-        {"png-compression",
-         [](S_, X_, I_ I) {
-             const int32_t Level = I.Export.Writer.PngCompression;
-             return Level == FastPngCompression ? std::string() : std::to_string(Level);
-         }},
-        {"matte", [](S_, X_, I_ I) { return ColorText(I.Export.Matte); }},
-        {"align", [](S_, X_, I_ I) { return Word(AlignWords, I.Align); }},
-        {"padding", [](S_, X_, I_ I) { return std::to_string(I.Canvas.Padding); }},
-        {"width", [](S_, X_, I_ I) { return I.Canvas.Width ? std::to_string(*I.Canvas.Width) : ""; }},
-        {"height", [](S_, X_, I_ I) { return I.Canvas.Height ? std::to_string(*I.Canvas.Height) : ""; }},
-    };
-    for (const TGetter& G : Getters)
-        if (Name == G.Name) return G.Get(S, X, I);
+    if (const TSettingRow* Row = FindSetting(Name); Row && Row->Option) return OptionText(*Row, F->Settings);
+    for (const TImageOptionRow& Row : ImageOptionRows)
+        if (Name == Row.Name) return Row.Get(F->Image);
     RefuseName(Name);
 }
 
@@ -399,68 +304,15 @@ bool TStyle::operator==(const TStyle& Other) const {
     return F->Settings == Other.F->Settings && SameImageOptions(F->Image, Other.F->Image);
 }
 
-// --- A style as bytes: its base, every field of the settings, and the options
-// set on it, one "key=value" line each, with backslash escapes for line breaks
-// and backslashes. The options are parsed again where the style is rebuilt.
+// --- A style as bytes: its base, every setting of the table (and the colour
+// each switched swatch remembers), then the options set on it, one
+// "key=value" line each, with backslash escapes for line breaks and
+// backslashes. The options are parsed again where the style is rebuilt.
 
 namespace {
 
-constexpr std::string_view StyleMagic = "kalvero-style 1";
-
-const struct {
-    const char* Key;
-    std::string TArtSettings::*Field;
-} StringFields[] = {{"Text", &TArtSettings::Text}, {"FontName", &TArtSettings::FontName},
-                    {"TextureFile", &TArtSettings::TextureFile}};
-
-const struct {
-    const char* Key;
-    bool TArtSettings::*Field;
-} BoolFields[] = {
-    {"Bold", &TArtSettings::Bold},         {"Italic", &TArtSettings::Italic},
-    {"StrikeOut", &TArtSettings::StrikeOut}, {"Underline", &TArtSettings::Underline},
-    {"VertMirror", &TArtSettings::VertMirror}, {"HorzMirror", &TArtSettings::HorzMirror},
-    {"Outline", &TArtSettings::Outline},   {"Texture", &TArtSettings::Texture},
-    {"Transparent", &TArtSettings::Transparent}, {"Gradual", &TArtSettings::Gradual},
-    {"Shadow", &TArtSettings::Shadow},
-};
-
-const struct {
-    const char* Key;
-    int32_t TArtSettings::*Field;
-} IntFields[] = {
-    {"Size", &TArtSettings::Size},
-    {"Blur", &TArtSettings::Blur},
-    {"Alpha", &TArtSettings::Alpha},
-    {"Angle", &TArtSettings::Angle},
-    {"Noise", &TArtSettings::Noise},
-    {"Spray", &TArtSettings::Spray},
-    {"TextureStyle", &TArtSettings::TextureStyle},
-    {"TextColor", &TArtSettings::TextColor},
-    {"BackgroundColor", &TArtSettings::BackgroundColor},
-    {"StartColor", &TArtSettings::StartColor},
-    {"EndColor", &TArtSettings::EndColor},
-    {"GradualLayout", &TArtSettings::GradualLayout},
-    {"ShadowColor", &TArtSettings::ShadowColor},
-    {"ShadowBlur", &TArtSettings::ShadowBlur},
-    {"ShadowAlpha", &TArtSettings::ShadowAlpha},
-    {"OffsetX", &TArtSettings::OffsetX},
-    {"OffsetY", &TArtSettings::OffsetY},
-    {"BackgroundColorTag", &TArtSettings::BackgroundColorTag},
-    {"StartColorTag", &TArtSettings::StartColorTag},
-    {"EndColorTag", &TArtSettings::EndColorTag},
-    {"ShadowColorTag", &TArtSettings::ShadowColorTag},
-};
-
-const struct {
-    const char* Key;
-    int32_t TArtExtraSettings::*Field;
-} ExtraFields[] = {
-    {"StrokeWidth", &TArtExtraSettings::StrokeWidth}, {"StrokeColor", &TArtExtraSettings::StrokeColor},
-    {"StrokePosition", &TArtExtraSettings::StrokePosition}, {"GlowRadius", &TArtExtraSettings::GlowRadius},
-    {"GlowColor", &TArtExtraSettings::GlowColor},     {"GlowAlpha", &TArtExtraSettings::GlowAlpha},
-    {"ShadowRadius", &TArtExtraSettings::ShadowRadius}, {"LetterSpacing", &TArtExtraSettings::LetterSpacing},
-};
+constexpr std::string_view StyleMagic = "kalvero-style 2";
+constexpr std::string_view MemorySuffix = ".memory";
 
 void PutLine(std::string& Out, std::string_view Key, std::string_view Value) {
     Out.append(Key);
@@ -494,11 +346,20 @@ std::string Unescape(std::string_view Value) {
 
 [[noreturn]] void NotAStyle() { throw ERefused("these bytes hold no style"); }
 
-int32_t ParseField(const std::string& Value) {
+std::string FieldText(const TSettingValue& V) {
+    if (const bool* B = std::get_if<bool>(&V)) return *B ? "1" : "0";
+    if (const int32_t* N = std::get_if<int32_t>(&V)) return std::to_string(*N);
+    return std::get<std::string>(V);
+}
+
+// Text read back as a value of the type Like holds.
+TSettingValue FieldValue(const TSettingValue& Like, const std::string& Text) {
+    if (std::holds_alternative<std::string>(Like)) return Text;
     char* End = nullptr;
     errno = 0;
-    const long long V = std::strtoll(Value.c_str(), &End, 10);
-    if (Value.empty() || errno || *End || V < INT32_MIN || V > INT32_MAX) NotAStyle();
+    const long long V = std::strtoll(Text.c_str(), &End, 10);
+    if (Text.empty() || errno || *End || V < INT32_MIN || V > INT32_MAX) NotAStyle();
+    if (std::holds_alternative<bool>(Like)) return V != 0;
     return int32_t(V);
 }
 
@@ -508,10 +369,10 @@ std::string TStyle::ToBytes() const {
     std::string Out(StyleMagic);
     Out += '\n';
     const TArtSettings& B = F->Base;
-    for (const auto& S : StringFields) PutLine(Out, S.Key, B.*S.Field);
-    for (const auto& S : BoolFields) PutLine(Out, S.Key, B.*S.Field ? "1" : "0");
-    for (const auto& S : IntFields) PutLine(Out, S.Key, std::to_string(B.*S.Field));
-    for (const auto& S : ExtraFields) PutLine(Out, S.Key, std::to_string(B.Extra.*S.Field));
+    for (const TSettingRow& Row : SettingRows()) {
+        PutLine(Out, Row.Name, FieldText(Row.Field.Get(B)));
+        if (Row.Memory) PutLine(Out, std::string(Row.Name) + std::string(MemorySuffix), FieldText(Row.Memory.Get(B)));
+    }
     for (const TState::TEntry& E : F->Entries) PutLine(Out, "set " + E.Name, E.Value);
     return Out;
 }
@@ -521,9 +382,8 @@ TStyle TStyle::FromBytes(std::string_view Bytes) {
         NotAStyle();
     TStyle Style;
     TState& State = *Style.F;
-    size_t Fields = 0;
-    const size_t AllFields = std::size(StringFields) + std::size(BoolFields) + std::size(IntFields) +
-                             std::size(ExtraFields);
+    size_t Fields = 0, AllFields = 0;
+    for (const TSettingRow& Row : SettingRows()) AllFields += Row.Memory ? 2 : 1;
     std::vector<std::pair<std::string, std::string>> Sets;
     for (size_t At = StyleMagic.size() + 1; At < Bytes.size();) {
         const size_t End = Bytes.find('\n', At);
@@ -532,22 +392,19 @@ TStyle TStyle::FromBytes(std::string_view Bytes) {
         At = End + 1;
         const size_t Equals = Line.find('=');
         if (Equals == std::string_view::npos) NotAStyle();
-        const std::string Key(Line.substr(0, Equals));
+        std::string_view Key = Line.substr(0, Equals);
         const std::string Value = Unescape(Line.substr(Equals + 1));
         if (Key.starts_with("set ")) {
             Sets.emplace_back(Key.substr(4), Value);
             continue;
         }
-        const size_t Before = Fields;
-        for (const auto& S : StringFields)
-            if (Key == S.Key) State.Base.*S.Field = Value, ++Fields;
-        for (const auto& S : BoolFields)
-            if (Key == S.Key) State.Base.*S.Field = ParseField(Value) != 0, ++Fields;
-        for (const auto& S : IntFields)
-            if (Key == S.Key) State.Base.*S.Field = ParseField(Value), ++Fields;
-        for (const auto& S : ExtraFields)
-            if (Key == S.Key) State.Base.Extra.*S.Field = ParseField(Value), ++Fields;
-        if (Fields == Before) NotAStyle();
+        const bool Memory = Key.ends_with(MemorySuffix);
+        if (Memory) Key.remove_suffix(MemorySuffix.size());
+        const TSettingRow* Row = FindSetting(Key);
+        const TSettingField* Field = Row ? (Memory ? &Row->Memory : &Row->Field) : nullptr;
+        if (!Field || !*Field) NotAStyle();
+        Field->Set(State.Base, FieldValue(Field->Get(State.Base), Value));
+        ++Fields;
     }
     if (Fields != AllFields) NotAStyle();
     State.Resolve();
@@ -555,14 +412,101 @@ TStyle TStyle::FromBytes(std::string_view Bytes) {
     return Style;
 }
 
-// --- Images.
+// --- Renders.
+//
+// The render call makes a label for each image, and a label spends most of
+// its time making and clearing its buffers. So a thread here keeps the
+// labels it drew on for its next renders, and draws on them as the render
+// call draws. A label draws the same bytes whatever it drew before (it keeps
+// only what the next render would make again: buffers, and masks under a key
+// of all they depend on), so its image is the render call's. Not quite for
+// noise and spray: a kept label may render more than once before it shows
+// (to fit a new text), each time drawing random numbers; a look with either
+// goes to the render call, as does a textured one, whose picture is then read
+// afresh.
 
 namespace {
+
+bool KeepsLabels(const TArtSettings& S) {
+    return !(S.Texture && !S.TextureFile.empty()) && S.Noise == 0 && S.Spray == 0;
+}
+
+// An image that holds the label it was drawn on, its pixels still in the
+// label's buffer; GiveBack moves them out and hands the label over, or gives
+// nothing when the label has gone back already.
+class TBorrower {
+public:
+    virtual std::unique_ptr<THeadlessArt> GiveBack() = 0;
+
+protected:
+    ~TBorrower() = default;
+};
+
+// The labels a thread keeps, a few per canvas and none of the large ones. An
+// opaque image keeps its label while it lives, its pixels not copied out
+// (lent): a render that finds no free label takes a lent one back from its
+// image, which copies its pixels then. So a loop that frees each image
+// before the next render copies none, and one that keeps them all copies
+// each once, as it would have anyway.
+class TLabelShelf {
+public:
+    static constexpr int64_t MaxKeptPixels = int64_t(4) << 20;
+
+    std::unique_ptr<THeadlessArt> Take(const TCanvasSize& Canvas) {
+        for (auto E = FKept.begin(); E != FKept.end(); ++E)
+            if (SameCanvas(E->Canvas, Canvas)) {
+                std::unique_ptr<THeadlessArt> Art = std::move(E->Art);
+                FKept.erase(E);
+                return Art;
+            }
+        for (size_t I = 0; I < FLent.size();) {
+            const std::shared_ptr<TBorrower> Borrower = FLent[I].Borrower.lock();
+            if (!Borrower || SameCanvas(FLent[I].Canvas, Canvas)) {
+                FLent.erase(FLent.begin() + ptrdiff_t(I));
+                if (Borrower)
+                    if (std::unique_ptr<THeadlessArt> Art = Borrower->GiveBack()) return Art;
+                continue;
+            }
+            ++I;
+        }
+        return std::make_unique<THeadlessArt>(Canvas);
+    }
+
+    void Keep(const TCanvasSize& Canvas, std::unique_ptr<THeadlessArt> Art) {
+        TArtLabel& Label = Art->Label();
+        if (int64_t(Label.Width()) * Label.Height() > MaxKeptPixels) return;
+        if (FKept.size() == MaxKept) FKept.erase(FKept.begin());
+        FKept.push_back({Canvas, std::move(Art)});
+    }
+
+    void Lend(const TCanvasSize& Canvas, std::weak_ptr<TBorrower> Borrower) {
+        FLent.push_back({Canvas, std::move(Borrower)});
+        if (FLent.size() <= MaxKept) return;
+        const std::shared_ptr<TBorrower> Oldest = FLent.front().Borrower.lock();
+        FLent.erase(FLent.begin());
+        if (Oldest)
+            if (std::unique_ptr<THeadlessArt> Art = Oldest->GiveBack()) Keep(Canvas, std::move(Art));
+    }
+
+private:
+    static constexpr size_t MaxKept = 4;
+    struct TKept {
+        TCanvasSize Canvas;
+        std::unique_ptr<THeadlessArt> Art;
+    };
+    struct TLent {
+        TCanvasSize Canvas;
+        std::weak_ptr<TBorrower> Borrower;
+    };
+    std::vector<TKept> FKept;  // the most recent last
+    std::vector<TLent> FLent;  // the oldest first
+};
+thread_local TLabelShelf Shelf;
 
 // The pixel blocks of opaque images, one kept per thread when an image is
 // freed, for the thread's next render: a block freed to the system comes
 // back as fresh pages, which cost a render of the preview's size more than
-// the conversion that fills them.
+// the copy that fills them.
 class TBlockStore {
 public:
     struct TBlock {
@@ -582,10 +526,6 @@ private:
     TBlock FKept;
 };
 thread_local TBlockStore Blocks;
-
-}  // namespace
-
-namespace {
 
 // One row of B, G, R pixels as R, G, B, A: four pixels at a time by one byte
 // shuffle (one instruction where the machine has SSSE3 or better), the last
@@ -611,8 +551,9 @@ __attribute__((target_clones("avx2", "ssse3", "default"))) void RowToRgba(const 
     }
 }
 
-// What an opaque label shows, as CaptureLabel takes it: the buffer as
-// painted, black where it does not reach; B, G, R rows without padding.
+// What an opaque label shows, as the render call captures it (CaptureLabel):
+// the buffer as painted, black where it does not reach; B, G, R rows
+// without padding.
 TBlockStore::TBlock CaptureOpaque(const TArtLabel& Label, int32_t Width, int32_t Height) {
     const size_t RowBytes = size_t(Width) * 3;
     TBlockStore::TBlock Out = Blocks.Take(RowBytes * size_t(Height));
@@ -628,6 +569,10 @@ TBlockStore::TBlock CaptureOpaque(const TArtLabel& Label, int32_t Width, int32_t
     return Out;
 }
 
+TRenderOptions RenderOptionsOf(const TImageOptions& O, bool Alpha) {
+    return {O.Canvas, O.Align, O.Seed, Alpha, O.Export.Matte};
+}
+
 }  // namespace
 
 struct TImage::TState final : TBorrower {
@@ -635,13 +580,15 @@ struct TImage::TState final : TBorrower {
     TImageOptions Options;
     int32_t Width = 0;
     int32_t Height = 0;
-    bool Transparent = false;  // the label's, as the export sees it
-    TRgbaImage Alpha;          // a transparent image's pixels
-    // An opaque image's: in the label it was drawn on while it holds it,
-    // else as B, G, R rows of its own; as R, G, B, A made from them when they
-    // are first asked for (an image that is only encoded never needs them).
+    bool Transparent = false;  // the art has no background
+    std::optional<TRgbaImage> Alpha;  // a transparent image's pixels
+    // An opaque image's: in the label it was drawn on while it holds it, in
+    // the render call's bitmap, or as B, G, R rows of its own; as R, G, B, A
+    // made from them when they are first asked for (an image that is only
+    // encoded never needs them).
     mutable std::mutex Lock;
     std::unique_ptr<THeadlessArt> Lent;
+    std::unique_ptr<TBitmap> Bitmap;
     TBlockStore::TBlock Bgr;
     TBlockStore::TBlock Rgba;
     std::vector<std::string> Warnings;
@@ -661,11 +608,13 @@ struct TImage::TState final : TBorrower {
 
     // Row Y of an opaque image, B, G, R; with Lock held.
     const uint8_t* BgrRow(int32_t Y) const {
-        return Lent ? Lent->Label().Buffer().ScanLine(Y) : Bgr.Data.get() + size_t(Y) * size_t(Width) * 3;
+        if (Lent) return Lent->Label().Buffer().ScanLine(Y);
+        if (Bitmap) return Bitmap->ScanLine(Y);
+        return Bgr.Data.get() + size_t(Y) * size_t(Width) * 3;
     }
 
     const uint8_t* Pixels() {
-        if (Transparent) return Alpha.Pixels.data();
+        if (Alpha) return Alpha->Pixels.data();
         const std::lock_guard<std::mutex> Hold(Lock);
         if (!Rgba.Data) {
             TBlockStore::TBlock Out = Blocks.Take(size_t(Width) * size_t(Height) * 4);
@@ -676,27 +625,29 @@ struct TImage::TState final : TBorrower {
         return Rgba.Data.get();
     }
 
-    // Writes the image in Format to Name, or into Stream when one is given.
+    // Writes the image in Format to Name, or into Stream when one is given,
+    // as kalvero-render writes the render call's image.
     void Write(const std::string& Name, TExportFormat Format, std::FILE* Stream) const {
-        TExportOptions Export = Options.Export;
-        Export.Writer.Stream = Stream;
-        if (Transparent && Format != TExportFormat::efPng) {
-            // What shows behind the text is drawn with it: the label once more.
-            const TSeedScope Seed(Options.Seed);
-            bool Kept = false;
-            std::unique_ptr<THeadlessArt> Art = DrawLabel(Settings, Options, Kept);
-            Art->Export(Name, Format, Export);
-            if (Kept) Shelf.Keep(Options.Canvas, std::move(Art));
+        TImageWriteOptions Writer = Options.Export.Writer;
+        Writer.Stream = Stream;
+        if (Alpha && !ExportKeepsAlpha(Format)) {
+            // What shows behind the text is drawn with it: the art once more,
+            // over the matte.
+            const TSeedScope Seed;
+            WriteRenderedImage(RenderArt(Settings, RenderOptionsOf(Options, false)), Name, Format, Writer);
             return;
         }
         try {
-            if (Transparent) return SaveAsPng(Alpha, Name, Export.Writer);
-            TBitmap Bitmap(Width, Height);
-            {
+            if (Alpha) return ExportImage(*Alpha, Name, Format, Writer);
+            TBitmap Copy;
+            const TBitmap* Pixels = Bitmap.get();
+            if (!Pixels) {
+                Copy.SetSize(Width, Height);
                 const std::lock_guard<std::mutex> Hold(Lock);
-                for (int32_t Y = 0; Y < Height; ++Y) std::memcpy(Bitmap.ScanLine(Y), BgrRow(Y), size_t(Width) * 3);
+                for (int32_t Y = 0; Y < Height; ++Y) std::memcpy(Copy.ScanLine(Y), BgrRow(Y), size_t(Width) * 3);
+                Pixels = &Copy;
             }
-            ExportImage(Bitmap, Name, Format, false, Export.Writer);
+            ExportImage(*Pixels, Name, Format, Transparent, Writer);
         } catch (const std::bad_alloc&) {
             throw Exception(OutOfMemoryMessage(Width, Height));
         }
@@ -738,59 +689,71 @@ TMallocBytes TImage::Encode(const std::string& Format) const {
 
 void TImage::Save(const std::string& Path) const {
     const auto Format = ExportFormatFromFileName(Path);
-    if (!Format) throw ERefused(Path + ": the file name must end in .jpg, .jpeg, .gif, .bmp or .png");
+    if (!Format)
+        throw ERefused(Path + ": the file name must end in .jpg, .jpeg, .gif, .bmp, .png, .webp or .avif");
     F->Write(Path, *Format, nullptr);
 }
 
 std::unique_ptr<TImage> Render(const TStyle& Style, const char* Text) {
     const TStyle::TState& S = Style.State();
-    auto State = std::make_unique<TImage::TState>();
+    auto State = std::make_shared<TImage::TState>();
     State->Settings = S.Settings;
     if (Text) State->Settings.Text = Text;
-    // kalvero-render's bound on the text of one image, refused before it is
-    // laid out.
-    constexpr size_t MaxImageTextLength = 65536;
-    const std::string& Drawn = State->Settings.Text;
-    const auto Length =
-        size_t(std::count_if(Drawn.begin(), Drawn.end(), [](char C) { return (uint8_t(C) & 0xC0) != 0x80; }));
-    if (Length > MaxImageTextLength)
-        throw Exception("the text has " + std::to_string(Length) + " characters; an image takes at most " +
-                        std::to_string(MaxImageTextLength));
     State->Options = S.Image;
-    const TSeedScope Seed(S.Image.Seed);
-    bool Kept = false;
-    std::unique_ptr<THeadlessArt> Art = DrawLabel(State->Settings, State->Options, Kept);
-    // As kalvero-render tells them: what the fonts could not give, then a cut.
-    State->Warnings = Art->FontWarnings();
-    State->Kinds.assign(State->Warnings.size(), TWarningKind::wkFont);
-    if (std::string Cut = Art->CutWarning(); !Cut.empty()) {
-        State->Warnings.push_back(std::move(Cut));
-        State->Kinds.push_back(TWarningKind::wkCut);
-    }
-    TArtLabel& Label = Art->Label();
-    State->Width = Label.Width();
-    State->Height = Label.Height();
-    State->Transparent = Label.Effect().Transparent();
-    // An opaque image keeps the label it was drawn on when its buffer holds
-    // every pixel (see TLabelShelf).
-    const TBitmap& Buffer = Label.Buffer();
-    const bool Lend = Kept && !State->Transparent && Buffer.PixelFormat() == TPixelFormat::pf24bit &&
-                      Buffer.Width() >= State->Width && Buffer.Height() >= State->Height &&
-                      int64_t(State->Width) * State->Height <= TLabelShelf::MaxKeptPixels;
-    try {
-        if (State->Transparent) {
-            State->Alpha = CaptureLabelWithAlpha(Label);
-        } else if (!Lend) {
-            State->Bgr = CaptureOpaque(Label, State->Width, State->Height);
+    CheckTextLength(State->Settings.Text);
+    const TSeedScope Seed;
+    // Pixels with alpha where the art is transparent, as for a PNG.
+    const TRenderOptions Options = RenderOptionsOf(S.Image, true);
+    bool Lend = false;
+    if (!KeepsLabels(State->Settings)) {
+        TRenderResult Result = RenderArt(State->Settings, Options);
+        State->Warnings = std::move(Result.Warnings);
+        State->Kinds.assign(State->Warnings.size(), TWarningKind::wkFont);
+        if (!Result.Cut.empty()) State->Kinds.back() = TWarningKind::wkCut;
+        State->Width = Result.Width();
+        State->Height = Result.Height();
+        State->Transparent = Result.Transparent;
+        State->Alpha = std::move(Result.Rgba);
+        State->Bitmap = std::move(Result.Bitmap);
+    } else {
+        // As the render call draws, on a kept label.
+        std::unique_ptr<THeadlessArt> Art = Shelf.Take(Options.Canvas);
+        RandSeed() = Options.Seed;
+        TArtLabel& Label = Art->Label();
+        Label.Effect().SetAlignment(Options.Align);
+        Art->Apply(State->Settings);
+        State->Warnings = Art->FontWarnings();
+        State->Kinds.assign(State->Warnings.size(), TWarningKind::wkFont);
+        if (std::string Cut = Art->CutWarning(); !Cut.empty()) {
+            State->Warnings.push_back(std::move(Cut));
+            State->Kinds.push_back(TWarningKind::wkCut);
         }
-    } catch (const std::bad_alloc&) {
-        throw Exception(OutOfMemoryMessage(Art->Label().Width(), Art->Label().Height()));
+        State->Width = Label.Width();
+        State->Height = Label.Height();
+        State->Transparent = Label.Effect().Transparent();
+        // An opaque image keeps the label it was drawn on when its buffer
+        // holds every pixel.
+        const TBitmap& Buffer = Label.Buffer();
+        Lend = !State->Transparent && Buffer.PixelFormat() == TPixelFormat::pf24bit &&
+               Buffer.Width() >= State->Width && Buffer.Height() >= State->Height &&
+               int64_t(State->Width) * State->Height <= TLabelShelf::MaxKeptPixels;
+        try {
+            if (State->Transparent) {
+                State->Alpha = CaptureLabelWithAlpha(Label);
+            } else if (!Lend) {
+                State->Bgr = CaptureOpaque(Label, State->Width, State->Height);
+            }
+        } catch (const std::bad_alloc&) {
+            throw Exception(OutOfMemoryMessage(State->Width, State->Height));
+        }
+        if (Lend) {
+            State->Lent = std::move(Art);
+        } else {
+            Shelf.Keep(Options.Canvas, std::move(Art));
+        }
     }
-    if (Lend) State->Lent = std::move(Art);
-    if (Kept && Art) Shelf.Keep(S.Image.Canvas, std::move(Art));
-    std::shared_ptr<TImage::TState> Shared = std::move(State);
-    if (Lend) Shelf.Lend(S.Image.Canvas, Shared);
-    return std::make_unique<TImage>(std::move(Shared));
+    if (Lend) Shelf.Lend(Options.Canvas, State);
+    return std::make_unique<TImage>(std::move(State));
 }
 
 }  // namespace kalvero::lib

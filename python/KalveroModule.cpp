@@ -585,12 +585,12 @@ opaque unless the style is transparent.)")
                                    {W * 4, py::ssize_t(4), py::ssize_t(1)}, true);
         })
         .def("encode", &TImage::Encode, py::arg("format") = "png",
-             "The image as kalvero-render writes it: format png, jpg (jpeg), gif or bmp; bytes.")
+             "The image as kalvero-render writes it: format png, jpg (jpeg), gif, bmp, webp or avif; bytes.")
         .def(
             "save", [](const TImage& I, const py::object& Path) { I.Save(OptionValue(Path).value_or("")); },
             py::arg("path"),
-            "Writes the image in the format the file's extension names (.png, .jpg, .jpeg, .gif, .bmp),\n"
-            "replacing the file whole or not at all.")
+            "Writes the image in the format the file's extension names (.png, .jpg, .jpeg, .gif, .bmp,\n"
+            ".webp, .avif), replacing the file whole or not at all.")
         .def(
             "to_pil",
             [](const TImage& I) {

@@ -151,6 +151,10 @@ static void test_bytes_match_the_command_line(void) {
         {{"stroke", "3", "stroke-color", "white", "glow", "8", "letter-spacing", "4", "color", "crimson", NULL},
          "--stroke 3 --stroke-color white --glow 8 --letter-spacing 4 --color crimson", "jpg"},
         {{"png-compression", "9", "bold", "1", "size", "20", NULL}, "--png-compression 9 --bold --size 20", "png"},
+        {{"transparent", "1", "angle", "5", "glow", "4", NULL}, "--transparent --angle 5 --glow 4", "webp"},
+        {{"quality", "80", "shadow", "1", NULL}, "--quality 80 --shadow", "webp"},
+        {{"transparent", "1", "quality", "60", NULL}, "--transparent --quality 60", "avif"},
+        {{"color", "navy", "size", "24", NULL}, "--color navy --size 24", "avif"},
     };
     for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
         kalvero_style* style = kalvero_style_new();
@@ -185,9 +189,11 @@ static void test_bytes_match_the_command_line(void) {
     CHECK(kalvero_image_save(image, path) == KALVERO_ERROR_USAGE, "a .tiff file is refused");
     unsigned char* data = NULL;
     size_t size = 0;
+    char* refused = cli_message("--format tiff -o -");
     CHECK(kalvero_image_encode(image, "tiff", &data, &size) == KALVERO_ERROR_USAGE &&
-              strcmp(kalvero_last_error(), "--format: expected one of jpg, gif, bmp, png, got \"tiff\"") == 0,
-          "tiff: %s", kalvero_last_error());
+              strcmp(kalvero_last_error(), refused) == 0,
+          "tiff: \"%s\", kalvero-render \"%s\"", kalvero_last_error(), refused);
+    free(refused);
     bytes_free(&ours);
     bytes_free(&theirs);
     bytes_free(&saved);

@@ -31,6 +31,8 @@ FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
          ["--texture", PICTURES / "rgb.bmp", "--texture-mode", "stretched", "--width", 300, "--height", 120], "png"),
         (dict(bold=False, gradient="top-to-bottom", png_compression=9, padding=0),
          ["--no-bold", "--gradient", "top-to-bottom", "--png-compression", 9, "--padding", 0], "png"),
+        (dict(transparent=True, shadow=True), ["--transparent", "--shadow"], "webp"),
+        (dict(quality=50, color="teal"), ["--quality", 50, "--color", "teal"], "avif"),
     ],
 )
 def test_bytes_are_kalvero_renders(options, args, fmt):
@@ -178,10 +180,9 @@ def test_pixels_numpy_and_pillow(in_tmp):
     pil = clear.to_pil()
     assert pil.mode == "RGBA" and np.array_equal(np.asarray(pil), rgba)
     assert kalvero.render("Ab").to_pil().mode == "RGB"
-    clear.save(in_tmp / "clear.png")
-    clear.save(str(in_tmp / "clear.gif"))
-    assert (in_tmp / "clear.png").read_bytes() == clear.encode("png")
-    assert (in_tmp / "clear.gif").read_bytes() == clear.encode("gif")
+    for name in ("clear.png", "clear.gif", "clear.webp"):
+        clear.save(in_tmp / name)
+        assert (in_tmp / name).read_bytes() == clear.encode(name[-4:].strip("."))
 
 
 def test_warnings_go_through_python_warnings():

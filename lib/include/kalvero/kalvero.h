@@ -128,8 +128,9 @@ KALVERO_API int kalvero_style_set(kalvero_style* style, const char* name, const 
  * kalvero_style_set takes: "1" or "0", "40", "#000080", "left-to-right". An
  * option that is off or left to the image reads as "": "gradient" and
  * "texture" when off, "width" and "height" when the image fits the text,
- * "png-compression" when the fast default is used. *value is freed with
- * kalvero_free. 0 on success, KALVERO_ERROR_USAGE for an unknown name. */
+ * "png-compression" when the fast default is used, "quality" when not given
+ * (WebP then lossless). *value is freed with kalvero_free. 0 on success,
+ * KALVERO_ERROR_USAGE for an unknown name. */
 KALVERO_API int kalvero_style_get(const kalvero_style* style, const char* name, char** value);
 
 /* Makes the style the look of a .art document, as kalvero-render
@@ -180,14 +181,15 @@ KALVERO_API const char* kalvero_image_warning(const kalvero_image* image, size_t
 KALVERO_API int kalvero_image_warning_kind(const kalvero_image* image, size_t index);
 
 /* The image encoded as kalvero-render writes it: format "png", "jpg" (or
- * "jpeg"), "gif" or "bmp", in any case, with the style's quality,
- * png-compression and matte. A transparent style gives a PNG real alpha and a
- * GIF its transparent colour; a JPEG or BMP shows the matte behind the text
- * (the image is drawn once more over it). *data is freed with kalvero_free. */
+ * "jpeg"), "gif", "bmp", "webp" or "avif", in any case, with the style's
+ * quality, png-compression and matte. A transparent style gives a PNG, WebP
+ * or AVIF real alpha and a GIF its transparent colour; a JPEG, GIF or BMP
+ * shows the matte behind the text (the image is drawn once more over it).
+ * *data is freed with kalvero_free. */
 KALVERO_API int kalvero_image_encode(const kalvero_image* image, const char* format, unsigned char** data,
                                      size_t* size);
 /* Writes the image to a file in the format its extension names (.png, .jpg,
- * .jpeg, .gif, .bmp), replacing it whole or not at all. */
+ * .jpeg, .gif, .bmp, .webp, .avif), replacing it whole or not at all. */
 KALVERO_API int kalvero_image_save(const kalvero_image* image, const char* path);
 
 #ifdef __cplusplus

@@ -528,10 +528,11 @@ private:
 thread_local TBlockStore Blocks;
 
 // One row of B, G, R pixels as R, G, B, A: four pixels at a time by one byte
-// shuffle (one instruction where the machine has SSSE3 or better), the last
-// few one by one.
-__attribute__((target_clones("avx2", "ssse3", "default"))) void RowToRgba(const uint8_t* From, uint8_t* To,
-                                                                       int32_t Count) {
+// shuffle, the last few one by one. Compiled twice: for SSSE3, where the
+// shuffle is one instruction, and for the baseline; RowToRgba picks one when
+// first called (not through an ifunc, which runs before a sanitizer's
+// run-time is there).
+__attribute__((always_inline)) inline void RowToRgbaLoop(const uint8_t* From, uint8_t* To, int32_t Count) {
     using TBytes = uint8_t __attribute__((vector_size(16)));
     constexpr TBytes Order = {2, 1, 0, 0, 5, 4, 3, 0, 8, 7, 6, 0, 11, 10, 9, 0};
     constexpr TBytes Alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
@@ -549,6 +550,23 @@ __attribute__((target_clones("avx2", "ssse3", "default"))) void RowToRgba(const 
         To[4 * X + 2] = From[3 * X];
         To[4 * X + 3] = 255;
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) void RowToRgbaSsse3(const uint8_t* From, uint8_t* To, int32_t Count) {
+    RowToRgbaLoop(From, To, Count);
+}
+#endif
+void RowToRgbaBaseline(const uint8_t* From, uint8_t* To, int32_t Count) { RowToRgbaLoop(From, To, Count); }
+
+void RowToRgba(const uint8_t* From, uint8_t* To, int32_t Count) {
+#if defined(__x86_64__) || defined(__i386__)
+    static void (*const Convert)(const uint8_t*, uint8_t*, int32_t) =
+        __builtin_cpu_supports("ssse3") ? &RowToRgbaSsse3 : &RowToRgbaBaseline;
+#else
+    static void (*const Convert)(const uint8_t*, uint8_t*, int32_t) = &RowToRgbaBaseline;
+#endif
+    Convert(From, To, Count);
 }
 
 // What an opaque label shows, as the render call captures it (CaptureLabel):

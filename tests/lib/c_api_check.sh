@@ -40,7 +40,8 @@ add_executable(uses main.c)
 target_link_libraries(uses PRIVATE Kalvero::kalvero)
 CMAKE
 printf '#include <kalvero/kalvero.h>\nint main(void) { return kalvero_version()[0] == 0; }\n' >"$work/project/main.c"
-cmake -S "$work/project" -B "$work/project/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null ||
+cmake -S "$work/project" -B "$work/project/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="$*" \
+  -DCMAKE_EXE_LINKER_FLAGS="$*" >/dev/null ||
   { echo "FAIL: find_package(Kalvero)" >&2; exit 1; }
 cmake --build "$work/project/build" >/dev/null || { echo "FAIL: a project linking Kalvero::kalvero" >&2; exit 1; }
 LD_LIBRARY_PATH=$libdir "$work/project/build/uses"

@@ -498,6 +498,37 @@ static void* render_thread(void* arg) {
     return (void*)(size_t)same;
 }
 
+/* An image drawn on one thread, encoded and freed on another while the
+ * first draws on. */
+static kalvero_image* handed[Threads];
+
+static void* encode_thread(void* arg) {
+    kalvero_image* image = handed[(size_t)arg];
+    bytes png = {NULL, 0};
+    const int same = kalvero_image_encode(image, "png", &png.data, &png.size) == 0 && bytes_equal(&png, &expected_png);
+    bytes_free(&png);
+    kalvero_image_free(image);
+    return (void*)(size_t)same;
+}
+
+static void test_images_change_threads(void) {
+    pthread_t threads[Threads];
+    for (int i = 0; i < Threads; ++i) handed[i] = kalvero_render(shared_style, "Threads");
+    for (int i = 0; i < Threads; ++i) pthread_create(&threads[i], NULL, encode_thread, (void*)(size_t)i);
+    for (int round = 0; round < Rounds; ++round) {
+        kalvero_image* image = kalvero_render(shared_style, "Threads");
+        bytes png = encode(image, "png");
+        CHECK(bytes_equal(&png, &expected_png), "a render while other threads encode");
+        bytes_free(&png);
+        kalvero_image_free(image);
+    }
+    for (int i = 0; i < Threads; ++i) {
+        void* same = NULL;
+        pthread_join(threads[i], &same);
+        CHECK(same, "an image encoded on thread %d is not the one drawn", i);
+    }
+}
+
 static void test_threads(void) {
     shared_style = style_of("noise", "30", "seed", "3", "angle", "15", NULL);
     kalvero_image* image = kalvero_render(shared_style, "Threads");
@@ -510,6 +541,15 @@ static void test_threads(void) {
         pthread_join(threads[i], &same);
         CHECK(same, "thread %d rendered other bytes or saw another thread's error", i);
     }
+    bytes_free(&expected_png);
+    kalvero_style_free(shared_style);
+
+    /* Again without noise: labels kept, and lent to the images drawn on them. */
+    shared_style = style_of("angle", "15", "shadow", "1", NULL);
+    image = kalvero_render(shared_style, "Threads");
+    expected_png = encode(image, "png");
+    kalvero_image_free(image);
+    test_images_change_threads();
     bytes_free(&expected_png);
     kalvero_style_free(shared_style);
 }

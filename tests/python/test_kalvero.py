@@ -2,8 +2,11 @@
 options, the command line's messages for what it refuses, and the Python
 faces of styles and images (attributes, pickling, numpy, Pillow, warnings,
 render_many)."""
+import os
 import pickle
 import re
+import signal
+import time
 import shutil
 import warnings
 
@@ -213,6 +216,29 @@ def test_render_many_in_order_for_any_number_of_threads():
              kalvero.render("Cy", style).encode()] * 8
     assert one == many == alone
     assert kalvero.render_many([]) == []
+
+
+def test_render_many_in_a_forked_process():
+    # The threads of a pool are not in a child that fork makes (multiprocessing,
+    # Dask's workers): the child renders on threads of its own.
+    expected = [image.encode() for image in kalvero.render_many(["a", "b", "c", "d"], jobs=4)]
+    child = os.fork()
+    if child == 0:
+        status = 1
+        try:
+            status = 0 if [i.encode() for i in kalvero.render_many(["a", "b", "c", "d"], jobs=4)] == expected else 1
+        finally:
+            os._exit(status)
+    for _ in range(600):
+        done, status = os.waitpid(child, os.WNOHANG)
+        if done:
+            break
+        time.sleep(0.1)
+    else:
+        os.kill(child, signal.SIGKILL)
+        os.waitpid(child, 0)
+        pytest.fail("render_many in a forked child did not return")
+    assert os.waitstatus_to_exitcode(status) == 0
 
 
 def test_render_many_tells_the_first_item_that_fails():

@@ -159,14 +159,14 @@ std::string Lower(std::string S) {
     return S;
 }
 
+// A format by the name --format takes (jpg or jpeg, png, ...): the export's
+// own extensions, in its order.
 TExportFormat FormatByName(const std::string& Name) {
-    constexpr const char* Names[] = {"jpg", "gif", "bmp", "png", "webp", "avif"};  // TExportFormat's order
-    const std::string Key = Lower(Name) == "jpeg" ? "jpg" : Lower(Name);
+    if (Name.find_first_of("./") == std::string::npos)
+        if (const auto Format = ExportFormatFromFileName("." + Name)) return *Format;
     std::string List;
-    for (size_t I = 0; I < std::size(Names); ++I) {
-        if (Key == Names[I]) return TExportFormat(I);
-        List += (I ? ", " : "") + std::string(Names[I]);
-    }
+    for (uint8_t I = 0; *ExportExtension(TExportFormat(I)); ++I)
+        List += (I ? ", " : "") + std::string(ExportExtension(TExportFormat(I)) + 1);
     throw ERefused("--format: expected one of " + List + ", got \"" + Name + "\"");
 }
 

@@ -194,6 +194,7 @@ static void test_bytes_match_the_command_line(void) {
               strcmp(kalvero_last_error(), refused) == 0,
           "tiff: \"%s\", kalvero-render \"%s\"", kalvero_last_error(), refused);
     free(refused);
+    CHECK(kalvero_image_encode(image, "x.png", &data, &size) == KALVERO_ERROR_USAGE, "a file name is no format");
     bytes_free(&ours);
     bytes_free(&theirs);
     bytes_free(&saved);

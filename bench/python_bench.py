@@ -95,17 +95,18 @@ def many():
     style = kalvero.Style.load(ROOT / "examples" / "badge.art")
     texts = [f"Guest {n}" for n in range(1, 10001)]
     cores = len(os.sched_getaffinity(0))
-    kalvero.render_many(texts[:200], style)  # the fonts and caches warm
-    times = {}
+    kalvero.render_many(texts, style)  # the fonts, caches and memory warm
+    times, busy = {}, {}
     for jobs in (1, cores):
-        best = float("inf")
+        times[jobs] = float("inf")
         for _ in range(3):
-            start = time.perf_counter()
+            cpu, start = time.process_time(), time.perf_counter()
             kalvero.render_many(texts, style, jobs=jobs)
-            best = min(best, time.perf_counter() - start)
-        times[jobs] = best
-    print(f"many: 10,000 badges in {times[1]:.2f} s on 1 thread, {times[cores]:.2f} s on {cores}: "
-          f"{times[1] / times[cores]:.1f} times as fast")
+            wall = time.perf_counter() - start
+            if wall < times[jobs]:
+                times[jobs], busy[jobs] = wall, (time.process_time() - cpu) / wall
+    print(f"many: 10,000 badges in {times[1]:.2f} s on 1 thread, {times[cores]:.2f} s on {cores} "
+          f"({busy[cores]:.1f} cores busy): {times[1] / times[cores]:.1f} times as fast")
 
 
 def main():

@@ -153,12 +153,6 @@ const TArtSettings& StartupBase() {
     return Base;
 }
 
-std::string Lower(std::string S) {
-    for (char& C : S)
-        if (C >= 'A' && C <= 'Z') C = char(C - 'A' + 'a');
-    return S;
-}
-
 // A format by the name --format takes (jpg or jpeg, png, ...): the export's
 // own extensions, in its order.
 TExportFormat FormatByName(const std::string& Name) {
@@ -534,14 +528,19 @@ thread_local TBlockStore Blocks;
 // run-time is there).
 __attribute__((always_inline)) inline void RowToRgbaLoop(const uint8_t* From, uint8_t* To, int32_t Count) {
     using TBytes = uint8_t __attribute__((vector_size(16)));
-    constexpr TBytes Order = {2, 1, 0, 0, 5, 4, 3, 0, 8, 7, 6, 0, 11, 10, 9, 0};
     constexpr TBytes Alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
     constexpr TBytes Colour = {255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0};
     int32_t X = 0;
     for (; X + 6 <= Count; X += 4) {  // a load takes 16 bytes: 5 1/3 pixels
         TBytes Pixels;
         std::memcpy(&Pixels, From + 3 * X, 16);
-        const TBytes Out = (__builtin_shuffle(Pixels, Order) & Colour) | Alpha;
+#ifdef __clang__
+        const TBytes Shuffled = __builtin_shufflevector(Pixels, Pixels, 2, 1, 0, 0, 5, 4, 3, 0, 8, 7, 6, 0, 11, 10, 9, 0);
+#else
+        constexpr TBytes Order = {2, 1, 0, 0, 5, 4, 3, 0, 8, 7, 6, 0, 11, 10, 9, 0};
+        const TBytes Shuffled = __builtin_shuffle(Pixels, Order);
+#endif
+        const TBytes Out = (Shuffled & Colour) | Alpha;
         std::memcpy(To + 4 * X, &Out, 16);
     }
     for (; X < Count; ++X) {

@@ -3,6 +3,7 @@ options, the command line's messages for what it refuses, and the Python
 faces of styles and images (attributes, pickling, numpy, Pillow, warnings,
 render_many)."""
 import os
+import pathlib
 import pickle
 import re
 import signal
@@ -102,6 +103,12 @@ def test_a_style_reads_its_options_typed():
     with pytest.raises(AttributeError):
         style.size = 3
     assert kalvero.Style().copy(size=40).copy(size=None) == kalvero.Style()
+
+
+def test_the_type_stubs_name_every_option():
+    stubs = (pathlib.Path(kalvero.__file__).parent / "kalvero.pyi").read_text()
+    style = stubs[stubs.index("class Style:"):stubs.index("class Image:")]
+    assert set(kalvero.OPTIONS) <= set(re.findall(r"def (\w+)\(self\)", style))
 
 
 def test_styles_compare_hash_and_pickle_by_what_they_render():

@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <functional>
-#include <deque>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -422,6 +422,7 @@ std::vector<std::shared_ptr<TImage>> RenderMany(const py::iterable& Items, const
         std::string Message;
     };
     TFailed Failed;
+    TPool& Pool = TPool::Get();  // with the GIL, which keeps its making to one thread
     {
         const py::gil_scoped_release Release;
         std::atomic<size_t> Next{0};
@@ -440,7 +441,7 @@ std::vector<std::shared_ptr<TImage>> RenderMany(const py::iterable& Items, const
                 Stop = true;
             }
         };
-        TPool::Get().Run(std::min<size_t>(JobsArg ? size_t(*JobsArg) : DefaultJobs(), Count), Work);
+        Pool.Run(std::min<size_t>(JobsArg ? size_t(*JobsArg) : DefaultJobs(), Count), Work);
     }
     if (Failed.Index != SIZE_MAX) {
         const std::string Message = Tasks[Failed.Index].Where + Failed.Message;

@@ -7,6 +7,7 @@ import pathlib
 import pickle
 import re
 import signal
+import threading
 import time
 import shutil
 import warnings
@@ -223,6 +224,15 @@ def test_render_many_in_order_for_any_number_of_threads():
              kalvero.render("Cy", style).encode()] * 8
     assert one == many == alone
     assert kalvero.render_many([]) == []
+    # From several Python threads at once: one batch after another, the same images.
+    results = []
+    threads = [threading.Thread(target=lambda: results.append(
+        [image.encode() for image in kalvero.render_many(items, style, jobs=3)])) for _ in range(3)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(60)
+    assert results == [one] * 3
 
 
 def test_render_many_in_a_forked_process():

@@ -535,7 +535,8 @@ __attribute__((always_inline)) inline void RowToRgbaLoop(const uint8_t* From, ui
         TBytes Pixels;
         std::memcpy(&Pixels, From + 3 * X, 16);
 #ifdef __clang__
-        const TBytes Shuffled = __builtin_shufflevector(Pixels, Pixels, 2, 1, 0, 0, 5, 4, 3, 0, 8, 7, 6, 0, 11, 10, 9, 0);
+        const TBytes Shuffled =
+            __builtin_shufflevector(Pixels, Pixels, 2, 1, 0, 0, 5, 4, 3, 0, 8, 7, 6, 0, 11, 10, 9, 0);
 #else
         constexpr TBytes Order = {2, 1, 0, 0, 5, 4, 3, 0, 8, 7, 6, 0, 11, 10, 9, 0};
         const TBytes Shuffled = __builtin_shuffle(Pixels, Order);

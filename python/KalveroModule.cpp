@@ -456,7 +456,8 @@ std::vector<std::shared_ptr<TImage>> RenderMany(const py::iterable& Items, const
     std::vector<std::string> Told;
     for (size_t I = 0; I < Count; ++I) {
         Warn(Images[I].get(), &Told);
-        Out.push_back(std::make_shared<TImage>(std::move(Images[I]), std::move(Tasks[I].Style), std::move(Tasks[I].Text)));
+        Out.push_back(
+            std::make_shared<TImage>(std::move(Images[I]), std::move(Tasks[I].Style), std::move(Tasks[I].Text)));
     }
     return Out;
 }

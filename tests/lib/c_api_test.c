@@ -483,7 +483,8 @@ static void* render_thread(void* arg) {
     for (int round = 0; round < Rounds; ++round) {
         kalvero_image* image = kalvero_render((round & 1) ? own : shared_style, "Threads");
         bytes png = {NULL, 0};
-        same &= image && kalvero_image_encode(image, "png", &png.data, &png.size) == 0 && bytes_equal(&png, &expected_png);
+        same &= image && kalvero_image_encode(image, "png", &png.data, &png.size) == 0 &&
+                bytes_equal(&png, &expected_png);
         bytes_free(&png);
         kalvero_image_free(image);
     }

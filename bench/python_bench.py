@@ -96,10 +96,9 @@ def many():
     texts = [f"Guest {n}" for n in range(1, 10001)]
     cores = len(os.sched_getaffinity(0))
     kalvero.render_many(texts, style)  # the fonts, caches and memory warm
-    times, busy = {}, {}
-    for jobs in (1, cores):
-        times[jobs] = float("inf")
-        for _ in range(3):
+    times, busy = {1: float("inf"), cores: float("inf")}, {}
+    for _ in range(5):  # in turn, so that both meet the machine as it is
+        for jobs in (1, cores):
             cpu, start = time.process_time(), time.perf_counter()
             kalvero.render_many(texts, style, jobs=jobs)
             wall = time.perf_counter() - start

@@ -62,7 +62,9 @@ TEST_F(SettingControlsTest, EveryRowHasItsControlPlacedWithTheRowsNamesAndLimits
         QWidget* Control = ControlOf(Row);
         ASSERT_NE(Control, nullptr);
         EXPECT_EQ(Control->accessibleName().toStdString(), Row.AccessibleName);
-        if (Row.ToolTip) EXPECT_EQ(Control->toolTip().toStdString(), Row.ToolTip);
+        if (Row.ToolTip) {
+            EXPECT_EQ(Control->toolTip().toStdString(), Row.ToolTip);
+        }
         switch (Row.Control) {
             case TControlKind::ckSpinEdit: {
                 auto* Spin = qobject_cast<TSpinEdit*>(Control);
@@ -149,7 +151,9 @@ TEST_F(SettingControlsTest, ApplyStateSetsEachRowsControlAndReadControlsReadsItB
         SCOPED_TRACE(Row.Name);
         EXPECT_FALSE(Row.Field.Get(Wanted) == Row.Field.Get(Start));
         EXPECT_TRUE(Row.Field.Get(Read) == Row.Field.Get(Wanted));
-        if (Row.Memory) EXPECT_TRUE(Row.Memory.Get(Read) == Row.Memory.Get(Wanted));
+        if (Row.Memory) {
+            EXPECT_TRUE(Row.Memory.Get(Read) == Row.Memory.Get(Wanted));
+        }
     }
     EXPECT_TRUE(Read == Wanted);  // no field outside the rows
     EXPECT_TRUE(Dialogs->Errors.empty());

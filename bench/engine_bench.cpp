@@ -152,4 +152,43 @@ void BM_RasterizeKalvero(benchmark::State& State) {
 }
 BENCHMARK(BM_RasterizeKalvero)->Unit(benchmark::kMicrosecond);
 
+// The same word as the work bitmap draws it, for comparison: the glyphs
+// blended onto a black bitmap three times the mask's size, then reduced.
+void BM_RasterizeKalveroOnWorkBitmap(benchmark::State& State) {
+    TBitmap Target(1, 1);
+    Target.Canvas().Font.SetName("Arial");
+    Target.Canvas().Font.SetSize(33);
+    TArtFont Renderer(&Target.Canvas());
+    TArtMask& M = Renderer.Mask();
+    M.Rasterize(u"Kalvero");  // warm the glyph cache and size the mask
+    TLogFont Font = Target.Canvas().Font.LogFont();
+    Font.lfHeight *= 3;
+    for (auto _ : State) {
+        TBitmap Work(3 * M.Width(), 3 * M.Height(), TPixelFormat::pf8bit);
+        DrawText(Work, 0, 0, Font, u"Kalvero", clWhite);
+        TArtMask::Reduce(Work.ScanLine(0), Work.Stride(), M.Width(), M.Height(), M.ScanLine(0), M.Stride());
+        benchmark::DoNotOptimize(M.Bits());
+    }
+}
+BENCHMARK(BM_RasterizeKalveroOnWorkBitmap)->Unit(benchmark::kMicrosecond);
+
+// S1's text blended in black onto its white target: the blend of a real
+// mask, mostly empty, with its ink in spans.
+void BM_BlendColorKalvero(benchmark::State& State) {
+    TBitmap Target(592, 163);
+    Target.Canvas().Font.SetName("Arial");
+    Target.Canvas().Font.SetSize(33);
+    Target.Canvas().FillRect(Rect(0, 0, 592, 163));
+    Target.Canvas().Brush.Style = TBrushStyle::bsClear;
+    TArtFont Renderer(&Target.Canvas());
+    Renderer.Mask().Rasterize(u"Kalvero");
+    for (auto _ : State) {
+        Renderer.Blend().BlendColor(221, 57, clBlack, 100, Renderer.Mask());
+        benchmark::DoNotOptimize(Target.ScanLine(0));
+    }
+    State.SetItemsProcessed(State.iterations() * Renderer.Mask().Width() * Renderer.Mask().Height());
+    State.SetLabel("items = mask pixels, " + std::string(kernels::ActiveTargetName()));
+}
+BENCHMARK(BM_BlendColorKalvero);
+
 }  // namespace

@@ -147,13 +147,19 @@ TEST(BlendKernels, NoiseRowsDrawTheReferenceSequenceAndLeaveItsSeed) {
     RandSeed() = 0;
 }
 
-TEST(PixelRows, FillPixels24EqualsTheReference) {
-    for (const int32_t N : {-1, 0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 64, 100, 341, 1280}) {
-        std::vector<uint8_t> Want(size_t(std::max(N, 0)) * 3 + kGuard, 0x5A), Got = Want;
-        FillPixels24Reference(Want.data(), N, 1, 2, 3);
-        FillPixels24(Got.data(), N, 1, 2, 3);
-        EXPECT_EQ(Got, Want) << N << " pixels";
-    }
+TEST(PixelRows, FillPixels24EqualsTheReferenceOnEveryTarget) {
+    // A colour, and greys, which take the C library's fill.
+    const uint8_t Colours[][3] = {{1, 2, 3}, {255, 255, 255}, {0, 0, 0}, {7, 7, 8}};
+    ForEachKernelTarget([&](const char*) {
+        for (const auto& C : Colours)
+            for (const int32_t N : {-1, 0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 16, 17, 21, 22, 31, 32, 33, 43, 64, 65, 100,
+                                    341, 1280}) {
+                std::vector<uint8_t> Want(size_t(std::max(N, 0)) * 3 + kGuard, 0x5A), Got = Want;
+                FillPixels24Reference(Want.data(), N, C[0], C[1], C[2]);
+                FillPixels24(Got.data(), N, C[0], C[1], C[2]);
+                EXPECT_EQ(Got, Want) << N << " pixels of " << int(C[0]) << ", " << int(C[1]) << ", " << int(C[2]);
+            }
+    });
 }
 
 // ---- Painting in place against composing in a buffer ------------------------

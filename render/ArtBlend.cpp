@@ -65,18 +65,21 @@ void TArtBlend::BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBit
     if (X0 >= X1 || Y0 >= Y1) return;
     const int32_t N = X1 - X0;
 
-    for (int32_t y = Y0; y < Y1; ++y) {
-        uint8_t* D = Surface->ScanLine(Y + y) + size_t(X + X0) * 3;
-        // Under a solid brush the mask's rectangle starts as the brush colour;
-        // under a clear or hatched one as the target's own pixels.
-        if (Solid) FillPixels24(D, N, GetBValue(Back), GetGValue(Back), GetRValue(Back));
-        const uint8_t* M = Mask.ScanLine(y);
-        if (!M) continue;
-        if (Source)
-            kernels::BlendFillRow(D, M + X0, Source->ScanLine(y) + size_t(X0) * 3, N, k);
-        else
-            kernels::BlendColorRow(D, M + X0, N, k, CB, CG, CR);
-    }
+    // Under a solid brush the mask's rectangle starts as the brush colour;
+    // under a clear or hatched one as the target's own pixels.
+    uint8_t* D = Surface->ScanLine(Y + Y0) + size_t(X + X0) * 3;
+    const ptrdiff_t DStride = Surface->Stride();
+    if (Solid)
+        for (int32_t y = Y0; y < Y1; ++y)
+            FillPixels24(D + (y - Y0) * DStride, N, GetBValue(Back), GetGValue(Back), GetRValue(Back));
+    // The mask's rows lie bottom-up.
+    const uint8_t* M = Mask.ScanLine(Y0) + X0;
+    const ptrdiff_t MStride = -ptrdiff_t(Mask.Stride());
+    if (Source)
+        kernels::BlendFillRows(D, DStride, M, MStride, Source->ScanLine(Y0) + size_t(X0) * 3, Source->Stride(), N,
+                               Y1 - Y0, k);
+    else
+        kernels::BlendColorRows(D, DStride, M, MStride, N, Y1 - Y0, k, CB, CG, CR);
 }
 
 void TArtBlend::BlendThroughBuffer(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, uint8_t Alpha,
@@ -97,13 +100,14 @@ void TArtBlend::BlendThroughBuffer(int32_t X, int32_t Y, uint32_t RGBColor, cons
         BufferCanvas.FillRect(Rect(0, 0, W, H));
 
     const uint8_t CB = GetBValue(RGBColor), CG = GetGValue(RGBColor), CR = GetRValue(RGBColor);
-    for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* M = Mask.ScanLine(y);
-        if (!M) break;
+    if (W > 0 && H > 0) {
+        uint8_t* D = FBuffer->ScanLine(0);
+        const uint8_t* M = Mask.ScanLine(0);
+        const ptrdiff_t MStride = -ptrdiff_t(Mask.Stride());
         if (Source)
-            kernels::BlendFillRow(FBuffer->ScanLine(y), M, Source->ScanLine(y), W, k);
+            kernels::BlendFillRows(D, FBuffer->Stride(), M, MStride, Source->ScanLine(0), Source->Stride(), W, H, k);
         else
-            kernels::BlendColorRow(FBuffer->ScanLine(y), M, W, k, CB, CG, CR);
+            kernels::BlendColorRows(D, FBuffer->Stride(), M, MStride, W, H, k, CB, CG, CR);
     }
     Target.CopyRect(Rect(X, Y, X + W, Y + H), BufferCanvas, Rect(0, 0, W, H));
 }

@@ -88,6 +88,42 @@ TEST(BlendKernels, RowsEqualTheReferenceOnEveryTarget) {
     });
 }
 
+// Blocks of rows with strides of either sign, the mask's bottom-up, as the
+// blender passes them, against the reference row by row.
+TEST(BlendKernels, BlocksOfRowsEqualTheReferenceRowByRow) {
+    ForEachKernelTarget([](const char*) {
+        std::mt19937 Rng(31);
+        for (const int32_t N : {1, 15, 16, 17, 48, 150, 200})
+            for (const uint8_t Alpha : {uint8_t(55), uint8_t(100), uint8_t(101)}) {
+                SCOPED_TRACE(std::to_string(N) + " pixels, opacity " + std::to_string(Alpha));
+                const int32_t Rows = 5, DStride = 3 * N + 5, MStride = N + 3, SStride = 3 * N + 1;
+                const int32_t K = OpacityFactor(Alpha);
+                std::vector<uint8_t> M(size_t(MStride) * Rows);
+                for (int32_t y = 0; y < Rows; ++y) {
+                    const std::vector<uint8_t> Row = MaskRow(N, kMasks[y].Fill, Rng);
+                    std::copy(Row.begin(), Row.end(), M.begin() + y * MStride);
+                }
+                const std::vector<uint8_t> S = RandomBytes(size_t(SStride) * Rows, Rng);
+                const std::vector<uint8_t> Start = RandomBytes(size_t(DStride) * Rows, Rng);
+                // Row y of the blocks is mask row Rows - 1 - y: the mask's rows go up.
+                const uint8_t* MTop = M.data() + size_t(Rows - 1) * MStride;
+
+                std::vector<uint8_t> Want = Start, Got = Start;
+                for (int32_t y = 0; y < Rows; ++y)
+                    kernels::scalar::BlendColorRow(Want.data() + y * DStride, MTop - y * MStride, N, K, 10, 200, 90);
+                kernels::BlendColorRows(Got.data(), DStride, MTop, -MStride, N, Rows, K, 10, 200, 90);
+                EXPECT_EQ(Got, Want) << "colour";
+
+                Want = Start, Got = Start;
+                for (int32_t y = 0; y < Rows; ++y)
+                    kernels::scalar::BlendFillRow(Want.data() + y * DStride, MTop - y * MStride, S.data() + y * SStride,
+                                                  N, K);
+                kernels::BlendFillRows(Got.data(), DStride, MTop, -MStride, S.data(), SStride, N, Rows, K);
+                EXPECT_EQ(Got, Want) << "fill";
+            }
+    });
+}
+
 TEST(BlendKernels, EveryWeightAndChannelPairMatchesTheReference) {
     // Each mask byte at opacity 100 is its own weight; every pixel value meets
     // every weight, from both sides of the source.
@@ -104,6 +140,11 @@ TEST(BlendKernels, EveryWeightAndChannelPairMatchesTheReference) {
             kernels::scalar::BlendFillRow(Want.data(), M.data(), S.data(), N, OpacityFactor(Alpha));
             kernels::BlendFillRow(Got.data(), M.data(), S.data(), N, OpacityFactor(Alpha));
             EXPECT_EQ(Got, Want) << "opacity " << int(Alpha);
+            // A colour: each of its channels from both ends and between.
+            Want = Start, Got = Start;
+            kernels::scalar::BlendColorRow(Want.data(), M.data(), N, OpacityFactor(Alpha), 0, 255, 128);
+            kernels::BlendColorRow(Got.data(), M.data(), N, OpacityFactor(Alpha), 0, 255, 128);
+            EXPECT_EQ(Got, Want) << "colour, opacity " << int(Alpha);
         }
     });
 }

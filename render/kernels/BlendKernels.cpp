@@ -9,10 +9,11 @@
 // The pixels are loaded as three planes of bytes (LoadInterleaved3), each
 // plane seen as 16-bit lanes whose low and high bytes (even and odd pixels)
 // are mixed apart, and stored back the same way; a run of pixels whose mask
-// bytes are all 0 is not touched at all. The pixels left at the end of a row
-// go 16, then 8 at a time while they can, the last few through the
-// reference: a blend cannot run over pixels twice, so no vector may overlap
-// the one before it.
+// bytes are all 0 is not touched at all. The end of a row is one more
+// vector, worked out before the others (see BlendRowWith); a row narrower
+// than a vector goes 16 or 8 at a time, and narrower still, through the
+// reference. A colour needs no planes: its blend keeps the pixels in their
+// byte order and spreads the weights instead (see its section below).
 
 #ifndef KALVERO_BLEND_KERNELS_ONCE
 #define KALVERO_BLEND_KERNELS_ONCE
@@ -50,11 +51,13 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET == HWY_SCALAR
 // One lane cannot be seen as wider lanes: the reference serves.
-void BlendColorRowImpl(uint8_t* D, const uint8_t* M, int32_t N, int32_t K, uint8_t B, uint8_t G, uint8_t R) {
-    scalar::BlendColorRow(D, M, N, K, B, G, R);
+void BlendColorRowsImpl(uint8_t* D, ptrdiff_t DStride, const uint8_t* M, ptrdiff_t MStride, int32_t N, int32_t Rows,
+                        int32_t K, uint8_t B, uint8_t G, uint8_t R) {
+    for (int32_t y = 0; y < Rows; ++y) scalar::BlendColorRow(D + y * DStride, M + y * MStride, N, K, B, G, R);
 }
-void BlendFillRowImpl(uint8_t* D, const uint8_t* M, const uint8_t* S, int32_t N, int32_t K) {
-    scalar::BlendFillRow(D, M, S, N, K);
+void BlendFillRowsImpl(uint8_t* D, ptrdiff_t DStride, const uint8_t* M, ptrdiff_t MStride, const uint8_t* S,
+                       ptrdiff_t SStride, int32_t N, int32_t Rows, int32_t K) {
+    for (int32_t y = 0; y < Rows; ++y) scalar::BlendFillRow(D + y * DStride, M + y * MStride, S + y * SStride, N, K);
 }
 void NoiseFillRowImpl(uint8_t* D, int32_t N, uint32_t Range, int32_t BaseB, int32_t BaseG, int32_t BaseR) {
     scalar::NoiseFillRow(D, N, Range, BaseB, BaseG, BaseR);
@@ -114,52 +117,187 @@ HWY_INLINE hn::Vec<D8> Mix(D8 d8, hn::Vec<D8> Pixels, const TWide<D8>& Source, c
     return hn::BitCast(d8, hn::Or(hn::ShiftRight<8>(Even), hn::And(Odd, hn::Set(d16, 0xFF00))));
 }
 
-// Pixels x .. of the row in steps of Lanes(d8) while a whole step fits;
-// returns where it stopped. S is nullptr for the colour B, G, R.
+// Pixels x .. x + Lanes(d8) - 1 blended into the planes b, g, r, from the
+// row as it is; false, and nothing made, when their mask bytes are all 0.
+// S is nullptr for the colour Bc, Gc, Rc.
 template <class D8>
-HWY_INLINE int32_t BlendSpan(D8 d8, uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M,
-                             const uint8_t* HWY_RESTRICT S, int32_t x, int32_t N, uint16_t K, uint8_t B, uint8_t G,
-                             uint8_t R) {
-    const int32_t L = static_cast<int32_t>(hn::Lanes(d8));
-    const TWide<D8> Bc = Splat(d8, B), Gc = Splat(d8, G), Rc = Splat(d8, R);
-    for (; x + L <= N; x += L) {
-        const auto m = hn::LoadU(d8, M + x);
-        if (hn::AllTrue(d8, hn::Eq(m, hn::Zero(d8)))) continue;
-        TWide<D8> W, Inv;
-        PixelWeights(d8, m, K, W, Inv);
-        uint8_t* P = D + 3 * x;
-        hn::Vec<D8> b, g, r;
-        hn::LoadInterleaved3(d8, P, b, g, r);
-        if (S) {
-            hn::Vec<D8> sb, sg, sr;
-            hn::LoadInterleaved3(d8, S + 3 * x, sb, sg, sr);
-            hn::StoreInterleaved3(Mix(d8, b, Widen(d8, sb), W, Inv), Mix(d8, g, Widen(d8, sg), W, Inv),
-                                  Mix(d8, r, Widen(d8, sr), W, Inv), d8, P);
-        } else {
-            hn::StoreInterleaved3(Mix(d8, b, Bc, W, Inv), Mix(d8, g, Gc, W, Inv), Mix(d8, r, Rc, W, Inv), d8, P);
-        }
+HWY_INLINE bool BlendStep(D8 d8, const uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M,
+                          const uint8_t* HWY_RESTRICT S, int32_t x, uint16_t K, const TWide<D8>& Bc,
+                          const TWide<D8>& Gc, const TWide<D8>& Rc, hn::Vec<D8>& b, hn::Vec<D8>& g, hn::Vec<D8>& r) {
+    const auto m = hn::LoadU(d8, M + x);
+    if (hn::AllTrue(d8, hn::Eq(m, hn::Zero(d8)))) return false;
+    TWide<D8> W, Inv;
+    PixelWeights(d8, m, K, W, Inv);
+    hn::LoadInterleaved3(d8, D + 3 * x, b, g, r);
+    if (S) {
+        hn::Vec<D8> sb, sg, sr;
+        hn::LoadInterleaved3(d8, S + 3 * x, sb, sg, sr);
+        b = Mix(d8, b, Widen(d8, sb), W, Inv), g = Mix(d8, g, Widen(d8, sg), W, Inv);
+        r = Mix(d8, r, Widen(d8, sr), W, Inv);
+    } else {
+        b = Mix(d8, b, Bc, W, Inv), g = Mix(d8, g, Gc, W, Inv), r = Mix(d8, r, Rc, W, Inv);
     }
-    return x;
+    return true;
 }
 
-// Whole vectors, then 16 and 8 pixels at a time; the reference takes the rest.
-HWY_INLINE int32_t BlendVectors(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M,
-                                const uint8_t* HWY_RESTRICT S, int32_t N, int32_t K, uint8_t B, uint8_t G, uint8_t R) {
-    int32_t x = BlendSpan(hn::ScalableTag<uint8_t>(), D, M, S, 0, N, uint16_t(K), B, G, R);
-    x = BlendSpan(hn::CappedTag<uint8_t, 16>(), D, M, S, x, N, uint16_t(K), B, G, R);
-    return BlendSpan(hn::CappedTag<uint8_t, 8>(), D, M, S, x, N, uint16_t(K), B, G, R);
+// A row of at least one vector in steps of Lanes(d8); false for a narrower
+// one, left alone. Each pixel depends only on itself, so the row ends with
+// the vector that finishes at its last pixel, made from the row as it was
+// and stored after the others: the pixels it shares with the step before
+// come out the same.
+template <class D8>
+HWY_INLINE bool BlendRowWith(D8 d8, uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M,
+                             const uint8_t* HWY_RESTRICT S, int32_t N, uint16_t K, uint8_t B, uint8_t G, uint8_t R) {
+    const int32_t L = static_cast<int32_t>(hn::Lanes(d8));
+    if (N < L) return false;
+    const TWide<D8> Bc = Splat(d8, B), Gc = Splat(d8, G), Rc = Splat(d8, R);
+    const int32_t Last = N - L;
+    hn::Vec<D8> eb, eg, er;
+    const bool End = BlendStep(d8, D, M, S, Last, K, Bc, Gc, Rc, eb, eg, er);
+    for (int32_t x = 0; x < Last; x += L) {
+        hn::Vec<D8> b, g, r;
+        if (BlendStep(d8, D, M, S, x, K, Bc, Gc, Rc, b, g, r)) hn::StoreInterleaved3(b, g, r, d8, D + 3 * x);
+    }
+    if (End) hn::StoreInterleaved3(eb, eg, er, d8, D + 3 * Last);
+    return true;
 }
 
-void BlendColorRowImpl(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, int32_t N, int32_t K, uint8_t B,
-                       uint8_t G, uint8_t R) {
-    const int32_t x = K > 256 ? 0 : BlendVectors(D, M, nullptr, N, K, B, G, R);
-    scalar::BlendColorRow(D + 3 * x, M + x, N - x, K, B, G, R);
+// Whole vectors, or 16 or 8 pixels at a time for the narrower rows; the
+// reference takes a row narrower still, and every row at a factor over 256.
+HWY_INLINE void BlendRow(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, const uint8_t* HWY_RESTRICT S,
+                         int32_t N, int32_t K, uint8_t B, uint8_t G, uint8_t R) {
+    if (K <= 256 && (BlendRowWith(hn::ScalableTag<uint8_t>(), D, M, S, N, uint16_t(K), B, G, R) ||
+                     BlendRowWith(hn::CappedTag<uint8_t, 16>(), D, M, S, N, uint16_t(K), B, G, R) ||
+                     BlendRowWith(hn::CappedTag<uint8_t, 8>(), D, M, S, N, uint16_t(K), B, G, R)))
+        return;
+    if (S)
+        scalar::BlendFillRow(D, M, S, N, K);
+    else
+        scalar::BlendColorRow(D, M, N, K, B, G, R);
 }
 
-void BlendFillRowImpl(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, const uint8_t* HWY_RESTRICT S,
-                      int32_t N, int32_t K) {
-    const int32_t x = K > 256 ? 0 : BlendVectors(D, M, S, N, K, 0, 0, 0);
-    scalar::BlendFillRow(D + 3 * x, M + x, S + 3 * x, N - x, K);
+// ---- The colour blend in the pixels' own byte order --------------------------
+//
+// A colour needs no planes: every byte of a pixel moves toward its channel of
+// the colour by the pixel's weight, so the bytes are blended where they lie,
+// and only the weights are spread, three bytes a pixel. Weights of at most
+// 255 fit bytes: a step of Lanes pixels spreads one vector of them over three
+// vectors of pixel bytes with one in-block byte lookup each (and, for two
+// blocks a vector, a copy of the block the lookup reads), mixes each byte as
+// (D * (256 - w) + C * w) >> 8, and takes the colour itself where w is 255.
+// Vectors of 16 or 32 bytes (one or two blocks of 16) do this; byte q of the
+// three lies in block q / 16, whose bytes hold pixels of weight block
+// q / 48, so every block draws on a single block of weights.
+
+template <class D8>
+struct TSpread {
+    hn::Vec<D8> Index[3];   // per vector of the step: the weight byte of each pixel byte
+    hn::Vec<D8> Colour[3];  // the colour's channel of each pixel byte
+    TWide<D8> Wide[3];      // the same, widened
+};
+
+template <class D8>
+HWY_INLINE TSpread<D8> Spread(D8 d8, uint8_t B, uint8_t G, uint8_t R) {
+    const size_t L = hn::Lanes(d8);
+    const uint8_t Channel[3] = {B, G, R};
+    TSpread<D8> S;
+    HWY_ALIGN uint8_t Bytes[32];
+    for (size_t k = 0; k < 3; ++k) {
+        // Byte q of the step is channel q % 3 of pixel q / 3, whose weight
+        // lies at q / 3 % 16 in its block.
+        for (size_t i = 0; i < L; ++i) Bytes[i] = uint8_t((k * L + i) / 3 % 16);
+        S.Index[k] = hn::Load(d8, Bytes);
+        for (size_t i = 0; i < L; ++i) Bytes[i] = Channel[(k * L + i) % 3];
+        S.Colour[k] = hn::Load(d8, Bytes);
+        S.Wide[k] = Widen(d8, S.Colour[k]);
+    }
+    return S;
+}
+
+// The weight bytes of a step of mask bytes: the mask itself at factor 256,
+// (m * K) >> 8 below.
+template <class D8>
+HWY_INLINE hn::Vec<D8> WeightBytes(D8 d8, hn::Vec<D8> m, uint16_t K) {
+    if (K == 256) return m;
+    const hn::Repartition<uint16_t, D8> d16;
+    const TWide<D8> Mw = Widen(d8, m);
+    const auto k = hn::Set(d16, K);
+    const auto Even = hn::ShiftRight<8>(hn::Mul(Mw.Even, k)), Odd = hn::ShiftRight<8>(hn::Mul(Mw.Odd, k));
+    return hn::BitCast(d8, hn::Or(Even, hn::ShiftLeft<8>(Odd)));
+}
+
+// Pixel bytes P toward Colour by the byte weights w (at most 255).
+template <class D8>
+HWY_INLINE hn::Vec<D8> MixBytes(D8 d8, hn::Vec<D8> P, hn::Vec<D8> w, hn::Vec<D8> Colour, const TWide<D8>& Wide) {
+    const hn::Repartition<uint16_t, D8> d16;
+    const TWide<D8> Pw = Widen(d8, P), Ww = Widen(d8, w);
+    const auto K256 = hn::Set(d16, 256);
+    const auto Even = hn::Add(hn::Mul(Pw.Even, hn::Sub(K256, Ww.Even)), hn::Mul(Wide.Even, Ww.Even));
+    const auto Odd = hn::Add(hn::Mul(Pw.Odd, hn::Sub(K256, Ww.Odd)), hn::Mul(Wide.Odd, Ww.Odd));
+    const auto Mixed = hn::BitCast(d8, hn::Or(hn::ShiftRight<8>(Even), hn::And(Odd, hn::Set(d16, 0xFF00))));
+    return hn::IfThenElse(hn::Eq(w, hn::Set(d8, 255)), Colour, Mixed);
+}
+
+// Pixels x .. x + Lanes - 1 into the three vectors Out, from the row as it
+// is; false, and nothing made, when their mask bytes are all 0.
+template <class D8>
+HWY_INLINE bool SpreadStep(D8 d8, const uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, int32_t x,
+                           uint16_t K, const TSpread<D8>& S, hn::Vec<D8> (&Out)[3]) {
+    const auto m = hn::LoadU(d8, M + x);
+    if (hn::AllTrue(d8, hn::Eq(m, hn::Zero(d8)))) return false;
+    const auto w = WeightBytes(d8, m, K);
+    const size_t L = hn::Lanes(d8);
+    const hn::Vec<D8> Source[3] = {L == 16 ? w : hn::ConcatLowerLower(d8, w, w), w,
+                                   L == 16 ? w : hn::ConcatUpperUpper(d8, w, w)};
+    for (size_t k = 0; k < 3; ++k) {
+        const auto wk = hn::TableLookupBytes(Source[k], S.Index[k]);
+        Out[k] = MixBytes(d8, hn::LoadU(d8, D + 3 * x + k * L), wk, S.Colour[k], S.Wide[k]);
+    }
+    return true;
+}
+
+// A row of at least one step, ending as BlendRowWith does; false for a
+// narrower one, left alone.
+template <class D8>
+HWY_INLINE bool SpreadRowWith(D8 d8, uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, int32_t N, uint16_t K,
+                              const TSpread<D8>& S) {
+    const int32_t L = static_cast<int32_t>(hn::Lanes(d8));
+    if (L < 16 || N < L) return false;
+    const int32_t Last = N - L;
+    hn::Vec<D8> End[3];
+    const bool HasEnd = SpreadStep(d8, D, M, Last, K, S, End);
+    for (int32_t x = 0; x < Last; x += L) {
+        hn::Vec<D8> Out[3];
+        if (!SpreadStep(d8, D, M, x, K, S, Out)) continue;
+        for (int32_t k = 0; k < 3; ++k) hn::StoreU(Out[k], d8, D + 3 * x + k * L);
+    }
+    if (HasEnd)
+        for (int32_t k = 0; k < 3; ++k) hn::StoreU(End[k], d8, D + 3 * Last + k * L);
+    return true;
+}
+
+void BlendColorRowsImpl(uint8_t* HWY_RESTRICT D, ptrdiff_t DStride, const uint8_t* HWY_RESTRICT M,
+                        ptrdiff_t MStride, int32_t N, int32_t Rows, int32_t K, uint8_t B, uint8_t G, uint8_t R) {
+    using DWide = hn::CappedTag<uint8_t, 32>;
+    using DNarrow = hn::CappedTag<uint8_t, 16>;
+    const DWide d32;
+    const DNarrow d16;
+    const bool Spreads = K <= 256 && hn::Lanes(d16) == 16;
+    const TSpread<DWide> Wide = Spreads ? Spread(d32, B, G, R) : TSpread<DWide>{};
+    const TSpread<DNarrow> Narrow = Spreads ? Spread(d16, B, G, R) : TSpread<DNarrow>{};
+    for (int32_t y = 0; y < Rows; ++y) {
+        uint8_t* Row = D + y * DStride;
+        const uint8_t* Mask = M + y * MStride;
+        if (Spreads && (SpreadRowWith(d32, Row, Mask, N, uint16_t(K), Wide) ||
+                        SpreadRowWith(d16, Row, Mask, N, uint16_t(K), Narrow)))
+            continue;
+        BlendRow(Row, Mask, nullptr, N, K, B, G, R);
+    }
+}
+
+void BlendFillRowsImpl(uint8_t* HWY_RESTRICT D, ptrdiff_t DStride, const uint8_t* HWY_RESTRICT M, ptrdiff_t MStride,
+                       const uint8_t* HWY_RESTRICT S, ptrdiff_t SStride, int32_t N, int32_t Rows, int32_t K) {
+    for (int32_t y = 0; y < Rows; ++y) BlendRow(D + y * DStride, M + y * MStride, S + y * SStride, N, K, 0, 0, 0);
 }
 
 // ---- Noise -------------------------------------------------------------------
@@ -255,17 +393,27 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kalvero::kernels {
 
-HWY_EXPORT(BlendColorRowImpl);
-HWY_EXPORT(BlendFillRowImpl);
+HWY_EXPORT(BlendColorRowsImpl);
+HWY_EXPORT(BlendFillRowsImpl);
 HWY_EXPORT(NoiseFillRowImpl);
 HWY_EXPORT(AddNoiseRowImpl);
 
 void BlendColorRow(uint8_t* D, const uint8_t* M, int32_t N, int32_t K, uint8_t B, uint8_t G, uint8_t R) {
-    HWY_DYNAMIC_DISPATCH(BlendColorRowImpl)(D, M, N, K, B, G, R);
+    BlendColorRows(D, 0, M, 0, N, 1, K, B, G, R);
 }
 
 void BlendFillRow(uint8_t* D, const uint8_t* M, const uint8_t* S, int32_t N, int32_t K) {
-    HWY_DYNAMIC_DISPATCH(BlendFillRowImpl)(D, M, S, N, K);
+    BlendFillRows(D, 0, M, 0, S, 0, N, 1, K);
+}
+
+void BlendColorRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* M, ptrdiff_t MStride, int32_t N, int32_t Rows,
+                    int32_t K, uint8_t B, uint8_t G, uint8_t R) {
+    if (N > 0 && Rows > 0) HWY_DYNAMIC_DISPATCH(BlendColorRowsImpl)(D, DStride, M, MStride, N, Rows, K, B, G, R);
+}
+
+void BlendFillRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* M, ptrdiff_t MStride, const uint8_t* S,
+                   ptrdiff_t SStride, int32_t N, int32_t Rows, int32_t K) {
+    if (N > 0 && Rows > 0) HWY_DYNAMIC_DISPATCH(BlendFillRowsImpl)(D, DStride, M, MStride, S, SStride, N, Rows, K);
 }
 
 void NoiseFillRow(uint8_t* D, int32_t N, uint32_t Range, int32_t BaseB, int32_t BaseG, int32_t BaseR) {

@@ -19,12 +19,19 @@
 // of the one before, and jumps every lane ahead by the lane count at each step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kalvero::kernels {
 
 void BlendColorRow(uint8_t* D, const uint8_t* M, int32_t N, int32_t K, uint8_t B, uint8_t G, uint8_t R);
 void BlendFillRow(uint8_t* D, const uint8_t* M, const uint8_t* S, int32_t N, int32_t K);
+// The same over Rows rows, row y at D + y * DStride, M + y * MStride and
+// S + y * SStride (any sign; the mask's rows go up in memory).
+void BlendColorRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* M, ptrdiff_t MStride, int32_t N, int32_t Rows,
+                    int32_t K, uint8_t B, uint8_t G, uint8_t R);
+void BlendFillRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* M, ptrdiff_t MStride, const uint8_t* S,
+                   ptrdiff_t SStride, int32_t N, int32_t Rows, int32_t K);
 
 // N pixels of noise about a colour: pixel x draws Random(Range) three times,
 // for red, green and blue in that order, and stores each channel as its base

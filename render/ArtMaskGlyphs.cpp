@@ -212,20 +212,13 @@ bool TArtMask::ComposeGlyphs(const TLogFont& Font, const std::u16string& Text, i
     if (!Patch.Empty()) Blocks.Add(PatchBlocks.X0, PatchBlocks.Y0, PatchBlocks.X1, PatchBlocks.Y1);
 
     // The sums of those blocks, rows with room for the padding of a glyph's
-    // sums at their end; the mask around them stays empty.
+    // sums at their end; the mask around them stays empty (cleared whole in
+    // one go, alignment bytes and all, rather than row by row).
+    std::memset(FBits.data(), 0, size_t(FStride) * size_t(FHeight));
+    if (Blocks.Empty()) return true;
     uint8_t* Top = ScanLine(0);
     const ptrdiff_t Step = -ptrdiff_t(FStride);
-    const int64_t BoxW = Blocks.Empty() ? 0 : Blocks.X1 - Blocks.X0, BoxH = Blocks.Empty() ? 0 : Blocks.Y1 - Blocks.Y0;
-    for (int64_t y = 0; y < FHeight; ++y) {
-        uint8_t* Row = Top + y * Step;
-        if (y < Blocks.Y0 || y >= Blocks.Y0 + BoxH) {
-            std::memset(Row, 0, size_t(FWidth));
-        } else {
-            std::memset(Row, 0, size_t(Blocks.X0));
-            std::memset(Row + Blocks.X0 + BoxW, 0, size_t(FWidth - Blocks.X0 - BoxW));
-        }
-    }
-    if (BoxW == 0) return true;
+    const int64_t BoxW = Blocks.X1 - Blocks.X0, BoxH = Blocks.Y1 - Blocks.Y0;
     const size_t SumStride = size_t(BoxW) + SumPadding;
     S.Sums.assign(SumStride * size_t(BoxH), 0);
     const auto SumsAt = [&](int64_t BX, int64_t BY) {

@@ -1,6 +1,7 @@
 #include "render/ArtBlend.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/codecs/ImageWriters.h"
 #include "platform/PixelRows.h"
@@ -127,22 +128,15 @@ void TArtBlend::BlendOverAlpha(int32_t X, int32_t Y, uint32_t RGBColor, const TB
     const bool Solid = Brush.Style == TBrushStyle::bsSolid;
 
     const uint8_t CB = GetBValue(RGBColor), CG = GetGValue(RGBColor), CR = GetRValue(RGBColor);
+    const uint8_t Opaque[4] = {GetRValue(Backdrop), GetGValue(Backdrop), GetBValue(Backdrop), 255};
     for (int32_t y = Y0; y < Y1; ++y) {
         const uint8_t* M = Mask.ScanLine(y);
         if (!M) break;
-        const uint8_t* S = Source ? Source->ScanLine(y) : nullptr;
+        const uint8_t* S = Source ? Source->ScanLine(y) + size_t(X0) * 3 : nullptr;
         uint8_t* D = Target.Pixels.data() + size_t(Y + y) * RowBytes + size_t(X + X0) * 4;
-        for (int32_t x = X0; x < X1; ++x, D += 4) {
-            if (Solid) {
-                D[0] = GetRValue(Backdrop), D[1] = GetGValue(Backdrop), D[2] = GetBValue(Backdrop), D[3] = 255;
-            }
-            const int32_t w = BlendWeight(M[x], k);
-            if (w == 0) continue;
-            if (S)
-                BlendOver(D, S[3 * x + 2], S[3 * x + 1], S[3 * x], w);
-            else
-                BlendOver(D, CR, CG, CB, w);
-        }
+        if (Solid)
+            for (int32_t x = X0; x < X1; ++x) std::memcpy(D + size_t(x - X0) * 4, Opaque, 4);
+        kernels::BlendOverRow(D, M + X0, S, X1 - X0, k, CR, CG, CB);
     }
 }
 

@@ -149,6 +149,68 @@ TEST(BlendKernels, EveryWeightAndChannelPairMatchesTheReference) {
     });
 }
 
+// Over straight alpha: pixels of nothing, opaque ones and every alpha
+// between, under every kind of mask, toward a colour and a fill.
+TEST(BlendKernels, OverAlphaRowsEqualTheReferenceOnEveryTarget) {
+    ForEachKernelTarget([](const char*) {
+        std::mt19937 Rng(41);
+        for (const auto& Mask : kMasks)
+            for (const int32_t N : kWidths)
+                for (const uint8_t Alpha : kOpacities) {
+                    SCOPED_TRACE(std::string(Mask.Name) + ", " + std::to_string(N) + " pixels, opacity " +
+                                 std::to_string(Alpha));
+                    const int32_t K = OpacityFactor(Alpha);
+                    const std::vector<uint8_t> M = MaskRow(N, Mask.Fill, Rng);
+                    const std::vector<uint8_t> S = RandomBytes(size_t(N) * 3, Rng);
+                    std::vector<uint8_t> Start = RandomBytes(size_t(N) * 4 + kGuard, Rng);
+                    for (int32_t x = 0; x < N; ++x) {
+                        const uint32_t Kind = Rng() % 3;  // nothing, opaque, between
+                        if (Kind < 2) Start[4 * x + 3] = Kind ? 255 : 0;
+                    }
+                    const uint8_t R = uint8_t(Rng()), G = uint8_t(Rng()), B = uint8_t(Rng());
+
+                    std::vector<uint8_t> Want = Start, Got = Start;
+                    kernels::scalar::BlendOverRow(Want.data(), M.data(), nullptr, N, K, R, G, B);
+                    kernels::BlendOverRow(Got.data(), M.data(), nullptr, N, K, R, G, B);
+                    EXPECT_EQ(Got, Want) << "colour";
+
+                    Want = Start, Got = Start;
+                    kernels::scalar::BlendOverRow(Want.data(), M.data(), S.data(), N, K, 0, 0, 0);
+                    kernels::BlendOverRow(Got.data(), M.data(), S.data(), N, K, 0, 0, 0);
+                    EXPECT_EQ(Got, Want) << "fill";
+                }
+    });
+}
+
+// Every alpha meets every weight, with channels at both ends and between, so
+// each quotient of the general case is held to the reference's division.
+TEST(BlendKernels, OverAlphaAtEveryAlphaAndWeightMatchesTheReference) {
+    ForEachKernelTarget([](const char*) {
+        std::mt19937 Rng(43);
+        const int32_t N = 256 * 256;
+        std::vector<uint8_t> M(static_cast<size_t>(N)), S(size_t(N) * 3), Start(size_t(N) * 4);
+        const uint8_t Ends[] = {0, 255, 1, 254};
+        for (int32_t i = 0; i < N; ++i) {
+            M[i] = uint8_t(i & 255);
+            for (int c = 0; c < 3; ++c) {
+                Start[4 * i + c] = i % 5 == 0 ? Ends[Rng() % 4] : uint8_t(Rng());
+                S[3 * i + c] = i % 7 == 0 ? Ends[Rng() % 4] : uint8_t(Rng());
+            }
+            Start[4 * i + 3] = uint8_t(i >> 8);
+        }
+        for (const uint8_t Alpha : {uint8_t(100), uint8_t(99), uint8_t(40)}) {
+            std::vector<uint8_t> Want = Start, Got = Start;
+            kernels::scalar::BlendOverRow(Want.data(), M.data(), S.data(), N, OpacityFactor(Alpha), 0, 0, 0);
+            kernels::BlendOverRow(Got.data(), M.data(), S.data(), N, OpacityFactor(Alpha), 0, 0, 0);
+            EXPECT_EQ(Got, Want) << "fill, opacity " << int(Alpha);
+            Want = Start, Got = Start;
+            kernels::scalar::BlendOverRow(Want.data(), M.data(), nullptr, N, OpacityFactor(Alpha), 255, 0, 77);
+            kernels::BlendOverRow(Got.data(), M.data(), nullptr, N, OpacityFactor(Alpha), 255, 0, 77);
+            EXPECT_EQ(Got, Want) << "colour, opacity " << int(Alpha);
+        }
+    });
+}
+
 // The noise rows draw from the thread's generator: the same bytes and the
 // same seed afterwards as the reference, from any seed, so the rows after
 // them, and the renders after those, draw what they drew before.

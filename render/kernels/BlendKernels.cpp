@@ -18,6 +18,8 @@
 #ifndef KALVERO_BLEND_KERNELS_ONCE
 #define KALVERO_BLEND_KERNELS_ONCE
 
+#include <bit>
+
 #include "platform/Random.h"
 #include "render/kernels/BlendKernels.h"
 
@@ -63,6 +65,10 @@ void NoiseFillRowImpl(uint8_t* D, int32_t N, uint32_t Range, int32_t BaseB, int3
     scalar::NoiseFillRow(D, N, Range, BaseB, BaseG, BaseR);
 }
 void AddNoiseRowImpl(uint8_t* D, int32_t Bytes, uint32_t Range) { scalar::AddNoiseRow(D, Bytes, Range); }
+void BlendOverRowImpl(uint8_t* D, const uint8_t* M, const uint8_t* S, int32_t N, int32_t K, uint8_t R, uint8_t G,
+                      uint8_t B) {
+    scalar::BlendOverRow(D, M, S, N, K, R, G, B);
+}
 #else
 // A vector of bytes seen as 16-bit lanes: the even bytes (low halves) and
 // the odd bytes (high halves), each widened in place. Every helper takes the
@@ -384,6 +390,98 @@ void AddNoiseRowImpl(uint8_t* HWY_RESTRICT D, int32_t Bytes, uint32_t Range) {
     scalar::AddNoiseRow(D + i, Bytes - i, Range);
 }
 
+// ---- Over straight alpha ----------------------------------------------------
+//
+// One pixel a 32-bit lane: on a little-endian machine the lane's bytes are
+// R, G, B, A from the low end, taken apart by shifts and masks and put back
+// the same way (elsewhere the reference serves). Every case of BlendOver is
+// worked out for all lanes and the right one taken by selects; the general
+// case, which divides, only when a lane needs it, in single precision.
+
+using DO32 = hn::ScalableTag<int32_t>;
+using DO8 = hn::Rebind<uint8_t, DO32>;  // as many bytes as DO32 has lanes
+using DOF = hn::Rebind<float, DO32>;
+using VO = hn::Vec<DO32>;
+using VF = hn::Vec<DOF>;
+
+// (Num / Sum) rounded down, Inv being 1 / Sum rounded. The sums that occur
+// stay below 2^16 and the numerators below 2^24, so both and every product
+// and difference below are exact as floats; Num * Inv is off by less than
+// 2^-22 of itself, under 2^-14 for the quotients below 256, so its
+// truncation is the floor or one either side of it, and the remainder,
+// exact, tells which.
+HWY_INLINE VF DivideDown(VF Num, VF Sum, VF Inv) {
+    const DOF df;
+    VF q = hn::Floor(hn::Mul(Num, Inv));
+    const VF r = hn::NegMulAdd(q, Sum, Num);
+    q = hn::IfThenElse(hn::Lt(r, hn::Zero(df)), hn::Sub(q, hn::Set(df, 1.0f)), q);
+    return hn::IfThenElse(hn::Ge(r, Sum), hn::Add(q, hn::Set(df, 1.0f)), q);
+}
+
+void BlendOverRowImpl(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, const uint8_t* HWY_RESTRICT S,
+                      int32_t N, int32_t K, uint8_t R, uint8_t G, uint8_t B) {
+    int32_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const DO32 di;
+        const DO8 d8;
+        const DOF df;
+        const hn::Repartition<uint8_t, DO32> dbytes;  // the lanes' bytes
+        const int32_t L = static_cast<int32_t>(hn::Lanes(di));
+        const VO Zero = hn::Zero(di), Full = hn::Set(di, 255), Kv = hn::Set(di, K);
+        const VO Colour[3] = {hn::Set(di, R), hn::Set(di, G), hn::Set(di, B)};
+        for (; x + L <= N; x += L) {
+            const auto m8 = hn::LoadU(d8, M + x);
+            if (hn::AllTrue(d8, hn::Eq(m8, hn::Zero(d8)))) continue;
+            const VO W = hn::ShiftRight<8>(hn::Mul(hn::PromoteTo(di, m8), Kv));
+            const VO Pixels = hn::BitCast(di, hn::LoadU(dbytes, D + 4 * x));
+            const VO A = hn::BitCast(di, hn::ShiftRight<24>(hn::BitCast(hn::RebindToUnsigned<DO32>(), Pixels)));
+            VO Source[3] = {Colour[0], Colour[1], Colour[2]};
+            if (S) {
+                hn::Vec<DO8> sb, sg, sr;
+                hn::LoadInterleaved3(d8, S + 3 * x, sb, sg, sr);
+                Source[0] = hn::PromoteTo(di, sr), Source[1] = hn::PromoteTo(di, sg);
+                Source[2] = hn::PromoteTo(di, sb);
+            }
+            const auto Replace = hn::Gt(W, hn::Set(di, 254));
+            const auto Opaque = hn::Eq(A, Full), Empty = hn::Eq(A, Zero);
+            const VO Next = hn::Add(A, hn::ShiftRight<8>(hn::Mul(hn::Sub(Full, A), W)));
+            // The colour itself: where the weight replaces, and on a pixel of
+            // nothing once the weight moves its alpha. A weight of 0 leaves
+            // every case as it is: the opaque step moves by nothing and the
+            // alpha stays.
+            const auto Takes = hn::Or(Replace, hn::And(Empty, hn::Gt(Next, Zero)));
+            const auto Mixes = hn::Not(hn::Or(hn::Or(hn::Eq(W, Zero), Replace), hn::Or(Opaque, Empty)));
+            const bool Divides = !hn::AllFalse(di, Mixes), Steps = !hn::AllFalse(di, Opaque);
+            // The general case: what the pixel and the source contribute,
+            // A * (256 - w) and 255 * w, and their sum (1 where a lane does
+            // not divide, to keep the division defined).
+            const VF Kept = hn::ConvertTo(df, hn::Mul(A, hn::Sub(hn::Set(di, 256), W)));
+            const VF Added = hn::ConvertTo(df, hn::Mul(Full, W));
+            const VF Sum = hn::IfThenElse(hn::RebindMask(df, Mixes), hn::Add(Kept, Added), hn::Set(df, 1.0f));
+            const VF Inv = Divides ? hn::Div(hn::Set(df, 1.0f), Sum) : Sum;
+            const VF Half = hn::Floor(hn::Mul(Sum, hn::Set(df, 0.5f)));
+            VO Out = hn::IfThenElse(Replace, hn::Set(di, int32_t(0xFF000000u)), hn::ShiftLeft<24>(Next));
+            for (int c = 0; c < 3; ++c) {
+                const VO Pc = c == 0 ? hn::And(Pixels, Full)
+                                     : c == 1 ? hn::And(hn::ShiftRight<8>(Pixels), Full)
+                                              : hn::And(hn::ShiftRight<16>(Pixels), Full);
+                const VO C = Source[c];
+                VO V = Pc;
+                if (Steps) V = hn::IfThenElse(Opaque, hn::Add(Pc, hn::ShiftRight<8>(hn::Mul(hn::Sub(C, Pc), W))), Pc);
+                if (Divides) {
+                    const VF Num =
+                        hn::MulAdd(hn::ConvertTo(df, Pc), Kept, hn::MulAdd(hn::ConvertTo(df, C), Added, Half));
+                    V = hn::IfThenElse(Mixes, hn::ConvertTo(di, DivideDown(Num, Sum, Inv)), V);
+                }
+                V = hn::IfThenElse(Takes, C, V);
+                Out = hn::Or(Out, c == 0 ? V : c == 1 ? hn::ShiftLeft<8>(V) : hn::ShiftLeft<16>(V));
+            }
+            hn::StoreU(hn::BitCast(dbytes, Out), dbytes, D + 4 * x);
+        }
+    }
+    scalar::BlendOverRow(D + 4 * x, M + x, S ? S + 3 * x : nullptr, N - x, K, R, G, B);
+}
+
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
@@ -395,6 +493,7 @@ namespace kalvero::kernels {
 
 HWY_EXPORT(BlendColorRowsImpl);
 HWY_EXPORT(BlendFillRowsImpl);
+HWY_EXPORT(BlendOverRowImpl);
 HWY_EXPORT(NoiseFillRowImpl);
 HWY_EXPORT(AddNoiseRowImpl);
 
@@ -414,6 +513,11 @@ void BlendColorRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* M, ptrdiff_t M
 void BlendFillRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* M, ptrdiff_t MStride, const uint8_t* S,
                    ptrdiff_t SStride, int32_t N, int32_t Rows, int32_t K) {
     if (N > 0 && Rows > 0) HWY_DYNAMIC_DISPATCH(BlendFillRowsImpl)(D, DStride, M, MStride, S, SStride, N, Rows, K);
+}
+
+void BlendOverRow(uint8_t* D, const uint8_t* M, const uint8_t* S, int32_t N, int32_t K, uint8_t R, uint8_t G,
+                  uint8_t B) {
+    if (N > 0) HWY_DYNAMIC_DISPATCH(BlendOverRowImpl)(D, M, S, N, K, R, G, B);
 }
 
 void NoiseFillRow(uint8_t* D, int32_t N, uint32_t Range, int32_t BaseB, int32_t BaseG, int32_t BaseR) {

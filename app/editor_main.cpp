@@ -3,9 +3,10 @@
 //   kalvero [DOCUMENT.art]
 //   kalvero --version
 //
-// A document named on the command line is opened as "Load ..." opens it. The
-// window needs a display; without one the program says so in one line and
-// exits with 1 (kalvero-render works without one).
+// A document named on the command line is opened as "Load ..." opens it, and
+// the window's undo history begins with it. The window needs a display;
+// without one the program says so in one line and exits with 1
+// (kalvero-render works without one).
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -21,7 +22,8 @@
 #include <vector>
 
 #include "editor/MainForm.h"
-#include "platform/Version.h"
+#include "platform/io/FileUtil.h"
+#include "platform/base/Version.h"
 
 namespace {
 
@@ -87,6 +89,7 @@ void StartupMessages(QtMsgType Type, const QMessageLogContext& Context, const QS
 }  // namespace
 
 int main(int argc, char** argv) {
+    kalvero::OpenClosedStandardStreams();
     for (int I = 1; I < argc; ++I)
         if (std::strcmp(argv[I], "--version") == 0) {
             std::printf("kalvero %s\n", KALVERO_VERSION);
@@ -131,7 +134,7 @@ int main(int argc, char** argv) {
     Form.show();
     if (!Document.empty()) {
         try {
-            Form.LoadDocument(Document);
+            Form.OpenAtStart(Document);
         } catch (const std::exception& E) {
             Form.ShowError(E.what());
         }

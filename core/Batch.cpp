@@ -20,11 +20,11 @@
 #include <thread>
 
 #include "core/Csv.h"
-#include "core/HeadlessArt.h"
-#include "platform/Exceptions.h"
-#include "platform/FileUtil.h"
-#include "platform/Font.h"
-#include "platform/Random.h"
+#include "core/Render.h"
+#include "platform/base/Exceptions.h"
+#include "platform/io/FileUtil.h"
+#include "platform/raster/Font.h"
+#include "platform/base/Random.h"
 #include "render/ArtLabel.h"
 #include "render/ArtMask.h"
 
@@ -74,20 +74,24 @@ struct TRenderWarnings {
     std::string Cut;
 };
 
-// Renders T on a fresh label from T's seed; what is drawn depends on nothing
-// that was drawn before.
-TRenderWarnings Render(THeadlessArt& Art, const TImageTask& T) {
+// Renders T from T's seed; what is drawn depends on nothing that was drawn
+// before. A PNG, WebP or AVIF takes a transparent art with its alpha.
+TRenderResult Render(const TImageTask& T) {
     if (const size_t Length = CharacterCount(T.Settings.Text); Length > MaxImageTextLength)
         throw Exception("the text has " + std::to_string(Length) + " characters; an image takes at most " +
                         std::to_string(MaxImageTextLength));
-    RandSeed() = T.Seed;
-    Art.Label().Effect().SetAlignment(T.Align);
-    Art.Apply(T.Settings);
-    return {Art.FontWarnings(), Art.CutWarning()};
+    return RenderArt(T.Settings, {T.Canvas, T.Align, T.Seed, ExportKeepsAlpha(T.Format), T.Export.Matte});
+}
+
+// A render's warnings as a batch tells them: the cut text apart.
+TRenderWarnings WarningsOf(const TRenderResult& Image) {
+    TRenderWarnings Out{Image.Warnings, Image.Cut};
+    if (!Out.Cut.empty()) Out.Font.pop_back();
+    return Out;
 }
 
 // The encoded image, in memory.
-std::vector<uint8_t> Encode(THeadlessArt& Art, const TImageTask& T) {
+std::vector<uint8_t> Encode(const TRenderResult& Image, const TImageTask& T) {
     char* Buffer = nullptr;
     size_t Size = 0;
     std::FILE* Memory = open_memstream(&Buffer, &Size);
@@ -102,7 +106,7 @@ std::vector<uint8_t> Encode(THeadlessArt& Art, const TImageTask& T) {
     } Close{Memory, Buffer};
     TExportOptions Options = T.Export;
     Options.Writer.Stream = Memory;
-    Art.Export(T.Output, T.Format, Options);
+    WriteRenderedImage(Image, T.Output, T.Format, Options.Writer);
     std::FILE* Done = Memory;
     Memory = nullptr;
     if (std::fclose(Done) != 0) throw std::bad_alloc();
@@ -164,6 +168,14 @@ bool CheckBatchOutputs(const TJob& Job, const TBatch& Batch) {
             Outputs.push_back(Batch.Tasks[I].Output);
             LineOf.push_back(I);
         }
+    // A part of a name that no folder takes (the pattern's own text is too
+    // long) would fail line after line.
+    for (size_t I = 0; I < Outputs.size(); ++I)
+        if (LongestNamePart(Outputs[I]) > MaxFileNameBytes) {
+            Tell(LineList({LineOf[I]}, Batch.Unit) + ": the name " + Outputs[I] + " has a part longer than the " +
+                 std::to_string(MaxFileNameBytes) + " bytes a folder takes; no image written");
+            return false;
+        }
     std::vector<std::string> InputFiles;
     for (const auto& Input : Batch.Inputs) InputFiles.push_back(FileIdentity(Input.second));
 
@@ -193,12 +205,15 @@ bool CheckBatchOutputs(const TJob& Job, const TBatch& Batch) {
 }
 
 // Whether a failed line means that no later line can be written either: the
-// file system is full, over its quota or read-only. Any other failure (a name
-// too long, a missing folder, an image too large, even an I/O error, which may
-// be one bad file) belongs to its line alone.
+// file system is full, over its quota or read-only, or a folder of the batch
+// cannot be made, opened or take a new file. Any other failure (an image too
+// large, a read-only file, even an I/O error, which may be one bad file)
+// belongs to its line alone.
 bool EndsTheBatch(const std::exception_ptr& Error) {
     try {
         std::rethrow_exception(Error);
+    } catch (const EFolderError&) {
+        return true;
     } catch (const EFileError& File) {
         return File.Errno == ENOSPC || File.Errno == EDQUOT || File.Errno == EROFS;
     } catch (...) {
@@ -248,6 +263,19 @@ int RunTasks(const TJob& Job, const TBatch& Batch, const std::vector<size_t>& Ru
     const size_t Group = std::max<size_t>(Window / 2, 1);
     constexpr auto MaxWait = std::chrono::milliseconds(500);
     std::vector<TSlot> Slots(Count);
+    // Every file's place, worked out before anything is drawn: each folder
+    // is opened once (and made where missing), and the files are made and put
+    // in place relative to it. A place that cannot be had fails its line.
+    TSaveFolders Folders;
+    std::vector<TSaveTarget> Targets(Count);
+    std::vector<std::exception_ptr> Unplaced(Count);
+    for (size_t I = 0; I < Count; ++I) {
+        try {
+            Targets[I] = Folders.Plan(Batch.Tasks[Run[I]].Output);
+        } catch (const EFileError&) {
+            Unplaced[I] = std::current_exception();
+        }
+    }
     std::mutex Lock;
     std::condition_variable Finished, Advanced;
     size_t Next = 0, Committed = 0;
@@ -264,10 +292,11 @@ int RunTasks(const TJob& Job, const TBatch& Batch, const std::vector<size_t>& Ru
             }
             TSlot Result;
             try {
+                if (Unplaced[I]) std::rethrow_exception(Unplaced[I]);
                 const TImageTask& T = Batch.Tasks[Run[I]];
-                THeadlessArt Art(T.Canvas);
-                Result.Warnings = Render(Art, T);
-                Result.Save = std::make_unique<TPendingSave>(T.Output, Encode(Art, T));
+                const TRenderResult Image = Render(T);
+                Result.Warnings = WarningsOf(Image);
+                Result.Save = std::make_unique<TPendingSave>(Targets[I], Encode(Image, T));
             } catch (...) {
                 Result.Error = std::current_exception();
             }
@@ -377,7 +406,7 @@ int RunTasks(const TJob& Job, const TBatch& Batch, const std::vector<size_t>& Ru
     }
     for (std::thread& W : Workers) W.join();
     // The files not put in place are removed with their slots.
-    if (Job.Sync) SyncCommittedSaves(Written);
+    if (Job.Sync) Folders.SyncCommitted();
     if (!CutUntold.empty())
         Tell("warning: " + LineList(CutUntold, Batch.Unit) + (CutUntold.size() == 1 ? " is" : " are") +
              " cut as well (" + std::to_string(Cuts) + " " + Batch.Unit + "s cut in all)");
@@ -772,14 +801,12 @@ int RunBatch(const TJob& Job) {
     if (Job.Output == "-") {
         if (Run.empty()) return 0;
         const TImageTask& T = Batch.Tasks[Run[0]];
-        THeadlessArt Art(T.Canvas);
-        TRenderWarnings Warnings = Render(Art, T);
-        if (!Warnings.Cut.empty()) Warnings.Font.push_back(Warnings.Cut);
-        for (const std::string& W : Warnings.Font)
+        const TRenderResult Image = Render(T);
+        for (const std::string& W : Image.Warnings)
             Tell(Batch.Unit + " " + std::to_string(Run[0] + 1) + ": warning: " + W);
         TExportOptions Options = T.Export;
         Options.Writer.Stream = stdout;
-        Art.Export("standard output", T.Format, Options);
+        WriteRenderedImage(Image, "standard output", T.Format, Options.Writer);
         return 0;
     }
     if (Run.empty()) {
@@ -804,29 +831,33 @@ uint32_t DefaultJobs() {
 std::string ExpandOutputName(const std::string& Pattern, const std::string& Number, const std::string& Text,
                              const std::vector<std::string>& Columns, const std::vector<std::string>& Values) {
     // One pass, so that a value that spells a placeholder stays as it is.
-    std::string Out;
+    std::vector<TNamePiece> Pieces(1);
+    auto Put = [&](std::string Value) {
+        Pieces.push_back({std::move(Value), true});
+        Pieces.push_back({});
+    };
     for (size_t At = 0; At < Pattern.size();) {
         const size_t Open = Pattern.find('{', At);
         const size_t Close = Open == std::string::npos ? std::string::npos : Pattern.find('}', Open);
         if (Close == std::string::npos) {
-            Out.append(Pattern, At, std::string::npos);
+            Pieces.back().Text.append(Pattern, At, std::string::npos);
             break;
         }
-        Out.append(Pattern, At, Open - At);
+        Pieces.back().Text.append(Pattern, At, Open - At);
         const std::string Name = Folded(Pattern.substr(Open + 1, Close - Open - 1));
         const auto Column = std::find(Columns.begin(), Columns.end(), Name);
         if (Name == "n") {
-            Out += Number;
+            Pieces.back().Text += Number;
         } else if (Name == "text") {
-            Out += SafeFileText(Text);
+            Put(SafeFileText(Text));
         } else if (Column != Columns.end()) {
-            Out += SafeFileText(Values[size_t(Column - Columns.begin())]);
+            Put(SafeFileText(Values[size_t(Column - Columns.begin())]));
         } else {
-            Out.append(Pattern, Open, Close - Open + 1);
+            Pieces.back().Text.append(Pattern, Open, Close - Open + 1);
         }
         At = Close + 1;
     }
-    return Out;
+    return JoinNamePieces(Pieces);
 }
 
 std::vector<std::string> UnknownPlaceholders(const std::string& Pattern, const std::vector<std::string>& Columns) {
@@ -849,18 +880,20 @@ int RunRenderJob(const TJob& Job) {
     }
     if (Job.TextFile || Job.CsvFile) return RunBatch(Job);
     const TArtSettings S = JobSettings(Job);
+    if (const std::string Clash = SingleOutputClash(Job, S); !Clash.empty()) {
+        Tell(Clash + "; nothing written");
+        return 2;
+    }
     if (Job.SaveArt) SaveArtDocument(*Job.SaveArt, S);
     if (Job.Output.empty()) return 0;  // --save-art alone
     TImageTask T = TaskOf(Job, S, Job.Output);
-    THeadlessArt Art(T.Canvas);
-    TRenderWarnings Warnings = Render(Art, T);
-    if (!Warnings.Cut.empty()) Warnings.Font.push_back(Warnings.Cut);
-    for (const std::string& W : Warnings.Font) Tell("warning: " + W);
+    const TRenderResult Image = Render(T);
+    for (const std::string& W : Image.Warnings) Tell("warning: " + W);
     if (Job.Output == "-") {
         T.Export.Writer.Stream = stdout;
-        Art.Export("standard output", T.Format, T.Export);
+        WriteRenderedImage(Image, "standard output", T.Format, T.Export.Writer);
     } else {
-        Art.Export(T.Output, T.Format, T.Export);
+        WriteRenderedImage(Image, T.Output, T.Format, T.Export.Writer);
     }
     return 0;
 }

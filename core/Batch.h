@@ -41,7 +41,8 @@ uint32_t DefaultJobs();
 
 // The file name of one image of a batch: Pattern with {n} (Number, already
 // padded), {text} and {COLUMN} for each of Columns replaced by their values
-// made safe for a file name (SafeFileText).
+// made safe for a file name (SafeFileText), shortened where a part of the
+// name would be too long for a folder (JoinNamePieces).
 std::string ExpandOutputName(const std::string& Pattern, const std::string& Number, const std::string& Text,
                              const std::vector<std::string>& Columns, const std::vector<std::string>& Values);
 

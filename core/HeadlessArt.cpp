@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "platform/Controls.h"
-#include "platform/Exceptions.h"
-#include "platform/FileRead.h"
-#include "platform/Font.h"
+#include "platform/controls/Controls.h"
+#include "platform/base/Exceptions.h"
+#include "platform/io/FileRead.h"
+#include "platform/raster/Font.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {
@@ -49,7 +49,7 @@ void THeadlessArt::Apply(const TArtSettings& S) {
         FTextureFile.clear();
         if (!Wanted.empty()) {
             if (const TReadResult Check = CheckRegularFile(Wanted); !Check)
-                throw EFileError("Cannot load texture " + Wanted + ": " + Check.Reason);
+                throw EFileError("Cannot load texture " + ShortName(Wanted) + ": " + Check.Reason);
             Texture.Picture().LoadFromFile(Wanted);
             FTextureFile = Wanted;
         }

@@ -3,6 +3,7 @@
 // --csv table whose cells are applied as options.
 #include "core/RenderJob.h"
 #include "core/Csv.h"
+#include "core/SettingsTable.h"
 
 #include <algorithm>
 
@@ -11,7 +12,7 @@
 #endif
 
 #include "fuzz/FuzzEntries.h"
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 
 using namespace kalvero;
 
@@ -53,14 +54,7 @@ void FuzzRenderOptions(const uint8_t* Data, size_t Size) {
         if (E.Switch) E.Apply(S);
     for (const TEdit& E : Job->Edits)
         if (!E.Switch) E.Apply(S);
-    Require(RenderSizeLimits.Contains(S.Size) && BlurLimits.Contains(S.Blur) && AlphaLimits.Contains(S.Alpha) &&
-                AngleLimits.Contains(S.Angle) && NoiseLimits.Contains(S.Noise) && SprayLimits.Contains(S.Spray) &&
-                ShadowBlurLimits.Contains(S.ShadowBlur) && ShadowAlphaLimits.Contains(S.ShadowAlpha) &&
-                OffsetLimits.Contains(S.OffsetX) && OffsetLimits.Contains(S.OffsetY) && fuzz::ExtraWithinLimits(S.Extra),
-            "options leave every value within its control's limits");
-    Require(S.TextureStyle >= -1 && S.TextureStyle < TextureStyleCount && S.GradualLayout >= -1 &&
-                S.GradualLayout < GradualLayoutCount,
-            "options leave the lists on an entry or none");
+    Require(WithinControls(S, true), "options leave every value within its limits and every list on an entry or none");
 }
 
 }  // namespace

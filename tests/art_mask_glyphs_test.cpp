@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 #include "render/ArtFont.h"
 #include "render/ArtParams.h"
 #include "render/kernels/MaskKernels.h"

@@ -5,10 +5,12 @@
 // output; documents from the command line.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -413,6 +415,79 @@ TEST_F(RenderBatchTest, StandardInputAndOutput) {
     EXPECT_EQ(Bare.Exit, 2);
     EXPECT_TRUE(Bare.Out.empty());
     EXPECT_EQ(Bare.Err.rfind("Usage: kalvero-render", 0), 0u) << Bare.Err;
+}
+
+TEST_F(RenderBatchTest, ABatchMakesTheFoldersItsNamesNeedAndNamesThatFit) {
+    // The folders of a pattern are made, with the modes the umask leaves, and
+    // a text too long for a folder's name is shortened.
+    std::string Long;
+    for (int I = 0; I < 150; ++I) Long += "\u0416";
+    WriteBytes("people.csv", "text,team\nAnn,red\nBob,blue\n" + Long + ",red\n");
+    const TRun Made = RunCli("--quiet --csv people.csv -o 'out/{team}/{n}-{text}.png'", "umask 027; ");
+    ASSERT_EQ(Made.Exit, 0) << Made.Err;
+    EXPECT_EQ(Made.Err, "");
+    for (const char* Folder : {"out", "out/red", "out/blue"})
+        EXPECT_EQ(fs::status(PathOf(Folder)).permissions(), fs::perms(0750)) << Folder;
+    EXPECT_EQ(Files("out/blue").size(), 1u);
+    const std::map<std::string, std::string> Red = Files("out/red");
+    ASSERT_EQ(Red.size(), 2u);
+    EXPECT_TRUE(Red.count("1-Ann.png"));
+    EXPECT_EQ(Red.rbegin()->first.size(), 255u);
+    EXPECT_EQ(Red.rbegin()->first.rfind("3-\u0416\u0416", 0), 0u);
+
+    // A folder that cannot be made fails its first line with one message and
+    // stops the batch, as a full disk does.
+    fs::remove_all(PathOf("out"));
+    fs::create_directories(PathOf("out"));
+    WriteBytes("out/blue", "a file in the way");
+    WriteBytes("teams.csv", "text,team\nAnn,red\nBob,blue\nCy,blue\nDee,red\n");
+    const TRun Stopped = Run("--csv teams.csv -o 'out/{team}/{n}.png'");
+    EXPECT_EQ(Stopped.Exit, 1);
+    EXPECT_EQ(Stopped.Err,
+              "kalvero-render: 1 of 4: out/red/1.png\n"
+              "kalvero-render: row 2: Unable to write to out/blue/2.png: Not a directory\n"
+              "kalvero-render: stopped at row 2 of 4; 3 rows not written\n"
+              "kalvero-render: 1 of 4 rows written, 0 cut, 0 skipped, 1 failed\n");
+    EXPECT_EQ(Files("out/red").size(), 1u);
+
+    // A part of the pattern itself too long for a folder is told before
+    // anything is drawn.
+    const std::string Fixed(300, 'f');
+    const TRun TooLong = Run("--csv teams.csv -o 'out/{team}/" + Fixed + "{n}.png'");
+    EXPECT_EQ(TooLong.Exit, 2);
+    EXPECT_EQ(TooLong.Err, "kalvero-render: row 1: the name out/red/" + Fixed +
+                               "1.png has a part longer than the 255 bytes a folder takes; no image written\n");
+
+    // Hidden temporaries that killed runs of the same names left are cleared.
+    WriteBytes("out/red/.1.png.AbC123", "left by a kill");
+    WriteBytes("out/red/.9.png.AbC123", "another name's");
+    WriteBytes("lines.txt", "Ann\n");
+    ASSERT_EQ(Run("--quiet --text-file lines.txt -o 'out/red/{n}.png'").Exit, 0);
+    EXPECT_FALSE(fs::exists(PathOf("out/red/.1.png.AbC123")));
+    EXPECT_TRUE(fs::exists(PathOf("out/red/.9.png.AbC123")));
+}
+
+TEST_F(RenderBatchTest, ClosedStandardStreamsNeverTakeAnImage) {
+    // Started with standard error closed, a batch's progress lines have
+    // nowhere to go; before, the first file opened took its number and got
+    // them. Every image is as a run with standard error gives it.
+    std::string Text;
+    for (int I = 0; I < 12; ++I) Text += "Line " + std::to_string(I) + "\n";
+    WriteBytes("lines.txt", Text);
+    const auto Shell = [&](const std::string& Command) {
+        const int Status = std::system(("cd '" + Dir.string() + "' && " + Command).c_str());
+        return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    };
+    const std::string Exe = "'" KALVERO_RENDER_EXE "'";
+    fs::create_directories(PathOf("open"));
+    fs::create_directories(PathOf("closed"));
+    ASSERT_EQ(Shell(Exe + " --text-file lines.txt -o 'open/{n}.png' 2>/dev/null"), 0);
+    EXPECT_EQ(Shell(Exe + " --text-file lines.txt -o 'closed/{n}.png' 2>&-"), 0);
+    EXPECT_TRUE(Files("closed") == Files("open"));
+    EXPECT_EQ(Files("closed").size(), 12u);
+    // An image for a closed standard output fails as it did, and says so.
+    EXPECT_EQ(Shell(Exe + " --text Out --format png -o - >&- 2>err.txt"), 1);
+    EXPECT_EQ(ReadBytes("err.txt"), "kalvero-render: Unable to write to standard output: Bad file descriptor\n");
 }
 
 TEST_F(RenderBatchTest, SaveArtWritesADocumentThatRendersTheSame) {

@@ -13,11 +13,12 @@
 
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 #include "platform/codecs/Picture.h"
 #include "render/ArtLabel.h"
 #include "Sanitizers.h"
 #include "TestSupport.h"
+#include "WebpAvifDecode.h"
 
 namespace fs = std::filesystem;
 using namespace kalvero;
@@ -108,6 +109,61 @@ TEST_F(RenderCliTest, WritesEveryFormatFromADocument) {
     EXPECT_EQ(Small->Height(), 50);
 }
 
+// The pixels of a file the picture reader reads, as R, G, B, A bytes.
+std::vector<uint8_t> RgbaOfFile(const std::string& FileName) {
+    const auto Image = Decode(FileName);
+    std::vector<uint8_t> Out;
+    if (!Image) return Out;
+    for (int32_t Y = 0; Y < Image->Height(); ++Y)
+        for (int32_t X = 0; X < Image->Width(); ++X) {
+            const uint8_t* P = Image->ScanLine(Y) + X * 4;  // B, G, R, A
+            Out.insert(Out.end(), {P[2], P[1], P[0], P[3]});
+        }
+    return Out;
+}
+
+TEST_F(RenderCliTest, WebpAndAvifHoldThePngsPixels) {
+    // Lossless WebP is the PNG of the same render pixel for pixel; AVIF comes
+    // close to it; both keep the alpha of a transparent render.
+    SaveArtDocument(PathOf("doc.art"), Styled());
+    for (const std::string Look : {"doc.art", "doc.art --transparent --color ff0000"}) {
+        SCOPED_TRACE(Look);
+        for (const char* Output : {"-o r.png", "-o r.webp", "-o r.avif", "--format webp -o r.img",
+                                   "--quality 80 -o lossy.webp"}) {
+            const TRun R = Run(Look + " " + Output);
+            ASSERT_EQ(R.Exit, 0) << Output << ": " << R.Err;
+            EXPECT_EQ(R.Err, "");
+        }
+        const bool Transparent = Look.find("transparent") != std::string::npos;
+        const std::vector<uint8_t> Png = RgbaOfFile(PathOf("r.png"));
+        ASSERT_FALSE(Png.empty());
+        const TDecodedImage Webp = DecodeWebp(ReadBytes("r.webp"));
+        ASSERT_TRUE(Webp.Ok);
+        EXPECT_TRUE(Webp.Lossless);
+        EXPECT_EQ(Webp.Alpha, Transparent);
+        EXPECT_TRUE(Webp.Rgba == Png);
+        EXPECT_TRUE(ReadBytes("r.img") == ReadBytes("r.webp"));
+
+        const TDecodedImage Lossy = DecodeWebp(ReadBytes("lossy.webp"));
+        ASSERT_TRUE(Lossy.Ok);
+        EXPECT_FALSE(Lossy.Lossless);
+        // Its alpha stays lossless; its colour is 4:2:0, which blurs the edges.
+        EXPECT_EQ(LargestDifference(Lossy.Rgba, Png, 256), 0);
+        EXPECT_LE(LargestDifference(Lossy.Rgba, Png, 32), 80);
+
+        const TDecodedImage Avif = DecodeAvif(ReadBytes("r.avif"));
+        ASSERT_TRUE(Avif.Ok);
+        EXPECT_EQ(Avif.Alpha, Transparent);
+        EXPECT_EQ(Avif.Yuv, AVIF_PIXEL_FORMAT_YUV444);
+        EXPECT_LE(LargestDifference(Avif.Rgba, Png, 32), 24);
+    }
+    // Standard output takes the same bytes as a file.
+    const TRun Out = Run("doc.art --format avif -o -");
+    ASSERT_EQ(Out.Exit, 0) << Out.Err;
+    ASSERT_EQ(Run("doc.art -o same.avif").Exit, 0);
+    EXPECT_TRUE(Out.Out == ReadBytes("same.avif"));
+}
+
 TEST_F(RenderCliTest, RendersADocumentAsTheWindowShowsIt) {
     // The document loaded into a start-up window, then options on top; the
     // switches act before the values, whatever their order on the line.
@@ -151,6 +207,14 @@ TEST_F(RenderCliTest, OptionsOutsideTheControlsRangesAreRefused) {
         EXPECT_EQ(R.Exit, 2);
         EXPECT_EQ(Lines(R.Err), 1u) << R.Err;
         EXPECT_FALSE(fs::exists(PathOf("x.png")));
+    }
+    for (const char* Args : {"--quality 0 -o x.webp", "--quality 101 -o x.avif", "--quality 9x --format webp -o -"}) {
+        SCOPED_TRACE(Args);
+        const TRun R = Run(Args);
+        EXPECT_EQ(R.Exit, 2);
+        EXPECT_TRUE(R.Err.starts_with("kalvero-render: --quality: expected a whole number from 1 to 100")) << R.Err;
+        EXPECT_EQ(R.Out, "");
+        EXPECT_FALSE(fs::exists(PathOf("x.webp")) || fs::exists(PathOf("x.avif")));
     }
     EXPECT_EQ(Run("--text x").Exit, 2);           // no output
     EXPECT_EQ(Run("-o x.tiff").Exit, 2);          // unknown format
@@ -196,6 +260,53 @@ TEST_F(RenderCliTest, FailuresOfFilesExitWithOne) {
     EXPECT_FALSE(fs::exists(PathOf("x.png")));
 }
 
+TEST_F(RenderCliTest, ARenderNeverReplacesWhatItReadsOrWhatItMayNot) {
+    ASSERT_EQ(Run("--text T -o t.png").Exit, 0);
+    const std::string Texture = ReadBytes("t.png");
+    SaveArtDocument(PathOf("doc.art"), TArtSettings{});
+    const std::string Document = ReadBytes("doc.art");
+    const struct {
+        const char* Args;
+        const char* Told;
+    } kRefused[] = {
+        {"--texture t.png -o t.png", "-o t.png would overwrite the texture t.png"},
+        {"--texture t.png -o ./t.png", "-o ./t.png would overwrite the texture t.png"},
+        {"doc.art --format png -o doc.art", "-o doc.art would overwrite the document doc.art"},
+        {"--texture t.png --save-art t.png", "--save-art t.png would overwrite the texture t.png"},
+        {"--save-art x.png -o x.png", "-o x.png and --save-art x.png name one file"},
+    };
+    for (const auto& C : kRefused) {
+        SCOPED_TRACE(C.Args);
+        const TRun R = Run(C.Args);
+        EXPECT_EQ(R.Exit, 2);
+        EXPECT_EQ(R.Err, std::string("kalvero-render: ") + C.Told + "; nothing written\n");
+        EXPECT_EQ(ReadBytes("t.png"), Texture);
+        EXPECT_EQ(ReadBytes("doc.art"), Document);
+        EXPECT_FALSE(fs::exists(PathOf("x.png")));
+    }
+    // A document may take the options it was run with.
+    EXPECT_EQ(Run("doc.art --bold --save-art doc.art -o bold.png").Exit, 0);
+
+    // A file its owner may not write is not replaced.
+    fs::permissions(PathOf("t.png"), fs::perms(0444));
+    const TRun ReadOnly = Run("--text Other -o t.png");
+    EXPECT_EQ(ReadOnly.Exit, 1);
+    EXPECT_EQ(ReadOnly.Err, "kalvero-render: Unable to write to t.png: the file is read-only; it is not replaced\n");
+    EXPECT_EQ(ReadBytes("t.png"), Texture);
+
+    // Standard output by its name adds to what a shell appended to.
+    WriteBytes("log.bin", "before\n");
+    const std::string Exe = "'" KALVERO_RENDER_EXE "'";
+    for (const char* Name : {"/dev/stdout", "/dev/fd/1"}) {
+        SCOPED_TRACE(Name);
+        const std::string Command = "cd '" + Dir.string() + "' && " + Exe + " --text T --format png -o " + Name +
+                                    " >>log.bin && echo after >>log.bin";
+        ASSERT_EQ(std::system(Command.c_str()), 0);
+        EXPECT_EQ(ReadBytes("log.bin"), "before\n" + Texture + "after\n");
+        WriteBytes("log.bin", "before\n");
+    }
+}
+
 TEST_F(RenderCliTest, TransparentOutputs) {
     ASSERT_EQ(Run("--transparent -o t.gif").Exit, 0);
     ASSERT_EQ(Run("-o o.gif").Exit, 0);
@@ -230,21 +341,25 @@ TEST_F(RenderCliTest, TransparentOutputs) {
 
 TEST_F(RenderCliTest, BatchRendersOneImagePerLine) {
     fs::create_directory(PathOf("out"));
-    // Line 4 makes a file name too long for the file system: it fails alone.
+    // Line 4 would make a file name too long for a folder: it is shortened.
     WriteBytes("names.txt", "Ann\r\n../evil\nTab\there\n" + std::string(300, 'x') + "\nBob\nF\nG\nH\nI\nJ\n");
     const TRun R = Run("--text-file names.txt -o 'out/{n}-{text}.gif'");
-    EXPECT_EQ(R.Exit, 1);
+    EXPECT_EQ(R.Exit, 0);
     std::vector<std::string> Files;
     for (const auto& Entry : fs::directory_iterator(PathOf("out"))) Files.push_back(Entry.path().filename());
     std::sort(Files.begin(), Files.end());
+    ASSERT_EQ(Files.size(), 10u);
+    const std::string Long = Files[3];
+    Files.erase(Files.begin() + 3);
     const std::vector<std::string> Expected = {"01-Ann.gif", "02-_evil.gif", "03-Tabhere.gif", "05-Bob.gif",
                                                "06-F.gif",   "07-G.gif",     "08-H.gif",       "09-I.gif",
                                                "10-J.gif"};
     EXPECT_EQ(Files, Expected);
-    EXPECT_NE(R.Err.find("line 4: "), std::string::npos) << R.Err;
+    EXPECT_EQ(Long.size(), 255u);
+    EXPECT_EQ(Long.rfind("04-" + std::string(239, 'x') + "~", 0), 0u) << Long;
     EXPECT_NE(R.Err.find("10 of 10"), std::string::npos) << R.Err;
-    EXPECT_EQ(Lines(R.Err), 11u) << R.Err;  // nine progress lines, one failure, the summary
-    EXPECT_TRUE(R.Err.ends_with("kalvero-render: 9 of 10 lines written, 0 cut, 0 skipped, 1 failed\n")) << R.Err;
+    EXPECT_EQ(Lines(R.Err), 11u) << R.Err;  // ten progress lines, the summary
+    EXPECT_TRUE(R.Err.ends_with("kalvero-render: 10 of 10 lines written, 0 cut, 0 skipped\n")) << R.Err;
 
     const TRun Quiet = Run("--quiet --text-file names.txt -o 'out/{n}.bmp'");
     EXPECT_EQ(Quiet.Exit, 0);
@@ -327,6 +442,7 @@ TEST_F(RenderCliTest, ABatchStopsAtAFullDisk) {
         int FullLine;
     } kCases[] = {
         {".png", "", 3}, {".png", Large, 3}, {".gif", Large, 3}, {".jpg", Large, 3}, {".bmp", Large, 3},
+        {".webp", "", 3}, {".webp", Large, 3}, {".avif", Large, 3},
         {".png", "", 5},  // the last line: nothing left to stop
     };
     for (const auto& C : kCases) {
@@ -577,6 +693,14 @@ TEST_F(RenderCliTest, FontWarningsGoToStandardErrorAndTheImageIsWritten) {
     R = Run("--font Arial --text 'Arial is at hand' -o a.png");
     EXPECT_EQ(R.Exit, 0);
     EXPECT_EQ(R.Err, "");
+
+    // fontconfig's stand-in for Impact is the URW dingbats: the default family
+    // draws the letters instead, and the warning names it.
+    R = Run("--font Impact --text 'Hello World' -o impact.bmp");
+    EXPECT_EQ(R.Exit, 0);
+    EXPECT_EQ(R.Err, "kalvero-render: warning: font \"Impact\" is not installed; using Liberation Sans\n");
+    ASSERT_EQ(Run("--font Arial --text 'Hello World' -o arial.bmp").Exit, 0);
+    EXPECT_TRUE(ReadBytes("impact.bmp") == ReadBytes("arial.bmp"));
 
     // A batch tells a warning once, at the first line that gives it; --quiet
     // keeps warnings.

@@ -169,8 +169,10 @@ TEST(RenderOptions, UsageErrorsSayWhatIsWrong) {
         {{"--bold=1", "-o", "x.png"}, "--bold: takes no value"},
         {{"--color", "reddish", "-o", "x.png"},
          "--color: expected a colour as RRGGBB, #RRGGBB, #RGB or a CSS name such as navy, got \"reddish\""},
-        {{"-o", "-"}, "-o -: give the format of standard output with --format png, jpg, gif or bmp"},
-        {{"--format", "tiff", "-o", "-"}, "--format: expected one of jpg, gif, bmp, png, got \"tiff\""},
+        {{"-o", "-"}, "-o -: give the format of standard output with --format png, jpg, gif, bmp, webp or avif"},
+        {{"--format", "tiff", "-o", "-"}, "--format: expected one of jpg, gif, bmp, png, webp, avif, got \"tiff\""},
+        {{"-o", "x.tiff"}, "-o: the output file must end in .jpg, .jpeg, .gif, .bmp, .png, .webp or .avif (or give "
+                           "--format)"},
         {{"--shard", "3/2", "--text-file", "t", "-o", "{n}.png"},
          "--shard: expected K/N with 1 <= K <= N (such as 2/8), got \"3/2\""},
         {{"--shard", "1/2", "-o", "x.png"}, "--shard: only with --text-file or --csv"},
@@ -226,6 +228,19 @@ TEST(RenderOptions, TheFormatComesFromTheOptionOrTheName) {
     EXPECT_EQ(Stdout.Job->Format, TExportFormat::efJpeg);
     EXPECT_EQ(Stdout.Job->Export.Writer.JpegQuality, 80);
     EXPECT_EQ(Stdout.Job->Export.Matte, clWhite);
+    // WebP is lossless and AVIF at its own default unless --quality is given;
+    // given, it is every format's quality.
+    const TParse Webp = Parse({"-o", "x.WebP"});
+    ASSERT_TRUE(Webp.Job);
+    EXPECT_EQ(Webp.Job->Format, TExportFormat::efWebp);
+    EXPECT_EQ(Webp.Job->Export.Writer.WebpQuality, WebpLossless);
+    EXPECT_EQ(Webp.Job->Export.Writer.AvifQuality, DefaultAvifQuality);
+    EXPECT_EQ(Webp.Job->Export.Writer.JpegQuality, 100);
+    const TParse Avif = Parse({"-o", "x.png", "--format", "avif", "--quality=40"});
+    ASSERT_TRUE(Avif.Job);
+    EXPECT_EQ(Avif.Job->Format, TExportFormat::efAvif);
+    EXPECT_EQ(Avif.Job->Export.Writer.AvifQuality, 40);
+    EXPECT_EQ(Avif.Job->Export.Writer.WebpQuality, 40);
     // A document alone, without an image.
     const TParse Art = Parse({"--save-art", "look.art", "--bold"});
     ASSERT_TRUE(Art.Job) << Art.Error;
@@ -330,6 +345,47 @@ TEST(BatchNames, PlaceholdersTakeTheRowsValuesMadeSafe) {
     EXPECT_EQ(ExpandOutputName("{team}_{other}_{n", "1", "x", Columns, Values), "{n}_{other}_{n");
     EXPECT_EQ(ExpandOutputName("..{text}", "1", "..hidden", Columns, Values), "..hidden");
     EXPECT_EQ(UnknownPlaceholders("{n}{Team}{size}{x}", Columns), (std::vector<std::string>{"size", "x"}));
+}
+
+// Whether Text is whole UTF-8: no sequence cut short.
+bool IsWholeUtf8(const std::string& Text) {
+    for (size_t I = 0; I < Text.size();) {
+        const auto Lead = uint8_t(Text[I]);
+        const size_t Length = Lead < 0x80 ? 1 : Lead >= 0xF0 ? 4 : Lead >= 0xE0 ? 3 : Lead >= 0xC0 ? 2 : 0;
+        if (Length == 0 || I + Length > Text.size()) return false;
+        for (size_t K = 1; K < Length; ++K)
+            if ((uint8_t(Text[I + K]) & 0xC0) != 0x80) return false;
+        I += Length;
+    }
+    return true;
+}
+
+TEST(BatchNames, ValuesTooLongForAFolderAreShortenedToWholeCharacters) {
+    std::string Long;  // 150 Cyrillic letters, 300 bytes
+    for (int I = 0; I < 150; ++I) Long += "\u0416";
+    const std::vector<std::string> Names =
+        BatchOutputNames("out/{n}-{text}.png", {Long, Long + "a", "Ann", std::string(300, 'x')});
+    ASSERT_EQ(Names.size(), 4u);
+    EXPECT_EQ(Names[2], "out/3-Ann.png");
+    for (const size_t I : {0, 1, 3}) {
+        SCOPED_TRACE(I);
+        const std::string File = Names[I].substr(4);
+        EXPECT_EQ(File.size(), 255u);
+        EXPECT_TRUE(IsWholeUtf8(File));
+        EXPECT_EQ(File.rfind(std::to_string(I + 1) + "-" + (I == 3 ? "xxxx" : "\u0416\u0416"), 0), 0u) << File;
+        EXPECT_EQ(File.substr(File.size() - 13, 1), "~") << File;
+    }
+    // Texts that begin alike still name files of their own.
+    EXPECT_NE(Names[0].substr(6), Names[1].substr(6));
+    // A value in a folder's part is shortened there; each value of a part
+    // only as far as the part needs, the longest first.
+    EXPECT_LE(LongestNamePart(BatchOutputNames("{text}/{n}.png", {Long})[0]), 255u);
+    const std::vector<std::string> Columns = {"a", "b"};
+    const std::string A(200, 'a'), B(100, 'b');
+    const std::string Both = ExpandOutputName("{a}-{b}.png", "1", "", Columns, {A, B});
+    EXPECT_EQ(Both.size(), 255u);
+    EXPECT_EQ(Both.substr(Both.size() - 105), "-" + B + ".png");
+    EXPECT_EQ(ExpandOutputName("{a}-{b}.png", "1", "", Columns, {"x", "y"}), "x-y.png");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // the fills' background rows. Each call runs the best instruction set of the
 // machine, chosen at run time by Highway as the other kernels are
 // (render/kernels/MaskKernels.h has the pattern), and gives the same bytes as
-// FillPixels24Reference (platform/PixelRows.h).
+// FillPixels24Reference (platform/raster/PixelRows.h).
 #pragma once
 
 #include <cstdint>

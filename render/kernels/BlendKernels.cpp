@@ -20,7 +20,7 @@
 
 #include <bit>
 
-#include "platform/Random.h"
+#include "platform/base/Random.h"
 #include "render/kernels/BlendKernels.h"
 
 namespace kalvero::kernels::detail {

@@ -4,22 +4,27 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <fstream>
 #include <functional>
+#include <tuple>
 
 #include "editor/EditorDialogs.h"
 #include "tests/editor/QtTestSupport.h"
@@ -182,6 +187,70 @@ TEST_F(QtDialogsTest, TheFontDialogKeepsTheFamilyNameTheListShows) {
     }
 }
 
+TEST_F(QtDialogsTest, TheFontDialogOpensOnThePresetsFamilyAndNearestStyleListingFamiliesWithoutFoundries) {
+    // URW Gothic comes in two foundries here (its OpenType and Type 1 files),
+    // which Qt lists as "URW Gothic [UKWN]" and "URW Gothic [urw]", and has
+    // no style named "Bold".
+    const struct {
+        const char* Name;
+        TFontStyles Style;
+        const char* Family;  // as the chooser shows it
+        const char* Shown;   // the style it shows
+    } Cases[] = {
+        {"URW Gothic", TFontStyles(fsBold), "URW Gothic", "Demi"},
+        {"URW Gothic", 0, "URW Gothic", "Book"},
+        {"URW Gothic", TFontStyles(fsBold | fsItalic), "URW Gothic", "Demi Oblique"},
+        {"urw gothic", TFontStyles(fsItalic | fsUnderline), "URW Gothic", "Book Oblique"},
+        {"Nimbus Sans", TFontStyles(fsBold), "Nimbus Sans", "Bold"},
+        {"Arial", 0, "Liberation Sans", "Regular"},
+    };
+    // The chooser's family and style boxes, and its family list's entries.
+    auto Shown = [](QWidget* Dialog) {
+        auto* Chooser = Dialog->findChild<QFontDialog*>();
+        const QList<QLineEdit*> Edits = Chooser->findChildren<QLineEdit*>();
+        const auto* Families = qobject_cast<QStringListModel*>(Chooser->findChildren<QListView*>().value(0)->model());
+        return std::make_tuple(Edits.value(0)->text().toStdString(), Edits.value(1)->text().toStdString(),
+                               Families->stringList());
+    };
+    auto ExpectPlainNames = [](const QStringList& Names) {
+        for (const QString& Name : Names) EXPECT_FALSE(Name.contains(u'[')) << Name.toStdString();
+        EXPECT_EQ(QSet<QString>(Names.begin(), Names.end()).size(), Names.size());
+        EXPECT_TRUE(Names.contains("URW Gothic"));
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string(C.Name) + " " + std::to_string(C.Style));
+        const TFontChoice Preset{C.Name, 20, C.Style, clBlack, 1};
+        WhenModal([&](QWidget* Dialog) {
+            const auto [Family, Style, Names] = Shown(Dialog);
+            EXPECT_EQ(Family, C.Family);
+            EXPECT_EQ(Style, C.Shown);
+            ExpectPlainNames(Names);
+            Dialog->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(QDialogButtonBox::Ok)->click();
+        });
+        EXPECT_EQ(Dialogs.ChooseFont(Preset), std::optional<TFontChoice>(Preset));
+    }
+
+    // Another writing system fills the list anew: still without foundries,
+    // on the same family and style; a family picked comes back by that name.
+    WhenModal([&](QWidget* Dialog) {
+        auto* Chooser = Dialog->findChild<QFontDialog*>();
+        auto* Systems = Chooser->findChild<QComboBox*>();
+        ASSERT_NE(Systems, nullptr);
+        QTest::keyClick(Systems, Qt::Key_Down);
+        ASSERT_NE(Systems->currentIndex(), 0);
+        const auto [Family, Style, Names] = Shown(Dialog);
+        EXPECT_EQ(Family, "URW Gothic");
+        EXPECT_EQ(Style, "Demi");
+        ExpectPlainNames(Names);
+        auto* Families = Chooser->findChildren<QListView*>().value(0);
+        Families->setCurrentIndex(Families->model()->index(int(Names.indexOf("Nimbus Sans")), 0));
+        Dialog->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(QDialogButtonBox::Ok)->click();
+    });
+    const std::optional<TFontChoice> Picked = Dialogs.ChooseFont(TFontChoice{"URW Gothic", 20, TFontStyles(fsBold), clBlack, 1});
+    ASSERT_TRUE(Picked);
+    EXPECT_EQ(Picked->Name, "Nimbus Sans");
+}
+
 TEST_F(QtDialogsTest, MessageBoxesAreCentredOnTheWindowAndStayOnItsScreen) {
     const QRect Screen = Window.screen()->availableGeometry();
     const struct {
@@ -238,6 +307,51 @@ TEST_F(QtDialogsTest, TheUnsavedChangesQuestionNamesTheDocumentAndAnswersByItsBu
         EXPECT_EQ(Dialogs.AskSaveChanges("logo.art"), C.Expected);
         EXPECT_TRUE(Text.contains("logo.art")) << Text.toStdString();
     }
+}
+
+TEST_F(QtDialogsTest, TheReplaceQuestionNamesTheFileAndReplacesOnlyWhenTold) {
+    const struct {
+        const char* Name;
+        std::function<void(QMessageBox*)> Answer;
+        bool Expected;
+    } Cases[] = {
+        {"Replace",
+         [](QMessageBox* B) {
+             for (QAbstractButton* Button : B->buttons())
+                 if (Button->text() == "Replace") Button->click();
+         },
+         true},
+        {"Cancel", [](QMessageBox* B) { B->button(QMessageBox::Cancel)->click(); }, false},
+        {"Esc", [](QMessageBox* B) { QTest::keyClick(B, Qt::Key_Escape); }, false},
+        {"Enter", [](QMessageBox* B) { QTest::keyClick(B, Qt::Key_Return); }, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        QString Text;
+        WhenModal([&](QWidget* Box) {
+            Text = static_cast<QMessageBox*>(Box)->text();
+            C.Answer(static_cast<QMessageBox*>(Box));
+        });
+        EXPECT_EQ(Dialogs.AskReplace("/some/folder/promo.jpg"), C.Expected);
+        EXPECT_TRUE(Text.contains("promo.jpg")) << Text.toStdString();
+    }
+}
+
+TEST_F(QtDialogsTest, TheImageDialogGivesTheNameAsTypedWithTheTypePicked) {
+    // The window completes a name by the type picked; the dialog adds nothing.
+    const QString File = Dir.path() + "/promo";
+    TSaveImageState State{"", 1};
+    WhenModal([&](QWidget* Modal) {
+        auto* Dialog = static_cast<QFileDialog*>(Modal);
+        auto* Types = Dialog->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(Types, nullptr);
+        Types->setCurrentIndex(3);
+        QMetaObject::invokeMethod(Types, "activated", Q_ARG(int, 3));
+        AcceptFile(Dialog, File);
+    });
+    ASSERT_TRUE(Dialogs.SaveImage(State));
+    EXPECT_EQ(QString::fromStdString(State.FileName), File);
+    EXPECT_EQ(State.FilterIndex, 4);
 }
 
 TEST_F(QtDialogsTest, FileDialogsStartInTheFolderTheyWereLastLeftInAlsoInALaterRun) {

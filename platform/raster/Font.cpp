@@ -1,8 +1,8 @@
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 
 #include <cstdlib>
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 namespace kalvero {
 
@@ -22,7 +22,7 @@ int32_t HeightToPoints(int32_t Height) { return -MulDiv(Height, 72, 96); }
 
 TFont::TFont() {
     FLogFont.lfHeight = PointsToHeight(8);
-    FLogFont.lfFaceName = "Arial";
+    FLogFont.lfFaceName = DefaultFaceName;
 }
 
 void TFont::Changed() {

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +41,9 @@ constexpr size_t GlyphSumsBudget = size_t(32) << 20;
 // to the work bitmap instead (a text of very many lines).
 constexpr size_t PairsPerGlyph = 64;
 
+// Scratch kept between renders while it stays this small; larger blocks go
+// after the render, as the work bitmap does.
+constexpr size_t KeptScratchBytes = size_t(1) << 20;
 // Sum rows are padded with zeros to a multiple of this many values, which
 // the adding kernel takes without a value alone.
 constexpr int32_t SumPadding = 8;
@@ -102,6 +106,7 @@ public:
         S.Stride = (S.Width + SumPadding - 1) / SumPadding * SumPadding;
         S.Sums.assign(size_t(S.Stride) * size_t(S.Rows), 0);
         kernels::AddBlockSums(FPatch.data(), PatchW, S.Width, S.Rows, S.Sums.data(), S.Stride);
+        if (FPatch.capacity() > KeptScratchBytes) std::vector<uint8_t>().swap(FPatch);
         FBytes += S.Sums.size() * sizeof(uint16_t) + sizeof(TGlyphSums) + sizeof(TSumsKey);
         return FSums.emplace(Key, std::move(S)).first->second;
     }
@@ -149,13 +154,20 @@ bool MarkMeeting(const std::vector<TGlyphImage>& Glyphs, std::vector<uint8_t>& D
     return true;
 }
 
-// Per-thread scratch, kept between renders.
+// Per-thread scratch of a render, trimmed after it (KeptScratchBytes).
 struct TScratch {
     std::vector<TGlyphImage> Glyphs;
     std::vector<uint8_t> Drawn;
     std::vector<uint32_t> Order;
     std::vector<uint16_t> Sums;
     std::vector<uint8_t> Patch;
+
+    void Trim() {
+        const auto Let = [](auto& V) {
+            if (V.capacity() * sizeof(V[0]) > KeptScratchBytes) std::decay_t<decltype(V)>().swap(V);
+        };
+        Let(Glyphs), Let(Drawn), Let(Order), Let(Sums), Let(Patch);
+    }
 };
 
 TScratch& Scratch() {
@@ -171,6 +183,10 @@ bool TArtMask::ComposeGlyphs(const TLogFont& Font, const std::u16string& Text, i
     if (FWidth <= 0 || FHeight <= 0) return true;
     const int64_t WorkW = int64_t(FWidth) * Block, WorkH = int64_t(FHeight) * Block;
     TScratch& S = Scratch();
+    const struct TTrim {
+        TScratch& S;
+        ~TTrim() { S.Trim(); }
+    } Trim{S};
     if (!TextGlyphImages(int32_t(WorkW), int32_t(WorkH), X, Y, Font, Text, Align, Stroke, LetterSpacing, S.Glyphs))
         return false;
     const std::vector<TGlyphImage>& Glyphs = S.Glyphs;

@@ -72,33 +72,31 @@ const TCase kCases[] = {
     {"underlined", u"Kalvero", "Liberation Sans", 33, fsUnderline},
 };
 
+// Sets Canvas up for C; returns the work font, three times the size.
+TLogFont Prepare(TCanvas& Canvas, const TCase& C) {
+    Canvas.Font.SetName(C.Face);
+    Canvas.Font.SetSize(C.Points);
+    Canvas.Font.SetStyle(C.Style);
+    TLogFont F = Canvas.Font.LogFont();
+    F.lfEscapement = C.Escapement;
+    Canvas.Font.SetLogFont(F);
+    Canvas.LetterSpacing = C.Spacing;
+    Canvas.TextAlign = C.Align;
+    F.lfHeight *= 3;
+    F.lfWidth *= 3;
+    return F;
+}
+
 class ArtMaskGlyphs : public ::testing::TestWithParam<TCase> {
 protected:
     ArtMaskGlyphs() : Renderer(&Target.Canvas()) {}
-
-    // Sets the canvas up for C; returns the work font, three times the size.
-    TLogFont Setup(const TCase& C) {
-        TCanvas& Canvas = Target.Canvas();
-        Canvas.Font.SetName(C.Face);
-        Canvas.Font.SetSize(C.Points);
-        Canvas.Font.SetStyle(C.Style);
-        TLogFont F = Canvas.Font.LogFont();
-        F.lfEscapement = C.Escapement;
-        Canvas.Font.SetLogFont(F);
-        Canvas.LetterSpacing = C.Spacing;
-        Canvas.TextAlign = C.Align;
-        F.lfHeight *= 3;
-        F.lfWidth *= 3;
-        return F;
-    }
-
     TBitmap Target{10, 10};
     TArtFont Renderer;
 };
 
 TEST_P(ArtMaskGlyphs, EqualTheWorkBitmapReduced) {
     const TCase& C = GetParam();
-    const TLogFont Work = Setup(C);
+    const TLogFont Work = Prepare(Target.Canvas(), C);
     TArtMask& Mask = Renderer.Mask();
     TPoint Offset;
     TSize Extent;
@@ -158,19 +156,14 @@ TEST(ArtMaskGlyphsCases, ReachEveryPhaseAndMeetingInk) {
     bool Meet = false;
     for (const TCase& C : kCases) {
         TBitmap Target(10, 10);
-        TArtFont Renderer(&Target.Canvas());
-        TCanvas& Canvas = Target.Canvas();
-        Canvas.Font.SetName(C.Face);
-        Canvas.Font.SetSize(C.Points);
-        Canvas.Font.SetStyle(C.Style & ~fsUnderline);
-        TLogFont F = Canvas.Font.LogFont();
-        F.lfHeight *= 3;
+        TLogFont F = Prepare(Target.Canvas(), C);
+        F.lfUnderline = false;
         std::vector<TGlyphImage> Glyphs;
         ASSERT_TRUE(TextGlyphImages(100000, 100000, 300, 300, F, C.Text, C.Align, {}, 3 * C.Spacing, Glyphs))
             << C.Name;
         for (size_t i = 0; i < Glyphs.size(); ++i) {
             const TGlyphImage& A = Glyphs[i];
-            Phases.insert({int(A.X % 3), int(A.Y % 3)});
+            Phases.insert({int((A.X % 3 + 3) % 3), int((A.Y % 3 + 3) % 3)});
             for (size_t j = i + 1; j < Glyphs.size() && !Meet; ++j) {
                 const TGlyphImage& B = Glyphs[j];
                 for (int64_t y = std::max(A.Y, B.Y); y < std::min(A.Y + A.Rows, B.Y + B.Rows) && !Meet; ++y)

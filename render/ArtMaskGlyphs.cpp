@@ -35,7 +35,8 @@ namespace {
 
 // The side of a block: work pixels per mask pixel on each axis.
 constexpr int32_t Block = 3;
-// Bytes of block sums kept per thread; the store is emptied past this.
+// Bytes of block sums and spans kept per thread; a render that finds the
+// store past this empties it first.
 constexpr size_t GlyphSumsBudget = size_t(32) << 20;
 // The pairs of glyph boxes compared per glyph at most before the text goes
 // to the work bitmap instead (a text of very many lines).
@@ -58,6 +59,13 @@ struct TGlyphSums {
     std::vector<uint16_t> Sums;
 };
 
+// The inked columns of one row of a glyph: First .. End - 1 (none when End
+// is not above First).
+struct TInkSpan {
+    int32_t First = 0;
+    int32_t End = 0;
+};
+
 struct TSumsKey {
     const void* Id;
     int32_t Phase;  // x phase * 3 + y phase
@@ -70,7 +78,9 @@ struct TSumsKeyHash {
     }
 };
 
-// The sums kept on this thread, for the glyphs of this thread's glyph cache.
+// The sums and ink spans kept on this thread, for the glyphs of this
+// thread's glyph cache. What they hand out stays valid until the next
+// Validate, which starts a render.
 class TGlyphSumStore {
 public:
     static TGlyphSumStore& Instance() {
@@ -78,22 +88,35 @@ public:
         return Store;
     }
 
-    // Forgets every glyph when the glyph cache may have reused an Id.
+    // Forgets every glyph when the glyph cache may have reused an Id, or
+    // when the store has grown past its budget.
     void Validate() {
         const uint64_t Generation = GlyphImageGeneration();
-        if (Generation == FGeneration) return;
+        if (Generation == FGeneration && FBytes <= GlyphSumsBudget) return;
         FSums.clear();
+        FSpans.clear();
         FBytes = 0;
         FGeneration = Generation;
+    }
+
+    // Each row's inked columns.
+    const std::vector<TInkSpan>& Spans(const TGlyphImage& Glyph) {
+        if (auto It = FSpans.find(Glyph.Id); It != FSpans.end()) return It->second;
+        std::vector<TInkSpan> Rows(size_t(Glyph.Rows));
+        for (int32_t r = 0; r < Glyph.Rows; ++r) {
+            const uint8_t* Row = Glyph.Coverage + size_t(r) * size_t(Glyph.Width);
+            int32_t First = 0, End = Glyph.Width;
+            while (First < End && Row[First] == 0) ++First;
+            while (End > First && Row[End - 1] == 0) --End;
+            Rows[size_t(r)] = {First, End};
+        }
+        FBytes += Rows.size() * sizeof(TInkSpan) + sizeof(Rows);
+        return FSpans.emplace(Glyph.Id, std::move(Rows)).first->second;
     }
 
     const TGlyphSums& Sums(const TGlyphImage& Glyph, int32_t PhaseX, int32_t PhaseY) {
         const TSumsKey Key{Glyph.Id, PhaseX * Block + PhaseY};
         if (auto It = FSums.find(Key); It != FSums.end()) return It->second;
-        if (FBytes > GlyphSumsBudget) {
-            FSums.clear();
-            FBytes = 0;
-        }
         TGlyphSums S;
         S.Width = (PhaseX + Glyph.Width + Block - 1) / Block;
         S.Rows = (PhaseY + Glyph.Rows + Block - 1) / Block;
@@ -113,30 +136,36 @@ public:
 
 private:
     std::unordered_map<TSumsKey, TGlyphSums, TSumsKeyHash> FSums;
+    std::unordered_map<const void*, std::vector<TInkSpan>> FSpans;
     size_t FBytes = 0;
     uint64_t FGeneration = 0;
     std::vector<uint8_t> FPatch;
 };
 
-// Whether two glyphs ink a pixel in common.
-bool InkMeets(const TGlyphImage& A, const TGlyphImage& B) {
+// Whether two glyphs ink a pixel in common: only where their rows' inked
+// spans cross are pixels compared.
+bool InkMeets(const TGlyphImage& A, const TGlyphImage& B, TGlyphSumStore& Store) {
     const int64_t X0 = std::max(A.X, B.X), X1 = std::min(A.X + A.Width, B.X + B.Width);
     const int64_t Y0 = std::max(A.Y, B.Y), Y1 = std::min(A.Y + A.Rows, B.Y + B.Rows);
     if (X0 >= X1 || Y0 >= Y1) return false;
-    const size_t N = size_t(X1 - X0);
+    const std::vector<TInkSpan>& SA = Store.Spans(A);
+    const std::vector<TInkSpan>& SB = Store.Spans(B);
     for (int64_t y = Y0; y < Y1; ++y) {
-        const uint8_t* a = A.Coverage + size_t(y - A.Y) * size_t(A.Width) + size_t(X0 - A.X);
-        const uint8_t* b = B.Coverage + size_t(y - B.Y) * size_t(B.Width) + size_t(X0 - B.X);
-        bool Meet = false;
-        for (size_t i = 0; i < N; ++i) Meet |= (a[i] != 0) & (b[i] != 0);
-        if (Meet) return true;
+        const TInkSpan& a = SA[size_t(y - A.Y)];
+        const TInkSpan& b = SB[size_t(y - B.Y)];
+        const int64_t From = std::max(A.X + a.First, B.X + b.First), To = std::min(A.X + a.End, B.X + b.End);
+        const uint8_t* RowA = A.Coverage + size_t(y - A.Y) * size_t(A.Width);
+        const uint8_t* RowB = B.Coverage + size_t(y - B.Y) * size_t(B.Width);
+        for (int64_t x = From; x < To; ++x)
+            if (RowA[x - A.X] != 0 && RowB[x - B.X] != 0) return true;
     }
     return false;
 }
 
 // Marks in Drawn every glyph whose ink meets another's; false when that
 // takes more comparisons than the text is worth.
-bool MarkMeeting(const std::vector<TGlyphImage>& Glyphs, std::vector<uint8_t>& Drawn, std::vector<uint32_t>& Order) {
+bool MarkMeeting(const std::vector<TGlyphImage>& Glyphs, std::vector<uint8_t>& Drawn, std::vector<uint32_t>& Order,
+                 TGlyphSumStore& Store) {
     Order.resize(Glyphs.size());
     std::iota(Order.begin(), Order.end(), 0u);
     std::sort(Order.begin(), Order.end(), [&](uint32_t a, uint32_t b) { return Glyphs[a].X < Glyphs[b].X; });
@@ -147,7 +176,7 @@ bool MarkMeeting(const std::vector<TGlyphImage>& Glyphs, std::vector<uint8_t>& D
         for (size_t j = i + 1; j < Order.size() && Glyphs[Order[j]].X < A.X + A.Width; ++j) {
             if (++Pairs > Limit) return false;
             const uint32_t a = Order[i], b = Order[j];
-            if ((Drawn[a] && Drawn[b]) || !InkMeets(A, Glyphs[b])) continue;
+            if ((Drawn[a] && Drawn[b]) || !InkMeets(A, Glyphs[b], Store)) continue;
             Drawn[a] = Drawn[b] = 1;
         }
     }
@@ -197,7 +226,9 @@ bool TArtMask::ComposeGlyphs(const TLogFont& Font, const std::u16string& Text, i
         const TGlyphImage& G = Glyphs[i];
         S.Drawn[i] = G.X < 0 || G.Y < 0 || G.X + G.Width > WorkW || G.Y + G.Rows > WorkH;
     }
-    if (!MarkMeeting(Glyphs, S.Drawn, S.Order)) return false;
+    TGlyphSumStore& Store = TGlyphSumStore::Instance();
+    Store.Validate();
+    if (!MarkMeeting(Glyphs, S.Drawn, S.Order, Store)) return false;
 
     // The work pixels each glyph leaves ink on, cut to the work bitmap; the
     // blocks they reach, whose sums are made, and the patch of the drawn.
@@ -241,8 +272,6 @@ bool TArtMask::ComposeGlyphs(const TLogFont& Font, const std::u16string& Text, i
         return S.Sums.data() + size_t(BY - Blocks.Y0) * SumStride + size_t(BX - Blocks.X0);
     };
 
-    TGlyphSumStore& Store = TGlyphSumStore::Instance();
-    Store.Validate();
     for (size_t i = 0; i < Glyphs.size(); ++i) {
         if (S.Drawn[i]) continue;
         const TGlyphImage& G = Glyphs[i];

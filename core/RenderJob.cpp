@@ -12,6 +12,7 @@
 #include <fstream>
 #include <unordered_map>
 
+#include "core/BatchInput.h"
 #include "core/ColorText.h"
 #include "platform/FileRead.h"
 #include "platform/Font.h"
@@ -835,18 +836,16 @@ std::string ReadInputFile(const std::string& FileName, const char* What) {
 }
 
 std::vector<std::string> ReadLines(const std::string& FileName) {
-    std::string Bytes = ReadInputFile(FileName, "text file");
-    if (Bytes.starts_with("\xEF\xBB\xBF")) Bytes.erase(0, 3);
-    // Lines end in LF or CR LF; a last line may lack its end.
+    const std::string Bytes = ReadInputFile(FileName, "text file");
+    size_t At = 0;
+    TLineReader Reader([&](char* Buffer, size_t Size) {
+        const size_t Count = std::min(Size, Bytes.size() - At);
+        std::memcpy(Buffer, Bytes.data() + At, Count);
+        At += Count;
+        return Count;
+    });
     std::vector<std::string> Lines;
-    for (size_t Start = 0; Start < Bytes.size();) {
-        size_t End = Bytes.find('\n', Start);
-        if (End == std::string::npos) End = Bytes.size();
-        size_t Length = End - Start;
-        if (Length > 0 && Bytes[End - 1] == '\r') --Length;
-        Lines.push_back(Bytes.substr(Start, Length));
-        Start = End + 1;
-    }
+    for (std::string_view Line; Reader.Next(Line);) Lines.emplace_back(Line);
     return Lines;
 }
 

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/BatchNames.h"
 #include "core/Csv.h"
 #include "core/HeadlessArt.h"
 #include "platform/Exceptions.h"
@@ -828,34 +829,9 @@ uint32_t DefaultJobs() {
 
 std::string ExpandOutputName(const std::string& Pattern, const std::string& Number, const std::string& Text,
                              const std::vector<std::string>& Columns, const std::vector<std::string>& Values) {
-    // One pass, so that a value that spells a placeholder stays as it is.
-    std::vector<TNamePiece> Pieces(1);
-    auto Put = [&](std::string Value) {
-        Pieces.push_back({std::move(Value), true});
-        Pieces.push_back({});
-    };
-    for (size_t At = 0; At < Pattern.size();) {
-        const size_t Open = Pattern.find('{', At);
-        const size_t Close = Open == std::string::npos ? std::string::npos : Pattern.find('}', Open);
-        if (Close == std::string::npos) {
-            Pieces.back().Text.append(Pattern, At, std::string::npos);
-            break;
-        }
-        Pieces.back().Text.append(Pattern, At, Open - At);
-        const std::string Name = Folded(Pattern.substr(Open + 1, Close - Open - 1));
-        const auto Column = std::find(Columns.begin(), Columns.end(), Name);
-        if (Name == "n") {
-            Pieces.back().Text += Number;
-        } else if (Name == "text") {
-            Put(SafeFileText(Text));
-        } else if (Column != Columns.end()) {
-            Put(SafeFileText(Values[size_t(Column - Columns.begin())]));
-        } else {
-            Pieces.back().Text.append(Pattern, Open, Close - Open + 1);
-        }
-        At = Close + 1;
-    }
-    return JoinNamePieces(Pieces);
+    std::string Name;
+    TNamePattern::ForTable(Pattern, Columns).Expand(Name, Number, Text, Values);
+    return Name;
 }
 
 std::vector<std::string> UnknownPlaceholders(const std::string& Pattern, const std::vector<std::string>& Columns) {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "core/BatchInput.h"
+#include "core/BatchNames.h"
 #include "core/ColorText.h"
 #include "platform/FileRead.h"
 #include "platform/Font.h"
@@ -642,14 +643,8 @@ TArtSettings JobSettings(const TJob& Job) {
 
 std::string SafeFileText(const std::string& Text) {
     std::string Out;
-    for (const char C : Text) {
-        const auto U = static_cast<unsigned char>(C);
-        if (U < 0x20 || U == 0x7F) continue;
-        Out += (C == '/' || C == '\\') ? '_' : C;
-    }
-    const size_t First = Out.find_first_not_of('.');
-    Out.erase(0, First == std::string::npos ? Out.size() : First);
-    return Out.empty() ? "_" : Out;
+    AppendSafeFileText(Out, Text);
+    return Out;
 }
 
 std::string ReplaceAll(std::string S, const std::string& From, const std::string& To) {
@@ -710,8 +705,9 @@ std::string JoinNamePieces(const std::vector<TNamePiece>& Pieces) {
                     Longest = &P;
             }
             if (Bytes <= MaxFileNameBytes || !Longest) break;
-            Longest->Text = ShortenedValue(Longest->Text,
-                                           std::max(Shortest, Longest->Text.size() - (Bytes - MaxFileNameBytes)));
+            // The longest alone may be too short to take all of the excess.
+            const size_t Excess = Bytes - MaxFileNameBytes, Length = Longest->Text.size();
+            Longest->Text = ShortenedValue(Longest->Text, Length > Excess ? std::max(Shortest, Length - Excess) : Shortest);
         }
     }
     std::string Name;
@@ -730,26 +726,13 @@ size_t LongestNamePart(const std::string& Name) {
 }
 
 std::vector<std::string> BatchOutputNames(const std::string& Pattern, const std::vector<std::string>& Lines) {
+    const TNamePattern Compiled = TNamePattern::ForLines(Pattern);
     const size_t Digits = std::to_string(Lines.size()).size();
-    std::vector<std::string> Names;
-    Names.reserve(Lines.size());
+    std::vector<std::string> Names(Lines.size());
     for (size_t I = 0; I < Lines.size(); ++I) {
         std::string Number = std::to_string(I + 1);
         Number.insert(0, Digits - Number.size(), '0');
-        std::vector<TNamePiece> Pieces(1);
-        for (size_t At = 0; At < Pattern.size();) {
-            if (Pattern.compare(At, 3, "{n}") == 0) {
-                Pieces.back().Text += Number;
-                At += 3;
-            } else if (Pattern.compare(At, 6, "{text}") == 0) {
-                Pieces.push_back({SafeFileText(Lines[I]), true});
-                Pieces.push_back({});
-                At += 6;
-            } else {
-                Pieces.back().Text += Pattern[At++];
-            }
-        }
-        Names.push_back(JoinNamePieces(Pieces));
+        Compiled.Expand(Names[I], Number, Lines[I]);
     }
     return Names;
 }

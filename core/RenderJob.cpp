@@ -119,6 +119,14 @@ const char* const RenderUsage =
     "                          use); the images are the same for any N\n"
     "  --shard K/N             only lines K, K+N, K+2N, ... (K from 1), so that\n"
     "                          N runs share a batch; names and seeds as in one run\n"
+    "  --shard-index I --shard-count N\n"
+    "                          the same from 0, as job runners number their\n"
+    "                          tasks: --shard I+1/N\n"
+    "  --skip-existing         leave out the lines whose file is there already\n"
+    "                          (files are only ever there whole), to resume\n"
+    "  --manifest FILE         write a JSON line for each image as its file lands:\n"
+    "                          the line, the file, its bytes, its sha256, its\n"
+    "                          warnings and its render time\n"
     "  --no-sync               do not wait for the batch's files to reach the disk\n"
     "                          (each file still appears whole or not at all)\n"
     "  --quiet                 no progress lines or summary for a batch (warnings\n"
@@ -127,8 +135,12 @@ const char* const RenderUsage =
     "  --version               show the version\n"
     "Warnings (a missing font or character, a cut text) go to standard error as\n"
     "\"kalvero-render: warning: ...\"; the image is written all the same.\n"
-    "Exit status: 0 done (warnings included), 1 a file could not be read or\n"
-    "written, 2 bad usage.\n";
+    "Exit status: 0 every image written (warnings included); 1 a file could not\n"
+    "be read or written, for reasons another try may cure (a missing file, an\n"
+    "I/O error, a full disk); 2 the command line or the batch's input is wrong\n"
+    "(a bad option or value, a broken table, names that clash, a text that\n"
+    "cannot be drawn), which no retry mends. A batch ends with a summary of\n"
+    "the images written, cut, warned, skipped and failed.\n";
 
 namespace {
 
@@ -260,6 +272,9 @@ const struct {
 
 // In StrokePositionNames' order.
 const std::vector<std::string> StrokePositionSlugs = {"outside", "center", "inside"};
+
+// The most runs one batch may be shared by.
+constexpr int64_t MaxShards = 1000000;
 
 // The installed families, read once: the font of every CSV row is matched
 // against them.
@@ -420,10 +435,22 @@ std::vector<TOption> MakeOptions() {
     Value("shard", false, [](TJob& J, const std::string& Shown, const std::string& V) {
         const size_t Slash = V.find('/');
         const auto K = ParseInt(V.substr(0, Slash)), N = Slash == std::string::npos ? std::nullopt : ParseInt(V.substr(Slash + 1));
-        if (!K || !N || *N < 1 || *N > 1000000 || *K < 1 || *K > *N)
+        if (!K || !N || *N < 1 || *N > MaxShards || *K < 1 || *K > *N)
             throw EUsage(Shown + ": expected K/N with 1 <= K <= N (such as 2/8), got \"" + V + "\"");
         J.Shard = {uint32_t(*K), uint32_t(*N)};
+        J.ShardGiven = true;
     });
+    Value("shard-index", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        J.ShardIndex = uint32_t(ParseRange(Shown, V, TWideLimits{0, MaxShards - 1}));
+    });
+    Value("shard-count", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        J.ShardCount = uint32_t(ParseRange(Shown, V, TWideLimits{1, MaxShards}));
+    });
+    Value("manifest", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        if (V.empty()) throw EUsage(Shown + ": expected a file name");
+        J.Manifest = V;
+    });
+    Switch("skip-existing", false, false, [](TJob& J, bool) { J.SkipExisting = true; });
     Switch("sync", true, false, [](TJob& J, bool On) { J.Sync = On; });
     Switch("quiet", false, false, [](TJob& J, bool) { J.Quiet = true; });
     Switch("list-fonts", false, false, [](TJob& J, bool) { J.ListFonts = true; });
@@ -573,7 +600,21 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
     }
     if (Job.ListFonts) return Job;
     if (Job.TextFile && Job.CsvFile) throw EUsage("--text-file and --csv: give one of them");
-    if ((Job.Shard.N > 1) && !Job.TextFile && !Job.CsvFile) throw EUsage("--shard: only with --text-file or --csv");
+    if (Job.ShardIndex || Job.ShardCount) {
+        if (Job.ShardGiven) throw EUsage("--shard and --shard-index: give one of them");
+        if (!Job.ShardCount) throw EUsage("--shard-index: give --shard-count as well");
+        if (!Job.ShardIndex) throw EUsage("--shard-count: give --shard-index as well");
+        if (*Job.ShardIndex >= *Job.ShardCount)
+            throw EUsage("--shard-index: expected 0 to " + std::to_string(*Job.ShardCount - 1) + " for --shard-count " +
+                         std::to_string(*Job.ShardCount) + ", got " + std::to_string(*Job.ShardIndex));
+        Job.Shard = {*Job.ShardIndex + 1, *Job.ShardCount, true};
+    }
+    const bool Batch = Job.TextFile || Job.CsvFile;
+    if ((Job.Shard.N > 1) && !Batch)
+        throw EUsage(Job.Shard.FromZero ? "--shard-index: only with --text-file or --csv"
+                                        : "--shard: only with --text-file or --csv");
+    if (Job.Manifest && !Batch) throw EUsage("--manifest: only with --text-file or --csv");
+    if (Job.SkipExisting && !Batch) throw EUsage("--skip-existing: only with --text-file or --csv");
     if (Job.TextColumn && !Job.CsvFile) throw EUsage("--text-column: only with --csv");
     if (Job.CsvDelimiter && !Job.CsvFile) throw EUsage("--csv-delimiter: only with --csv");
     if (Job.Output.empty()) {
@@ -585,6 +626,8 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
     if (Job.Output == "/dev/stdout" || Job.Output == "/dev/fd/1" || Job.Output == "/proc/self/fd/1") Job.Output = "-";
     if (Job.Output == "-") {
         if (!Job.FormatGiven) throw EUsage("-o -: give the format of standard output with --format png, jpg, gif or bmp");
+        if (Job.Manifest) throw EUsage("--manifest: the files of a batch are listed; -o - writes none");
+        if (Job.SkipExisting) throw EUsage("--skip-existing: -o - writes no file to find");
         return Job;
     }
     if (!Job.FormatGiven) {

@@ -1,21 +1,30 @@
 // Batches too large for one run: inputs read as they go in blocks of any
-// size, and the file names of every row checked without a table of them.
+// size, the file names of every row checked without a table of them, shards
+// counted from 0 or 1 that together make the whole batch, the manifest of a
+// run and a run resumed after a kill, and exit codes a job runner acts on.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Batch.h"
 #include "core/BatchInput.h"
 #include "core/BatchNames.h"
 #include "core/Csv.h"
+#include "core/Manifest.h"
 #include "core/RenderJob.h"
 #include "TestSupport.h"
 
@@ -239,6 +248,356 @@ TEST_F(NameCheckTest, FindsTheClashesOfResolvingEveryName) {
     EXPECT_TRUE(Small.Add(1, "b"));
     EXPECT_FALSE(Small.Add(2, "c"));
     fs::current_path(Was);
+}
+
+TEST(Manifest, DigestsAndStringsAreWhatJsonReadersExpect) {
+    const auto Bytes = [](const std::string& S) {
+        return std::vector<uint8_t>(S.begin(), S.end());
+    };
+    EXPECT_EQ(Sha256Hex(Bytes("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(Sha256Hex(Bytes("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const struct {
+        std::string Text;
+        const char* Json;
+    } kCases[] = {
+        {"out/1.png", "\"out/1.png\""},
+        {"say \"hi\" \\ now", "\"say \\\"hi\\\" \\\\ now\""},
+        {"tab\there\nnew\x01", "\"tab\\there\\nnew\\u0001\""},
+        {"\u0416\u20AC\U0001F600", "\"\u0416\u20AC\U0001F600\""},  // UTF-8 as it stands
+        // Bytes of no character keep their value as Python's surrogateescape reads them.
+        {"caf\xE9.png", "\"caf\\udce9.png\""},
+        {"\xC0\xAF \xED\xA0\x80 \xE2\x82", "\"\\udcc0\\udcaf \\udced\\udca0\\udc80 \\udce2\\udc82\""},
+    };
+    for (const auto& C : kCases) EXPECT_EQ(JsonString(C.Text), C.Json) << C.Text;
+    TManifestEntry Entry;
+    Entry.Unit = "row";
+    Entry.Number = 12;
+    Entry.File = "b/012.png";
+    Entry.Bytes = 5123;
+    Entry.Sha256 = std::string(64, 'a');
+    Entry.Warnings = {"one", "two"};
+    Entry.RenderMs = 3.2149;
+    EXPECT_EQ(ManifestLine(Entry), "{\"row\":12,\"file\":\"b/012.png\",\"bytes\":5123,\"sha256\":\"" +
+                                       std::string(64, 'a') +
+                                       "\",\"warnings\":[\"one\",\"two\"],\"render_ms\":3.215,\"existing\":false}\n");
+}
+
+// Parses Args (the program name added); the job, or the usage error's text.
+std::pair<std::optional<TJob>, std::string> Parse(std::vector<std::string> Args) {
+    Args.insert(Args.begin(), "kalvero-render");
+    std::vector<char*> Argv;
+    for (std::string& A : Args) Argv.push_back(A.data());
+    try {
+        return {ParseRenderArgs(int(Argv.size()), Argv.data()), ""};
+    } catch (const EUsage& E) {
+        return {std::nullopt, E.what()};
+    }
+}
+
+TEST(ShardOptions, RunnersCountFromZeroAndTheOptionsGoWithABatch) {
+    const std::vector<std::string> Batch = {"--text-file", "t", "-o", "{n}.png"};
+    auto With = [&](std::vector<std::string> Args) {
+        Args.insert(Args.end(), Batch.begin(), Batch.end());
+        return Parse(Args);
+    };
+    const struct {
+        std::vector<std::string> Args;
+        uint32_t K, N;
+    } kShards[] = {
+        {{"--shard-index", "0", "--shard-count", "20000"}, 1, 20000},
+        {{"--shard-count=4", "--shard-index=3"}, 4, 4},
+        {{"--shard", "2/8"}, 2, 8},
+        {{}, 1, 1},
+    };
+    for (const auto& C : kShards) {
+        const auto [Job, Error] = With(C.Args);
+        ASSERT_TRUE(Job) << Error;
+        EXPECT_EQ(Job->Shard.K, C.K);
+        EXPECT_EQ(Job->Shard.N, C.N);
+        EXPECT_EQ(Job->Shard.FromZero, C.Args.size() == 4 || (C.Args.size() == 2 && C.Args[0] != "--shard"));
+    }
+    const struct {
+        std::vector<std::string> Args;
+        const char* Error;
+    } kWrong[] = {
+        {{"--shard-index", "4", "--shard-count", "4"}, "--shard-index: expected 0 to 3 for --shard-count 4, got 4"},
+        {{"--shard-index", "", "--shard-count", "4"}, "--shard-index: expected a whole number from 0 to 999999, got \"\""},
+        {{"--shard-index", "-1", "--shard-count", "4"}, "--shard-index: expected a whole number from 0 to 999999, got \"-1\""},
+        {{"--shard-index", "1"}, "--shard-index: give --shard-count as well"},
+        {{"--shard-count", "2"}, "--shard-count: give --shard-index as well"},
+        {{"--shard", "1/2", "--shard-index", "0", "--shard-count", "2"}, "--shard and --shard-index: give one of them"},
+        {{"--manifest", ""}, "--manifest: expected a file name"},
+    };
+    for (const auto& C : kWrong) EXPECT_EQ(With(C.Args).second, C.Error);
+    EXPECT_EQ(Parse({"--shard-index", "1", "--shard-count", "2", "-o", "x.png"}).second,
+              "--shard-index: only with --text-file or --csv");
+    EXPECT_EQ(Parse({"--manifest", "m", "-o", "x.png"}).second, "--manifest: only with --text-file or --csv");
+    EXPECT_EQ(Parse({"--skip-existing", "-o", "x.png"}).second, "--skip-existing: only with --text-file or --csv");
+    EXPECT_EQ(Parse({"--text-file", "t", "--manifest", "m", "--format", "png", "-o", "-"}).second,
+              "--manifest: the files of a batch are listed; -o - writes none");
+    EXPECT_EQ(Parse({"--text-file", "t", "--skip-existing", "--format", "png", "-o", "-"}).second,
+              "--skip-existing: -o - writes no file to find");
+}
+
+class ShardsTest : public TTempDirTest {
+protected:
+    using TRun = TCliRun;
+    TRun Run(const std::string& Args) const { return RunCli(Args); }
+
+    // Every file under folder Sub, by its path there, with its bytes.
+    std::map<std::string, std::string> Files(const std::string& Sub) const {
+        std::map<std::string, std::string> All;
+        if (!fs::exists(PathOf(Sub))) return All;
+        for (const auto& E : fs::recursive_directory_iterator(PathOf(Sub)))
+            if (E.is_regular_file()) All[fs::relative(E.path(), PathOf(Sub)).string()] = ReadBytes(E.path());
+        return All;
+    }
+
+    // The lines of a manifest, each taken apart; a line that is not whole
+    // fails the test.
+    struct TListed {
+        size_t Number;
+        std::string File;
+        size_t Bytes;
+        std::string Sha256;
+        std::string Warnings;
+        bool Existing;
+    };
+    std::vector<TListed> Listed(const std::string& Manifest) const {
+        static const std::regex Line(
+            R"re(\{"(line|row)":(\d+),"file":"([^"\\]*)","bytes":(\d+),"sha256":"([0-9a-f]{64})",)re"
+            R"re("warnings":\[(.*)\],"render_ms":\d+\.\d{3},"existing":(true|false)\})re");
+        const std::string Text = ReadBytes(Manifest);
+        EXPECT_TRUE(Text.empty() || Text.back() == '\n') << "a line cut short";
+        std::vector<TListed> All;
+        size_t Start = 0;
+        for (size_t End; (End = Text.find('\n', Start)) != std::string::npos; Start = End + 1) {
+            std::smatch M;
+            const std::string L = Text.substr(Start, End - Start);
+            if (!std::regex_match(L, M, Line)) {
+                ADD_FAILURE() << "not a manifest line: " << L;
+                continue;
+            }
+            All.push_back({std::stoul(M[2]), M[3], std::stoul(M[4]), M[5], M[6], M[7] == "true"});
+        }
+        return All;
+    }
+    std::string Sha256Of(const std::string& File) const {
+        const std::string Bytes = ReadBytes(File);
+        return Sha256Hex(std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
+    }
+};
+
+TEST_F(ShardsTest, ShardsCountedFromZeroOrOneMakeTheWholeBatch) {
+    std::string Text;
+    for (int I = 1; I <= 23; ++I) Text += I == 9 ? " \n" : "Guest " + std::to_string(I) + "\n";
+    WriteBytes("names.txt", Text);
+    const std::string Look = "--noise 60 --seed 3 --size 14 --text-file names.txt";
+    ASSERT_EQ(Run(Look + " --quiet -o 'whole/{n}-{text}.png'").Exit, 0);
+    const auto Whole = Files("whole");
+    ASSERT_EQ(Whole.size(), 22u);
+    for (const int Count : {1, 4, 25}) {
+        SCOPED_TRACE(Count);
+        const std::string Out = "shards" + std::to_string(Count);
+        for (int Index = 0; Index < Count; ++Index) {
+            const TRun R = Run(Look + " --shard-index " + std::to_string(Index) + " --shard-count " +
+                               std::to_string(Count) + " -o '" + Out + "/{n}-{text}.png'");
+            EXPECT_EQ(R.Exit, 0) << R.Err;
+            if (Index == 23) {
+                EXPECT_EQ(R.Err, "kalvero-render: warning: shard 24/25 (index 23) of names.txt holds no line; no "
+                                 "image written\n");
+            } else if (Count == 4 && Index == 0) {
+                // Lines 1, 5, 9 (blank), 13, 17 and 21, numbered as in the whole batch.
+                EXPECT_NE(R.Err.find("kalvero-render: 21 of 23: " + Out + "/21-Guest 21.png\n"), std::string::npos);
+                EXPECT_TRUE(R.Err.ends_with("kalvero-render: 5 of 6 lines written, 0 cut, 1 skipped\n")) << R.Err;
+            }
+        }
+        EXPECT_EQ(Files(Out), Whole);
+    }
+    // A table in shards too.
+    WriteBytes("t.csv", "text,color\nAnn,navy\nBob,red\nCy,\n");
+    ASSERT_EQ(Run("--csv t.csv --quiet -o 'rows/{n}.png'").Exit, 0);
+    for (const char* Index : {"0", "1"})
+        ASSERT_EQ(Run(std::string("--csv t.csv --quiet --shard-count 2 --shard-index ") + Index + " -o 'rowshards/{n}.png'").Exit, 0);
+    EXPECT_EQ(Files("rowshards"), Files("rows"));
+}
+
+TEST_F(ShardsTest, EveryShardRefusesAClashAnywhereInTheBatch) {
+    // Each clash is between rows of one shard of two, or is a link or an
+    // input of the other: both shards refuse, and neither writes.
+    fs::create_directories(PathOf("out"));
+    WriteBytes("out/1.png", "old");
+    fs::create_symlink("1.png", PathOf("out/2.png"));
+    WriteBytes("4.txt", "an input named as line 4's file");
+    const struct {
+        const char* Name;
+        std::string Lines;
+        std::string Args;
+        std::string Told;
+    } kCases[] = {
+        {"lines of the second shard", "a\nb\nc\nb\n", "-o 'x/{text}.png'", "lines 2 and 4 both write x/b.png\n"
+                                                                           "kalvero-render: no image written; add {n} to the pattern"},
+        {"a link between shards", "a\nb\nc\nd\n", "-o 'out/{n}.png'",
+         "lines 1 and 2 both write out/1.png (named out/1.png and out/2.png)\nkalvero-render: no image written"},
+        {"an input", "a\nb\nc\nd\n", "--format png -o '{n}.txt'", "line 4 would overwrite the text file 4.txt\n"
+                                                      "kalvero-render: no image written"},
+        {"the manifest", "a\nb\n", "--manifest 2.png -o '{n}.png'", "line 2 would overwrite the manifest 2.png\n"
+                                                                     "kalvero-render: no image written"},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Name);
+        WriteBytes(C.Name == std::string("an input") ? "4.txt" : "lines.txt", C.Lines);
+        const std::string Input = C.Name == std::string("an input") ? "4.txt" : "lines.txt";
+        for (const char* Index : {"0", "1"}) {
+            const TRun R = Run("--text-file " + Input + " --shard-count 2 --shard-index " + Index + " " + C.Args);
+            EXPECT_EQ(R.Exit, 2);
+            EXPECT_EQ(R.Err, "kalvero-render: " + C.Told + "\n");
+        }
+        EXPECT_EQ(ReadBytes("out/1.png"), "old");
+        EXPECT_FALSE(fs::exists(PathOf("x")));
+        EXPECT_FALSE(fs::exists(PathOf("2.png")));
+    }
+}
+
+TEST_F(ShardsTest, TooManyNamesToCheckWithoutANumberAreRefusedWithTheFix) {
+    // In this process, with a check that holds three names.
+    WriteBytes("lines.txt", "a\nb\nc\nd\n");
+    SetNameCheckLimitForTesting(3);
+    const fs::path Was = fs::current_path();
+    fs::current_path(Dir);
+    auto RunHere = [](std::vector<std::string> Args) {
+        Args.insert(Args.begin(), "kalvero-render");
+        std::vector<char*> Argv;
+        for (std::string& A : Args) Argv.push_back(A.data());
+        testing::internal::CaptureStderr();
+        const int Exit = RunRenderJob(*ParseRenderArgs(int(Argv.size()), Argv.data()));
+        return std::pair{Exit, testing::internal::GetCapturedStderr()};
+    };
+    const auto [Exit, Err] = RunHere({"--quiet", "--text-file", "lines.txt", "--shard", "1/4", "-o", "{text}.png"});
+    EXPECT_EQ(Exit, 2);
+    EXPECT_EQ(Err, "kalvero-render: the batch has 4 lines, more than the 3 whose file names can be checked against "
+                   "each other in memory; add {n} to the pattern (as in -o 'out/{n}-{text}.png'), which keeps every "
+                   "line's file apart; no image written\n");
+    EXPECT_FALSE(fs::exists("a.png"));
+    EXPECT_EQ(RunHere({"--quiet", "--text-file", "lines.txt", "--shard", "1/4", "-o", "{n}-{text}.png"}).first, 0);
+    EXPECT_TRUE(fs::exists("1-a.png"));
+    SetNameCheckLimitForTesting(size_t(1) << 24);
+    fs::current_path(Was);
+}
+
+TEST_F(ShardsTest, AnInputOfAnySizeIsReadAsItGoesAndALineHasALimit) {
+    // More than 64 MiB of blank lines and a line to draw at the end.
+    {
+        std::ofstream Out(PathOf("big.txt"), std::ios::binary);
+        const std::string Blank(1023, ' ');
+        for (int I = 0; I < 66 * 1024; ++I) Out << Blank << '\n';
+        Out << "last\n";
+    }
+    ASSERT_GT(fs::file_size(PathOf("big.txt")), uint64_t(64) << 20);
+    const TRun R = Run("--quiet --text-file big.txt --shard-index 67584 --shard-count 67585 -o 'out/{n}.png'");
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_TRUE(fs::exists(PathOf("out/67585.png")));
+    // One line of more than 64 MiB is refused: no retry mends it.
+    fs::resize_file(PathOf("big.txt"), 0);
+    fs::resize_file(PathOf("big.txt"), (uint64_t(64) << 20) + 1);
+    const TRun Long = Run("--text-file big.txt -o 'out/{n}.png'");
+    EXPECT_EQ(Long.Exit, 2);
+    EXPECT_EQ(Long.Err, "kalvero-render: Cannot read the text file big.txt: line 1 is longer than 64 MiB\n");
+}
+
+TEST_F(ShardsTest, TheManifestListsEveryFileAsItLandsAndAResumeCompletesIt) {
+    constexpr size_t Count = 120;
+    std::string Text;
+    for (size_t I = 1; I <= Count; ++I) Text += "Line " + std::to_string(I) + "\n";
+    WriteBytes("lines.txt", Text);
+    const std::string Look = "--width 900 --height 700 --noise 200 --blur 40 --text-file lines.txt -o 'out/{n}.png'";
+    ASSERT_EQ(Run("--quiet " + Look.substr(0, Look.find(" -o")) + " -o 'whole/{n}.png'").Exit, 0);
+    const auto Whole = Files("whole");
+    ASSERT_EQ(Whole.size(), Count);
+
+    // A run killed in the middle leaves whole files and whole lines: every
+    // line lists a file that is there, with its size and digest.
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        if (chdir(Dir.c_str()) != 0) _exit(127);
+        const std::string Command = "exec '" KALVERO_RENDER_EXE "' -j 1 --quiet --manifest run.jsonl " + Look;
+        execl("/bin/sh", "sh", "-c", Command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < Deadline &&
+           (!fs::exists(PathOf("run.jsonl")) || fs::file_size(PathOf("run.jsonl")) < 300))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(Child, SIGKILL);
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    const auto Killed = Listed("run.jsonl");
+    ASSERT_FALSE(Killed.empty());
+    EXPECT_LT(Killed.size(), Count) << "the run ended before it was killed";
+    for (const TListed& L : Killed) {
+        SCOPED_TRACE(L.File);
+        EXPECT_EQ(L.File, (L.Number < 10 ? "out/00" : L.Number < 100 ? "out/0" : "out/") + std::to_string(L.Number) + ".png");
+        EXPECT_EQ(L.Bytes, fs::file_size(PathOf(L.File)));
+        EXPECT_EQ(L.Sha256, Sha256Of(L.File));
+        EXPECT_FALSE(L.Existing);
+    }
+    // What is there is skipped, read back for the manifest, and counted.
+    const size_t There = Files("out").size();
+    const TRun Resumed = Run("--skip-existing --manifest run.jsonl " + Look);
+    EXPECT_EQ(Resumed.Exit, 0) << Resumed.Err;
+    const std::string Summary = "kalvero-render: " + std::to_string(Count - There) + " of " + std::to_string(Count) +
+                                " lines written, 0 cut, " + std::to_string(There) + " skipped (" +
+                                std::to_string(There) + " existing)\n";
+    EXPECT_TRUE(Resumed.Err.ends_with(Summary)) << Resumed.Err;
+    EXPECT_EQ(Files("out"), Whole);
+    const auto All = Listed("run.jsonl");
+    ASSERT_EQ(All.size(), Count);
+    for (size_t I = 0; I < All.size(); ++I) {
+        EXPECT_EQ(All[I].Number, I + 1);
+        EXPECT_EQ(All[I].Sha256, Sha256Of(All[I].File));
+        EXPECT_EQ(All[I].Existing, I < There) << I;
+    }
+
+    // Warnings of each image are listed with it; rows are rows.
+    WriteBytes("t.csv", "text,width\nWWWWWWWW,20\nok,\n");
+    ASSERT_EQ(Run("--quiet --csv t.csv --manifest t.jsonl -o 'rows/{n}.png'").Exit, 0);
+    const auto Rows = Listed("t.jsonl");
+    ASSERT_EQ(Rows.size(), 2u);
+    EXPECT_EQ(ReadBytes("t.jsonl").substr(0, 8), "{\"row\":1");
+    EXPECT_NE(Rows[0].Warnings.find("; it is cut\""), std::string::npos) << Rows[0].Warnings;
+    EXPECT_EQ(Rows[1].Warnings, "");
+}
+
+TEST_F(ShardsTest, ExitCodesTellWhatARetryMayMendFromWhatItCannot) {
+    // 0: every image written; 1: a file failed, as a full disk; 2: what the
+    // input or options ask cannot be, whatever the try (it outranks 1).
+    fs::create_directories(PathOf("out"));
+    if (fs::exists("/dev/full")) fs::create_symlink("/dev/full", PathOf("out/full-2.png"));
+    std::string Long;
+    for (int I = 0; I < 70000; ++I) Long += "x";
+    const struct {
+        const char* Name;
+        std::string Lines;
+        std::string Args;
+        int Exit;
+    } kCases[] = {
+        {"all written", "a\n\nb\n", "--text-file lines.txt -o 'out/{text}-{n}.png'", 0},
+        {"a full disk", "a\nb\n", "--text-file lines.txt -o 'out/full-{n}.png'", 1},
+        {"a missing input", "", "--text-file missing.txt -o 'out/{n}.png'", 1},
+        {"a text too long", "a\n" + Long + "\n", "--text-file lines.txt -o 'out/long-{n}.png'", 2},
+        {"both", Long + "\nb\n", "--text-file lines.txt -o 'out/full-{n}.png'", 2},
+        {"a broken table", "", "--csv broken.csv -o 'out/{n}.png'", 2},
+        {"a refused cell", "", "--csv cell.csv -o 'out/{n}.png'", 2},
+    };
+    WriteBytes("broken.csv", "text\n\"open\n");
+    WriteBytes("cell.csv", "text,size\na,5000\n");
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Name);
+        if (std::string(C.Name).find("full") != std::string::npos && !fs::exists("/dev/full")) continue;
+        WriteBytes("lines.txt", C.Lines);
+        EXPECT_EQ(Run("--quiet " + C.Args).Exit, C.Exit);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/Exceptions.h"
 
@@ -99,10 +101,26 @@ std::string ManifestLine(const TManifestEntry& Entry) {
 }
 
 TManifest::TManifest(const std::string& FileName) : FName(FileName) {
-    do {
-        FFd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (FFd < 0 && errno == EINTR);
-    if (FFd < 0) throw EFileError("Unable to write to " + FileName + ": " + std::strerror(errno), errno);
+    auto Open = [&] {
+        do {
+            FFd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+        } while (FFd < 0 && errno == EINTR);
+    };
+    Open();
+    int Failure = FFd < 0 ? errno : 0;
+    // Its folder is made where missing, as the batch makes its files' folders.
+    const std::filesystem::path Folder = std::filesystem::path(FileName).parent_path();
+    if (Failure == ENOENT && !Folder.empty()) {
+        std::error_code Error;
+        std::filesystem::create_directories(Folder, Error);
+        if (Error) {
+            Failure = Error.value();
+        } else {
+            Open();
+            Failure = FFd < 0 ? errno : 0;
+        }
+    }
+    if (FFd < 0) throw EFileError("Unable to write to " + FileName + ": " + std::strerror(Failure), Failure);
 }
 
 TManifest::~TManifest() {

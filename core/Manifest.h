@@ -47,7 +47,8 @@ std::string ManifestLine(const TManifestEntry& Entry);
 
 class TManifest {
 public:
-    // Creates FileName or empties it. Raises EFileError.
+    // Creates FileName (and its folder where missing) or empties it. Raises
+    // EFileError.
     explicit TManifest(const std::string& FileName);
     ~TManifest();
     TManifest(const TManifest&) = delete;

@@ -65,7 +65,7 @@ void THeadlessArt::Apply(const TArtSettings& S) {
             FLabel->PaintTo(Surface);
         }
     } catch (const std::bad_alloc&) {
-        throw Exception(OutOfMemoryMessage(FLabel->Width(), FLabel->Height()));
+        throw EOutOfMemory(OutOfMemoryMessage(FLabel->Width(), FLabel->Height()));
     }
     if (!FFitted) return;
     FPanel->SetClientRect(FLabel->BoundsRect());
@@ -112,7 +112,7 @@ void THeadlessArt::Export(const std::string& FileName, TExportFormat Format, con
     try {
         ExportLabel(*FLabel, FileName, Format, Options.Writer, Options.Matte);
     } catch (const std::bad_alloc&) {
-        throw Exception(OutOfMemoryMessage(FLabel->Width(), FLabel->Height()));
+        throw EOutOfMemory(OutOfMemoryMessage(FLabel->Width(), FLabel->Height()));
     }
 }
 

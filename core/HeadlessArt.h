@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/ArtSettings.h"
+#include "platform/base/Exceptions.h"
 #include "platform/raster/Graphics.h"
 
 namespace kalvero {
@@ -40,6 +41,13 @@ struct TExportOptions {
     TColor Matte = clBtnFace;
 };
 
+// A render or an export that could not get its memory; the message tells the
+// size of the image (OutOfMemoryMessage).
+class EOutOfMemory : public Exception {
+public:
+    using Exception::Exception;
+};
+
 class THeadlessArt {
 public:
     // A label of Width x Height pixels with the editor's start-up configuration.
@@ -56,9 +64,9 @@ public:
     // the picture is loaded first (kept between calls while the path stays); a
     // missing or unreadable picture raises EFileError or EInvalidGraphic
     // naming the file, and the label keeps an empty texture. A fitted canvas
-    // with no pixels (an empty text and no padding) raises Exception, and so
-    // does a render that runs out of memory (OutOfMemoryMessage, at the
-    // label's size).
+    // with no pixels (an empty text and no padding) raises Exception, a
+    // render that runs out of memory EOutOfMemory (OutOfMemoryMessage, at
+    // the label's size).
     void Apply(const TArtSettings& S);
 
     // The extent of the caption as the label lays it out (rotation, italic and
@@ -76,7 +84,7 @@ public:
     std::string CutWarning();
 
     // Writes what the label shows (see ExportLabel); running out of memory
-    // raises Exception as Apply does.
+    // raises EOutOfMemory as Apply does.
     void Export(const std::string& FileName, TExportFormat Format, const TExportOptions& Options = {});
 
 private:

@@ -31,7 +31,7 @@ TRenderResult RenderArt(const TArtSettings& S, const TRenderOptions& Options) {
             CaptureLabel(Label, *Result.Bitmap, Options.Matte);
         }
     } catch (const std::bad_alloc&) {
-        throw Exception(OutOfMemoryMessage(Label.Width(), Label.Height()));
+        throw EOutOfMemory(OutOfMemoryMessage(Label.Width(), Label.Height()));
     }
     return Result;
 }
@@ -44,7 +44,7 @@ void WriteRenderedImage(const TRenderResult& Image, const std::string& FileName,
         else
             ExportImage(*Image.Bitmap, FileName, Format, Image.Transparent, Options);
     } catch (const std::bad_alloc&) {
-        throw Exception(OutOfMemoryMessage(Image.Width(), Image.Height()));
+        throw EOutOfMemory(OutOfMemoryMessage(Image.Width(), Image.Height()));
     }
 }
 

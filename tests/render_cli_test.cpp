@@ -225,14 +225,14 @@ TEST_F(RenderCliTest, OptionsOutsideTheControlsRangesAreRefused) {
 
 // --size reaches past the window's 200 pt to 1000 pt; a text whose work
 // bitmap would pass its bound is refused at 1000 pt as at 200 pt: one line,
-// exit 1, no file.
+// exit 2 (no retry draws it), no file.
 TEST_F(RenderCliTest, LargeSizesRenderUntilTheTextIsTooLarge) {
     ASSERT_EQ(Run("--size 1000 --text W -o big.png").Exit, 0);
     EXPECT_GT(Decode(PathOf("big.png"))->Height(), 1333);  // the em alone: 1000 pt at 96 dpi
     for (const auto& [Size, Letters] : {std::pair{"200", 400}, std::pair{"1000", 20}}) {
         SCOPED_TRACE(Size);
         const TRun R = Run(std::string("--size ") + Size + " --text " + std::string(size_t(Letters), 'W') + " -o x.png");
-        EXPECT_EQ(R.Exit, 1);
+        EXPECT_EQ(R.Exit, 2);
         EXPECT_EQ(R.Err, "kalvero-render: Text too large to render\n");
         EXPECT_FALSE(fs::exists(PathOf("x.png")));
     }

@@ -184,8 +184,14 @@ void SaveArtDocument(const std::string& FileName, const TArtSettings& S) {
     Ini.UpdateFile();
 }
 
-TArtDocument ReadArtDocument(const std::string& FileName) {
-    const TIniFile Ini(FileName);
+TArtDocument ReadArtDocument(const std::string& FileName) { return ReadArtDocument(TIniFile(FileName)); }
+
+TArtDocument ReadArtDocumentBytes(const std::string& Name, const std::string& Bytes) {
+    return ReadArtDocument(TIniFile::FromBytes(Name, Bytes));
+}
+
+TArtDocument ReadArtDocument(const TIniFile& Ini) {
+    const std::string& FileName = Ini.FileName();
     // An empty file stays an empty document, as it always read.
     if (!Ini.SourceBlank() && !HasDocumentSection(Ini)) throw EFileError(FileName + ": not a Kalvero document");
     TArtDocument D;

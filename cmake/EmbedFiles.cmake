@@ -1,6 +1,8 @@
-# Writes OUT, a C++ source holding the bytes of each of FILES (a list) for
-# serve/WebFiles.h: index.html is served at "/", every other file at
-# "/<name>". Run with cmake -DOUT=... -DFILES=a;b;c -P EmbedFiles.cmake.
+# Writes OUT, a C++ source holding the bytes of each of FILES (names
+# separated by "|") for serve/WebFiles.h: index.html is served at "/", every
+# other file at "/<name>". Run with cmake -DOUT=... -DFILES=a|b|c -P
+# EmbedFiles.cmake.
+string(REPLACE "|" ";" FILES "${FILES}")
 set(entries "")
 set(arrays "")
 set(n 0)

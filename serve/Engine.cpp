@@ -394,12 +394,21 @@ std::string SettingsJson(const std::vector<std::string>& Textures) {
     const TArtExtraSettings& X = S.Extra;
     const TJob Job;
     std::string Out = "[";
+    // The setting whose being on or set makes another one count.
+    static const std::map<std::string, std::string> Requires = {
+        {"shadow-color", "shadow"}, {"shadow-blur", "shadow"},     {"shadow-alpha", "shadow"},
+        {"offset-x", "shadow"},     {"offset-y", "shadow"},        {"shadow-radius", "shadow"},
+        {"start-color", "gradient"}, {"end-color", "gradient"},    {"texture-mode", "texture"},
+        {"stroke-color", "stroke"}, {"stroke-position", "stroke"}, {"glow-color", "glow"},
+        {"glow-alpha", "glow"},     {"matte", "transparent"}};
     auto Add = [&](const char* Name, const char* Type, const char* Group, const std::string& Default,
                    const std::string& More = {}) {
         const auto Said = Help.find(Name);
+        const auto Needs = Requires.find(Name);
         Out += std::string(Out.size() > 1 ? ",\n" : "\n") + "{\"name\":" + JsonQuote(Name) +
                ",\"type\":" + JsonQuote(Type) + ",\"group\":" + JsonQuote(Group) + ",\"default\":" + Default +
-               ",\"help\":" + JsonQuote(Said == Help.end() ? std::string() : Said->second) + More + "}";
+               ",\"help\":" + JsonQuote(Said == Help.end() ? std::string() : Said->second) +
+               (Needs == Requires.end() ? std::string() : ",\"requires\":" + JsonQuote(Needs->second)) + More + "}";
     };
     auto Flag = [](bool On) { return std::string(On ? "true" : "false"); };
     auto Number = [&](const char* Name, const char* Group, int64_t Default, TSpinLimits L) {

@@ -89,8 +89,9 @@ const std::vector<std::string>& FontFamilies();
 
 // The settings the page builds its controls from, as JSON: an array of
 // {"name", "type", "group", "default", "help", and per type "min", "max",
-// "choices"}, in the order the page shows them. Types: text, font, flag,
-// number, color, choice, texture (a choice of Textures).
+// "choices"}, in the order the page shows them; "requires" names the setting
+// without which one draws nothing (shadow-color: shadow). Types: text, font,
+// flag, number, color, choice, texture (a choice of Textures).
 std::string SettingsJson(const std::vector<std::string>& Textures);
 
 // The picture files of the textures folder, by name, sorted.

@@ -27,76 +27,18 @@ import time
 import unittest
 import urllib.parse
 
-BUILD = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "build"
-SERVE = os.path.join(BUILD, "serve", "kalvero-serve")
-RENDER = os.path.join(BUILD, "kalvero-render")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import serve_server  # noqa: E402
+from serve_server import Server, cli_message, rendered  # noqa: E402
+
+serve_server.use_build(sys.argv.pop(1) if len(sys.argv) > 1 else "build")
+SERVE, RENDER = serve_server.SERVE, serve_server.RENDER
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PICTURES = os.path.join(SOURCE, "tests", "data", "pictures")
 
 # A render of about half a second on this kind of machine (a few seconds on
 # a small one): for the queue, the timeout and SIGTERM.
 SLOW = "text=WWWWWW&size=300&blur=100&glow=100&shadow=1&shadow-radius=100&angle=30"
-
-
-class Server:
-    """A kalvero-serve on a free port of 127.0.0.1, its log in a file."""
-
-    def __init__(self, *args):
-        self.log = tempfile.NamedTemporaryFile(prefix="kalvero-serve-", suffix=".log", delete=False)
-        self.proc = subprocess.Popen([SERVE, "--port", "0", *args], stdout=subprocess.DEVNULL, stderr=self.log)
-        deadline = time.monotonic() + 30
-        while True:
-            match = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", self.text())
-            if match:
-                self.port = int(match.group(1))
-                break
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("kalvero-serve did not start: " + self.text())
-            time.sleep(0.02)
-
-    def text(self):
-        with open(self.log.name, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def request(self, method, target, body=None, headers=None, timeout=60):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
-        try:
-            conn.request(method, target, body=body, headers=headers or {})
-            response = conn.getresponse()
-            return response.status, dict(response.getheaders()), response.read()
-        finally:
-            conn.close()
-
-    def get(self, target, **kw):
-        return self.request("GET", target, **kw)
-
-    def metric(self, name):
-        _, _, body = self.get("/metrics")
-        match = re.search(r"^" + re.escape(name) + r" (\S+)$", body.decode(), re.M)
-        return float(match.group(1)) if match else 0.0
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(15)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        os.unlink(self.log.name)
-
-
-def rendered(*args, stdin=None):
-    """What kalvero-render writes to standard output for these arguments."""
-    done = subprocess.run([RENDER, *args, "-o", "-"], input=stdin, capture_output=True, check=True)
-    return done.stdout
-
-
-def cli_message(*args):
-    """kalvero-render's one-line complaint about these options."""
-    done = subprocess.run([RENDER, *args, "--format", "png", "-o", "-"], capture_output=True)
-    assert done.returncode == 2, done
-    return done.stderr.decode().strip().removeprefix("kalvero-render: ")
 
 
 def query(**options):

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "editor/MainForm.h"
+#include "platform/FileUtil.h"
 #include "platform/Version.h"
 
 namespace {
@@ -87,6 +88,7 @@ void StartupMessages(QtMsgType Type, const QMessageLogContext& Context, const QS
 }  // namespace
 
 int main(int argc, char** argv) {
+    kalvero::OpenClosedStandardStreams();
     for (int I = 1; I < argc; ++I)
         if (std::strcmp(argv[I], "--version") == 0) {
             std::printf("kalvero %s\n", KALVERO_VERSION);

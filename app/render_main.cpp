@@ -15,21 +15,23 @@
 #include "core/Batch.h"
 #include "core/RenderJob.h"
 #include "platform/Exceptions.h"
+#include "platform/FileUtil.h"
 #include "platform/Font.h"
 #include "platform/Version.h"
 
 using namespace kalvero;
 
 int main(int argc, char** argv) {
+    OpenClosedStandardStreams();
     if (argc < 2) {
-        std::fputs(RenderUsage, stderr);
+        std::fputs(RenderUsage().c_str(), stderr);
         return 2;
     }
     TJob Job;
     try {
         auto Parsed = ParseRenderArgs(argc, argv);
         if (!Parsed) {
-            std::fputs(RenderUsage, stdout);
+            std::fputs(RenderUsage().c_str(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
         Job = std::move(*Parsed);

@@ -1,13 +1,16 @@
 // .art documents: INI text with the sections text, font, texture, color,
-// gradual, shadow and effect, and extra where a layer effect is set. Saving writes the controls' values; loading
-// reproduces what the window's load leaves in its controls. A text of several
-// lines keeps its first line in "Text" and the whole in "Lines" (ArtSettings.h).
+// gradual, shadow and effect, and extra where a layer effect is set. Saving
+// writes the controls' values; loading reproduces what the window's load
+// leaves in its controls. The entries, their order and their rules are the
+// settings table's (SettingsTable.h). A text of several lines keeps its first
+// line in "Text" and the whole in "Lines" (ArtSettings.h).
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "core/ArtSettings.h"
+#include "core/SettingsTable.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 
@@ -66,20 +69,25 @@ std::string UnescapeLines(std::string_view Value) {
     return Out;
 }
 
-void WriteText(TIniFile& Ini, const std::string& Text) {
+// The key beside a text's own that holds the whole of a text of several lines.
+constexpr const char* kLinesKey = "Lines";
+
+void WriteText(TIniFile& Ini, const char* Section, const char* Key, const std::string& Text) {
     // A one-line text is written as it always was: CR is a break, so a text
     // of one line is its own normal form.
     const size_t End = FirstLineEnd(Text);
-    if (End == std::string::npos) return Ini.WriteString("text", "Text", Text);
+    if (End == std::string::npos) return Ini.WriteString(Section, Key, Text);
     const std::string Normal = NormalizeLineBreaks(Text);
-    Ini.WriteString("text", "Text", Normal.substr(0, FirstLineEnd(Normal)));
-    Ini.WriteString("text", "Lines", EscapeLines(Normal));
+    Ini.WriteString(Section, Key, Normal.substr(0, FirstLineEnd(Normal)));
+    Ini.WriteString(Section, kLinesKey, EscapeLines(Normal));
 }
 
-std::string ReadText(const TIniFile& Ini, const std::string& Default) {
-    const std::string Text = Ini.ReadString("text", "Text", Default);
-    if (!Ini.ValueExists("text", "Lines")) return Text;
-    const std::string Lines = UnescapeLines(Ini.ReadString("text", "Lines", ""));
+std::string ReadText(const TIniFile& Ini, const char* Section, const char* Key, const std::string& Default) {
+    const std::string Text = Ini.ReadString(Section, Key, Default);
+    if (!Ini.ValueExists(Section, kLinesKey)) return Text;
+    const std::string Lines = UnescapeLines(Ini.ReadString(Section, kLinesKey, ""));
+    // Without the first line beside it, the whole is the text.
+    if (!Ini.ValueExists(Section, Key)) return Lines;
     const size_t End = FirstLineEnd(Lines);
     // "Text" as written from the first line reads with its blanks and quotes
     // taken off; compare what it reads as.
@@ -87,66 +95,77 @@ std::string ReadText(const TIniFile& Ini, const std::string& Default) {
     return Lines;
 }
 
+// Whether Digits are digits of Base, at least one.
+bool AllDigits(std::string_view Digits, int Base) {
+    if (Digits.empty()) return false;
+    for (const char C : Digits) {
+        const bool Decimal = C >= '0' && C <= '9';
+        const bool Hex = (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F');
+        if (!Decimal && !(Base == 16 && Hex)) return false;
+    }
+    return true;
+}
+
+// A number of a layer effect's entry: what an integer entry reads as, and
+// besides a leading plus, and digits past 32 bits, which give the nearest
+// 32-bit value; nothing for what is no number.
+std::optional<int32_t> ReadAmount(std::string_view Text) {
+    if (Text.starts_with('+')) {
+        Text.remove_prefix(1);
+        if (Text.starts_with('+') || Text.starts_with('-')) return std::nullopt;
+    }
+    if (const auto Value = TIniFile::ParseInteger(std::string(Text))) return Value;
+    const bool Negative = Text.starts_with('-');
+    if (Negative) Text.remove_prefix(1);
+    int Base = 10;
+    if (!Negative && (Text.starts_with("0x") || Text.starts_with("0X"))) {
+        Text.remove_prefix(2);
+        Base = 16;
+    } else if (!Negative && Text.starts_with('$')) {
+        Text.remove_prefix(1);
+        Base = 16;
+    }
+    if (!AllDigits(Text, Base)) return std::nullopt;
+    return Negative ? INT32_MIN : INT32_MAX;  // a number, just too large for 32 bits
+}
+
+const TArtSettings& Startup() {
+    static const TArtSettings Settings;
+    return Settings;
+}
+
+// Whether every row of Section holds its start-up value in S.
+bool SectionAtStartup(const TArtSettings& S, std::string_view Section) {
+    for (const TSettingRow& Row : SettingRows())
+        if (Section == Row.Section && Row.Field.Get(S) != Row.Field.Get(Startup())) return false;
+    return true;
+}
+
 void WriteDocument(TIniFile& Ini, const TArtSettings& S) {
-    WriteText(Ini, S.Text);
-    Ini.WriteString("font", "Font", S.FontName);
-    Ini.WriteInteger("font", "Size", S.Size);
-    Ini.WriteBool("font", "Bold", S.Bold);
-    Ini.WriteBool("font", "Italic", S.Italic);
-    Ini.WriteBool("font", "Outline", S.Outline);
-    Ini.WriteBool("font", "StrikeOut", S.StrikeOut);
-    Ini.WriteBool("font", "Underline", S.Underline);
-    Ini.WriteBool("font", "HorzMirror", S.HorzMirror);
-    Ini.WriteBool("font", "VertMirror", S.VertMirror);
-    Ini.WriteBool("texture", "Texture", S.Texture);
-    Ini.WriteString("texture", "Image", S.TextureFile);
-    Ini.WriteInteger("texture", "Style", S.TextureStyle);
-    Ini.WriteInteger("color", "TextColor", S.TextColor);
-    Ini.WriteInteger("color", "BackgroundColor", S.BackgroundColor);
-    Ini.WriteBool("color", "Transparent", S.Transparent);
-    Ini.WriteBool("gradual", "Gradual", S.Gradual);
-    Ini.WriteInteger("gradual", "StartColor", S.StartColor);
-    Ini.WriteInteger("gradual", "EndColor", S.EndColor);
-    Ini.WriteInteger("gradual", "Layout", S.GradualLayout);
-    Ini.WriteBool("shadow", "Shadow", S.Shadow);
-    Ini.WriteInteger("shadow", "ShadowColor", S.ShadowColor);
-    Ini.WriteInteger("shadow", "ShadowBlur", S.ShadowBlur);
-    Ini.WriteInteger("shadow", "ShadowAlpha", S.ShadowAlpha);
-    Ini.WriteInteger("shadow", "OffsetX", S.OffsetX);
-    Ini.WriteInteger("shadow", "OffsetY", S.OffsetY);
-    // The text effect's own values, which older documents lack; readers that
-    // do not know the section pass over it.
-    Ini.WriteInteger("effect", "Blur", S.Blur);
-    Ini.WriteInteger("effect", "Alpha", S.Alpha);
-    Ini.WriteInteger("effect", "Angle", S.Angle);
-    Ini.WriteInteger("effect", "Noise", S.Noise);
-    Ini.WriteInteger("effect", "Spray", S.Spray);
-    // The layer effects, only where one is set: a document without them keeps
-    // the bytes it had before they existed, and older readers pass over it.
-    const TArtExtraSettings& X = S.Extra;
-    if (X == TArtExtraSettings{}) return;
-    Ini.WriteInteger("extra", "StrokeWidth", X.StrokeWidth);
-    Ini.WriteInteger("extra", "StrokeColor", X.StrokeColor);
-    Ini.WriteInteger("extra", "StrokePosition", X.StrokePosition);
-    Ini.WriteInteger("extra", "GlowRadius", X.GlowRadius);
-    Ini.WriteInteger("extra", "GlowColor", X.GlowColor);
-    Ini.WriteInteger("extra", "GlowAlpha", X.GlowAlpha);
-    Ini.WriteInteger("extra", "ShadowRadius", X.ShadowRadius);
-    Ini.WriteInteger("extra", "LetterSpacing", X.LetterSpacing);
+    for (const TSettingRow& Row : SettingRows()) {
+        // A later section is left out while it holds nothing but start-up
+        // values: a document that sets none of them keeps the bytes it had
+        // before they existed, and older readers pass over it.
+        if (!ClassicSection(Row.Section) && SectionAtStartup(S, Row.Section)) continue;
+        const TSettingValue Value = Row.Field.Get(S);
+        switch (Row.Kind) {
+            case TSettingKind::skText: WriteText(Ini, Row.Section, Row.Key, TextOf(Value)); break;
+            case TSettingKind::skFont:
+            case TSettingKind::skFile: Ini.WriteString(Row.Section, Row.Key, TextOf(Value)); break;
+            case TSettingKind::skFlag:
+            case TSettingKind::skSwitch: Ini.WriteBool(Row.Section, Row.Key, FlagOf(Value)); break;
+            case TSettingKind::skNumber:
+            case TSettingKind::skColor:
+            case TSettingKind::skChoice: Ini.WriteInteger(Row.Section, Row.Key, NumberOf(Value)); break;
+        }
+    }
 }
 
-std::optional<int32_t> ReadOptional(const TIniFile& Ini, const char* Section, const char* Key) {
-    if (!Ini.ValueExists(Section, Key)) return std::nullopt;
-    return TIniFile::ParseInteger(Ini.ReadString(Section, Key, ""));
-}
-
-// The sections WriteDocument writes. A file with none of them is some other
-// kind of file.
-constexpr const char* kDocumentSections[] = {"text", "font", "texture", "color", "gradual", "shadow", "effect", "extra"};
-
+// Whether the file has a section that WriteDocument writes; a file with none
+// of them is some other kind of file.
 bool HasDocumentSection(const TIniFile& Ini) {
-    for (const char* Section : kDocumentSections)
-        if (Ini.SectionExists(Section)) return true;
+    for (const TSettingRow& Row : SettingRows())
+        if (Ini.SectionExists(Row.Section)) return true;
     return false;
 }
 
@@ -166,8 +185,36 @@ std::string PictureBesideDocument(const std::string& DocumentFile, const std::st
     return Beside.string();
 }
 
-// A list index read from a document: outside the list means no selection.
-int32_t ListIndex(int32_t Index, int32_t Count) { return Index >= 0 && Index < Count ? Index : -1; }
+// One entry as the document holds it; nothing for an effect value that is
+// not there. Default: what a missing entry reads as.
+std::optional<TSettingValue> ReadEntry(const TIniFile& Ini, const std::string& FileName, const TSettingRow& Row,
+                                       const std::optional<TSettingValue>& Default) {
+    const char* Section = Row.Section;
+    const char* Key = Row.Key;
+    switch (Row.Kind) {
+        case TSettingKind::skText: return ReadText(Ini, Section, Key, TextOf(*Default));
+        case TSettingKind::skFont: return Ini.ReadString(Section, Key, TextOf(*Default));
+        case TSettingKind::skFile:
+            return PictureBesideDocument(FileName, Ini.ReadString(Section, Key, TextOf(*Default)));
+        case TSettingKind::skFlag:
+        case TSettingKind::skSwitch: return Ini.ReadBool(Section, Key, FlagOf(*Default));
+        case TSettingKind::skNumber:
+        case TSettingKind::skColor:
+        case TSettingKind::skChoice: break;
+    }
+    switch (Row.Rule) {
+        case TEntryRule::erPlain: return Ini.ReadInteger(Section, Key, NumberOf(*Default));
+        case TEntryRule::erPresent:
+            if (!Ini.ValueExists(Section, Key)) return Default;
+            if (const auto Value = TIniFile::ParseInteger(Ini.ReadString(Section, Key, ""))) return *Value;
+            return Default;
+        case TEntryRule::erClamped:
+            if (!Ini.ValueExists(Section, Key)) return Default;
+            if (const auto Value = ReadAmount(Ini.ReadString(Section, Key, ""))) return *Value;
+            return Default;
+    }
+    return Default;
+}
 
 }  // namespace
 
@@ -184,6 +231,12 @@ void SaveArtDocument(const std::string& FileName, const TArtSettings& S) {
     Ini.UpdateFile();
 }
 
+TArtDocument::TArtDocument() {
+    for (const TSettingRow& Row : SettingRows())
+        if (Row.Rule != TEntryRule::erPresent)
+            Row.Stored.Set(*this, Row.MissingValue ? TSettingValue(*Row.MissingValue) : Row.Field.Get(Startup()));
+}
+
 TArtDocument ReadArtDocument(const std::string& FileName) { return ReadArtDocument(TIniFile(FileName)); }
 
 TArtDocument ReadArtDocumentBytes(const std::string& Name, const std::string& Bytes) {
@@ -193,107 +246,39 @@ TArtDocument ReadArtDocumentBytes(const std::string& Name, const std::string& By
 TArtDocument ReadArtDocument(const TIniFile& Ini) {
     const std::string& FileName = Ini.FileName();
     // An empty file stays an empty document, as it always read.
-    if (!Ini.SourceBlank() && !HasDocumentSection(Ini)) throw EFileError(FileName + ": not a Kalvero document");
+    if (!Ini.SourceBlank() && !HasDocumentSection(Ini))
+        throw EFileError(ShortName(FileName) + ": not a Kalvero document");
     TArtDocument D;
-    D.Text = ReadText(Ini, D.Text);
-    D.Font = Ini.ReadString("font", "Font", D.Font);
-    D.Size = Ini.ReadInteger("font", "Size", D.Size);
-    D.Bold = Ini.ReadBool("font", "Bold", D.Bold);
-    D.Italic = Ini.ReadBool("font", "Italic", D.Italic);
-    D.Outline = Ini.ReadBool("font", "Outline", D.Outline);
-    D.StrikeOut = Ini.ReadBool("font", "StrikeOut", D.StrikeOut);
-    D.Underline = Ini.ReadBool("font", "Underline", D.Underline);
-    D.HorzMirror = Ini.ReadBool("font", "HorzMirror", D.HorzMirror);
-    D.VertMirror = Ini.ReadBool("font", "VertMirror", D.VertMirror);
-    D.Texture = Ini.ReadBool("texture", "Texture", D.Texture);
-    D.Image = PictureBesideDocument(FileName, Ini.ReadString("texture", "Image", D.Image));
-    D.Style = Ini.ReadInteger("texture", "Style", D.Style);
-    D.TextColor = Ini.ReadInteger("color", "TextColor", D.TextColor);
-    D.BackgroundColor = Ini.ReadInteger("color", "BackgroundColor", D.BackgroundColor);
-    D.Transparent = Ini.ReadBool("color", "Transparent", D.Transparent);
-    D.Gradual = Ini.ReadBool("gradual", "Gradual", D.Gradual);
-    D.StartColor = Ini.ReadInteger("gradual", "StartColor", D.StartColor);
-    D.EndColor = Ini.ReadInteger("gradual", "EndColor", D.EndColor);
-    D.Layout = Ini.ReadInteger("gradual", "Layout", D.Layout);
-    D.Shadow = Ini.ReadBool("shadow", "Shadow", D.Shadow);
-    D.ShadowColor = Ini.ReadInteger("shadow", "ShadowColor", D.ShadowColor);
-    D.ShadowBlur = Ini.ReadInteger("shadow", "ShadowBlur", D.ShadowBlur);
-    D.ShadowAlpha = Ini.ReadInteger("shadow", "ShadowAlpha", D.ShadowAlpha);
-    D.OffsetX = Ini.ReadInteger("shadow", "OffsetX", D.OffsetX);
-    D.OffsetY = Ini.ReadInteger("shadow", "OffsetY", D.OffsetY);
-    D.Blur = ReadOptional(Ini, "effect", "Blur");
-    D.Alpha = ReadOptional(Ini, "effect", "Alpha");
-    D.Angle = ReadOptional(Ini, "effect", "Angle");
-    D.Noise = ReadOptional(Ini, "effect", "Noise");
-    D.Spray = ReadOptional(Ini, "effect", "Spray");
-    TArtExtraSettings& X = D.Extra;
-    X.StrokeWidth = Ini.ReadInteger("extra", "StrokeWidth", X.StrokeWidth);
-    X.StrokeColor = Ini.ReadInteger("extra", "StrokeColor", X.StrokeColor);
-    X.StrokePosition = Ini.ReadInteger("extra", "StrokePosition", X.StrokePosition);
-    X.GlowRadius = Ini.ReadInteger("extra", "GlowRadius", X.GlowRadius);
-    X.GlowColor = Ini.ReadInteger("extra", "GlowColor", X.GlowColor);
-    X.GlowAlpha = Ini.ReadInteger("extra", "GlowAlpha", X.GlowAlpha);
-    X.ShadowRadius = Ini.ReadInteger("extra", "ShadowRadius", X.ShadowRadius);
-    X.LetterSpacing = Ini.ReadInteger("extra", "LetterSpacing", X.LetterSpacing);
+    for (const TSettingRow& Row : SettingRows())
+        if (const auto Value = ReadEntry(Ini, FileName, Row, Row.Stored.Get(D))) Row.Stored.Set(D, *Value);
     return D;
 }
 
 TArtSettings ApplyDocument(const TArtSettings& Current, const TArtDocument& D,
-                           const std::vector<std::string>& FontFamilies, TSpinLimits Sizes) {
+                           const std::vector<std::string>& FontFamilies, bool Wide) {
+    // In the order of the entries, which is the load's: a switch comes before
+    // the values of its group, so a group the document turns on shows the
+    // document's colours and one it turns off remembers what it showed
+    // before; the background colour is set before transparency switches it.
     TArtSettings S = Current;
-    S.Text = D.Text;
-    S.FontName = MatchFontFamily(FontFamilies, D.Font);
-    S.Size = Sizes.Clamp(D.Size);
-    S.Bold = D.Bold;
-    S.Italic = D.Italic;
-    S.Outline = D.Outline;
-    S.StrikeOut = D.StrikeOut;
-    S.Underline = D.Underline;
-    S.HorzMirror = D.HorzMirror;
-    S.VertMirror = D.VertMirror;
-
-    // The texture is cleared first, so the switch finds no picture to forget;
-    // the path is then the document's, shown or not.
-    S.TextureFile.clear();
-    SetTextureChecked(S, D.Texture);
-    S.TextureFile = D.Image;
-    S.TextureStyle = ListIndex(D.Style, TextureStyleCount);
-
-    S.TextColor = D.TextColor;
-    S.BackgroundColor = D.BackgroundColor;
-    SetTransparentChecked(S, D.Transparent, TSwatchRestore::srKeepShown);
-
-    // A group's colours are read after its switch: a group the document turns
-    // on shows the document's colours, one it turns off remembers what it
-    // showed before the load.
-    SetShadowChecked(S, D.Shadow);
-    S.ShadowColor = D.ShadowColor;
-    S.ShadowBlur = ShadowBlurLimits.Clamp(D.ShadowBlur);
-    S.ShadowAlpha = ShadowAlphaLimits.Clamp(D.ShadowAlpha);
-    S.OffsetX = OffsetLimits.Clamp(D.OffsetX);
-    S.OffsetY = OffsetLimits.Clamp(D.OffsetY);
-
-    SetGradualChecked(S, D.Gradual);
-    S.StartColor = D.StartColor;
-    S.EndColor = D.EndColor;
-    S.GradualLayout = ListIndex(D.Layout, GradualLayoutCount);
-
-    if (D.Blur) S.Blur = BlurLimits.Clamp(*D.Blur);
-    if (D.Alpha) S.Alpha = AlphaLimits.Clamp(*D.Alpha);
-    if (D.Angle) S.Angle = AngleLimits.Clamp(*D.Angle);
-    if (D.Noise) S.Noise = NoiseLimits.Clamp(*D.Noise);
-    if (D.Spray) S.Spray = SprayLimits.Clamp(*D.Spray);
-
-    // The layer effects are the document's, present or not.
-    const TArtExtraSettings& X = D.Extra;
-    S.Extra.StrokeWidth = StrokeWidthLimits.Clamp(X.StrokeWidth);
-    S.Extra.StrokeColor = X.StrokeColor;
-    S.Extra.StrokePosition = ListIndex(X.StrokePosition, StrokePositionCount) < 0 ? 0 : X.StrokePosition;
-    S.Extra.GlowRadius = GlowRadiusLimits.Clamp(X.GlowRadius);
-    S.Extra.GlowColor = X.GlowColor;
-    S.Extra.GlowAlpha = GlowAlphaLimits.Clamp(X.GlowAlpha);
-    S.Extra.ShadowRadius = ShadowRadiusLimits.Clamp(X.ShadowRadius);
-    S.Extra.LetterSpacing = LetterSpacingLimits.Clamp(X.LetterSpacing);
+    for (const TSettingRow& Row : SettingRows()) {
+        const std::optional<TSettingValue> Value = Row.Stored.Get(D);
+        if (!Value) continue;  // an effect value the document lacks: the control keeps its own
+        switch (Row.Kind) {
+            case TSettingKind::skFont: Row.Field.Set(S, MatchFontFamily(FontFamilies, TextOf(*Value))); break;
+            case TSettingKind::skSwitch: Row.SwitchTo(S, FlagOf(*Value), TSwatchRestore::srKeepShown); break;
+            case TSettingKind::skNumber:
+                Row.Field.Set(S, (Wide ? Row.OptionLimits() : Row.Limits).Clamp(NumberOf(*Value)));
+                break;
+            case TSettingKind::skChoice: {
+                const int32_t Index = NumberOf(*Value);
+                const bool Listed = Index >= 0 && Index < int32_t(Row.Choices->Slugs.size());
+                Row.Field.Set(S, Listed ? Index : Row.Unlisted);
+                break;
+            }
+            default: Row.Field.Set(S, *Value);
+        }
+    }
     return S;
 }
 

@@ -1,10 +1,12 @@
 // The settings on a label: the start-up configuration of the preview, the copy
 // of every control value into the label (ApplyControlsToArt), the copy back
-// (LoadControlsFromArt), and capturing what the label shows for export.
+// (LoadControlsFromArt), and capturing what the label shows for export. What
+// each setting sets on the label is its row's (SettingsTable.h).
 #include <algorithm>
 #include <cstring>
 
 #include "core/ArtSettings.h"
+#include "core/SettingsTable.h"
 #include "platform/Font.h"
 #include "render/ArtLabel.h"
 
@@ -12,60 +14,10 @@ namespace kalvero {
 
 namespace {
 
-TFontStyles WithStyle(TFontStyles Styles, TFontStyle Style, bool On) {
-    return On ? TFontStyles(Styles | Style) : TFontStyles(Styles & ~Style);
-}
-
-TStrokePosition StrokePositionFromIndex(int32_t Index) {
-    return Index == 1 ? spCenter : Index == 2 ? spInside : spOutside;
-}
-
-// The copy itself, row by row in the window's order.
+// The copy itself, row by row in the table's order.
 void ApplyRows(const TArtSettings& S, TArtLabel& Label) {
-    TArtFontEffect& Effect = Label.Effect();
-    TArtEffect& FontEffect = Effect.FontEffect();
-    TFont& Font = Label.Font();
-    Label.SetCaption(Utf8ToUtf16(S.Text));                                // 1
-    Font.SetSize(S.Size);                                                 // 2
-    if (!S.FontName.empty()) Font.SetName(S.FontName);                    // 3
-    Font.SetColor(S.TextColor);                                           // 4
-    Effect.SetBackColor(S.BackgroundColor);                               // 5
-    Effect.SetTransparent(S.Transparent);                                 // 6
-    Font.SetStyle(WithStyle(Font.Style(), fsBold, S.Bold));               // 7
-    Font.SetStyle(WithStyle(Font.Style(), fsItalic, S.Italic));           // 8
-    Font.SetStyle(WithStyle(Font.Style(), fsUnderline, S.Underline));     // 9
-    Font.SetStyle(WithStyle(Font.Style(), fsStrikeOut, S.StrikeOut));     // 10
-    FontEffect.Shadow().SetEnabled(S.Shadow);                             // 11
-    FontEffect.Shadow().SetBlur(S.ShadowBlur);                            // 12
-    FontEffect.Shadow().SetColor(S.ShadowColor);                          // 13
-    FontEffect.Shadow().SetAlpha(S.ShadowAlpha);                          // 14
-    FontEffect.Shadow().SetOffsetX(S.OffsetX);                            // 15
-    FontEffect.Shadow().SetOffsetY(S.OffsetY);                            // 16
-    FontEffect.Gradual().SetEnabled(S.Gradual);                           // 17
-    FontEffect.Gradual().SetStartColor(S.StartColor);                     // 18
-    FontEffect.Gradual().SetEndColor(S.EndColor);                         // 19
-    FontEffect.Gradual().SetStyle(TGradualStyle(GradualStyleFromIndex(S.GradualLayout)));  // 20
-    FontEffect.Texture().SetEnabled(S.Texture);                           // 21
-    FontEffect.Texture().SetMode(TTextureMode(TextureModeFromIndex(S.TextureStyle)));      // 22
-    FontEffect.SetBlur(S.Blur);                                           // 23
-    FontEffect.SetAlpha(S.Alpha);                                         // 24
-    FontEffect.SetAngle(S.Angle);                                         // 25
-    FontEffect.SetNoise(S.Noise);                                         // 26
-    FontEffect.SetSpray(S.Spray);                                         // 27
-    FontEffect.SetOutline(S.Outline);                                     // 28
-    FontEffect.SetHorzMirror(S.HorzMirror);                               // 29
-    FontEffect.SetVertMirror(S.VertMirror);                               // 30
-    // The layer effects, after the window's own rows; at their start-up
-    // values they change nothing, so nothing is reported.
-    TArtExtra& Extra = FontEffect.Extra();
-    Extra.SetStrokeWidth(S.Extra.StrokeWidth);
-    Extra.SetStrokeColor(S.Extra.StrokeColor);
-    Extra.SetStrokePosition(StrokePositionFromIndex(S.Extra.StrokePosition));
-    Extra.SetGlowRadius(S.Extra.GlowRadius);
-    Extra.SetGlowColor(S.Extra.GlowColor);
-    Extra.SetGlowAlpha(S.Extra.GlowAlpha);
-    Extra.SetShadowRadius(S.Extra.ShadowRadius);
-    Extra.SetLetterSpacing(S.Extra.LetterSpacing);
+    for (const TSettingRow& Row : SettingRows())
+        if (Row.ToLabel) Row.ToLabel(Label, Row.Field.Get(S));
 }
 
 }  // namespace
@@ -104,31 +56,10 @@ void ApplySettingsToLabel(const TArtSettings& S, TArtLabel& Label) {
 }
 
 TArtSettings SettingsFromLabel(const TArtLabel& Label, const TArtSettings& Base) {
-    const TArtEffect& E = Label.Effect().FontEffect();
     TArtSettings S = Base;
-    S.Shadow = E.Shadow().Enabled();
-    S.ShadowBlur = E.Shadow().Blur();
-    S.ShadowColor = E.Shadow().Color();
-    S.ShadowAlpha = E.Shadow().Alpha();
-    S.OffsetX = E.Shadow().OffsetX();
-    S.OffsetY = E.Shadow().OffsetY();
-    S.Gradual = E.Gradual().Enabled();
-    S.StartColor = E.Gradual().StartColor();
-    S.EndColor = E.Gradual().EndColor();
-    if (const int32_t Index = IndexFromGradualStyle(E.Gradual().Style()); Index >= 0) S.GradualLayout = Index;
-    S.Texture = E.Texture().Enabled();
-    S.TextureStyle = IndexFromTextureMode(E.Texture().Mode());
-    S.Blur = E.Blur();
-    S.Alpha = E.Alpha();
-    S.Angle = E.Angle();
-    S.Noise = E.Noise();
-    S.Spray = E.Spray();
-    S.Outline = E.Outline();
-    S.HorzMirror = E.HorzMirror();
-    S.VertMirror = E.VertMirror();
-    const TArtExtra& X = E.Extra();
-    S.Extra = {X.StrokeWidth(), X.StrokeColor(), int32_t(X.StrokePosition()), X.GlowRadius(), X.GlowColor(),
-               X.GlowAlpha(),   X.ShadowRadius(), X.LetterSpacing()};
+    for (const TSettingRow& Row : SettingRows())
+        if (Row.FromLabel)
+            if (const std::optional<TSettingValue> Value = Row.FromLabel(Label)) Row.Field.Set(S, *Value);
     // The three switches run their handlers, changed or not.
     SwitchSwatch(S.ShadowColor, S.ShadowColorTag, S.Shadow);
     SwitchSwatch(S.StartColor, S.StartColorTag, S.Gradual);

@@ -4,14 +4,15 @@
 // TArtSettings holds control values, not effect objects: indices of the
 // drop-down lists (-1 = no selection), the colours the swatches show, and the
 // colours the swatches remember while their group is switched off. Its default
-// value is the window right after start-up. Three places use it, so they cannot
-// drift apart:
+// value is the window right after start-up: the one place of every setting's
+// default. Each setting has a row in the settings table (SettingsTable.h),
+// from which come the places that use it, so they cannot drift apart:
 //   - the window: its controls map 1:1 onto the fields, and UpdateArt ends in
 //     ApplySettingsToLabel;
 //   - documents: SaveArtDocument writes the fields, ReadArtDocument and
 //     ApplyDocument give the fields a load leaves in the controls;
-//   - kalvero-render: options edit a TArtSettings, which is applied to a label
-//     exactly as the window applies it.
+//   - kalvero-render: options edit a TArtSettings, which is rendered
+//     (RenderArt, Render.h) exactly as the window applies it.
 //
 // Nothing here knows Qt. Strings are UTF-8. Colours are TColor (0x00BBGGRR, a
 // negative value names a system colour such as clBtnFace).
@@ -40,6 +41,11 @@ struct TSpinLimits {
 };
 
 constexpr TSpinLimits SizeLimits{1, 200};
+// The font sizes kalvero-render takes, in points: beyond the window's spin
+// box, for banners. A text whose work bitmap would pass its bound still fails
+// with "Text too large to render". kalvero-render reads the documents it
+// writes with these sizes; the window clamps them to SizeLimits.
+constexpr TSpinLimits RenderSizeLimits{1, 1000};
 constexpr TSpinLimits BlurLimits{0, 100};
 constexpr TSpinLimits AlphaLimits{0, 100};
 constexpr TSpinLimits AngleLimits{-360, 360};
@@ -174,7 +180,7 @@ void SetTransparentChecked(TArtSettings& S, bool Checked, TSwatchRestore Restore
 void SetupPreviewLabel(TArtLabel& Label);
 
 // Copies every value into the label and its effect (ApplyControlsToArt, in the
-// window's order) under the label's update lock, then releases the lock and
+// table's order) under the label's update lock, then releases the lock and
 // calls ArtChanged once, so one call renders once. The lock is released on
 // every path; an error of the copy propagates after ArtChanged has run. The
 // texture picture is not touched: it is loaded where it is chosen.
@@ -211,7 +217,9 @@ std::string NormalizeLineBreaks(const std::string& Text);
 // entry applied. The values are raw: Size 500 stays 500, Layout 9 stays 9;
 // ApplyDocument brings them into the controls. The five effect values are
 // present only when the document has them (an [effect] section with the key
-// and a number).
+// and a number). An [extra] entry that is a number of any size, a leading
+// plus allowed, reads as that number (past 32 bits as the nearest 32-bit
+// one); only what is no number reads as the default.
 //
 // A text of several lines is stored twice in [text], so that readers which
 // know only "Text" still find its first line there: "Text" holds the first
@@ -219,12 +227,17 @@ std::string NormalizeLineBreaks(const std::string& Text);
 // break and "\\" for a backslash. Reading, "Lines" counts when it holds a
 // break and its first line reads as "Text" does; otherwise "Text" wins (a
 // program that knows only "Text" changed the text and left "Lines" stale).
+// A document with "Lines" and no "Text" has the text of "Lines".
 // In "Lines", "\r" and "\t" read as CR and tab too; any other backslash
 // stays as it is. A one-line text has "Text" alone.
 struct TArtDocument {
-    std::string Text = ApplicationTitle;
-    std::string Font = DefaultFontName;
-    int32_t Size = DefaultFontSize;
+    // Every entry at what a missing one reads as (SettingsTable.h), the
+    // effect values absent.
+    TArtDocument();
+
+    std::string Text;
+    std::string Font;
+    int32_t Size = 0;
     bool Bold = false;
     bool Italic = false;
     bool Outline = false;
@@ -234,20 +247,20 @@ struct TArtDocument {
     bool VertMirror = false;
     bool Texture = false;
     std::string Image;
-    int32_t Style = 1;
-    TColor TextColor = clBlack;
-    TColor BackgroundColor = clWhite;
+    int32_t Style = 0;
+    TColor TextColor = 0;
+    TColor BackgroundColor = 0;
     bool Transparent = false;
     bool Gradual = false;
-    TColor StartColor = clWhite;
-    TColor EndColor = clBlack;
+    TColor StartColor = 0;
+    TColor EndColor = 0;
     int32_t Layout = 0;
     bool Shadow = false;
-    TColor ShadowColor = clBlack;
-    int32_t ShadowBlur = 80;
-    int32_t ShadowAlpha = 70;
-    int32_t OffsetX = 2;
-    int32_t OffsetY = 2;
+    TColor ShadowColor = 0;
+    int32_t ShadowBlur = 0;
+    int32_t ShadowAlpha = 0;
+    int32_t OffsetX = 0;
+    int32_t OffsetY = 0;
     std::optional<int32_t> Blur, Alpha, Angle, Noise, Spray;
     // The [extra] section; a document without it (or without a key of it)
     // has the start-up value, so that it renders as it always did.
@@ -284,10 +297,11 @@ TArtDocument ReadArtDocument(const TIniFile& Ini);
 // Without the effect values the five controls keep Current's values. The
 // layer effects are always the document's: an amount is clamped into its
 // spin box, a stroke position outside the list reads as outside.
-// The size is clamped into Sizes: the window's spin box by default;
-// kalvero-render reads the larger sizes it writes itself.
+// Numbers are clamped into the window's spin boxes, or with Wide into what
+// the command line takes where it goes further (the size): kalvero-render
+// reads the larger sizes it writes itself.
 TArtSettings ApplyDocument(const TArtSettings& Current, const TArtDocument& Doc,
-                           const std::vector<std::string>& FontFamilies, TSpinLimits Sizes = SizeLimits);
+                           const std::vector<std::string>& FontFamilies, bool Wide = false);
 
 // Writes the document of S: the 26 entries of the window's controls, then
 // [effect] with Blur, Alpha, Angle, Noise and Spray, then, only when one of

@@ -16,6 +16,11 @@
 // crash leaves every file whole, old or new, for the cost of a few syncs
 // instead of one per file; with --no-sync nothing waits for the disk.
 //
+// A blank line (a row without text) is skipped with a warning; a batch ends
+// with a summary of the images written, cut and skipped. The threads are as
+// many as asked for, or fewer where memory or file descriptors would not
+// serve them all.
+//
 // Messages go to stderr as "kalvero-render: ...". The exit code: 0 done
 // (warnings included), 1 a file could not be read or written, 2 bad usage.
 #pragma once
@@ -36,7 +41,8 @@ uint32_t DefaultJobs();
 
 // The file name of one image of a batch: Pattern with {n} (Number, already
 // padded), {text} and {COLUMN} for each of Columns replaced by their values
-// made safe for a file name (SafeFileText).
+// made safe for a file name (SafeFileText), shortened where a part of the
+// name would be too long for a folder (JoinNamePieces).
 std::string ExpandOutputName(const std::string& Pattern, const std::string& Number, const std::string& Text,
                              const std::vector<std::string>& Columns, const std::vector<std::string>& Values);
 

@@ -49,7 +49,7 @@ void THeadlessArt::Apply(const TArtSettings& S) {
         FTextureFile.clear();
         if (!Wanted.empty()) {
             if (const TReadResult Check = CheckRegularFile(Wanted); !Check)
-                throw EFileError("Cannot load texture " + Wanted + ": " + Check.Reason);
+                throw EFileError("Cannot load texture " + ShortName(Wanted) + ": " + Check.Reason);
             Texture.Picture().LoadFromFile(Wanted);
             FTextureFile = Wanted;
         }
@@ -92,13 +92,20 @@ TSize THeadlessArt::TextSize() {
 }
 
 std::vector<std::string> THeadlessArt::Warnings() {
-    std::vector<std::string> Out = TextWarnings(FLabel->Font().LogFont(), FLabel->Caption());
-    const TSize Text = TextSize();
-    if (Text.cx > FLabel->Width() || Text.cy > FLabel->Height())
-        Out.push_back("the text is " + std::to_string(Text.cx) + " x " + std::to_string(Text.cy) +
-                      " but the image is " + std::to_string(FLabel->Width()) + " x " +
-                      std::to_string(FLabel->Height()) + "; it is cut");
+    std::vector<std::string> Out = FontWarnings();
+    if (std::string Cut = CutWarning(); !Cut.empty()) Out.push_back(std::move(Cut));
     return Out;
+}
+
+std::vector<std::string> THeadlessArt::FontWarnings() {
+    return TextWarnings(FLabel->Font().LogFont(), FLabel->Caption());
+}
+
+std::string THeadlessArt::CutWarning() {
+    const TSize Text = TextSize();
+    if (Text.cx <= FLabel->Width() && Text.cy <= FLabel->Height()) return {};
+    return "the text is " + std::to_string(Text.cx) + " x " + std::to_string(Text.cy) + " but the image is " +
+           std::to_string(FLabel->Width()) + " x " + std::to_string(FLabel->Height()) + "; it is cut";
 }
 
 void THeadlessArt::Export(const std::string& FileName, TExportFormat Format, const TExportOptions& Options) {

@@ -70,6 +70,10 @@ public:
     // text larger than a given canvas ("the text is 812 x 74 but the image is
     // 592 x 163; it is cut"). Empty when all is well.
     std::vector<std::string> Warnings();
+    // The two parts of Warnings: what the text engine could not honour, and
+    // the sentence of a cut text (empty when the text fits).
+    std::vector<std::string> FontWarnings();
+    std::string CutWarning();
 
     // Writes what the label shows (see ExportLabel); running out of memory
     // raises Exception as Apply does.

@@ -10,15 +10,20 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <span>
 #include <unordered_map>
 
 #include "core/ColorText.h"
+#include "core/SettingsTable.h"
 #include "platform/FileRead.h"
 #include "platform/Font.h"
 
 namespace kalvero {
 
-const char* const RenderUsage =
+namespace {
+
+// The help before the options of the settings, and after them.
+constexpr const char* kUsageHead =
     "Usage: kalvero-render [DOCUMENT.art] [options] -o FILE\n"
     "       kalvero-render [DOCUMENT.art] [options] --text-file LINES -o PATTERN\n"
     "       kalvero-render [DOCUMENT.art] [options] --csv TABLE -o PATTERN\n"
@@ -29,54 +34,8 @@ const char* const RenderUsage =
     "The image fits the text, with a border of --padding pixels on every side,\n"
     "unless --width and --height fix its size. Options take their value as\n"
     "--name VALUE or --name=VALUE; -- ends the options.\n"
-    "\n"
-    "Text and font:\n"
-    "  --text TEXT             the text (default \"Kalvero\")\n"
-    "  --font FACE             font family (default Arial), or a font file\n"
-    "                          (.ttf, .otf, .ttc) whose first face is used\n"
-    "  --list-fonts            print the installed font families, one a line\n"
-    "  --size PT               size in points, 1..1000 (default 33)\n"
-    "  --bold, --italic, --underline, --strikeout\n"
-    "  --color COLOR           text colour (000000); a colour is RRGGBB, #RRGGBB,\n"
-    "                          #RGB or a CSS name (red, navy, rebeccapurple)\n"
-    "  --background COLOR      background colour (FFFFFF)\n"
-    "  --transparent           no background: a GIF gets a transparent colour,\n"
-    "                          a PNG real alpha; JPEG and BMP show the --matte\n"
-    "Effect:\n"
-    "  --alpha N               opacity in percent, 0..100 (100)\n"
-    "  --blur N                blur, 0..100 (0)\n"
-    "  --angle N               rotation in degrees, -360..360 (0)\n"
-    "  --noise N               colour noise, 0..255 (0)\n"
-    "  --spray N               spray, 0..255 (0)\n"
-    "  --seed N                where the random draws of noise and spray start,\n"
-    "                          0..4294967295 (0); every image starts afresh\n"
-    "  --outline, --horz-mirror, --vert-mirror\n"
-    "  --gradient STYLE        gradient fill: left-to-right, right-to-left,\n"
-    "                          top-to-bottom, bottom-to-top, center-to-left-right,\n"
-    "                          middle-to-top-bottom (or 0..5)\n"
-    "  --start-color COLOR     gradient colours (with --gradient)\n"
-    "  --end-color COLOR\n"
-    "  --texture FILE          picture fill\n"
-    "  --texture-mode MODE     normal, tile, stretched or center (or 0..3)\n"
-    "  --shadow                drop shadow, with:\n"
-    "  --shadow-color COLOR    (333333)\n"
-    "  --shadow-blur N         0..100 (80)\n"
-    "  --shadow-alpha N        0..100 (70)\n"
-    "  --offset-x N, --offset-y N   -20..20 (2)\n"
-    "Layer effects (each off at 0):\n"
-    "  --stroke W              stroke around the letters, 0..50 pixels (0)\n"
-    "  --stroke-color COLOR    (000000)\n"
-    "  --stroke-position WHERE outside, center or inside the letters' edge\n"
-    "                          (outside)\n"
-    "  --glow R                outer glow, 0..100 pixels (0)\n"
-    "  --glow-color COLOR      (FFFF00)\n"
-    "  --glow-alpha N          glow opacity in percent, 0..100 (75)\n"
-    "  --shadow-radius R       soften the --shadow by a radius in pixels, 0..100,\n"
-    "                          in place of --shadow-blur (0)\n"
-    "  --letter-spacing PX     pixels added after each letter, -1000..1000 (0);\n"
-    "                          never tighter than half the font size\n"
-    "Every switch, and --stroke, --glow and --shadow-radius, has a --no-... form,\n"
-    "to turn off what a document turned on.\n"
+    "\n";
+constexpr const char* kUsageTail =
     "Output:\n"
     "  -o, --output FILE       where to write the image; - for standard output\n"
     "  --format FORMAT         png, jpg, gif or bmp, whatever the name says\n"
@@ -107,22 +66,26 @@ const char* const RenderUsage =
     "                          switches as 0 or 1); a row's cells apply on top\n"
     "                          of the other options, an empty cell leaves its\n"
     "                          option as they have it. -o takes {n} (the row\n"
-    "                          number), {text} and {COLUMN} for any column\n"
+    "                          number), {text} and {COLUMN} for any column;\n"
+    "                          other columns are ignored, with a warning. A row\n"
+    "                          whose text is empty is skipped, as is a blank line\n"
+    "                          of a --text-file\n"
+    "  --text-column NAME      the column that holds the text (text)\n"
+    "  --csv-delimiter D       , ; or tab (found from the header line)\n"
     "  -j, --jobs N            render on N threads (every core the process may\n"
     "                          use); the images are the same for any N\n"
     "  --shard K/N             only lines K, K+N, K+2N, ... (K from 1), so that\n"
     "                          N runs share a batch; names and seeds as in one run\n"
     "  --no-sync               do not wait for the batch's files to reach the disk\n"
     "                          (each file still appears whole or not at all)\n"
-    "  --quiet                 no progress lines for a batch (warnings stay)\n"
+    "  --quiet                 no progress lines or summary for a batch (warnings\n"
+    "                          stay)\n"
     "  -h, --help              show this help\n"
     "  --version               show the version\n"
     "Warnings (a missing font or character, a cut text) go to standard error as\n"
     "\"kalvero-render: warning: ...\"; the image is written all the same.\n"
     "Exit status: 0 done (warnings included), 1 a file could not be read or\n"
     "written, 2 bad usage.\n";
-
-namespace {
 
 std::string Lower(std::string S) {
     for (char& C : S)
@@ -160,98 +123,21 @@ TColor ParseColor(const std::string& Option, const std::string& Text) {
 }
 
 // A list entry by slug, by its name in the window, or by index.
-int32_t ParseChoice(const std::string& Option, const std::string& S, const std::vector<std::string>& Slugs,
+int32_t ParseChoice(const std::string& Option, const std::string& S, std::span<const char* const> Slugs,
                     const char* const* Names) {
     const std::string Key = Lower(S);
     for (size_t I = 0; I < Slugs.size(); ++I)
         if (Key == Slugs[I] || (Names && Key == Lower(Names[I])) || Key == std::to_string(I)) return int32_t(I);
     std::string List;
-    for (const std::string& Slug : Slugs) List += (List.empty() ? "" : ", ") + Slug;
+    for (const char* Slug : Slugs) List += (List.empty() ? "" : ", ") + std::string(Slug);
     throw EUsage(Option + ": expected one of " + List + ", got \"" + S + "\"");
 }
 
-const std::vector<std::string> GradientSlugs = {"left-to-right", "right-to-left",        "top-to-bottom",
-                                                "bottom-to-top", "center-to-left-right", "middle-to-top-bottom"};
-const std::vector<std::string> TextureSlugs = {"normal", "tile", "stretched", "center"};
 // In TAlignment's order.
-const std::vector<std::string> AlignSlugs = {"left", "right", "center"};
+constexpr const char* AlignSlugs[] = {"left", "right", "center"};
 const char* const AlignNames[] = {"Left", "Right", "Centre"};
 // In TExportFormat's order; "jpeg" is taken for "jpg" too.
-const std::vector<std::string> FormatSlugs = {"jpg", "gif", "bmp", "png"};
-
-using TBoolField = bool TArtSettings::*;
-using TIntField = int32_t TArtSettings::*;
-using TColorField = TColor TArtSettings::*;
-
-const struct {
-    const char* Name;
-    TBoolField Field;
-} kStyleFlags[] = {
-    {"bold", &TArtSettings::Bold},           {"italic", &TArtSettings::Italic},
-    {"underline", &TArtSettings::Underline}, {"strikeout", &TArtSettings::StrikeOut},
-    {"outline", &TArtSettings::Outline},     {"horz-mirror", &TArtSettings::HorzMirror},
-    {"vert-mirror", &TArtSettings::VertMirror},
-};
-
-const struct {
-    const char* Name;
-    void (*Set)(TArtSettings&, bool);
-} kSwitches[] = {
-    {"shadow", &SetShadowChecked},
-    {"transparent", [](TArtSettings& S, bool On) { SetTransparentChecked(S, On); }},
-};
-
-const struct {
-    const char* Name;
-    TIntField Field;
-    TSpinLimits Limits;
-} kNumbers[] = {
-    {"size", &TArtSettings::Size, RenderSizeLimits},
-    {"alpha", &TArtSettings::Alpha, AlphaLimits},
-    {"blur", &TArtSettings::Blur, BlurLimits},
-    {"angle", &TArtSettings::Angle, AngleLimits},
-    {"noise", &TArtSettings::Noise, NoiseLimits},
-    {"spray", &TArtSettings::Spray, SprayLimits},
-    {"shadow-blur", &TArtSettings::ShadowBlur, ShadowBlurLimits},
-    {"shadow-alpha", &TArtSettings::ShadowAlpha, ShadowAlphaLimits},
-    {"offset-x", &TArtSettings::OffsetX, OffsetLimits},
-    {"offset-y", &TArtSettings::OffsetY, OffsetLimits},
-};
-
-const struct {
-    const char* Name;
-    TColorField Field;
-} kColors[] = {
-    {"color", &TArtSettings::TextColor},          {"background", &TArtSettings::BackgroundColor},
-    {"start-color", &TArtSettings::StartColor},   {"end-color", &TArtSettings::EndColor},
-    {"shadow-color", &TArtSettings::ShadowColor},
-};
-
-// The layer effects. An amount that switches its effect on has a --no- form,
-// which sets it to 0 (off).
-const struct {
-    const char* Name;
-    int32_t TArtExtraSettings::*Field;
-    TSpinLimits Limits;
-    bool Negatable;
-} kExtraNumbers[] = {
-    {"stroke", &TArtExtraSettings::StrokeWidth, StrokeWidthLimits, true},
-    {"glow", &TArtExtraSettings::GlowRadius, GlowRadiusLimits, true},
-    {"glow-alpha", &TArtExtraSettings::GlowAlpha, GlowAlphaLimits, false},
-    {"shadow-radius", &TArtExtraSettings::ShadowRadius, ShadowRadiusLimits, true},
-    {"letter-spacing", &TArtExtraSettings::LetterSpacing, LetterSpacingLimits, false},
-};
-
-const struct {
-    const char* Name;
-    TColor TArtExtraSettings::*Field;
-} kExtraColors[] = {
-    {"stroke-color", &TArtExtraSettings::StrokeColor},
-    {"glow-color", &TArtExtraSettings::GlowColor},
-};
-
-// In StrokePositionNames' order.
-const std::vector<std::string> StrokePositionSlugs = {"outside", "center", "inside"};
+constexpr const char* FormatSlugs[] = {"jpg", "gif", "bmp", "png"};
 
 // The installed families, read once: the font of every CSV row is matched
 // against them.
@@ -276,6 +162,64 @@ void AddEdit(TJob& Job, bool Switch, std::function<void(TArtSettings&)> Apply) {
     Job.Edits.push_back({Switch, std::move(Apply)});
 }
 
+// A value given for Row (not a flag or a switch), checked as the row says.
+TSettingValue ParseSettingValue(const std::string& Shown, const TSettingRow& Row, const std::string& V) {
+    switch (Row.Kind) {
+        case TSettingKind::skFont: {
+            if (V.empty()) throw EUsage(Shown + ": expected a font family name or file");
+            // A font file is named as given (JobSettings checks it). Of a
+            // family, the installed family's own spelling when there is one;
+            // another name is handed to the font lookup, which substitutes.
+            const std::string Match = IsFontFileName(V) ? std::string() : MatchFontFamily(InstalledFamilies(), V);
+            return Match.empty() ? V : Match;
+        }
+        case TSettingKind::skFile:
+            if (V.empty()) throw EUsage(Shown + ": expected a picture file");
+            return V;
+        case TSettingKind::skNumber: return int32_t(ParseRange(Shown, V, Row.OptionLimits()));
+        case TSettingKind::skColor: return ParseColor(Shown, V);
+        case TSettingKind::skChoice: return ParseChoice(Shown, V, Row.Choices->Slugs, Row.Choices->Names);
+        default: return V;
+    }
+}
+
+void SetEdit(TJob& Job, const TSettingRow& Row, TSettingValue Value) {
+    AddEdit(Job, false, [&Row, Value = std::move(Value)](TArtSettings& S) { Row.Field.Set(S, Value); });
+}
+
+void SwitchEdit(TJob& Job, const TSettingRow& Row, bool On) {
+    AddEdit(Job, true, [&Row, On](TArtSettings& S) { Row.SwitchTo(S, On, TSwatchRestore::srRemembered); });
+}
+
+// The option of a setting: a flag or a switch takes no value and has a --no-
+// form; a switch whose option takes another row's value turns its group on
+// with it, and only its --no- form turns the group off; a number whose effect
+// is off at 0 has a --no- form that sets 0.
+TOption SettingOption(const TSettingRow& Row) {
+    if (Row.Kind == TSettingKind::skFlag)
+        return {Row.Name, true, true, true, [&Row](TJob& J, const std::string&, const std::string&, bool On) {
+                    SetEdit(J, Row, On);
+                }};
+    if (Row.Kind == TSettingKind::skSwitch && !Row.ValueOf)
+        return {Row.Name, true, true, true, [&Row](TJob& J, const std::string&, const std::string&, bool On) {
+                    SwitchEdit(J, Row, On);
+                }};
+    if (Row.Kind == TSettingKind::skSwitch) {
+        const TSettingRow& Carried = *FindSetting(Row.ValueOf);
+        return {Row.Name, false, true, true,
+                [&Row, &Carried](TJob& J, const std::string& Shown, const std::string& V, bool On) {
+                    if (!On) return SwitchEdit(J, Row, false);
+                    TSettingValue Value = ParseSettingValue(Shown, Carried, V);
+                    SwitchEdit(J, Row, true);
+                    SetEdit(J, Carried, std::move(Value));
+                }};
+    }
+    return {Row.Name, false, Row.Negatable, true,
+            [&Row](TJob& J, const std::string& Shown, const std::string& V, bool On) {
+                SetEdit(J, Row, On ? ParseSettingValue(Shown, Row, V) : TSettingValue(int32_t(0)));
+            }};
+}
+
 std::vector<TOption> MakeOptions() {
     std::vector<TOption> O;
     auto Value = [&O](const char* Name, bool Image, auto Apply) {
@@ -286,68 +230,9 @@ std::vector<TOption> MakeOptions() {
         O.push_back({Name, true, Negatable, Image,
                      [Apply](TJob& J, const std::string&, const std::string&, bool On) { Apply(J, On); }});
     };
-    for (const auto& F : kStyleFlags)
-        Switch(F.Name, true, true, [Field = F.Field](TJob& J, bool On) {
-            AddEdit(J, false, [Field, On](TArtSettings& S) { S.*Field = On; });
-        });
-    for (const auto& F : kSwitches)
-        Switch(F.Name, true, true, [Set = F.Set](TJob& J, bool On) {
-            AddEdit(J, true, [Set, On](TArtSettings& S) { Set(S, On); });
-        });
-    for (const auto& N : kNumbers)
-        Value(N.Name, true, [Field = N.Field, Limits = N.Limits](TJob& J, const std::string& Shown, const std::string& V) {
-            const int32_t Number = int32_t(ParseRange(Shown, V, Limits));
-            AddEdit(J, false, [Field, Number](TArtSettings& S) { S.*Field = Number; });
-        });
-    for (const auto& C : kColors)
-        Value(C.Name, true, [Field = C.Field](TJob& J, const std::string& Shown, const std::string& V) {
-            const TColor Color = ParseColor(Shown, V);
-            AddEdit(J, false, [Field, Color](TArtSettings& S) { S.*Field = Color; });
-        });
-    for (const auto& N : kExtraNumbers)
-        O.push_back({N.Name, false, N.Negatable, true,
-                     [Field = N.Field, Limits = N.Limits](TJob& J, const std::string& Shown, const std::string& V, bool On) {
-                         const int32_t Number = On ? int32_t(ParseRange(Shown, V, Limits)) : 0;
-                         AddEdit(J, false, [Field, Number](TArtSettings& S) { S.Extra.*Field = Number; });
-                     }});
-    for (const auto& C : kExtraColors)
-        Value(C.Name, true, [Field = C.Field](TJob& J, const std::string& Shown, const std::string& V) {
-            const TColor Color = ParseColor(Shown, V);
-            AddEdit(J, false, [Field, Color](TArtSettings& S) { S.Extra.*Field = Color; });
-        });
-    Value("stroke-position", true, [](TJob& J, const std::string& Shown, const std::string& V) {
-        const int32_t Index = ParseChoice(Shown, V, StrokePositionSlugs, StrokePositionNames);
-        AddEdit(J, false, [Index](TArtSettings& S) { S.Extra.StrokePosition = Index; });
-    });
-    Value("text", true, [](TJob& J, const std::string&, const std::string& V) {
-        AddEdit(J, false, [V](TArtSettings& S) { S.Text = V; });
-    });
-    Value("font", true, [](TJob& J, const std::string& Shown, const std::string& Face) {
-        if (Face.empty()) throw EUsage(Shown + ": expected a font family name or file");
-        // A font file is named as given (JobSettings checks it). Of a family,
-        // the installed family's own spelling when there is one; another name
-        // is handed to the font lookup, which substitutes.
-        const std::string Match = IsFontFileName(Face) ? std::string() : MatchFontFamily(InstalledFamilies(), Face);
-        AddEdit(J, false, [V = Match.empty() ? Face : Match](TArtSettings& S) { S.FontName = V; });
-    });
-    // --gradient STYLE and --texture FILE turn their group on; only the
-    // --no- forms turn it off.
-    O.push_back({"gradient", false, true, true, [](TJob& J, const std::string& Shown, const std::string& V, bool On) {
-                     if (!On) return AddEdit(J, true, [](TArtSettings& S) { SetGradualChecked(S, false); });
-                     const int32_t Index = ParseChoice(Shown, V, GradientSlugs, GradualLayoutNames);
-                     AddEdit(J, true, [](TArtSettings& S) { SetGradualChecked(S, true); });
-                     AddEdit(J, false, [Index](TArtSettings& S) { S.GradualLayout = Index; });
-                 }});
-    O.push_back({"texture", false, true, true, [](TJob& J, const std::string& Shown, const std::string& File, bool On) {
-                     if (!On) return AddEdit(J, true, [](TArtSettings& S) { SetTextureChecked(S, false); });
-                     if (File.empty()) throw EUsage(Shown + ": expected a picture file");
-                     AddEdit(J, true, [](TArtSettings& S) { SetTextureChecked(S, true); });
-                     AddEdit(J, false, [File](TArtSettings& S) { S.TextureFile = File; });
-                 }});
-    Value("texture-mode", true, [](TJob& J, const std::string& Shown, const std::string& V) {
-        const int32_t Index = ParseChoice(Shown, V, TextureSlugs, TextureStyleNames);
-        AddEdit(J, false, [Index](TArtSettings& S) { S.TextureStyle = Index; });
-    });
+    for (const TSettingRow& Row : SettingRows())
+        if (Row.Option) O.push_back(SettingOption(Row));
+    // The image's size, its place in it and its encoding.
     Value("width", true, [](TJob& J, const std::string& Shown, const std::string& V) {
         J.Canvas.Width = int32_t(ParseRange(Shown, V, ImageSizeLimits));
     });
@@ -385,6 +270,22 @@ std::vector<TOption> MakeOptions() {
     Value("csv", false, [](TJob& J, const std::string& Shown, const std::string& V) {
         if (V.empty()) throw EUsage(Shown + ": expected a CSV file, or - for standard input");
         J.CsvFile = V;
+    });
+    Value("text-column", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        if (V.empty()) throw EUsage(Shown + ": expected the name of a column of the table");
+        J.TextColumn = V;
+    });
+    Value("csv-delimiter", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        const std::string D = Lower(V);
+        if (D == "," || D == "comma") {
+            J.CsvDelimiter = ',';
+        } else if (D == ";" || D == "semicolon") {
+            J.CsvDelimiter = ';';
+        } else if (D == "tab" || D == "\\t" || D == "\t") {
+            J.CsvDelimiter = '\t';
+        } else {
+            throw EUsage(Shown + ": expected , ; or tab, got \"" + V + "\"");
+        }
     });
     Value("save-art", false, [](TJob& J, const std::string& Shown, const std::string& V) {
         if (V.empty()) throw EUsage(Shown + ": expected a document file name");
@@ -441,12 +342,159 @@ size_t EditDistance(const std::string& A, const std::string& B) {
     return D[A.size()][B.size()];
 }
 
+// --- The help of the settings' options.
+
+constexpr size_t kHelpColumn = 26;  // where the descriptions start
+constexpr size_t kHelpWidth = 78;   // the longest line
+
+// Text broken into lines of at most kHelpWidth columns at blanks, and at
+// each "\n"; the first line continues Line, the others start at Indent.
+void Wrap(std::string& Out, std::string Line, const std::string& Text, size_t Indent) {
+    size_t Start = 0;
+    bool Fresh = true;  // nothing of Text on Line yet
+    while (Start <= Text.size()) {
+        const size_t Stop = std::min(Text.find_first_of(" \n", Start), Text.size());
+        const std::string Word = Text.substr(Start, Stop - Start);
+        const size_t Room = Line.size() + (Fresh ? 0 : 1) + Word.size();
+        if (!Fresh && Room > kHelpWidth) {
+            Out += Line + "\n";
+            Line = std::string(Indent, ' ');
+            Fresh = true;
+        }
+        Line += (Fresh ? "" : " ") + Word;
+        Fresh = false;
+        if (Stop < Text.size() && Text[Stop] == '\n') {
+            Out += Line + "\n";
+            Line = std::string(Indent, ' ');
+            Fresh = true;
+        }
+        Start = Stop + 1;
+    }
+    Out += Line + "\n";
+}
+
+// One entry: the options' names, then the description from kHelpColumn.
+void HelpEntry(std::string& Out, const std::string& Names, const std::string& Description, bool Several) {
+    std::string Line = "  " + Names;
+    if (Description.empty()) {
+        Out += Line + "\n";
+        return;
+    }
+    if (Line.size() < kHelpColumn)
+        Line.resize(kHelpColumn, ' ');
+    else
+        Line += Several ? "   " : " ";
+    Wrap(Out, Line, Description, kHelpColumn);
+}
+
+std::string HexColor(TColor Color) {
+    char Hex[8];
+    std::snprintf(Hex, sizeof Hex, "%02X%02X%02X", GetRValue(Color), GetGValue(Color), GetBValue(Color));
+    return Hex;
+}
+
+// "a, b, c or d".
+std::string ChoiceText(const TChoiceList& Choices) {
+    std::string Text;
+    for (size_t I = 0; I < Choices.Slugs.size(); ++I)
+        Text += std::string(I == 0 ? "" : I + 1 == Choices.Slugs.size() ? " or " : ", ") + Choices.Slugs[I];
+    return Text;
+}
+
+// A row's default as the help shows it: a swatch that the start-up window
+// shows switched off shows its memory once its group is on.
+std::string DefaultText(const TSettingRow& Row) {
+    static const TArtSettings Startup;
+    const TSettingValue Value = Row.Field.Get(Startup);
+    switch (Row.Kind) {
+        case TSettingKind::skNumber: return std::to_string(NumberOf(Value));
+        case TSettingKind::skColor:
+            return HexColor(NumberOf(Value) == clBtnFace && Row.Memory ? NumberOf(Row.Memory.Get(Startup))
+                                                                          : NumberOf(Value));
+        case TSettingKind::skChoice: return Row.Choices->Slugs[size_t(NumberOf(Value))];
+        case TSettingKind::skText:
+        case TSettingKind::skFont:
+        case TSettingKind::skFile: return TextOf(Value);
+        default: return FlagOf(Value) ? "on" : "off";
+    }
+}
+
+std::string Description(const TSettingRow& Row) {
+    if (!Row.Help) return {};
+    const TSettingRow& Valued = Row.ValueOf ? *FindSetting(Row.ValueOf) : Row;
+    const TSpinLimits Limits = Row.OptionLimits();
+    std::string Text = ReplaceAll(Row.Help, "{limits}", std::to_string(Limits.Min) + ".." + std::to_string(Limits.Max));
+    Text = ReplaceAll(std::move(Text), "{default}", DefaultText(Row));
+    if (Valued.Choices) {
+        Text = ReplaceAll(std::move(Text), "{choices}", ChoiceText(*Valued.Choices));
+        Text = ReplaceAll(std::move(Text), "{indexes}", "0.." + std::to_string(Valued.Choices->Slugs.size() - 1));
+    }
+    return Text;
+}
+
+// "--name PLACEHOLDER".
+std::string OptionText(const TSettingRow& Row) {
+    std::string Text = std::string("--") + Row.Name;
+    if (Row.Placeholder) Text.append(" ").append(Row.Placeholder);
+    return Text;
+}
+
+// The options of one section of the help, in the table's order; neighbours
+// of one kind and one description (the flags, which have none; the two
+// offsets) share a line.
+std::string SectionHelp(THelpSection Section) {
+    std::vector<const TSettingRow*> Rows;
+    for (const TSettingRow& Row : SettingRows())
+        if (Row.Option && Row.HelpSection == Section) Rows.push_back(&Row);
+    std::string Out;
+    for (size_t I = 0; I < Rows.size();) {
+        const std::string Text = Description(*Rows[I]);
+        const bool Shares = !Text.empty() || Rows[I]->Kind == TSettingKind::skFlag;
+        std::string Names = OptionText(*Rows[I]);
+        size_t J = I + 1;
+        for (; Shares && J < Rows.size() && Rows[J]->Kind == Rows[I]->Kind && Description(*Rows[J]) == Text; ++J)
+            Names += ", " + OptionText(*Rows[J]);
+        HelpEntry(Out, Names, Text, J > I + 1);
+        I = J;
+    }
+    return Out;
+}
+
+// "--stroke, --glow and --shadow-radius": the numbers with a --no- form.
+std::string NegatableNumbers() {
+    std::vector<std::string> Names;
+    for (const TSettingRow& Row : SettingRows())
+        if (Row.Option && Row.Kind == TSettingKind::skNumber && Row.Negatable)
+            Names.push_back(std::string("--") + Row.Name);
+    std::string Text;
+    for (size_t I = 0; I < Names.size(); ++I) Text += (I == 0 ? "" : I + 1 == Names.size() ? " and " : ", ") + Names[I];
+    return Text;
+}
+
+std::string MakeUsage() {
+    std::string Out = kUsageHead;
+    Out += "Text and font:\n" + SectionHelp(THelpSection::hsTextAndFont);
+    HelpEntry(Out, "--list-fonts", "print the installed font families, one a line", false);
+    Out += "Effect:\n" + SectionHelp(THelpSection::hsEffect);
+    HelpEntry(Out, "--seed N",
+              "where the random draws of noise and spray start,\n0..4294967295 (0); every image starts afresh", false);
+    Out += "Layer effects (each off at 0):\n" + SectionHelp(THelpSection::hsLayers);
+    const std::string NoForms = "Every switch, and " + NegatableNumbers() + ", has a --no-... form,";
+    Wrap(Out, "", NoForms + " to turn off what a document turned on.", 0);
+    return Out + kUsageTail;
+}
+
 [[noreturn]] void UnknownOption(const std::string& Shown, const std::string& Name) {
     const std::string Near = NearestOption(Name);
     throw EUsage("unknown option \"" + Shown + "\"" + (Near.empty() ? " (see --help)" : " (did you mean --" + Near + "?)"));
 }
 
 }  // namespace
+
+const std::string& RenderUsage() {
+    static const std::string Text = MakeUsage();
+    return Text;
+}
 
 std::string NearestOption(const std::string& Name, bool ImageOnly) {
     if (Name.size() > 64) return {};
@@ -504,7 +552,9 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
             continue;
         }
         if (OptionsEnded || A.size() < 2 || A[0] != '-') {
-            if (Job.Document) throw EUsage("more than one document given (\"" + *Job.Document + "\", \"" + A + "\")");
+            if (Job.Document)
+                throw EUsage("more than one document given (\"" + ShortName(*Job.Document) + "\", \"" + ShortName(A) +
+                             "\")");
             if (A.empty()) throw EUsage("an empty document name");
             Job.Document = A;
             continue;
@@ -550,10 +600,15 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
     if (Job.ListFonts) return Job;
     if (Job.TextFile && Job.CsvFile) throw EUsage("--text-file and --csv: give one of them");
     if ((Job.Shard.N > 1) && !Job.TextFile && !Job.CsvFile) throw EUsage("--shard: only with --text-file or --csv");
+    if (Job.TextColumn && !Job.CsvFile) throw EUsage("--text-column: only with --csv");
+    if (Job.CsvDelimiter && !Job.CsvFile) throw EUsage("--csv-delimiter: only with --csv");
     if (Job.Output.empty()) {
         if (Job.SaveArt && !Job.TextFile && !Job.CsvFile) return Job;  // the document alone
         throw EUsage("no output file given (-o FILE)");
     }
+    // Standard output by its name is standard output itself, so that what a
+    // shell's >> appended to is kept, never replaced.
+    if (Job.Output == "/dev/stdout" || Job.Output == "/dev/fd/1" || Job.Output == "/proc/self/fd/1") Job.Output = "-";
     if (Job.Output == "-") {
         if (!Job.FormatGiven) throw EUsage("-o -: give the format of standard output with --format png, jpg, gif or bmp");
         return Job;
@@ -575,8 +630,8 @@ TArtSettings DocumentSettings(const TJob& Job, const std::vector<std::string>& F
     TArtSettings S = StartupSettings(Families);
     if (Job.Document) {
         if (const TReadResult Check = CheckRegularFile(*Job.Document, MaxTextFileBytes); !Check)
-            throw EFileError("Cannot open document " + *Job.Document + ": " + Check.Reason);
-        S = ApplyDocument(S, ReadArtDocument(*Job.Document), Families, RenderSizeLimits);
+            throw EFileError("Cannot open document " + ShortName(*Job.Document) + ": " + Check.Reason);
+        S = ApplyDocument(S, ReadArtDocument(*Job.Document), Families, true);
     }
     return S;
 }
@@ -630,6 +685,77 @@ std::string ReplaceAll(std::string S, const std::string& From, const std::string
     return S;
 }
 
+namespace {
+
+// A value shortened to Bytes: its start, whole characters only, "~" and the
+// hash of the whole.
+std::string ShortenedValue(const std::string& Value, size_t Bytes) {
+    uint32_t Hash = 2166136261u;  // FNV-1a
+    for (const char C : Value) Hash = (Hash ^ uint8_t(C)) * 16777619u;
+    char Tail[16];
+    std::snprintf(Tail, sizeof Tail, "~%08x", Hash);
+    size_t Keep = Bytes - std::strlen(Tail);
+    while (Keep > 0 && (uint8_t(Value[Keep]) & 0xC0) == 0x80) --Keep;
+    return Value.substr(0, Keep) + Tail;
+}
+
+}  // namespace
+
+std::string JoinNamePieces(const std::vector<TNamePiece>& Pieces) {
+    // The pieces cut at the slashes, each with the part of the path it is in.
+    struct TPiece {
+        std::string Text;
+        bool Value;
+        size_t Part;
+    };
+    std::vector<TPiece> Cut;
+    size_t Parts = 0;
+    for (const TNamePiece& P : Pieces) {
+        if (P.Value) {
+            Cut.push_back({P.Text, true, Parts});
+            continue;
+        }
+        for (size_t Start = 0;;) {
+            const size_t Slash = P.Text.find('/', Start);
+            Cut.push_back({P.Text.substr(Start, Slash - Start), false, Parts});
+            if (Slash == std::string::npos) break;
+            Cut.push_back({"/", false, SIZE_MAX});
+            ++Parts;
+            Start = Slash + 1;
+        }
+    }
+    // A value keeps at least this much: a start and its hash.
+    constexpr size_t Shortest = 16;
+    for (size_t Part = 0; Part <= Parts; ++Part) {
+        for (;;) {
+            size_t Bytes = 0;
+            TPiece* Longest = nullptr;
+            for (TPiece& P : Cut) {
+                if (P.Part != Part) continue;
+                Bytes += P.Text.size();
+                if (P.Value && P.Text.size() > Shortest && (!Longest || P.Text.size() > Longest->Text.size()))
+                    Longest = &P;
+            }
+            if (Bytes <= MaxFileNameBytes || !Longest) break;
+            Longest->Text = ShortenedValue(Longest->Text,
+                                           std::max(Shortest, Longest->Text.size() - (Bytes - MaxFileNameBytes)));
+        }
+    }
+    std::string Name;
+    for (const TPiece& P : Cut) Name += P.Text;
+    return Name;
+}
+
+size_t LongestNamePart(const std::string& Name) {
+    size_t Longest = 0;
+    for (size_t Start = 0;;) {
+        const size_t Slash = Name.find('/', Start);
+        Longest = std::max(Longest, (Slash == std::string::npos ? Name.size() : Slash) - Start);
+        if (Slash == std::string::npos) return Longest;
+        Start = Slash + 1;
+    }
+}
+
 std::vector<std::string> BatchOutputNames(const std::string& Pattern, const std::vector<std::string>& Lines) {
     const size_t Digits = std::to_string(Lines.size()).size();
     std::vector<std::string> Names;
@@ -637,7 +763,20 @@ std::vector<std::string> BatchOutputNames(const std::string& Pattern, const std:
     for (size_t I = 0; I < Lines.size(); ++I) {
         std::string Number = std::to_string(I + 1);
         Number.insert(0, Digits - Number.size(), '0');
-        Names.push_back(ReplaceAll(ReplaceAll(Pattern, "{n}", Number), "{text}", SafeFileText(Lines[I])));
+        std::vector<TNamePiece> Pieces(1);
+        for (size_t At = 0; At < Pattern.size();) {
+            if (Pattern.compare(At, 3, "{n}") == 0) {
+                Pieces.back().Text += Number;
+                At += 3;
+            } else if (Pattern.compare(At, 6, "{text}") == 0) {
+                Pieces.push_back({SafeFileText(Lines[I]), true});
+                Pieces.push_back({});
+                At += 6;
+            } else {
+                Pieces.back().Text += Pattern[At++];
+            }
+        }
+        Names.push_back(JoinNamePieces(Pieces));
     }
     return Names;
 }
@@ -651,6 +790,36 @@ std::string FileIdentity(const std::string& Name) {
     // the rest (a file still to be made) lexically.
     const fs::path Real = fs::weakly_canonical(Path, Error);
     return (Error ? Path.lexically_normal() : Real).string();
+}
+
+namespace {
+
+// An existing device or pipe, which takes one image after another.
+bool IsSpecialFile(const std::string& Name) {
+    struct stat Info {};
+    return stat(Name.c_str(), &Info) == 0 && !S_ISREG(Info.st_mode) && !S_ISDIR(Info.st_mode);
+}
+
+}  // namespace
+
+std::string SingleOutputClash(const TJob& Job, const TArtSettings& Settings) {
+    std::vector<std::pair<std::string, std::string>> Inputs;  // {what, file}
+    if (Job.Document) Inputs.push_back({"the document", *Job.Document});
+    if (Settings.Texture && !Settings.TextureFile.empty()) Inputs.push_back({"the texture", Settings.TextureFile});
+    if (IsFontFileName(Settings.FontName)) Inputs.push_back({"the font file", Settings.FontName});
+    const auto Same = [](const std::string& A, const std::string& B) {
+        return !IsSpecialFile(A) && FileIdentity(A) == FileIdentity(B);
+    };
+    std::vector<std::pair<std::string, std::string>> Outputs;  // {option, file}
+    if (!Job.Output.empty() && Job.Output != "-") Outputs.push_back({"-o", Job.Output});
+    if (Job.SaveArt) Outputs.push_back({"--save-art", *Job.SaveArt});
+    for (const auto& [Option, Output] : Outputs)
+        for (const auto& [What, Input] : Inputs)
+            if (Same(Output, Input) && !(Option == "--save-art" && What == "the document"))
+                return Option + " " + Output + " would overwrite " + What + " " + Input;
+    if (Outputs.size() == 2 && Same(Outputs[0].second, Outputs[1].second))
+        return "-o " + Outputs[0].second + " and --save-art " + Outputs[1].second + " name one file";
+    return {};
 }
 
 std::vector<std::vector<size_t>> GroupBySameFile(const std::vector<std::string>& Names) {
@@ -689,7 +858,7 @@ std::string ReadInputFile(const std::string& FileName, const char* What) {
         return Bytes;
     }
     if (const TReadResult Read = ReadRegularFile(FileName, MaxTextFileBytes, Bytes); !Read)
-        throw EFileError(std::string("Cannot open ") + What + " " + FileName + ": " + Read.Reason);
+        throw EFileError(std::string("Cannot open ") + What + " " + ShortName(FileName) + ": " + Read.Reason);
     return Bytes;
 }
 

@@ -19,16 +19,11 @@
 
 namespace kalvero {
 
-// The --help text.
-extern const char* const RenderUsage;
+// The --help text; the options of the settings come from their table.
+const std::string& RenderUsage();
 
 // The image size and the padding around a fitted text the options accept.
 constexpr TSpinLimits ImageSizeLimits{1, 16384};
-// The font sizes --size accepts, in points: beyond the window's spin box
-// (SizeLimits), for banners. A text whose work bitmap would pass its bound
-// still fails with "Text too large to render". kalvero-render reads the
-// documents it writes with these sizes; the window clamps them to SizeLimits.
-constexpr TSpinLimits RenderSizeLimits{1, 1000};
 constexpr TSpinLimits PaddingLimits{0, 1000};
 
 // A command line the program cannot use; its message is one line for stderr.
@@ -54,6 +49,8 @@ struct TJob {
     std::vector<TEdit> Edits;
     std::optional<std::string> TextFile;  // "-": standard input
     std::optional<std::string> CsvFile;   // "-": standard input
+    std::optional<std::string> TextColumn;  // the column of the table that holds the text, if not "text"
+    char CsvDelimiter = 0;                  // ',', ';' or '\t'; 0: found from the table's header
     TCanvasSize Canvas;  // fitted to the text unless --width/--height
     std::string Output;  // "-": standard output
     TExportFormat Format = TExportFormat::efPng;
@@ -109,8 +106,29 @@ std::string SafeFileText(const std::string& Text);
 // Every occurrence of From in S replaced by To.
 std::string ReplaceAll(std::string S, const std::string& From, const std::string& To);
 
+// The most bytes a folder takes for one name (NAME_MAX).
+constexpr size_t MaxFileNameBytes = 255;
+
+// One piece of an output name as its pattern expands: text of the pattern
+// (the line number included), or a value put in for a placeholder, made safe.
+struct TNamePiece {
+    std::string Text;
+    bool Value = false;
+};
+
+// Pieces joined into a file name. Where a part of the path (between slashes)
+// would be longer than MaxFileNameBytes, its values are shortened, the
+// longest first: each keeps its start, cut between whole UTF-8 characters,
+// and ends in "~" and 8 hex digits of a hash of the whole value, so that long
+// values that begin alike still name files of their own.
+std::string JoinNamePieces(const std::vector<TNamePiece>& Pieces);
+
+// The bytes of the longest part of Name between slashes.
+size_t LongestNamePart(const std::string& Name);
+
 // The output file of each line of a batch: Pattern with {n} (the line number,
-// zero-padded to the width of the last) and {text} (SafeFileText of the line).
+// zero-padded to the width of the last) and {text} (SafeFileText of the line),
+// joined by JoinNamePieces.
 std::vector<std::string> BatchOutputNames(const std::string& Pattern, const std::vector<std::string>& Lines);
 
 // The file a name leads to, as the file system resolves it: the absolute path
@@ -118,6 +136,12 @@ std::vector<std::string> BatchOutputNames(const std::string& Pattern, const std:
 // exist followed (as a save follows them). Two names are one file when their
 // identities are equal; names are case-sensitive.
 std::string FileIdentity(const std::string& Name);
+
+// Why a single render (no batch) may not write its files: -o or --save-art
+// names a file that the render reads (the document, a texture, a font file;
+// --save-art may rewrite its own document), or both name one file. Empty
+// when they may.
+std::string SingleOutputClash(const TJob& Job, const TArtSettings& Settings);
 
 // Names grouped by the file they lead to: each group holds the indexes of the
 // names that are one file, in order, and groups come in the order of their

@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <exception>
 
+#include "platform/FileUtil.h"
 #include "platform/codecs/ImageWriters.h"
 #include "render/ArtFontEx.h"
 
 using namespace kalvero;
 
 int main(int argc, char** argv) {
+    OpenClosedStandardStreams();
     if (argc != 3) {
         std::fprintf(stderr, "usage: kalvero-make-icon SIZE OUT.png\n");
         return 2;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -14,16 +15,20 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStringListModel>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 
 #include "editor/QtBridge.h"
 #include "core/ArtSettings.h"
@@ -116,6 +121,22 @@ QString FamilyWithoutFoundry(QString Family) {
     return Family;
 }
 
+// The style of Family nearest to a bold or regular, upright or slanted face:
+// the slant first (italic and oblique alike), then the weight. Qt's chooser
+// finds only a style of the exact name ("Bold"), and takes its list's first
+// otherwise (URW Gothic: "Demi Oblique" for a bold upright preset).
+QString NearestStyle(const QString& Family, bool Bold, bool Italic) {
+    const int Weight = Bold ? QFont::Bold : QFont::Normal;
+    QString Best;
+    int BestCost = std::numeric_limits<int>::max();
+    for (const QString& Style : QFontDatabase::styles(Family)) {
+        const bool Slanted = QFontDatabase::font(Family, Style, 12).style() != QFont::StyleNormal;
+        const int Cost = (Slanted != Italic ? 10000 : 0) + std::abs(QFontDatabase::weight(Family, Style) - Weight);
+        if (Cost < BestCost) BestCost = Cost, Best = Style;
+    }
+    return Best;
+}
+
 // The font dialog with a colour: Qt's font chooser embedded beside a colour
 // button, since QFontDialog itself has no colour effect.
 class TFontColorDialog : public QDialog {
@@ -129,13 +150,32 @@ public:
         // A face that Qt's font list lacks (a name the system substitutes, such
         // as "Arial") opens as the family that actually draws it.
         QFont Font(ToQString(Preset.Name));
-        if (!QFontDatabase::hasFamily(Font.family())) Font.setFamily(QFontInfo(Font).family());
+        if (!QFontDatabase::hasFamily(Font.family())) Font.setFamily(FamilyWithoutFoundry(QFontInfo(Font).family()));
         if (Preset.Size > 0) Font.setPointSize(Preset.Size);
         Font.setBold(Preset.Style & fsBold);
         Font.setItalic(Preset.Style & fsItalic);
         Font.setUnderline(Preset.Style & fsUnderline);
         Font.setStrikeOut(Preset.Style & fsStrikeOut);
+        const QString Style = NearestStyle(Font.family(), Preset.Style & fsBold, Preset.Style & fsItalic);
+        if (!Style.isEmpty()) Font.setStyleName(Style);
         FFont->setCurrentFont(Font);
+        // The chooser's lists: families, styles, sizes.
+        const QList<QListView*> Lists = FFont->findChildren<QListView*>();
+        FFamilies = Lists.value(0);
+        FStyles = Lists.value(1);
+        if (FFamilies && FStyles) {
+            ShowFamiliesWithoutFoundries(Font.family(), Style);
+            // The chooser fills its list anew for another writing system, with
+            // the foundries and its own pick: the family and style shown
+            // before stay. Its own handler of the writing system runs first.
+            connect(FFamilies->model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+                if (FRewriting) return;
+                FShown = {FFamilies->currentIndex().data().toString(), FStyles->currentIndex().data().toString()};
+            });
+            if (auto* Systems = FFont->findChild<QComboBox*>())
+                connect(Systems, &QComboBox::activated, this,
+                        [this] { ShowFamiliesWithoutFoundries(FShown.first, FShown.second); });
+        }
         // What the chooser shows for the preset, as it reports it back.
         FOpened = FFont->currentFont();
 
@@ -183,6 +223,37 @@ public:
     }
 
 private:
+    // The chooser's family list as the window's font list names the families:
+    // without the foundry Qt adds to a family found in several ("URW Gothic
+    // [urw]"), once each. Family is selected (or, when the list lacks it, the
+    // chooser's own pick), and in its style list Style where it has it.
+    // Picking a family makes the chooser list its styles and pick one by its
+    // own rule, which keeps only a style of the exact name.
+    void ShowFamiliesWithoutFoundries(const QString& Family, const QString& Style) {
+        auto* Model = qobject_cast<QStringListModel*>(FFamilies->model());
+        if (!Model) return;
+        const QString Picked = FamilyWithoutFoundry(FFamilies->currentIndex().data().toString());
+        QStringList Names;
+        for (const QString& Name : Model->stringList())
+            if (const QString Plain = FamilyWithoutFoundry(Name); !Names.contains(Plain)) Names << Plain;
+        qsizetype Row = -1;
+        for (const QString& Wanted : {FamilyWithoutFoundry(Family), Picked})
+            for (qsizetype I = 0; I < Names.size() && Row < 0; ++I)
+                if (Names[I].compare(Wanted, Qt::CaseInsensitive) == 0) Row = I;
+        if (Names != Model->stringList()) {
+            FRewriting = true;
+            Model->setStringList(Names);
+            FRewriting = false;
+        }
+        if (Row >= 0 && FFamilies->currentIndex().row() != Row) FFamilies->setCurrentIndex(Model->index(int(Row)));
+        QAbstractItemModel* Styles = FStyles->model();
+        for (int I = 0; I < Styles->rowCount(); ++I)
+            if (Styles->index(I, 0).data().toString() == Style) {
+                if (FStyles->currentIndex().row() != I) FStyles->setCurrentIndex(Styles->index(I, 0));
+                break;
+            }
+    }
+
     void ShowColor() {
         QPixmap Swatch(16, 16);
         Swatch.fill(ToQColor(FColor));
@@ -192,6 +263,10 @@ private:
 
     TFontChoice FPreset;
     QFontDialog* FFont;
+    QListView* FFamilies = nullptr;  // the chooser's family and style lists
+    QListView* FStyles = nullptr;
+    bool FRewriting = false;               // while ShowFamiliesWithoutFoundries fills the family list
+    std::pair<QString, QString> FShown;    // family and style before the chooser filled its list anew
     QFont FOpened;
     QPushButton* FColorButton;
     TColor FColor;

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
@@ -199,12 +200,49 @@ public:
         return QSize(QStyledItemDelegate::sizeHint(Option, Index).width(), FOwner->ItemHeight());
     }
 
+    bool helpEvent(QHelpEvent* Event, QAbstractItemView* View, const QStyleOptionViewItem& Option,
+                   const QModelIndex& Index) override {
+        if (Event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(Event, View, Option, Index);
+        if (FOwner->CutShort(Index.row(), Option.rect.width()))
+            QToolTip::showText(Event->globalPos(), Index.data().toString(), View, Option.rect);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+
 private:
     TFontComboBox* FOwner;
 };
 
 TFontComboBox::TFontComboBox(QWidget* Parent, int ItemHeight) : QComboBox(Parent), FItemHeight(ItemHeight) {
     setItemDelegate(new TDelegate(this));
+}
+
+QRect TFontComboBox::FieldRect() const {
+    QStyleOptionComboBox Option;
+    initStyleOption(&Option);
+    return style()->subControlRect(QStyle::CC_ComboBox, &Option, QStyle::SC_ComboBoxEditField, this);
+}
+
+bool TFontComboBox::CutShort(int Index, int Width) {
+    return OnMeasureItem && Index >= 0 && Index < count() && OnMeasureItem(this, Index) > Width;
+}
+
+QString TFontComboBox::ShownToolTip() {
+    return CutShort(currentIndex(), FieldRect().width()) ? currentText() : QString();
+}
+
+bool TFontComboBox::event(QEvent* Event) {
+    if (Event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        if (const QString Tip = ShownToolTip(); !Tip.isEmpty()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(Event)->globalPos(), Tip, this);
+        } else {
+            QToolTip::hideText();
+            Event->ignore();
+        }
+        return true;
+    }
+    return QComboBox::event(Event);
 }
 
 void TFontComboBox::paintEvent(QPaintEvent* Event) {
@@ -216,7 +254,7 @@ void TFontComboBox::paintEvent(QPaintEvent* Event) {
     Option.currentIcon = QIcon();
     Painter.drawComplexControl(QStyle::CC_ComboBox, Option);
     if (currentIndex() < 0) return;
-    const QRect Field = style()->subControlRect(QStyle::CC_ComboBox, &Option, QStyle::SC_ComboBoxEditField, this);
+    const QRect Field = FieldRect();
     Painter.save();
     Painter.setClipRect(Field);
     Painter.setBrush(Qt::NoBrush);
@@ -226,6 +264,34 @@ void TFontComboBox::paintEvent(QPaintEvent* Event) {
     // side, centred (the callback starts its text 2 pixels in).
     OnDrawItem(this, Painter, currentIndex(), Field.adjusted(-1, 0, -1, 0));
     Painter.restore();
+}
+
+QString TFontComboBox::ElidedName(const QFontMetrics& Metrics, const QString& Name, int Width) {
+    if (Metrics.horizontalAdvance(Name) <= Width) return Name;
+    const QString Ellipsis = Metrics.inFont(QChar(0x2026)) ? QString(QChar(0x2026)) : QStringLiteral("...");
+    const QStringList Words = Name.split(u' ', Qt::SkipEmptyParts);
+    // The most words that fit, the first one always and the last one always;
+    // of as many, those that keep more of the start.
+    for (qsizetype Kept = Words.size() - 1; Kept >= 2; --Kept)
+        for (qsizetype Head = Kept - 1; Head >= 1; --Head) {
+            const QString Shown = QStringList(Words.mid(0, Head)).join(u' ') + u' ' + Ellipsis + u' ' +
+                                  QStringList(Words.mid(Words.size() - (Kept - Head))).join(u' ');
+            if (Metrics.horizontalAdvance(Shown) <= Width) return Shown;
+        }
+    return Metrics.elidedText(Name, Qt::ElideRight, Width);
+}
+
+void TFontComboBox::showPopup() {
+    // As wide as the longest entry in the list's font, with room for the
+    // scroll bar when there is one, within the screen; whatever is wider in
+    // its own face is cut short and has its tooltip.
+    QAbstractItemView* View = view();
+    int Width = std::max(0, View->sizeHintForColumn(0)) + 2 * View->frameWidth();
+    if (count() > maxVisibleItems() && View->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        Width += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, View);
+    if (const QScreen* Screen = screen()) Width = std::min(Width, Screen->availableGeometry().width());
+    View->setMinimumWidth(Width);
+    QComboBox::showPopup();
 }
 
 // ---------------------------------------------------------------------------

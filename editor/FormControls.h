@@ -18,7 +18,11 @@
 //   TFontComboBox a drop-down list that draws every entry, and the closed
 //                 list's selection, through one drawing callback; the closed
 //                 list's entry in the edit field, where the style draws the
-//                 other lists' text.
+//                 other lists' text. The open list is at least as wide as its
+//                 entries written in the list's font (and its scroll bar);
+//                 an entry that a measuring callback says is cut short where
+//                 it is drawn has its whole text as its tooltip, open or
+//                 closed.
 //   TListComboBox a drop-down list of words whose closed box shows an entry
 //                 too long for it elided in the middle, with the whole entry
 //                 as its tooltip; the open list shows every entry whole.
@@ -39,6 +43,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -164,6 +169,9 @@ protected:
 // the closed list) and its pen the text colour for the entry's state; its font
 // is the list's font. The text is to be centred vertically in Rect.
 using TDrawItemEvent = std::function<void(QWidget* Control, QPainter& Canvas, int Index, const QRect& Rect)>;
+// The width that entry Index takes drawn whole into a Rect of the drawing
+// callback, from the Rect's left edge.
+using TMeasureItemEvent = std::function<int(QWidget* Control, int Index)>;
 
 class TFontComboBox : public QComboBox {
     Q_OBJECT
@@ -171,13 +179,26 @@ public:
     TFontComboBox(QWidget* Parent, int ItemHeight);
 
     TDrawItemEvent OnDrawItem;
+    TMeasureItemEvent OnMeasureItem;
     int ItemHeight() const { return FItemHeight; }
+    // Whether entry Index drawn into a Rect Width pixels wide is cut short.
+    bool CutShort(int Index, int Width);
+    // The tooltip that the closed list shows for its entry (empty: none).
+    QString ShownToolTip();
+    void showPopup() override;
+    // Name as it fits into Width pixels: whole, or without words from its
+    // middle ("DejaVu Math … Gyre"), or when even its first and last word
+    // are too wide, cut short at its end.
+    static QString ElidedName(const QFontMetrics& Metrics, const QString& Name, int Width);
 
 protected:
+    bool event(QEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
 
 private:
     class TDelegate;
+    // Where the closed list's entry is drawn.
+    QRect FieldRect() const;
     int FItemHeight;
 };
 

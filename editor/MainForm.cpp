@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -34,6 +35,7 @@
 #include <limits>
 #include <new>
 #include <sys/stat.h>
+#include <unordered_map>
 
 #include "editor/ArtLabelHost.h"
 #include "editor/FormControls.h"
@@ -510,6 +512,12 @@ void TMainForm::ConnectEvents() {
     connect(FontCombox, &QComboBox::activated, this, [this] { Guarded([&] { TextEditChange(FontCombox); }); });
     FontCombox->OnDrawItem = [this](QWidget* Control, QPainter& Canvas, int Index, const QRect& Rect) {
         FontComboxDrawItem(Control, Canvas, Index, Rect);
+    };
+    FontCombox->OnMeasureItem = [this](QWidget* Control, int Index) {
+        if (Index < 0 || size_t(Index) >= FFontFamilies.size()) return 0;
+        const std::string& Family = FFontFamilies[size_t(Index)];
+        // FontComboxDrawItem keeps 2 pixels free on either side.
+        return 4 + QFontMetrics(FontComboxItemFont(Control->font(), Family)).horizontalAdvance(ToQString(Family));
     };
     connect(FontButton, &QPushButton::clicked, this, [this] { Guarded([&] { FontButtonClick(FontButton); }); });
     for (QCheckBox* Box : {BoldCheckBox, ItalicCheckBox, StrikeOutCheckBox, UnderlineCheckBox, VertMirrorCheckBox,
@@ -1213,12 +1221,26 @@ void TMainForm::FontButtonClick(QObject*) {
     UpdateArt();
 }
 
+namespace {
+
+// Whether Family's face cannot write its own name (dingbats, a symbol font, a
+// face for another script); asked of the engine once per family.
+bool WritesInSymbols(const std::string& Family) {
+    static std::unordered_map<std::string, bool> Known;
+    auto [It, New] = Known.try_emplace(Family, false);
+    if (New) It->second = IsSymbolFont(Family);
+    return It->second;
+}
+
+}  // namespace
+
 QFont FontComboxItemFont(const QFont& ListFont, const std::string& Family) {
     QFont Font = ListFont;
     Font.setBold(false);
     Font.setItalic(false);
     Font.setUnderline(false);
     Font.setStrikeOut(false);
+    if (WritesInSymbols(Family)) return Font;
     Font.setFamily(ToQString(Family));
     // Families such as "Arial Black" have no regular weight to show.
     if (Family.find(" Black") != std::string::npos) Font.setBold(true);
@@ -1232,8 +1254,8 @@ void TMainForm::FontComboxDrawItem(QWidget*, QPainter& Canvas, int Index, const 
     Canvas.setFont(FontComboxItemFont(Canvas.font(), Family));
     Canvas.setClipRect(Rect, Qt::IntersectClip);
     // A name too long for the entry is elided, never cut silently.
-    const QRect TextRect = Rect.adjusted(2, 0, 0, 0);
-    const QString Name = Canvas.fontMetrics().elidedText(ToQString(Family), Qt::ElideMiddle, TextRect.width());
+    const QRect TextRect = Rect.adjusted(2, 0, -2, 0);
+    const QString Name = TFontComboBox::ElidedName(Canvas.fontMetrics(), ToQString(Family), TextRect.width());
     Canvas.drawText(TextRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Name);
 }
 

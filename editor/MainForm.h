@@ -86,7 +86,8 @@ constexpr const char* ProductWebAddress = "https://www.kalvero.org";
 constexpr const char* ProductWebCaption = "www.kalvero.org";
 
 // The font an entry of the font list is drawn in: the list's font in Family,
-// without style, bold for a family whose name holds " Black".
+// without style, bold for a family whose name holds " Black"; the list's own
+// font for a family whose face cannot write its name (a symbol font).
 QFont FontComboxItemFont(const QFont& ListFont, const std::string& Family);
 
 class TMainForm : public QWidget {

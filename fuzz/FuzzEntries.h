@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
 #include "core/RenderJob.h"
+#include "core/SettingsTable.h"
 #include "platform/Exceptions.h"
 #include "platform/Font.h"
 #include "platform/Graphics.h"
@@ -80,13 +82,6 @@ private:
     std::string FPath;
 };
 
-// The layer effects within their spin boxes, the stroke position on an entry.
-inline bool ExtraWithinLimits(const TArtExtraSettings& X) {
-    return StrokeWidthLimits.Contains(X.StrokeWidth) && X.StrokePosition >= 0 && X.StrokePosition < StrokePositionCount &&
-           GlowRadiusLimits.Contains(X.GlowRadius) && GlowAlphaLimits.Contains(X.GlowAlpha) &&
-           ShadowRadiusLimits.Contains(X.ShadowRadius) && LetterSpacingLimits.Contains(X.LetterSpacing);
-}
-
 // A .art document: read, loaded into the window's controls, saved and read
 // again. The controls a load leaves must hold values the controls allow.
 inline void FuzzArtDocument(const uint8_t* Data, size_t Size) {
@@ -95,16 +90,7 @@ inline void FuzzArtDocument(const uint8_t* Data, size_t Size) {
     try {
         const TArtDocument Doc = ReadArtDocument(File.Write(Data, Size));
         const TArtSettings Loaded = ApplyDocument(TArtSettings(), Doc, Families);
-        Require(SizeLimits.Contains(Loaded.Size) && BlurLimits.Contains(Loaded.Blur) &&
-                    AlphaLimits.Contains(Loaded.Alpha) && AngleLimits.Contains(Loaded.Angle) &&
-                    NoiseLimits.Contains(Loaded.Noise) && SprayLimits.Contains(Loaded.Spray) &&
-                    ShadowBlurLimits.Contains(Loaded.ShadowBlur) &&
-                    ShadowAlphaLimits.Contains(Loaded.ShadowAlpha) && OffsetLimits.Contains(Loaded.OffsetX) &&
-                    OffsetLimits.Contains(Loaded.OffsetY) && ExtraWithinLimits(Loaded.Extra),
-                "a load leaves every spin box within its limits");
-        Require(Loaded.TextureStyle >= -1 && Loaded.TextureStyle < TextureStyleCount &&
-                    Loaded.GradualLayout >= -1 && Loaded.GradualLayout < GradualLayoutCount,
-                "a load leaves the lists on an entry or none");
+        Require(WithinControls(Loaded), "a load leaves every spin box within its limits and every list on an entry");
         const std::string Saved = ArtDocumentText(Loaded);
         const TArtDocument Again = ReadArtDocument(File.Write(reinterpret_cast<const uint8_t*>(Saved.data()), Saved.size()));
         ApplyDocument(Loaded, Again, Families);
@@ -176,7 +162,11 @@ inline void FuzzTextLayout(const uint8_t* Data, size_t Size) {
 //
 // TRenderCase is what the bytes spell; VisitRenderCase walks its fields in
 // input order with a reader (the target) or a writer (the seeds of
-// fuzz/make_seeds.cpp), so seeds read back as written.
+// fuzz/make_seeds.cpp), so seeds read back as written. The settings of the
+// classic sections come field by field; after the canvas come the settings
+// of every later section (the layer effects and whatever follows them), in
+// the table's order, each of whose raw value 0 is its start-up value, so
+// that an input written before a setting existed reads as it did.
 
 // Characters of a text, one UTF-8 entry per index: Latin with descenders,
 // accents and a ligature, Cyrillic, Greek, Hebrew, Arabic, CJK, an emoji,
@@ -227,6 +217,7 @@ struct TRenderCase {
     int32_t Width = 320, Height = 120;
     int32_t Padding = DefaultCanvasPadding;
     uint8_t Align = taCenter;
+    TArtSettings Later;  // the settings of the later sections; the rest of it is not read
 
     friend bool operator==(const TRenderCase&, const TRenderCase&) = default;
 };
@@ -238,6 +229,24 @@ inline int32_t Mostly(bool InRare, uint32_t Raw, int32_t First, int32_t Common, 
     return First + int32_t(Raw % uint32_t((InRare ? Rare : Common) - First + 1));
 }
 inline bool Rare(uint32_t Raw) { return Raw >= 0xF0; }
+// Within L, raw 0 giving Start.
+inline int32_t FromStart(uint32_t Raw, TSpinLimits L, int32_t Start) {
+    const uint32_t Span = uint32_t(L.Max - L.Min + 1);
+    return L.Min + int32_t((uint32_t(Start - L.Min) + Raw % Span) % Span);
+}
+
+// The rows VisitRenderCase walks by the table: those of the later sections
+// that a byte or two can spell.
+inline bool WalkedByTable(const TSettingRow& Row) {
+    return !ClassicSection(Row.Section) && Row.Kind != TSettingKind::skText && Row.Kind != TSettingKind::skFont &&
+           Row.Kind != TSettingKind::skFile;
+}
+
+// The limits the walk takes a number or a list index from.
+inline TSpinLimits WalkLimits(const TSettingRow& Row) {
+    if (Row.Kind == TSettingKind::skChoice) return {std::min(Row.Unlisted, 0), int32_t(Row.Choices->Slugs.size()) - 1};
+    return Row.Limits;
+}
 inline size_t TextLength(uint32_t Raw) { return Raw < 0xF0 ? Raw % 9 : 9 + (Raw & 15) * 2; }
 
 // Reads a case from the input bytes.
@@ -340,6 +349,36 @@ void VisitRenderCase(TIo& Io, TRenderCase& C) {
     Io.Field(C.Height, true, [R = C.CanvasRare](uint32_t Raw) { return Mostly(R, Raw, 1, 256, ImageSizeLimits.Max); });
     Io.Field(C.Padding, true, [R = C.CanvasRare](uint32_t Raw) { return Mostly(R, Raw, 0, 32, PaddingLimits.Max); });
     Io.Field(C.Align, false, Below(3));
+
+    // The later settings: a number or an index within its control's range, a
+    // flag by its low bit, a colour as a byte (0 the start-up colour, 1 the
+    // panel's, 2 the red, green and blue bytes that follow, read either way).
+    static const TArtSettings Startup;
+    for (const TSettingRow& Row : SettingRows()) {
+        if (!WalkedByTable(Row)) continue;
+        const TSettingValue Start = Row.Field.Get(Startup);
+        TSettingValue Value = Row.Field.Get(C.Later);
+        if (Row.Kind == TSettingKind::skFlag || Row.Kind == TSettingKind::skSwitch) {
+            bool On = FlagOf(Value);
+            Io.Field(On, false, [S = FlagOf(Start)](uint32_t Raw) { return S != ((Raw & 1) != 0); });
+            Value = On;
+        } else if (Row.Kind == TSettingKind::skColor) {
+            const TColor Shown = NumberOf(Value);
+            uint8_t Mode = Shown == NumberOf(Start) ? 0 : Shown == clBtnFace ? 1 : 2;
+            Io.Field(Mode, false, [](uint32_t Raw) { return Raw % 3; });
+            const TColor Rgb = Mode == 2 ? Shown : 0;
+            uint8_t Parts[3] = {GetRValue(Rgb), GetGValue(Rgb), GetBValue(Rgb)};
+            for (uint8_t& Part : Parts) Io.Field(Part, false, [](uint32_t Raw) { return Raw; });
+            Value = Mode == 0 ? NumberOf(Start) : Mode == 1 ? clBtnFace : RGB(Parts[0], Parts[1], Parts[2]);
+        } else {
+            const TSpinLimits L = WalkLimits(Row);
+            int32_t Number = NumberOf(Value);
+            Io.Field(Number, L.Max - L.Min >= 256,
+                     [L, S = NumberOf(Start)](uint32_t Raw) { return FromStart(Raw, L, S); });
+            Value = Number;
+        }
+        Row.Field.Set(C.Later, Value);
+    }
 }
 
 // The settings the window would hold for a case: values set, then each group
@@ -375,6 +414,13 @@ inline TArtSettings RenderCaseSettings(const TRenderCase& C, const std::string& 
     S.ShadowAlpha = C.ShadowAlpha;
     S.OffsetX = C.OffsetX;
     S.OffsetY = C.OffsetY;
+    for (const TSettingRow& Row : SettingRows()) {
+        if (!WalkedByTable(Row)) continue;
+        if (Row.SwitchTo)
+            Row.SwitchTo(S, FlagOf(Row.Field.Get(C.Later)), TSwatchRestore::srRemembered);
+        else
+            Row.Field.Set(S, Row.Field.Get(C.Later));
+    }
     return S;
 }
 

@@ -3,6 +3,7 @@
 // --csv table whose cells are applied as options.
 #include "core/RenderJob.h"
 #include "core/Csv.h"
+#include "core/SettingsTable.h"
 
 #include <algorithm>
 
@@ -53,14 +54,7 @@ void FuzzRenderOptions(const uint8_t* Data, size_t Size) {
         if (E.Switch) E.Apply(S);
     for (const TEdit& E : Job->Edits)
         if (!E.Switch) E.Apply(S);
-    Require(RenderSizeLimits.Contains(S.Size) && BlurLimits.Contains(S.Blur) && AlphaLimits.Contains(S.Alpha) &&
-                AngleLimits.Contains(S.Angle) && NoiseLimits.Contains(S.Noise) && SprayLimits.Contains(S.Spray) &&
-                ShadowBlurLimits.Contains(S.ShadowBlur) && ShadowAlphaLimits.Contains(S.ShadowAlpha) &&
-                OffsetLimits.Contains(S.OffsetX) && OffsetLimits.Contains(S.OffsetY) && fuzz::ExtraWithinLimits(S.Extra),
-            "options leave every value within its control's limits");
-    Require(S.TextureStyle >= -1 && S.TextureStyle < TextureStyleCount && S.GradualLayout >= -1 &&
-                S.GradualLayout < GradualLayoutCount,
-            "options leave the lists on an entry or none");
+    Require(WithinControls(S, true), "options leave every value within its limits and every list on an entry or none");
 }
 
 }  // namespace
@@ -81,7 +75,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 void FuzzCsvRows(const uint8_t* Data, size_t Size) {
     std::vector<TCsvRecord> Records;
     try {
-        Records = ParseCsv(std::string(reinterpret_cast<const char*>(Data), Size));
+        const std::string Table(reinterpret_cast<const char*>(Data), Size);
+        Records = ParseCsv(Table, DetectCsvDelimiter(Table));
     } catch (const ECsvError&) {
         return;
     }

@@ -11,6 +11,7 @@
 
 #include "core/ArtSettings.h"
 #include "fuzz/FuzzEntries.h"
+#include "platform/FileUtil.h"
 #include "platform/Graphics.h"
 #include "platform/codecs/ImageWriters.h"
 #include "platform/IniFile.h"
@@ -214,11 +215,19 @@ void RenderSettingsSeeds(const fs::path& Out) {
     Large.Shadow = true;
     Large.ShadowBlur = 100;
     Write("large_canvas", Large);
+
+    // The layer effects, walked after the canvas.
+    fuzz::TRenderCase Layers = Plain;
+    Layers.Size = 48;
+    Layers.Shadow = true;
+    Layers.Later.Extra = {3, RGB(0x20, 0x40, 0xC0), 2, 9, clBtnFace, 40, 5, -3};
+    Write("layer_effects", Layers);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenClosedStandardStreams();
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s OUT_DIR PICTURE_FIXTURES_DIR\n", argv[0]);
         return 2;

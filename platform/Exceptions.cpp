@@ -21,7 +21,20 @@ std::string FormatArgs(const char* Pattern, const std::string* Args, int Count) 
     return Out;
 }
 
+// Whether byte C continues a UTF-8 sequence (10xxxxxx).
+bool Continues(char C) { return (static_cast<unsigned char>(C) & 0xC0) == 0x80; }
+
 }  // namespace
+
+std::string ShortName(const std::string& Name) {
+    if (Name.size() <= MaxShownNameBytes) return Name;
+    constexpr size_t Part = (MaxShownNameBytes - 3) / 2;  // "…" is three bytes
+    size_t Head = Part;
+    while (Head > 0 && Continues(Name[Head])) --Head;
+    size_t Tail = Name.size() - Part;
+    while (Tail < Name.size() && Continues(Name[Tail])) ++Tail;
+    return Name.substr(0, Head) + "\u2026" + Name.substr(Tail);
+}
 
 std::string Format(const char* Pattern, const std::string& A) { return FormatArgs(Pattern, &A, 1); }
 

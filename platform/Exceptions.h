@@ -4,6 +4,7 @@
 // goes on; invariants use assert instead.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -37,5 +38,11 @@ public:
 // Printf-style formatting for the messages above ("%s", "%d" only need this).
 std::string Format(const char* Pattern, const std::string& A);
 std::string Format(const char* Pattern, const std::string& A, const std::string& B);
+
+// A file name as a message shows it: whole up to MaxShownNameBytes, a longer
+// one as its start and its end with "…" between (each part cut at a UTF-8
+// character boundary), so that a name of megabytes cannot flood a message.
+constexpr size_t MaxShownNameBytes = 240;
+std::string ShortName(const std::string& Name);
 
 }  // namespace kalvero

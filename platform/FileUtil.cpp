@@ -1,10 +1,15 @@
 #include "platform/FileUtil.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,13 +18,15 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <unordered_map>
+#include <utility>
 #include <vector>
-
-#include "platform/Exceptions.h"
 
 namespace kalvero {
 
@@ -30,41 +37,86 @@ namespace {
     throw EFileError(Format("Unable to write to %s", FileName) + ": " + Reason, Error);
 }
 
+[[noreturn]] void RaiseFolderError(const std::string& FileName, int Error) {
+    throw EFolderError(Format("Unable to write to %s", FileName) + ": " + std::strerror(Error), Error);
+}
+
+// Whether a folder's refusal to take a new file stands for every file there:
+// no permission, or a read-only file system.
+bool IsRefusal(int Error) { return Error == EACCES || Error == EPERM || Error == EROFS; }
+
 std::atomic<TTempFileKind> TempFileKind{TTempFileKind::tkUnnamedWherePossible};
+
+// Closes the descriptor it holds.
+class TFd {
+public:
+    TFd() = default;
+    explicit TFd(int Fd) : FFd(Fd) {}
+    TFd(TFd&& Other) noexcept : FFd(std::exchange(Other.FFd, -1)) {}
+    TFd& operator=(TFd&& Other) noexcept {
+        if (this != &Other) {
+            Reset();
+            FFd = std::exchange(Other.FFd, -1);
+        }
+        return *this;
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    ~TFd() { Reset(); }
+
+    int Get() const { return FFd; }
+    explicit operator bool() const { return FFd >= 0; }
+    int Release() { return std::exchange(FFd, -1); }
+    void Reset() {
+        if (FFd >= 0) ::close(FFd);
+        FFd = -1;
+    }
+
+private:
+    int FFd = -1;
+};
 
 // --- Named temporaries that a signal removes --------------------------------
 //
-// While a temporary file of this process exists under a name, its path sits in
-// this fixed table, and the handler of SIGINT, SIGTERM and SIGHUP unlinks every
-// path in it. The handler touches nothing but the table: lock-free atomics and
-// unlink are async-signal-safe, where a std::vector or a mutex would not be.
-// A slot goes Free -> Filling -> Armed (by the saving thread) and Armed ->
-// Removing -> Removed (by the handler, which may run on any thread); the
-// saving thread frees it again.
+// While a temporary file of this process exists under a name, its folder (an
+// open descriptor) and name sit in a slot of this table, and the handler of
+// SIGINT, SIGTERM and SIGHUP unlinks every name in it. The handler touches
+// nothing but the table: lock-free atomics and unlinkat are async-signal-safe,
+// where a std::vector or a mutex would not be. A slot goes Free -> Filling ->
+// Armed (by the saving thread) and Armed -> Removing -> Removed (by the
+// handler, which may run on any thread); the saving thread frees it again.
+//
+// Slots come in blocks. A block, once linked, stays for the life of the
+// process, so the handler can walk the chain with plain loads while a saving
+// thread adds one: a batch may hold any number of named temporaries at once.
 
 enum : int { psFree, psFilling, psArmed, psRemoving, psRemoved };
 
 struct TPendingName {
     std::atomic<int> State{psFree};
-    char Path[PATH_MAX];
+    int Folder = -1;
+    char Name[NAME_MAX + 1];
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// More saves at once than a batch runs threads; past that, a save simply goes
-// without the clean-up.
-constexpr int PendingCapacity = 64;
-TPendingName PendingNames[PendingCapacity];
+struct TPendingBlock {
+    TPendingName Names[64];
+    std::atomic<TPendingBlock*> Next{nullptr};
+};
+static_assert(std::atomic<TPendingBlock*>::is_always_lock_free);
+TPendingBlock FirstPendingBlock;
 
 constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction PreviousActions[std::size(CleanedSignals)];
 
 void RemovePendingNames() {
-    for (TPendingName& Pending : PendingNames) {
-        int Expected = psArmed;
-        if (!Pending.State.compare_exchange_strong(Expected, psRemoving, std::memory_order_acquire)) continue;
-        unlink(Pending.Path);
-        Pending.State.store(psRemoved, std::memory_order_release);
-    }
+    for (TPendingBlock* Block = &FirstPendingBlock; Block; Block = Block->Next.load(std::memory_order_acquire))
+        for (TPendingName& Pending : Block->Names) {
+            int Expected = psArmed;
+            if (!Pending.State.compare_exchange_strong(Expected, psRemoving, std::memory_order_acquire)) continue;
+            unlinkat(Pending.Folder, Pending.Name, 0);
+            Pending.State.store(psRemoved, std::memory_order_release);
+        }
 }
 
 void OnEndingSignal(int Signal, siginfo_t* Info, void* Context) {
@@ -129,32 +181,40 @@ private:
     sigset_t FSaved;
 };
 
-// Enters Path (made absolute, as the handler may run after a change of
-// directory) in the table; the slot, or -1 when there is none to spare.
-int ArmPendingName(const std::string& Path) {
-    std::string Absolute = Path;
-    if (Path.empty() || Path[0] != '/') {
-        std::unique_ptr<char, decltype(&std::free)> Cwd(getcwd(nullptr, 0), &std::free);
-        if (!Cwd) return -1;
-        Absolute = std::string(Cwd.get()) + "/" + Path;
+// Enters Name in Folder (a descriptor that stays open until the slot is
+// freed) in the table; the slot, or null when memory for one ran out.
+TPendingName* ArmPendingName(int Folder, const std::string& Name) {
+    if (Name.size() > NAME_MAX) return nullptr;
+    for (TPendingBlock* Block = &FirstPendingBlock;;) {
+        for (TPendingName& Pending : Block->Names) {
+            int Expected = psFree;
+            if (!Pending.State.compare_exchange_strong(Expected, psFilling, std::memory_order_acquire)) continue;
+            Pending.Folder = Folder;
+            std::memcpy(Pending.Name, Name.c_str(), Name.size() + 1);
+            Pending.State.store(psArmed, std::memory_order_release);
+            return &Pending;
+        }
+        TPendingBlock* Next = Block->Next.load(std::memory_order_acquire);
+        if (!Next) {
+            std::unique_ptr<TPendingBlock> Fresh;
+            try {
+                Fresh = std::make_unique<TPendingBlock>();
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+            // Linked for good; another thread may have linked one first.
+            if (Block->Next.compare_exchange_strong(Next, Fresh.get(), std::memory_order_acq_rel))
+                Next = Fresh.release();
+        }
+        Block = Next;
     }
-    if (Absolute.size() >= PATH_MAX) return -1;
-    for (int i = 0; i < PendingCapacity; ++i) {
-        int Expected = psFree;
-        if (!PendingNames[i].State.compare_exchange_strong(Expected, psFilling, std::memory_order_acquire)) continue;
-        std::memcpy(PendingNames[i].Path, Absolute.c_str(), Absolute.size() + 1);
-        PendingNames[i].State.store(psArmed, std::memory_order_release);
-        return i;
-    }
-    return -1;
 }
 
-void DisarmPendingName(int Slot) {
-    if (Slot < 0) return;
-    std::atomic<int>& State = PendingNames[Slot].State;
+void DisarmPendingName(TPendingName* Pending) {
+    if (!Pending) return;
     // A handler on another thread that is removing this name needs one unlink.
-    while (State.load(std::memory_order_acquire) == psRemoving) sched_yield();
-    State.store(psFree, std::memory_order_release);
+    while (Pending->State.load(std::memory_order_acquire) == psRemoving) sched_yield();
+    Pending->State.store(psFree, std::memory_order_release);
 }
 
 // --- Paths ------------------------------------------------------------------
@@ -171,24 +231,6 @@ std::string BaseNameOf(const std::string& Path) {
     return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
 }
 
-std::string JoinPath(const std::string& Directory, const std::string& Name) {
-    return Directory == "/" ? "/" + Name : Directory + "/" + Name;
-}
-
-// The kernel's protected-symlinks rule: a link in a sticky, world-writable
-// folder is followed only by its owner or when it belongs to the folder's
-// owner, so that nobody can plant one there for someone else to follow.
-void CheckMayFollow(const std::string& FileName, const std::string& Link, uid_t LinkOwner,
-                    const std::string& Folder) {
-    if (LinkOwner == geteuid()) return;
-    struct stat Info {};
-    if (stat(Folder.c_str(), &Info) != 0) RaiseWriteError(FileName, errno);
-    if ((Info.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || Info.st_uid == LinkOwner) return;
-    throw EFileError(Format("Unable to write to %s: refusing to follow the symbolic link %s", FileName, Link) +
-                         ": it is owned by someone else in a shared folder",
-                     EACCES);
-}
-
 std::vector<std::string> SplitPath(const std::string& Path) {
     std::vector<std::string> Parts;
     size_t Start = 0;
@@ -200,81 +242,449 @@ std::vector<std::string> SplitPath(const std::string& Path) {
     return Parts;
 }
 
-// The file that a save really replaces: FileName with every symbolic link on
-// the way resolved (what realpath gives), each link checked by CheckMayFollow.
-// Where the walk cannot go on (a missing folder, a link that leads nowhere or
-// in a loop, a folder we may not search) it gives FileName back: the save's own
-// calls then fail as the kernel sees fit, or, for a dangling link, replace the
-// link itself, the best that can be done.
-std::string ResolveTarget(const std::string& FileName) {
-    // A name that can only be a folder ("x/", "x/.") stays as it is, so that
-    // the save fails as it should instead of writing "x".
-    const std::string Last = BaseNameOf(FileName);
-    if (Last.empty() || Last == "." || Last == "..") return FileName;
-    std::string Resolved;
-    if (FileName[0] != '/') {
-        std::unique_ptr<char, decltype(&std::free)> Cwd(getcwd(nullptr, 0), &std::free);
-        if (!Cwd) return FileName;
-        Resolved = Cwd.get();
-        if (Resolved == "/") Resolved.clear();
+// Whether a name can only be a folder: "", "." or "..".
+bool NamesAFolder(const std::string& Last) { return Last.empty() || Last == "." || Last == ".."; }
+
+// What a link says, or false with errno.
+bool ReadLinkAt(int Folder, const std::string& Name, std::string& Target) {
+    std::vector<char> Buffer(256);
+    for (;;) {
+        const ssize_t Length = readlinkat(Folder, Name.c_str(), Buffer.data(), Buffer.size());
+        if (Length < 0) return false;
+        if (size_t(Length) < Buffer.size()) {
+            Target.assign(Buffer.data(), size_t(Length));
+            return true;
+        }
+        if (Buffer.size() > PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        Buffer.resize(Buffer.size() * 2);
     }
-    // What is left to walk, its next part last. Resolved is "" for the root.
-    std::vector<std::string> Rest = SplitPath(FileName);
-    std::reverse(Rest.begin(), Rest.end());
-    int Links = 0;
-    bool LastReachedThroughLink = false;
-    bool WantsFolder = false;
-    while (!Rest.empty()) {
-        const std::string Part = Rest.back();
-        Rest.pop_back();
-        if (Part == ".") continue;
-        if (Part == "..") {
-            // Resolved holds no link, so its parent is plain text.
-            const size_t Slash = Resolved.find_last_of('/');
-            Resolved.resize(Slash == std::string::npos ? 0 : Slash);
-            continue;
-        }
-        const std::string Candidate = Resolved + "/" + Part;
-        struct stat Info {};
-        if (lstat(Candidate.c_str(), &Info) != 0) {
-            if (errno != ENOENT || !Rest.empty() || LastReachedThroughLink) return FileName;
-            return Candidate;  // a new file
-        }
-        if (!S_ISLNK(Info.st_mode)) {
-            if (!Rest.empty() && !S_ISDIR(Info.st_mode)) return FileName;  // "file/x": the kernel says ENOTDIR
-            Resolved = Candidate;
-            continue;
-        }
-        if (++Links > 40) return FileName;  // the kernel's own limit
-        CheckMayFollow(FileName, Candidate, Info.st_uid, Resolved.empty() ? "/" : Resolved);
-        std::vector<char> Contents(PATH_MAX + 1);
-        const ssize_t Length = readlink(Candidate.c_str(), Contents.data(), Contents.size());
-        if (Length <= 0 || static_cast<size_t>(Length) >= Contents.size()) return FileName;
-        const std::string Target(Contents.data(), static_cast<size_t>(Length));
-        if (Target[0] == '/') Resolved.clear();
-        // The link's parts go first; whatever followed it comes after them.
-        if (Rest.empty()) {
-            LastReachedThroughLink = true;
-            const std::string TargetLast = BaseNameOf(Target);
-            WantsFolder = WantsFolder || TargetLast.empty() || TargetLast == "." || TargetLast == "..";
-        }
-        std::vector<std::string> Inner = SplitPath(Target);
-        Rest.insert(Rest.end(), Inner.rbegin(), Inner.rend());
-    }
-    if (Resolved.empty()) return "/";
-    struct stat Info {};
-    if (WantsFolder && (stat(Resolved.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode))) return FileName;
-    return Resolved;
 }
+
+// --- What a name holds -------------------------------------------------------
+
+// A name's object as fstatat saw it, without following a link.
+struct TSeen {
+    mode_t Type = 0;  // S_IFREG, S_IFLNK, S_IFIFO ...; 0: nothing there
+    mode_t Mode = 0;  // the permission bits
+    dev_t Device = 0;
+    ino_t Inode = 0;
+
+    bool Same(const TSeen& Other) const {
+        return Type == Other.Type && Device == Other.Device && Inode == Other.Inode;
+    }
+};
+
+TSeen SeenOf(const struct stat& Info) {
+    return {mode_t(Info.st_mode & S_IFMT), mode_t(Info.st_mode & 07777), Info.st_dev, Info.st_ino};
+}
+
+// An open folder that saves go to: created files, renames and checks go
+// relative to it. Read-only where we may read it (to list and sync it),
+// else for lookups alone.
+struct TFolder {
+    TFd Fd;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    std::string Where;  // its path as the walk spelt it, for messages
+    std::atomic<bool> Committed{false};
+    // The hidden temporaries found here, by the name they were made for
+    // (its first 200 bytes); listed at the first save that asks.
+    bool Listed = false;
+    std::unordered_multimap<std::string, std::string> Leftovers;
+};
+
+// What is at Name in Folder now; raises when the system cannot say.
+TSeen SeenAt(const TFolder& Folder, const std::string& Name, const std::string& FileName) {
+    struct stat Info {};
+    if (fstatat(Folder.Fd.Get(), Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0) return SeenOf(Info);
+    if (errno != ENOENT) RaiseWriteError(FileName, errno);
+    return {};
+}
+
+}  // namespace
+
+// Where a save goes, as its plan worked it out.
+
+struct TSavePlace {
+    std::string FileName;  // as given, for messages
+    std::shared_ptr<TFolder> Folder;
+    std::string Name;      // in Folder
+    bool Special = false;  // a device, a pipe or a socket: written into, never replaced
+    TFd Magic;             // a special file reached through a link of /proc, held for lookups
+    TSeen Seen;            // what Name held when planned
+};
+
+namespace {
+
+TSavePlace PlaceOf(const std::string& FileName, std::shared_ptr<TFolder> Folder, const std::string& Name) {
+    TSavePlace Place;
+    Place.FileName = FileName;
+    Place.Folder = std::move(Folder);
+    Place.Name = Name;
+    return Place;
+}
+
+[[noreturn]] void RaiseTookItsPlace(const std::string& FileName, const TSeen& Now) {
+    if (Now.Type == 0) RaiseWriteError(FileName, ENOENT);
+    const char* What = Now.Type == S_IFLNK                             ? "a symbolic link"
+                       : Now.Type == S_IFIFO                           ? "a pipe"
+                       : Now.Type == S_IFSOCK                          ? "a socket"
+                       : Now.Type == S_IFCHR || Now.Type == S_IFBLK    ? "a device"
+                                                                       : "another file";
+    throw EFileError(Format("Unable to write to %s", FileName) + ": " + What + " took its place while it was saved",
+                     EEXIST);
+}
+
+// What the place holds now, when a save may replace it: nothing, a regular
+// file that its owner may write, or the very link the save expects to
+// replace (one that leads nowhere). Anything else swapped in is refused.
+TSeen CheckReplaceable(const TSavePlace& Place, const TSeen& Expected) {
+    const TSeen Now = SeenAt(*Place.Folder, Place.Name, Place.FileName);
+    if (Now.Type == S_IFDIR) RaiseWriteError(Place.FileName, EISDIR);
+    if (Now.Type == S_IFREG && (Now.Mode & S_IWUSR) == 0)
+        throw EFileError(
+            Format("Unable to write to %s", Place.FileName) + ": the file is read-only; it is not replaced", EACCES);
+    if (Now.Type == 0 || Now.Type == S_IFREG || (Now.Type == S_IFLNK && Expected.Same(Now))) return Now;
+    RaiseTookItsPlace(Place.FileName, Now);
+}
+
+// The kernel's protected-symlinks rule: a link in a sticky, world-writable
+// folder is followed only by its owner or when it belongs to the folder's
+// owner, so that nobody can plant one there for someone else to follow. The
+// folder is the one held open, so what is checked is what is walked.
+void CheckMayFollow(const std::string& FileName, int Folder, const std::string& Link, uid_t LinkOwner) {
+    if (LinkOwner == geteuid()) return;
+    struct stat Info {};
+    if (fstat(Folder, &Info) != 0) RaiseWriteError(FileName, errno);
+    if ((Info.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || Info.st_uid == LinkOwner) return;
+    throw EFileError(Format("Unable to write to %s: refusing to follow the symbolic link %s", FileName, Link) +
+                         ": it is owned by someone else in a shared folder",
+                     EACCES);
+}
+
+// --- Walking to a file -------------------------------------------------------
+//
+// A walk holds each folder on the way open and looks up the next part in it,
+// never following a link unseen: a link is read, checked and walked as
+// parts of its own. So the folder reached is the one the checks were made
+// on, whatever is renamed on the way meanwhile.
+
+// A folder reached by a walk, and its path as the walk spelt it: absolute,
+// without links, "" for the root.
+struct TCursor {
+    TFd Fd;
+    std::string Where;
+};
+
+// One part still to walk; Given: of the name itself, not of a link's text.
+struct TPart {
+    std::string Name;
+    bool Given;
+};
+
+class TWalk {
+public:
+    // Make: folders of the name itself that are missing are made.
+    TWalk(const std::string& FileName, bool Make) : FFileName(FileName), FMake(Make) {}
+
+    // The root, or the working directory for a relative path.
+    TCursor Start(bool Absolute) const {
+        TCursor At{TFd(open(Absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)), ""};
+        if (!At.Fd) RaiseFolderError(FFileName, errno);
+        if (!Absolute) {
+            std::unique_ptr<char, decltype(&std::free)> Cwd(getcwd(nullptr, 0), &std::free);
+            At.Where = Cwd ? std::string(Cwd.get()) : std::string(".");
+            if (At.Where == "/") At.Where.clear();
+        }
+        return At;
+    }
+
+    // Walks the folders Path names from At (made where missing when the walk
+    // makes folders); false with errno where a part cannot be walked, or
+    // raises for a link refused and a folder that cannot be made.
+    bool Folders(TCursor& At, const std::string& Path, bool Given) {
+        std::vector<TPart> Rest;
+        const std::vector<std::string> Parts = SplitPath(Path);
+        for (auto Part = Parts.rbegin(); Part != Parts.rend(); ++Part) Rest.push_back({*Part, Given});
+        if (Given && !Path.empty() && Path[0] == '/') FShown = "/";
+        while (!Rest.empty()) {
+            const TPart Part = Rest.back();
+            Rest.pop_back();
+            if (Part.Given) FShown += (FShown.empty() || FShown == "/" ? "" : "/") + Part.Name;
+            if (Part.Name == ".") continue;
+            if (Part.Name == "..") {
+                TFd Up(openat(At.Fd.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!Up) return false;
+                At.Fd = std::move(Up);
+                At.Where.resize(std::min(At.Where.size(), At.Where.find_last_of('/')));
+                continue;
+            }
+            if (!Enter(At, Part, Rest)) return false;
+        }
+        return true;
+    }
+
+    // Follows the link Name of folder At (Info its lstat): checks it, reads
+    // its text into Target and, for an absolute one, starts At again at the
+    // root. False with errno where it cannot be read.
+    bool Follow(TCursor& At, const std::string& Name, const struct stat& Info, std::string& Target) {
+        if (++FLinks > 40) {
+            errno = ELOOP;
+            return false;
+        }
+        CheckMayFollow(FFileName, At.Fd.Get(), At.Where + "/" + Name, Info.st_uid);
+        if (!ReadLinkAt(At.Fd.Get(), Name, Target)) return false;
+        if (Target.empty()) {
+            errno = ENOENT;
+            return false;
+        }
+        if (Target[0] == '/') At = Start(true);
+        return true;
+    }
+
+private:
+    // Steps into the folder Part names; false with errno.
+    bool Enter(TCursor& At, const TPart& Part, std::vector<TPart>& Rest) {
+        for (int Attempt = 0;; ++Attempt) {
+            TFd Next(openat(At.Fd.Get(), Part.Name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (Next) {
+                At.Fd = std::move(Next);
+                At.Where += "/" + Part.Name;
+                return true;
+            }
+            const int Error = errno;
+            if (Error == ENOTDIR || Error == ELOOP) {
+                struct stat Info {};
+                if (fstatat(At.Fd.Get(), Part.Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (errno == ENOENT && Attempt == 0) continue;  // gone meanwhile
+                    return false;
+                }
+                if (!S_ISLNK(Info.st_mode)) {
+                    errno = ENOTDIR;
+                    return false;
+                }
+                std::string Target;
+                if (!Follow(At, Part.Name, Info, Target)) return false;
+                const std::vector<std::string> Inner = SplitPath(Target);
+                for (auto Inside = Inner.rbegin(); Inside != Inner.rend(); ++Inside) Rest.push_back({*Inside, false});
+                return true;
+            }
+            if (Error == ENOENT && FMake && Part.Given && Attempt == 0) {
+                if (mkdirat(At.Fd.Get(), Part.Name.c_str(), 0777) != 0 && errno != EEXIST)
+                    throw EFolderError(Format("Unable to make the folder %s", FShown) + ": " + std::strerror(errno),
+                                       errno);
+                continue;
+            }
+            errno = Error;
+            return false;
+        }
+    }
+
+    const std::string& FFileName;
+    bool FMake;
+    int FLinks = 0;
+    std::string FShown;  // the given part of the path walked so far
+};
+
+// --- The folders of saves ------------------------------------------------------
+
+// Hidden temporaries are ".<first 200 bytes of the name>.XXXXXX".
+constexpr size_t HiddenNameBytes = 200;
+constexpr char SuffixAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string HiddenPrefix(const std::string& Name) { return "." + Name.substr(0, HiddenNameBytes) + "."; }
+
+// The name a hidden temporary Entry was made for (its first 200 bytes), or
+// "" when Entry is none.
+std::string LeftoverOf(const std::string& Entry) {
+    constexpr size_t Suffix = 6;
+    if (Entry.size() < Suffix + 3 || Entry[0] != '.' || Entry[Entry.size() - Suffix - 1] != '.') return {};
+    for (size_t I = Entry.size() - Suffix; I < Entry.size(); ++I)
+        if (!std::strchr(SuffixAlphabet, Entry[I])) return {};
+    return Entry.substr(1, Entry.size() - Suffix - 2);
+}
+
+void ListLeftovers(TFolder& Folder) {
+    Folder.Listed = true;
+    TFd Listing(openat(Folder.Fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!Listing) return;  // a folder we may not read keeps what it holds
+    DIR* Entries = fdopendir(Listing.Get());
+    if (!Entries) return;
+    Listing.Release();
+    while (const dirent* Entry = readdir(Entries)) {
+        const std::string Name = Entry->d_name;
+        if (std::string For = LeftoverOf(Name); !For.empty()) Folder.Leftovers.emplace(std::move(For), Name);
+    }
+    closedir(Entries);
+}
+
+// Removes the hidden temporaries of Name that dead saves left in Folder:
+// regular files of ours that no live save holds locked. One of a save that
+// is running (in this process or another) is left alone.
+void ClearLeftovers(TFolder& Folder, const std::string& Name) {
+    if (!Folder.Listed) ListLeftovers(Folder);
+    const auto [First, Last] = Folder.Leftovers.equal_range(Name.substr(0, HiddenNameBytes));
+    for (auto It = First; It != Last; ++It) {
+        const char* Entry = It->second.c_str();
+        constexpr int Flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        TFd File(openat(Folder.Fd.Get(), Entry, O_RDONLY | Flags));
+        if (!File && errno == EACCES) File = TFd(openat(Folder.Fd.Get(), Entry, O_WRONLY | Flags));
+        struct stat Info {}, Now {};
+        if (!File || fstat(File.Get(), &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_uid != geteuid() ||
+            Info.st_nlink != 1)
+            continue;
+        if (flock(File.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (fstatat(Folder.Fd.Get(), Entry, &Now, AT_SYMLINK_NOFOLLOW) == 0 && Now.st_dev == Info.st_dev &&
+            Now.st_ino == Info.st_ino)
+            unlinkat(Folder.Fd.Get(), Entry, 0);
+    }
+    Folder.Leftovers.erase(First, Last);
+}
+
+// The folders the saves of one plan go to, each opened once and shared by
+// every file in it.
+class TFolderSet {
+public:
+    explicit TFolderSet(bool Make) : FMake(Make) {}
+
+    TSavePlace Plan(const std::string& FileName) {
+        if (FileName.empty()) RaiseWriteError(FileName, ENOENT);
+        TWalk Walk(FileName, false);
+        const std::string Base = BaseNameOf(FileName);
+        if (NamesAFolder(Base)) {
+            // "x/", "x/.": a folder, or an error of the walk to it.
+            TCursor At = Walk.Start(FileName[0] == '/');
+            if (!Walk.Folders(At, FileName, false)) RaiseWriteError(FileName, errno);
+            RaiseWriteError(FileName, EISDIR);
+        }
+        TSavePlace Place = Resolve(FileName, Folder(FileName), Base);
+        if (!Place.Special) ClearLeftovers(*Place.Folder, Place.Name);
+        return Place;
+    }
+
+    const std::map<std::pair<dev_t, ino_t>, std::shared_ptr<TFolder>>& All() const { return FByIdentity; }
+
+private:
+    // The folder of FileName, walked once for every name in it.
+    std::shared_ptr<TFolder> Folder(const std::string& FileName) {
+        const std::string Path = DirectoryOf(FileName);
+        if (const auto Known = FByPath.find(Path); Known != FByPath.end()) {
+            if (Known->second.Error) std::rethrow_exception(Known->second.Error);
+            return Known->second.Folder;
+        }
+        TKnown Known;
+        try {
+            TWalk Walk(FileName, FMake);
+            TCursor At = Walk.Start(Path[0] == '/');
+            if (!Walk.Folders(At, Path, true)) RaiseFolderError(FileName, errno);
+            Known.Folder = Held(std::move(At), FileName);
+        } catch (const EFolderError&) {
+            Known.Error = std::current_exception();
+        } catch (const EFileError& E) {
+            // A link refused on the way: the folder's, for every name in it.
+            Known.Error = std::make_exception_ptr(EFolderError(E.what(), E.Errno));
+        }
+        FByPath.emplace(Path, Known);
+        if (Known.Error) std::rethrow_exception(Known.Error);
+        return Known.Folder;
+    }
+
+    // The folder At reached, as the one open folder of its identity.
+    std::shared_ptr<TFolder> Held(TCursor At, const std::string& FileName) {
+        struct stat Info {};
+        if (fstat(At.Fd.Get(), &Info) != 0) RaiseFolderError(FileName, errno);
+        std::shared_ptr<TFolder>& Slot = FByIdentity[{Info.st_dev, Info.st_ino}];
+        if (Slot) return Slot;
+        Slot = std::make_shared<TFolder>();
+        TFd Readable(openat(At.Fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Slot->Fd = Readable ? std::move(Readable) : std::move(At.Fd);
+        Slot->Device = Info.st_dev;
+        Slot->Inode = Info.st_ino;
+        Slot->Where = std::move(At.Where);
+        return Slot;
+    }
+
+    // The place Name in Folder leads to: where a chain of links ends. A chain
+    // that leads nowhere (missing, in a loop, a folder we may not search, or
+    // a file where its text asks for a folder) is replaced itself, its first
+    // link, as the best that can be done; one through /proc never is.
+    TSavePlace Resolve(const std::string& FileName, const std::shared_ptr<TFolder>& Start, std::string Name) {
+        TWalk Walk(FileName, false);
+        TCursor At{TFd(fcntl(Start->Fd.Get(), F_DUPFD_CLOEXEC, 0)), Start->Where};
+        if (!At.Fd) RaiseWriteError(FileName, errno);
+        TSavePlace First;  // the first link of a chain
+        bool InChain = false, ThroughProc = false;
+        auto GiveUp = [&](int Error) -> TSavePlace {
+            if (!InChain || ThroughProc) RaiseWriteError(FileName, Error);
+            return std::move(First);
+        };
+        for (;;) {
+            struct stat Info {};
+            const bool Exists = fstatat(At.Fd.Get(), Name.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0;
+            if (!Exists && errno != ENOENT) return GiveUp(errno);
+            if (!Exists || !S_ISLNK(Info.st_mode)) {
+                if (Exists && S_ISDIR(Info.st_mode)) RaiseWriteError(FileName, EISDIR);
+                if (InChain && !Exists) return GiveUp(ENOENT);
+                TSavePlace Place = PlaceOf(FileName, Held(std::move(At), FileName), Name);
+                Place.Seen = Exists ? SeenOf(Info) : TSeen{};
+                Place.Special = Exists && !S_ISREG(Info.st_mode);
+                return Place;
+            }
+            if (!InChain) {
+                First = PlaceOf(FileName,
+                                Held(TCursor{TFd(fcntl(At.Fd.Get(), F_DUPFD_CLOEXEC, 0)), At.Where}, FileName), Name);
+                First.Seen = SeenOf(Info);
+                InChain = true;
+            }
+            // A link of /proc to what has no path (a pipe, a socket) is held
+            // as the kernel follows it, and written through it.
+            struct statfs Fs {};
+            if (fstatfs(At.Fd.Get(), &Fs) == 0 && Fs.f_type == PROC_SUPER_MAGIC) {
+                ThroughProc = true;
+                TFd Object(openat(At.Fd.Get(), Name.c_str(), O_PATH | O_CLOEXEC));
+                struct stat Behind {};
+                if (Object && fstat(Object.Get(), &Behind) == 0 && !S_ISREG(Behind.st_mode) &&
+                    !S_ISDIR(Behind.st_mode)) {
+                    TSavePlace Place = PlaceOf(FileName, std::move(First.Folder), First.Name);
+                    Place.Special = true;
+                    Place.Magic = std::move(Object);
+                    Place.Seen = SeenOf(Behind);
+                    return Place;
+                }
+            }
+            std::string Target;
+            if (!Walk.Follow(At, Name, Info, Target)) return GiveUp(errno);
+            const std::string Last = BaseNameOf(Target);
+            if (NamesAFolder(Last)) {
+                // Its text ends in a folder: that folder, or nothing to write.
+                if (!Walk.Folders(At, Target, false)) return GiveUp(errno);
+                RaiseWriteError(FileName, EISDIR);
+            }
+            if (Target.find('/') != std::string::npos && !Walk.Folders(At, DirectoryOf(Target), false))
+                return GiveUp(errno);
+            Name = Last;
+        }
+    }
+
+    struct TKnown {
+        std::shared_ptr<TFolder> Folder;
+        std::exception_ptr Error;
+    };
+    bool FMake;
+    std::map<std::string, TKnown> FByPath;
+    std::map<std::pair<dev_t, ino_t>, std::shared_ptr<TFolder>> FByIdentity;
+};
 
 // --- Temporary files --------------------------------------------------------
 
 std::string RandomSuffix() {
-    static constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937 Generator{std::random_device{}()};
-    std::uniform_int_distribution<size_t> Pick(0, sizeof Alphabet - 2);
+    std::uniform_int_distribution<size_t> Pick(0, sizeof SuffixAlphabet - 2);
     std::string Suffix(6, 'X');
-    for (char& C : Suffix) C = Alphabet[Pick(Generator)];
+    for (char& C : Suffix) C = SuffixAlphabet[Pick(Generator)];
     return Suffix;
 }
 
@@ -286,20 +696,20 @@ bool CanLinkUnnamedFiles() {
 }
 
 // Owns the temporary file until it is committed: closes the stream and removes
-// the file on every path that does not reach the rename.
+// the file on every path that does not reach the rename. The file is locked
+// from the start to the end, so that a later save's clean-up can tell it from
+// one a killed process left.
 class TTempFile {
 public:
-    // Opens a temporary file for Target with Mode (less the umask, as for any
-    // new file); on failure Stream() is null and errno says why.
-    TTempFile(const std::string& Target, mode_t Mode) {
-        const std::string Directory = DirectoryOf(Target);
-        // Hidden, beside the target, and short enough for any file system.
-        std::string Hidden = ".";
-        Hidden.append(BaseNameOf(Target), 0, 200).push_back('.');
-        FPrefix = JoinPath(Directory, Hidden);
+    // Opens a temporary file for Name in Folder with Mode (less the umask, as
+    // for any new file); on failure Stream() is null and errno says why.
+    TTempFile(std::shared_ptr<TFolder> InFolder, const std::string& Name, mode_t Mode) : FFolder(std::move(InFolder)) {
+        const int Folder = FFolder->Fd.Get();
+        FPrefix = HiddenPrefix(Name);
         if (TempFileKind.load() == TTempFileKind::tkUnnamedWherePossible && CanLinkUnnamedFiles()) {
-            const int Fd = open(Directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, Mode);
+            const int Fd = openat(Folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, Mode);
             if (Fd >= 0) {
+                flock(Fd, LOCK_EX);
                 Attach(Fd);
                 return;
             }
@@ -307,13 +717,14 @@ public:
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return;
         }
         for (int Attempt = 0; Attempt < 100; ++Attempt) {
-            const std::string Name = FPrefix + RandomSuffix();
+            const std::string Hidden = FPrefix + RandomSuffix();
             const TSignalsHeld Held;
-            const int Fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
+            const int Fd = openat(Folder, Hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
             if (Fd < 0 && errno == EEXIST) continue;
             if (Fd < 0) return;
-            FName = Name;
-            FSlot = ArmPendingName(Name);
+            flock(Fd, LOCK_EX);
+            FName = Hidden;
+            FSlot = ArmPendingName(Folder, Hidden);
             Attach(Fd);
             return;
         }
@@ -322,15 +733,17 @@ public:
     TTempFile(const TTempFile&) = delete;
     TTempFile& operator=(const TTempFile&) = delete;
     ~TTempFile() {
-        if (FStream) std::fclose(FStream);
-        if (!FName.empty()) unlink(FName.c_str());
+        // Unlinked before the close lets go of the lock.
+        if (!FName.empty()) unlinkat(FFolder->Fd.Get(), FName.c_str(), 0);
         DisarmPendingName(FSlot);
+        if (FStream) std::fclose(FStream);
     }
 
     std::FILE* Stream() const { return FStream; }
 
     // Puts the complete, synced file in Target's place; 0 or the error number.
     int Commit(const std::string& Target, bool TargetExists) {
+        const int Folder = FFolder->Fd.Get();
         if (FName.empty()) {
             // A new file takes its final name at once; one to replace takes a
             // hidden name first, to be renamed over the target straight after.
@@ -341,21 +754,17 @@ public:
             }
             for (int Attempt = 0; FName.empty(); ++Attempt) {
                 if (Attempt == 100) return EEXIST;
-                const std::string Name = FPrefix + RandomSuffix();
+                const std::string Hidden = FPrefix + RandomSuffix();
                 const TSignalsHeld Held;
-                if (LinkUnnamed(Name)) {
-                    FName = Name;
-                    FSlot = ArmPendingName(Name);
+                if (LinkUnnamed(Hidden)) {
+                    FName = Hidden;
+                    FSlot = ArmPendingName(Folder, Hidden);
                 } else if (errno != EEXIST) {
                     return errno;
                 }
             }
-        } else {
-            std::FILE* Stream = FStream;
-            FStream = nullptr;
-            if (std::fclose(Stream) != 0) return errno;
         }
-        if (std::rename(FName.c_str(), Target.c_str()) != 0) return errno;
+        if (renameat(Folder, FName.c_str(), Folder, Target.c_str()) != 0) return errno;
         FName.clear();
         return Finish();
     }
@@ -365,53 +774,55 @@ private:
         FStream = fdopen(Fd, "wb");
         if (FStream) return;
         const int Error = errno;
+        if (!FName.empty()) unlinkat(FFolder->Fd.Get(), FName.c_str(), 0);
         close(Fd);
-        if (!FName.empty()) unlink(FName.c_str());
         FName.clear();
         DisarmPendingName(FSlot);
-        FSlot = -1;
+        FSlot = nullptr;
         errno = Error;
     }
 
     bool LinkUnnamed(const std::string& Name) const {
         const int Fd = fileno(FStream);
+        const int Folder = FFolder->Fd.Get();
         const std::string Proc = "/proc/self/fd/" + std::to_string(Fd);
-        if (linkat(AT_FDCWD, Proc.c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-        return errno == ENOENT && linkat(Fd, "", AT_FDCWD, Name.c_str(), AT_EMPTY_PATH) == 0;
+        if (linkat(AT_FDCWD, Proc.c_str(), Folder, Name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        return errno == ENOENT && linkat(Fd, "", Folder, Name.c_str(), AT_EMPTY_PATH) == 0;
     }
 
     int Finish() {
         DisarmPendingName(FSlot);
-        FSlot = -1;
-        // The file was synced before it got its name: a close can no longer
-        // lose any of its bytes, and the file is in place whatever it says.
+        FSlot = nullptr;
+        // The file was flushed (and, unless the caller chose otherwise,
+        // synced) before it got its name: it is in place whatever the close says.
         if (FStream) std::fclose(FStream);
         FStream = nullptr;
+        FFolder->Committed.store(true);
         return 0;
     }
 
+    std::shared_ptr<TFolder> FFolder;  // open while the file and its slot need it
     std::string FPrefix;
     std::string FName;  // while the file exists under a temporary name
     std::FILE* FStream = nullptr;
-    int FSlot = -1;
+    TPendingName* FSlot = nullptr;
 };
 
-void SyncDirectory(const std::string& Directory) {
-    // Makes the rename itself durable; a file system that refuses is no failure.
-    const int Fd = open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Fd < 0) return;
-    fsync(Fd);
-    close(Fd);
+// Puts Temp in Place's place, when what is there is still what the save
+// expects to replace.
+void CommitTemp(TTempFile& Temp, const TSavePlace& Place, const TSeen& Expected) {
+    const TSeen Now = CheckReplaceable(Place, Expected);
+    if (const int Error = Temp.Commit(Place.Name, Now.Type != 0); Error != 0) RaiseWriteError(Place.FileName, Error);
+}
+
+// The error of a temporary file that could not be made: a folder that
+// refuses new files refuses them all.
+[[noreturn]] void RaiseCreateError(const std::string& FileName, int Error) {
+    if (IsRefusal(Error)) RaiseFolderError(FileName, Error);
+    RaiseWriteError(FileName, Error);
 }
 
 // --- Writing in place -------------------------------------------------------
-
-// A device or a pipe: it has no old contents to keep, and a rename over it
-// would put a plain file in its place.
-bool IsSpecialFile(const std::string& FileName) {
-    struct stat Info {};
-    return stat(FileName.c_str(), &Info) == 0 && !S_ISREG(Info.st_mode) && !S_ISDIR(Info.st_mode);
-}
 
 struct TStreamCloser {
     std::FILE*& Stream;
@@ -420,16 +831,26 @@ struct TStreamCloser {
     }
 };
 
-void WriteInPlace(const std::string& FileName, const std::function<void(std::FILE*)>& Write) {
-    // Without a reader a pipe refuses at once instead of blocking the save.
-    const int Fd = open(FileName.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (Fd < 0) RaiseWriteError(FileName, errno);
-    std::FILE* Stream = fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(Fd, "wb") : nullptr;
-    if (!Stream) {
-        const int Error = errno;
-        close(Fd);
-        RaiseWriteError(FileName, Error);
+// A device or a pipe: it has no old contents to keep, and a rename over it
+// would put a plain file in its place. Opened without waiting (a pipe
+// without reader refuses at once), and only when it is still what the plan saw.
+void WriteSpecial(const TSavePlace& Place, const std::function<void(std::FILE*)>& Write) {
+    const std::string& FileName = Place.FileName;
+    constexpr int Flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    TFd File(Place.Magic ? open(("/proc/self/fd/" + std::to_string(Place.Magic.Get())).c_str(), Flags)
+                         : openat(Place.Folder->Fd.Get(), Place.Name.c_str(), Flags | O_NOFOLLOW));
+    if (!File) {
+        if (errno == ELOOP && !Place.Magic) RaiseTookItsPlace(FileName, {S_IFLNK});
+        RaiseWriteError(FileName, errno);
     }
+    struct stat Info {};
+    if (fstat(File.Get(), &Info) != 0) RaiseWriteError(FileName, errno);
+    if (!SeenOf(Info).Same(Place.Seen)) RaiseTookItsPlace(FileName, SeenOf(Info));
+    std::FILE* Stream = fcntl(File.Get(), F_SETFL, fcntl(File.Get(), F_GETFL) & ~O_NONBLOCK) == 0
+                            ? fdopen(File.Get(), "wb")
+                            : nullptr;
+    if (!Stream) RaiseWriteError(FileName, errno);
+    File.Release();
     const TStreamCloser Closer{Stream};
 
     errno = 0;
@@ -443,19 +864,41 @@ void WriteInPlace(const std::string& FileName, const std::function<void(std::FIL
 
 // A regular file in a folder that takes no new file: overwritten through its
 // own inode when we may write it, else FolderError, the folder's refusal,
-// stands. The new contents are made in memory first, so that a writer that
-// throws or fails leaves the old file whole.
-void WriteOverInPlace(const std::string& Target, const std::string& FileName,
-                      const std::function<void(std::FILE*)>& Write, int FolderError) {
-    struct TFd {
-        int Fd;
-        ~TFd() {
-            if (Fd >= 0) close(Fd);
-        }
-    } File{open(Target.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
+// stands. The room for the new contents is reserved first (fallocate), so a
+// full disk or quota fails before a byte of the old file changes; then the
+// new bytes go over the old ones and the file is cut to their length.
+void WriteOverInPlace(const TSavePlace& Place, const TSeen& Old, std::span<const uint8_t> Bytes, int FolderError) {
+    const std::string& FileName = Place.FileName;
+    constexpr int Flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    TFd File(openat(Place.Folder->Fd.Get(), Place.Name.c_str(), Flags));
+    if (!File) {
+        const int Error = errno;
+        if (const TSeen Now = SeenAt(*Place.Folder, Place.Name, FileName); !Now.Same(Old))
+            RaiseTookItsPlace(FileName, Now);
+        RaiseWriteError(FileName, Error == EACCES || Error == EPERM ? FolderError : Error);
+    }
     struct stat Info {};
-    if (File.Fd < 0 || fstat(File.Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) RaiseWriteError(FileName, FolderError);
+    if (fstat(File.Get(), &Info) != 0) RaiseWriteError(FileName, errno);
+    if (!SeenOf(Info).Same(Old)) RaiseTookItsPlace(FileName, SeenOf(Info));
 
+    // A file system that cannot reserve room (some network ones) is written all the same.
+    if (!Bytes.empty() && fallocate(File.Get(), FALLOC_FL_KEEP_SIZE, 0, off_t(Bytes.size())) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        RaiseWriteError(FileName, errno);
+    for (size_t Written = 0; Written < Bytes.size();) {
+        const ssize_t Count = pwrite(File.Get(), Bytes.data() + Written, Bytes.size() - Written, off_t(Written));
+        if (Count < 0 && errno == EINTR) continue;
+        if (Count <= 0) RaiseWriteError(FileName, Count < 0 ? errno : EIO);
+        Written += static_cast<size_t>(Count);
+    }
+    if (ftruncate(File.Get(), off_t(Bytes.size())) != 0) RaiseWriteError(FileName, errno);
+    if (fsync(File.Get()) != 0) RaiseWriteError(FileName, errno);
+    if (close(File.Release()) != 0) RaiseWriteError(FileName, errno);
+    Place.Folder->Committed.store(true);
+}
+
+// The bytes Write gives, in memory; a writer that fails raises here.
+std::vector<uint8_t> WrittenBytes(const std::string& FileName, const std::function<void(std::FILE*)>& Write) {
     struct TMemory {
         std::FILE* Stream = nullptr;
         char* Bytes = nullptr;
@@ -473,42 +916,38 @@ void WriteOverInPlace(const std::string& Target, const std::string& FileName,
     std::FILE* Done = Memory.Stream;
     Memory.Stream = nullptr;
     if (std::fclose(Done) != 0) RaiseWriteError(FileName, errno);
+    return std::vector<uint8_t>(Memory.Bytes, Memory.Bytes + Memory.Size);
+}
 
-    if (ftruncate(File.Fd, 0) != 0) RaiseWriteError(FileName, errno);
-    for (size_t Written = 0; Written < Memory.Size;) {
-        const ssize_t Count = write(File.Fd, Memory.Bytes + Written, Memory.Size - Written);
-        if (Count < 0 && errno == EINTR) continue;
-        if (Count <= 0) RaiseWriteError(FileName, Count < 0 ? errno : EIO);
-        Written += static_cast<size_t>(Count);
-    }
-    if (fsync(File.Fd) != 0) RaiseWriteError(FileName, errno);
-    const int Fd = File.Fd;
-    File.Fd = -1;
-    if (close(Fd) != 0) RaiseWriteError(FileName, errno);
+void SyncFolder(const TFolder& Folder) {
+    // Makes the rename itself durable; a file system that refuses is no failure.
+    fsync(Folder.Fd.Get());
 }
 
 }  // namespace
+
+TSaveTarget::TSaveTarget() = default;
+TSaveTarget::~TSaveTarget() = default;
+TSaveTarget::TSaveTarget(const TSaveTarget&) = default;
+TSaveTarget& TSaveTarget::operator=(const TSaveTarget&) = default;
 
 void SetTempFileKindForTesting(TTempFileKind Kind) { TempFileKind.store(Kind); }
 
 void WriteFileAtomically(const std::string& FileName, const std::function<void(std::FILE*)>& Write) {
     InstallSignalHandlers();
-    const std::string Target = ResolveTarget(FileName);
-    if (IsSpecialFile(FileName)) return WriteInPlace(FileName, Write);
-    if (FileName.empty()) RaiseWriteError(FileName, ENOENT);
+    TFolderSet Folders(false);
+    const TSavePlace Place = Folders.Plan(FileName);
+    if (Place.Special) return WriteSpecial(Place, Write);
 
-    struct stat Old {};
-    const bool Exists = lstat(Target.c_str(), &Old) == 0;
-    if (Exists && S_ISDIR(Old.st_mode)) RaiseWriteError(FileName, EISDIR);
-    const bool Replaces = Exists && S_ISREG(Old.st_mode);
+    const TSeen Old = CheckReplaceable(Place, Place.Seen);
+    const bool Replaces = Old.Type == S_IFREG;
     // Created with the old file's bits, so that a private file's new contents
     // are never readable by more people while they are written.
-    TTempFile Temp(Target, Replaces ? (Old.st_mode & 0777) : 0666);
+    TTempFile Temp(Place.Folder, Place.Name, Replaces ? (Old.Mode & 0777) : 0666);
     if (!Temp.Stream()) {
         const int Error = errno;
-        if (Replaces && (Error == EACCES || Error == EPERM || Error == EROFS))
-            return WriteOverInPlace(Target, FileName, Write, Error);
-        RaiseWriteError(FileName, Error);
+        if (Replaces && IsRefusal(Error)) return WriteOverInPlace(Place, Old, WrittenBytes(FileName, Write), Error);
+        RaiseCreateError(FileName, Error);
     }
 
     errno = 0;
@@ -518,48 +957,82 @@ void WriteFileAtomically(const std::string& FileName, const std::function<void(s
     if (std::fflush(Temp.Stream()) != 0) RaiseWriteError(FileName, errno);
     const int Fd = fileno(Temp.Stream());
     // The umask may have taken bits from the old file's mode; put them back.
-    if (Replaces && fchmod(Fd, Old.st_mode & 07777) != 0) RaiseWriteError(FileName, errno);
+    if (Replaces && fchmod(Fd, Old.Mode) != 0) RaiseWriteError(FileName, errno);
     if (fsync(Fd) != 0) RaiseWriteError(FileName, errno);
-    if (const int Error = Temp.Commit(Target, Exists); Error != 0) RaiseWriteError(FileName, Error);
-    SyncDirectory(DirectoryOf(Target));
+    CommitTemp(Temp, Place, Old);
+    SyncFolder(*Place.Folder);
 }
 
-// --- Pending saves -------------------------------------------------------------
+void WriteFileAtomically(const std::string& FileName, std::span<const uint8_t> Bytes) {
+    WriteFileAtomically(FileName, [&](std::FILE* Stream) {
+        if (!Bytes.empty()) std::fwrite(Bytes.data(), 1, Bytes.size(), Stream);
+    });
+}
+
+// --- Planned saves -------------------------------------------------------------
+
+struct TSaveFolders::TState {
+    TFolderSet Folders{true};
+};
+
+TSaveFolders::TSaveFolders() : F(std::make_unique<TState>()) {
+    // Every folder of a batch stays open until it ends, beside the files in
+    // flight: take the most descriptors the system grants.
+    struct rlimit Limit {};
+    if (getrlimit(RLIMIT_NOFILE, &Limit) == 0 && Limit.rlim_cur < Limit.rlim_max) {
+        Limit.rlim_cur = Limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &Limit);
+    }
+}
+
+TSaveFolders::~TSaveFolders() = default;
+
+TSaveTarget TSaveFolders::Plan(const std::string& FileName) {
+    TSaveTarget Target;
+    Target.F = std::make_shared<const TSavePlace>(F->Folders.Plan(FileName));
+    return Target;
+}
+
+void TSaveFolders::SyncCommitted() {
+    std::vector<dev_t> Synced;
+    for (const auto& [Identity, Folder] : F->Folders.All()) {
+        if (!Folder->Committed.load() || std::find(Synced.begin(), Synced.end(), Folder->Device) != Synced.end())
+            continue;
+        if (syncfs(Folder->Fd.Get()) == 0) Synced.push_back(Folder->Device);
+    }
+}
 
 struct TPendingSave::TState {
-    std::string FileName;
-    std::string Target;
-    bool Exists = false;
+    std::shared_ptr<const TSavePlace> Place;
+    TSeen Old;                        // what the save replaces
     std::unique_ptr<TTempFile> Temp;  // null: written in place at Commit
     std::vector<uint8_t> Bytes;       // what is written in place
     int FolderError = 0;              // in place because the folder refused a new file
     dev_t Device = 0;                 // the file system of the temporary file
 };
 
-TPendingSave::TPendingSave(const std::string& FileName, std::vector<uint8_t> Bytes) : F(std::make_unique<TState>()) {
+TPendingSave::TPendingSave(const TSaveTarget& Target, std::vector<uint8_t> Bytes) : F(std::make_unique<TState>()) {
     InstallSignalHandlers();
-    F->FileName = FileName;
-    F->Target = ResolveTarget(FileName);
+    F->Place = Target.F;
+    const TSavePlace& Place = *F->Place;
+    const std::string& FileName = Place.FileName;
     auto Keep = [&] { F->Bytes = std::move(Bytes); };
-    if (IsSpecialFile(FileName)) {
+    if (Place.Special) {
         Keep();
         return;
     }
-    if (FileName.empty()) RaiseWriteError(FileName, ENOENT);
 
-    struct stat Old {};
-    F->Exists = lstat(F->Target.c_str(), &Old) == 0;
-    if (F->Exists && S_ISDIR(Old.st_mode)) RaiseWriteError(FileName, EISDIR);
-    const bool Replaces = F->Exists && S_ISREG(Old.st_mode);
-    auto Temp = std::make_unique<TTempFile>(F->Target, Replaces ? (Old.st_mode & 0777) : 0666);
+    F->Old = CheckReplaceable(Place, Place.Seen);
+    const bool Replaces = F->Old.Type == S_IFREG;
+    auto Temp = std::make_unique<TTempFile>(Place.Folder, Place.Name, Replaces ? (F->Old.Mode & 0777) : 0666);
     if (!Temp->Stream()) {
         const int Error = errno;
-        if (Replaces && (Error == EACCES || Error == EPERM || Error == EROFS)) {
+        if (Replaces && IsRefusal(Error)) {
             F->FolderError = Error;
             Keep();
             return;
         }
-        RaiseWriteError(FileName, Error);
+        RaiseCreateError(FileName, Error);
     }
     std::FILE* Stream = Temp->Stream();
     errno = 0;
@@ -567,7 +1040,7 @@ TPendingSave::TPendingSave(const std::string& FileName, std::vector<uint8_t> Byt
     if (std::ferror(Stream)) RaiseWriteError(FileName, errno);
     if (std::fflush(Stream) != 0) RaiseWriteError(FileName, errno);
     const int Fd = fileno(Stream);
-    if (Replaces && fchmod(Fd, Old.st_mode & 07777) != 0) RaiseWriteError(FileName, errno);
+    if (Replaces && fchmod(Fd, F->Old.Mode) != 0) RaiseWriteError(FileName, errno);
     struct stat Info {};
     if (fstat(Fd, &Info) != 0) RaiseWriteError(FileName, errno);
     F->Device = Info.st_dev;
@@ -577,16 +1050,16 @@ TPendingSave::TPendingSave(const std::string& FileName, std::vector<uint8_t> Byt
 TPendingSave::~TPendingSave() = default;
 
 void TPendingSave::Commit() {
-    const auto Write = [this](std::FILE* Stream) {
-        if (!F->Bytes.empty()) std::fwrite(F->Bytes.data(), 1, F->Bytes.size(), Stream);
-    };
+    const TSavePlace& Place = *F->Place;
     if (!F->Temp) {
-        if (F->FolderError != 0) return WriteOverInPlace(F->Target, F->FileName, Write, F->FolderError);
-        return WriteInPlace(F->FileName, Write);
+        if (F->FolderError != 0) return WriteOverInPlace(Place, F->Old, F->Bytes, F->FolderError);
+        WriteSpecial(Place, [this](std::FILE* Stream) {
+            if (!F->Bytes.empty()) std::fwrite(F->Bytes.data(), 1, F->Bytes.size(), Stream);
+        });
+        return;
     }
-    const int Error = F->Temp->Commit(F->Target, F->Exists);
-    F->Temp.reset();
-    if (Error != 0) RaiseWriteError(F->FileName, Error);
+    const std::unique_ptr<TTempFile> Temp = std::move(F->Temp);
+    CommitTemp(*Temp, Place, F->Old);
 }
 
 void SyncPendingSaves(std::span<TPendingSave* const> Saves) {
@@ -597,34 +1070,22 @@ void SyncPendingSaves(std::span<TPendingSave* const> Saves) {
         Synced.push_back(S.Device);
         // syncfs reports a write-back error of the file system since the
         // descriptor was opened, which covers every file written since.
-        if (syncfs(fileno(S.Temp->Stream())) != 0) RaiseWriteError(S.FileName, errno);
+        if (syncfs(fileno(S.Temp->Stream())) != 0) RaiseWriteError(S.Place->FileName, errno);
     }
 }
 
-void SyncCommittedSaves(const std::vector<std::string>& FileNames) {
-    std::vector<dev_t> Synced;
-    for (const std::string& Name : FileNames) {
-        std::string Target;
-        try {
-            Target = ResolveTarget(Name);
-        } catch (const EFileError&) {
-            continue;  // it was in place a moment ago; nothing to sync if its path is gone
-        }
-        const int Fd = open(DirectoryOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (Fd < 0) continue;
-        struct stat Info {};
-        if (fstat(Fd, &Info) == 0 && std::find(Synced.begin(), Synced.end(), Info.st_dev) == Synced.end()) {
-            Synced.push_back(Info.st_dev);
-            syncfs(Fd);
-        }
-        close(Fd);
-    }
-}
+// --- Standard streams ----------------------------------------------------------
 
-void WriteFileAtomically(const std::string& FileName, std::span<const uint8_t> Bytes) {
-    WriteFileAtomically(FileName, [&](std::FILE* Stream) {
-        if (!Bytes.empty()) std::fwrite(Bytes.data(), 1, Bytes.size(), Stream);
-    });
+void OpenClosedStandardStreams() {
+    for (int Fd = 0; Fd <= 2; ++Fd) {
+        if (fcntl(Fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // Every lower number is open, so the file takes this one.
+        const int Null = open("/dev/null", (Fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (Null >= 0 && Null != Fd) {
+            dup2(Null, Fd);
+            close(Null);
+        }
+    }
 }
 
 }  // namespace kalvero

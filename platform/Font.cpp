@@ -22,7 +22,7 @@ int32_t HeightToPoints(int32_t Height) { return -MulDiv(Height, 72, 96); }
 
 TFont::TFont() {
     FLogFont.lfHeight = PointsToHeight(8);
-    FLogFont.lfFaceName = "Arial";
+    FLogFont.lfFaceName = DefaultFaceName;
 }
 
 void TFont::Changed() {

@@ -53,6 +53,11 @@ struct TTextStroke {
     friend bool operator==(const TTextStroke&, const TTextStroke&) = default;
 };
 
+// The face a new TFont names, and the family that draws a text for a family
+// that is not installed when fontconfig's stand-in for it is a face of
+// symbols (see platform/text/FontFaces.h).
+constexpr const char* DefaultFaceName = "Arial";
+
 constexpr int32_t FW_NORMAL = 400;
 constexpr int32_t FW_BOLD = 700;
 constexpr uint8_t DEFAULT_CHARSET = 1;
@@ -165,6 +170,11 @@ void CheckFontFile(const std::string& Path);
 
 // The font families installed on this system, sorted, without duplicates.
 std::vector<std::string> ScreenFontFamilies();
+
+// Whether the face that Name (a family or a font file) draws with is one of
+// symbols rather than letters (dingbats, a symbol font): its own name, say,
+// cannot be written in it. False when no font can be found.
+bool IsSymbolFont(const std::string& Name);
 
 // The file and face index a family resolves to (for diagnostics and tests).
 std::string ResolvedFontFile(const std::string& Family, bool Bold = false, bool Italic = false);

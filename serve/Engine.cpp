@@ -14,13 +14,12 @@
 #include <tuple>
 
 #include "core/ArtSettings.h"
-#include "core/HeadlessArt.h"
+#include "core/Render.h"
 #include "core/RenderJob.h"
+#include "core/SettingsTable.h"
 #include "platform/Exceptions.h"
 #include "platform/Font.h"
-#include "platform/Random.h"
 #include "platform/Version.h"
-#include "render/ArtLabel.h"
 #include "serve/Json.h"
 
 namespace kalvero::serve {
@@ -28,11 +27,9 @@ namespace kalvero::serve {
 class TRenderPlan {
 public:
     TArtSettings Settings;
-    TCanvasSize Canvas;
-    TAlignment Align = taCenter;
-    uint32_t Seed = 0;
-    TExportOptions Export;
+    TRenderOptions Options;
     TExportFormat Format = TExportFormat::efPng;
+    TImageWriteOptions Writer;
 };
 
 namespace {
@@ -62,9 +59,8 @@ bool SaysOff(const std::string& Value) {
 
 // The options that take 0 or 1, which a bare name turns on.
 bool IsSwitch(const std::string& Name) {
-    static const char* const Switches[] = {"bold",        "italic",      "underline", "strikeout",  "outline",
-                                           "horz-mirror", "vert-mirror", "shadow",    "transparent"};
-    return std::find(std::begin(Switches), std::end(Switches), Name) != std::end(Switches);
+    const TSettingRow* Row = FindSetting(Name);
+    return Row && !Row->ValueOf && (Row->Kind == TSettingKind::skFlag || Row->Kind == TSettingKind::skSwitch);
 }
 
 // What identifies a file's contents as far as the service can tell without
@@ -148,7 +144,7 @@ std::string ColorHex(TColor Color) {
 std::map<std::string, std::string> HelpLines() {
     std::map<std::string, std::string> Help;
     std::vector<std::string> Last;
-    const std::string Usage = RenderUsage;
+    const std::string& Usage = RenderUsage();
     for (size_t At = 0; At < Usage.size();) {
         size_t End = Usage.find('\n', At);
         if (End == std::string::npos) End = Usage.size();
@@ -178,18 +174,6 @@ std::map<std::string, std::string> HelpLines() {
         }
     }
     return Help;
-}
-
-// A list of the window's entry names as choices whose values are the
-// command line's words for them ("Left to Right": left-to-right).
-std::string ChoicesJson(const char* const* Names, int32_t Count) {
-    std::string Out = "[";
-    for (int32_t I = 0; I < Count; ++I) {
-        std::string Slug;
-        for (const char C : Lower(Names[I])) Slug += (C == ' ' || C == '&') ? '-' : C;
-        Out += (I ? "," : "") + std::string("{\"value\":") + JsonQuote(Slug) + ",\"label\":" + JsonQuote(Names[I]) + "}";
-    }
-    return Out + "]";
 }
 
 }  // namespace
@@ -263,7 +247,7 @@ TPlanned PlanRender(const std::string& Extension, const std::vector<TQueryParam>
         } catch (const Exception& E) {
             throw ERequestError(400, E.what());
         }
-        S = ApplyDocument(S, D, FontFamilies(), RenderSizeLimits);
+        S = ApplyDocument(S, D, FontFamilies(), true);
     }
     S = ApplyEdits(S, Job.Edits);
     if (S.Texture && !S.TextureFile.empty() && !QueryTexture)
@@ -277,13 +261,13 @@ TPlanned PlanRender(const std::string& Extension, const std::vector<TQueryParam>
         throw ERequestError(413, "the image would be " + std::to_string(*C.Width) + " x " + std::to_string(*C.Height) +
                                      " pixels, over this server's limit of " + std::to_string(Limits.MaxPixels));
 
+    // As kalvero-render renders one image (core/Batch.cpp): a PNG takes a
+    // transparent art with its alpha.
     auto Plan = std::make_shared<TRenderPlan>();
     Plan->Settings = S;
-    Plan->Canvas = Job.Canvas;
-    Plan->Align = Job.Align;
-    Plan->Seed = Job.Seed;
-    Plan->Export = Job.Export;
+    Plan->Options = {Job.Canvas, Job.Align, Job.Seed, Job.Format == TExportFormat::efPng, Job.Export.Matte};
     Plan->Format = Job.Format;
+    Plan->Writer = Job.Export.Writer;
 
     TPlanned Out;
     Out.MimeType = MimeTypeOf(Extension);
@@ -302,7 +286,7 @@ TPlanned PlanRender(const std::string& Extension, const std::vector<TQueryParam>
 }
 
 void CheckImageSize(const TRenderPlan& Plan, const TEngineLimits& Limits) {
-    const TCanvasSize& C = Plan.Canvas;
+    const TCanvasSize& C = Plan.Options.Canvas;
     if (C.Fixed()) return;  // PlanRender checked it
     const TArtSettings& S = Plan.Settings;
     TLogFont Font;
@@ -327,20 +311,14 @@ void CheckImageSize(const TRenderPlan& Plan, const TEngineLimits& Limits) {
 }
 
 TRendered RenderPlan(const TRenderPlan& Plan, const TEngineLimits& Limits) {
-    // As kalvero-render draws one image (core/Batch.cpp): a fresh label, the
-    // seed, the alignment, the settings, then the export into memory.
     TRendered Out;
     try {
-        THeadlessArt Art(Plan.Canvas);
-        RandSeed() = Plan.Seed;
-        Art.Label().Effect().SetAlignment(Plan.Align);
-        Art.Apply(Plan.Settings);
-        Out.Width = Art.Label().Width();
-        Out.Height = Art.Label().Height();
+        const TRenderResult Image = RenderArt(Plan.Settings, Plan.Options);
+        Out.Width = Image.Width();
+        Out.Height = Image.Height();
         if (int64_t(Out.Width) * Out.Height > Limits.MaxPixels)
             throw ERequestError(413, "the image is " + std::to_string(Out.Width) + " x " + std::to_string(Out.Height) +
                                          " pixels, over this server's limit of " + std::to_string(Limits.MaxPixels));
-
         char* Buffer = nullptr;
         size_t Size = 0;
         std::FILE* Memory = open_memstream(&Buffer, &Size);
@@ -353,9 +331,9 @@ TRendered RenderPlan(const TRenderPlan& Plan, const TEngineLimits& Limits) {
                 std::free(Buffer);
             }
         } Close{Memory, Buffer};
-        TExportOptions Options = Plan.Export;
-        Options.Writer.Stream = Memory;
-        Art.Export("the image", Plan.Format, Options);
+        TImageWriteOptions Writer = Plan.Writer;
+        Writer.Stream = Memory;
+        WriteRenderedImage(Image, "the image", Plan.Format, Writer);
         std::FILE* Done = Memory;
         Memory = nullptr;
         if (std::fclose(Done) != 0) throw std::bad_alloc();
@@ -391,88 +369,112 @@ std::vector<std::string> TextureNames(const std::string& Folder) {
 std::string SettingsJson(const std::vector<std::string>& Textures) {
     static const std::map<std::string, std::string> Help = HelpLines();
     const TArtSettings S = StartupSettings(FontFamilies());
-    const TArtExtraSettings& X = S.Extra;
-    const TJob Job;
-    std::string Out = "[";
-    // The setting whose being on or set makes another one count.
-    static const std::map<std::string, std::string> Requires = {
-        {"shadow-color", "shadow"}, {"shadow-blur", "shadow"},     {"shadow-alpha", "shadow"},
-        {"offset-x", "shadow"},     {"offset-y", "shadow"},        {"shadow-radius", "shadow"},
-        {"start-color", "gradient"}, {"end-color", "gradient"},    {"texture-mode", "texture"},
+    // The page's groups by the window's group boxes; the font box's effects
+    // (blur, angle, ...) go with the effects, as the help lists them.
+    static const std::map<std::string, std::string> PageGroups = {
+        {"TextGroupBox", "text"},     {"FontGroupBox", "text"},     {"ColorGroupBox", "color"},
+        {"GradualGroupBox", "color"}, {"TextureGroupBox", "color"}, {"ShadowGroupBox", "shadow"},
+        {"LayerGroupBox", "layers"}};
+    // What the switch of a group leaves out of the table: the layer effects'
+    // colours and forms count only with their amount, the matte only with
+    // transparency.
+    static const std::map<std::string, std::string> AlsoRequires = {
         {"stroke-color", "stroke"}, {"stroke-position", "stroke"}, {"glow-color", "glow"},
-        {"glow-alpha", "glow"},     {"matte", "transparent"}};
-    auto Add = [&](const char* Name, const char* Type, const char* Group, const std::string& Default,
-                   const std::string& More = {}) {
+        {"glow-alpha", "glow"},     {"shadow-radius", "shadow"},   {"matte", "transparent"}};
+    // The switch of each group box that has one.
+    std::map<std::string, std::string> GroupSwitch;
+    for (const TSettingRow& Row : SettingRows())
+        if (Row.Kind == TSettingKind::skSwitch && Row.Option && Row.Group && std::string(Row.Name) != "transparent")
+            GroupSwitch[Row.Group] = Row.Name;
+
+    std::string Out = "[";
+    auto Add = [&](const std::string& Name, const char* Type, const std::string& Group, const std::string& Default,
+                   const std::string& More = {}, const std::string& Requires = {}) {
         const auto Said = Help.find(Name);
-        const auto Needs = Requires.find(Name);
         Out += std::string(Out.size() > 1 ? ",\n" : "\n") + "{\"name\":" + JsonQuote(Name) +
                ",\"type\":" + JsonQuote(Type) + ",\"group\":" + JsonQuote(Group) + ",\"default\":" + Default +
                ",\"help\":" + JsonQuote(Said == Help.end() ? std::string() : Said->second) +
-               (Needs == Requires.end() ? std::string() : ",\"requires\":" + JsonQuote(Needs->second)) + More + "}";
+               (Requires.empty() ? std::string() : ",\"requires\":" + JsonQuote(Requires)) + More + "}";
     };
-    auto Flag = [](bool On) { return std::string(On ? "true" : "false"); };
-    auto Number = [&](const char* Name, const char* Group, int64_t Default, TSpinLimits L) {
-        Add(Name, "number", Group, std::to_string(Default),
-            ",\"min\":" + std::to_string(L.Min) + ",\"max\":" + std::to_string(L.Max));
+    auto Limits = [](TSpinLimits L) {
+        return ",\"min\":" + std::to_string(L.Min) + ",\"max\":" + std::to_string(L.Max);
     };
-    auto Color = [&](const char* Name, const char* Group, TColor C) { Add(Name, "color", Group, JsonQuote(ColorHex(C))); };
-    auto Choice = [&](const char* Name, const char* Group, const std::string& Default, const std::string& Choices) {
-        Add(Name, "choice", Group, JsonQuote(Default), ",\"choices\":" + Choices);
+    auto Choices = [](const TChoiceList& List, bool WithNone) {
+        std::string Out = WithNone ? "[{\"value\":\"\",\"label\":\"None\"}" : "[";
+        for (size_t I = 0; I < List.Slugs.size(); ++I)
+            Out += std::string(Out.size() > 1 ? "," : "") + "{\"value\":" + JsonQuote(List.Slugs[I]) +
+                   ",\"label\":" + JsonQuote(List.Names ? List.Names[I] : List.Slugs[I]) + "}";
+        return Out + "]";
     };
 
-    Add("text", "text", "text", JsonQuote(S.Text));
-    Add("font", "font", "text", JsonQuote(S.FontName.empty() ? DefaultFontName : S.FontName));
-    Number("size", "text", S.Size, RenderSizeLimits);
-    Add("bold", "flag", "text", Flag(S.Bold));
-    Add("italic", "flag", "text", Flag(S.Italic));
-    Add("underline", "flag", "text", Flag(S.Underline));
-    Add("strikeout", "flag", "text", Flag(S.StrikeOut));
-    Color("color", "color", S.TextColor);
-    Color("background", "color", S.BackgroundColor);
-    Add("transparent", "flag", "color", Flag(S.Transparent));
-    // A switched group's swatches show their memory once it is on.
-    Choice("gradient", "color", "", "[{\"value\":\"\",\"label\":\"None\"}," +
-                                        ChoicesJson(GradualLayoutNames, GradualLayoutCount).substr(1));
-    Color("start-color", "color", S.StartColorTag);
-    Color("end-color", "color", S.EndColorTag);
-    std::string TextureList = "[";
-    for (const std::string& T : Textures) TextureList += (TextureList.size() > 1 ? "," : "") + JsonQuote(T);
-    Add("texture", "texture", "color", "\"\"", ",\"choices\":" + TextureList + "]");
-    Choice("texture-mode", "color", "tile", ChoicesJson(TextureStyleNames, TextureStyleCount));
-    Number("alpha", "effect", S.Alpha, AlphaLimits);
-    Number("blur", "effect", S.Blur, BlurLimits);
-    Number("angle", "effect", S.Angle, AngleLimits);
-    Number("noise", "effect", S.Noise, NoiseLimits);
-    Number("spray", "effect", S.Spray, SprayLimits);
-    Add("outline", "flag", "effect", Flag(S.Outline));
-    Add("horz-mirror", "flag", "effect", Flag(S.HorzMirror));
-    Add("vert-mirror", "flag", "effect", Flag(S.VertMirror));
-    Add("shadow", "flag", "shadow", Flag(S.Shadow));
-    Color("shadow-color", "shadow", S.ShadowColorTag);
-    Number("shadow-blur", "shadow", S.ShadowBlur, ShadowBlurLimits);
-    Number("shadow-alpha", "shadow", S.ShadowAlpha, ShadowAlphaLimits);
-    Number("offset-x", "shadow", S.OffsetX, OffsetLimits);
-    Number("offset-y", "shadow", S.OffsetY, OffsetLimits);
-    Number("stroke", "layers", X.StrokeWidth, StrokeWidthLimits);
-    Color("stroke-color", "layers", X.StrokeColor);
-    Choice("stroke-position", "layers", "outside", ChoicesJson(StrokePositionNames, StrokePositionCount));
-    Number("glow", "layers", X.GlowRadius, GlowRadiusLimits);
-    Color("glow-color", "layers", X.GlowColor);
-    Number("glow-alpha", "layers", X.GlowAlpha, GlowAlphaLimits);
-    Number("shadow-radius", "layers", X.ShadowRadius, ShadowRadiusLimits);
-    Number("letter-spacing", "layers", X.LetterSpacing, LetterSpacingLimits);
-    Add("width", "number", "image", "null",
-        ",\"min\":" + std::to_string(ImageSizeLimits.Min) + ",\"max\":" + std::to_string(ImageSizeLimits.Max));
-    Add("height", "number", "image", "null",
-        ",\"min\":" + std::to_string(ImageSizeLimits.Min) + ",\"max\":" + std::to_string(ImageSizeLimits.Max));
-    Number("padding", "image", Job.Canvas.Padding, PaddingLimits);
-    Choice("align", "image", "center",
-           "[{\"value\":\"left\",\"label\":\"Left\"},{\"value\":\"center\",\"label\":\"Centre\"},"
-           "{\"value\":\"right\",\"label\":\"Right\"}]");
-    Number("seed", "image", Job.Seed, TSpinLimits{0, INT32_MAX});
-    Number("quality", "image", Job.Export.Writer.JpegQuality, TSpinLimits{1, 100});
-    Add("png-compression", "number", "image", "null", ",\"min\":0,\"max\":9");
-    Color("matte", "image", Job.Export.Matte);
+    for (const TSettingRow& Row : SettingRows()) {
+        if (!Row.Option) continue;  // set through another row's option
+        const std::string Name = Row.Name;
+        const std::string Box = Row.Group ? Row.Group : "";
+        std::string Group = PageGroups.count(Box) ? PageGroups.at(Box) : "effect";
+        if (Box == "FontGroupBox" && Row.HelpSection != THelpSection::hsTextAndFont) Group = "effect";
+        std::string Requires;
+        if (const auto Switch = GroupSwitch.find(Box); Switch != GroupSwitch.end() && Switch->second != Name)
+            Requires = Switch->second;
+        if (const auto Also = AlsoRequires.find(Name); Also != AlsoRequires.end()) Requires = Also->second;
+        const TSettingValue Value = Row.Field.Get(S);
+        switch (Row.Kind) {
+            case TSettingKind::skText: Add(Name, "text", Group, JsonQuote(TextOf(Value)), {}, Requires); break;
+            case TSettingKind::skFont:
+                Add(Name, "font", Group, JsonQuote(TextOf(Value).empty() ? DefaultFontName : TextOf(Value)), {},
+                    Requires);
+                break;
+            case TSettingKind::skFile: Add(Name, "text", Group, "\"\"", {}, Requires); break;
+            case TSettingKind::skFlag: Add(Name, "flag", Group, FlagOf(Value) ? "true" : "false", {}, Requires); break;
+            case TSettingKind::skSwitch: {
+                const TSettingRow* Valued = Row.ValueOf ? FindSetting(Row.ValueOf) : nullptr;
+                if (Valued && Valued->Kind == TSettingKind::skFile) {
+                    // A picture, by its name in the textures folder.
+                    std::string List = "[";
+                    for (const std::string& T : Textures) List += (List.size() > 1 ? "," : "") + JsonQuote(T);
+                    Add(Name, "texture", Group, "\"\"", ",\"choices\":" + List + "]", Requires);
+                } else if (Valued && Valued->Choices) {
+                    // The group's switch with its list: none, or an entry.
+                    Add(Name, "choice", Group, "\"\"", ",\"choices\":" + Choices(*Valued->Choices, true), Requires);
+                } else {
+                    Add(Name, "flag", Group, FlagOf(Value) ? "true" : "false", {}, Requires);
+                }
+                break;
+            }
+            case TSettingKind::skNumber:
+                Add(Name, "number", Group, std::to_string(NumberOf(Value)), Limits(Row.OptionLimits()), Requires);
+                break;
+            case TSettingKind::skColor: {
+                // A swatch that the start-up window shows switched off shows
+                // its memory once its group is on.
+                TColor Color = NumberOf(Value);
+                if (Color == clBtnFace && Row.Memory) Color = NumberOf(Row.Memory.Get(S));
+                Add(Name, "color", Group, JsonQuote(ColorHex(Color)), {}, Requires);
+                break;
+            }
+            case TSettingKind::skChoice: {
+                const int32_t Index = NumberOf(Value);
+                const std::string Default =
+                    Index >= 0 && size_t(Index) < Row.Choices->Slugs.size() ? Row.Choices->Slugs[size_t(Index)] : "";
+                Add(Name, "choice", Group, JsonQuote(Default), ",\"choices\":" + Choices(*Row.Choices, false),
+                    Requires);
+                break;
+            }
+        }
+    }
+
+    // The options of the image as a whole, which are kalvero-render's own.
+    const TJob Job;
+    Add("width", "number", "image", "null", Limits(ImageSizeLimits));
+    Add("height", "number", "image", "null", Limits(ImageSizeLimits));
+    Add("padding", "number", "image", std::to_string(Job.Canvas.Padding), Limits(PaddingLimits));
+    Add("align", "choice", "image", "\"center\"",
+        ",\"choices\":[{\"value\":\"left\",\"label\":\"Left\"},{\"value\":\"center\",\"label\":\"Centre\"},"
+        "{\"value\":\"right\",\"label\":\"Right\"}]");
+    Add("seed", "number", "image", std::to_string(Job.Seed), Limits({0, INT32_MAX}));
+    Add("quality", "number", "image", std::to_string(Job.Export.Writer.JpegQuality), Limits({1, 100}));
+    Add("png-compression", "number", "image", "null", Limits({0, 9}));
+    Add("matte", "color", "image", JsonQuote(ColorHex(Job.Export.Matte)), {}, AlsoRequires.at("matte"));
     return Out + "\n]\n";
 }
 

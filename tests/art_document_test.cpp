@@ -280,7 +280,7 @@ TEST_F(ArtDocumentTest, LinesCountOnlyWhileTheirFirstLineIsTheText) {
     } kCases[] = {
         {"Text=Old\nLines=\"Old\\nSecond\"", "Old\nSecond"},
         {"Text=Changed\nLines=\"Old\\nSecond\"", "Changed"},  // "Lines" left stale
-        {"Lines=\"Old\\nSecond\"", "Kalvero"},                 // no "Text": its default
+        {"Lines=\"Old\\nSecond\"", "Old\nSecond"},             // no "Text": the whole is the text
         {"Text=x\nLines=\"x\"", "x"},                          // no break
         {"TEXT=x\nlines=x\\ny", "x\ny"},                       // any case, unquoted
         // Escapes it does not know and a backslash at the end stay as they are.
@@ -398,7 +398,7 @@ TEST_F(ArtDocumentTest, LayerEffectValuesAreBroughtIntoTheControls) {
         {"GlowRadius=101", &X::GlowRadius, 100},
         {"GlowAlpha=-5", &X::GlowAlpha, 0},
         {"GlowAlpha=", &X::GlowAlpha, 75},
-        {"ShadowRadius=4294967296", &X::ShadowRadius, 0},
+        {"ShadowRadius=4294967296", &X::ShadowRadius, 100},  // a number past 32 bits: clamped
         {"ShadowRadius=1000", &X::ShadowRadius, 100},
         {"LetterSpacing=-1001", &X::LetterSpacing, -1000},
         {"letterspacing=$10", &X::LetterSpacing, 16},
@@ -408,4 +408,48 @@ TEST_F(ArtDocumentTest, LayerEffectValuesAreBroughtIntoTheControls) {
         EXPECT_EQ(Load(std::string("[EXTRA]\n") + C.Entry).Extra.*C.Field, C.Expected);
     }
     EXPECT_EQ(Load("[extra]\nStrokeColor=-16777201").Extra.StrokeColor, clBtnFace);
+}
+
+TEST_F(ArtDocumentTest, LayerEffectNumbersOfAnySizeAreClampedAndOnlyNoNumberIsTheDefault) {
+    using X = TArtExtraSettings;
+    const struct {
+        const char* Entry;
+        int32_t X::*Field;
+        int32_t Expected;
+    } kCases[] = {
+        {"StrokeWidth=999999999999", &X::StrokeWidth, 50},
+        {"StrokeWidth=+8", &X::StrokeWidth, 8},
+        {"StrokeWidth=\"+8\"", &X::StrokeWidth, 8},
+        {"GlowRadius=0x1FFFFFFFF", &X::GlowRadius, 100},
+        {"GlowAlpha=$FFFFFFFF", &X::GlowAlpha, 0},  // 32 bits: -1
+        {"LetterSpacing=-99999999999999999999", &X::LetterSpacing, -1000},
+        {"LetterSpacing=+0012", &X::LetterSpacing, 12},
+        {"StrokePosition=+2", &X::StrokePosition, 2},
+        {"StrokePosition=99999999999", &X::StrokePosition, 0},  // no such position: outside
+        {"StrokeColor=+255", &X::StrokeColor, 255},
+        // No number: the start-up value.
+        {"StrokeWidth=++8", &X::StrokeWidth, 0},
+        {"StrokeWidth=+-8", &X::StrokeWidth, 0},
+        {"StrokeWidth=+", &X::StrokeWidth, 0},
+        {"GlowAlpha=8x", &X::GlowAlpha, 75},
+        {"GlowAlpha=-$10", &X::GlowAlpha, 75},
+        {"GlowAlpha=0x", &X::GlowAlpha, 75},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Entry);
+        EXPECT_EQ(Load(std::string("[extra]\n") + C.Entry).Extra.*C.Field, C.Expected);
+    }
+    // The classic sections keep their rule: past 32 bits is no number.
+    EXPECT_EQ(Load("[font]\nSize=+40").Size, 33);
+    EXPECT_EQ(Load("[shadow]\nOffsetX=99999999999").OffsetX, 2);
+}
+
+TEST_F(ArtDocumentTest, TheWholeTextIsReadFromLinesAloneAndSavedWithItsFirstLine) {
+    TArtDocument Expected;
+    Expected.Text = "First\nSecond";
+    WriteBytes("lines.art", "[text]\r\nLines=\"First\\nSecond\"\r\n");
+    EXPECT_TRUE(ReadArtDocument(PathOf("lines.art")) == Expected);
+    const TArtSettings S = Load("[text]\nLines=\"First\\nSecond\"\n");
+    EXPECT_TRUE(ArtDocumentText(S).starts_with(Crlf("[text]\nText=First\nLines=\"First\\nSecond\"\n[font]")));
+    EXPECT_EQ(Load("[text]\nLines=one line").Text, "one line");
 }

@@ -269,6 +269,53 @@ TEST_F(BadInputTest, DocumentsLoadWhatCanBeRead) {
     EXPECT_THROW(ReadArtDocument(PathOf("doc.art")), EFileError);
 }
 
+// --- Long names in messages ---------------------------------------------------
+
+TEST(LongNames, AreShortenedToTheirStartAndEnd) {
+    EXPECT_EQ(ShortName("logo.art"), "logo.art");
+    const std::string Limit(MaxShownNameBytes, 'x');
+    EXPECT_EQ(ShortName(Limit), Limit);
+    const std::string Long = "start/" + std::string(1000, 'x') + "/the-end.png";
+    const std::string Short = ShortName(Long);
+    EXPECT_LE(Short.size(), MaxShownNameBytes);
+    EXPECT_TRUE(Short.starts_with("start/xx"));
+    EXPECT_TRUE(Short.ends_with("xx/the-end.png"));
+    EXPECT_NE(Short.find("xx\u2026xx"), std::string::npos);
+    // A character of several bytes is kept whole on either side of the cut.
+    const std::string Snowmen = [] {
+        std::string S;
+        for (int I = 0; I < 400; ++I) S += "\u2603";
+        return S;
+    }();
+    const std::string Cut = ShortName(Snowmen);
+    EXPECT_EQ(Cut.size() % 3, 0u);
+    for (size_t I = 0; I < Cut.size(); I += 3)
+        EXPECT_TRUE(Cut.compare(I, 3, "\u2603") == 0 || Cut.compare(I, 3, "\u2026") == 0) << I;
+}
+
+// A document that names a picture of 10 MB: the message gives its start and
+// end, not the whole name.
+TEST_F(BadInputTest, ANameOfMegabytesIsShortInTheMessage) {
+    const std::string Image = std::string(10 << 20, 'x') + ".png";
+    WriteBytes("doc.art", "[texture]\r\nTexture=1\r\nImage=" + Image + "\r\n");
+    const TCliRun R = RunCli("doc.art -o out.png");
+    EXPECT_EQ(R.Exit, 1);
+    EXPECT_EQ(R.Err, "kalvero-render: Cannot load texture " + ShortName(Image) + ": File name too long\n");
+    // A file that is no document, under a long path.
+    std::string Folder = "deep";
+    while (Folder.size() < 1000) Folder += "/" + std::string(200, 'd');
+    fs::create_directories(PathOf(Folder));
+    const std::string Picture = PathOf(Folder + "/picture.art");
+    WriteBytes(Folder + "/picture.art", "\x89PNG");
+    try {
+        ReadArtDocument(Picture);
+        ADD_FAILURE() << "read as a document";
+    } catch (const EFileError& E) {
+        EXPECT_EQ(E.what(), ShortName(Picture) + ": not a Kalvero document");
+        EXPECT_LT(std::string(E.what()).size(), MaxShownNameBytes + 40);
+    }
+}
+
 // --- Text and settings at their limits ---------------------------------------
 
 // Every spin box at its far end, shadow offsets both ways.

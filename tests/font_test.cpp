@@ -112,6 +112,60 @@ TEST(FontLookup, ArialResolvesToLiberationSansAndUnknownNamesFallBack) {
     EXPECT_GT(Size.cy, 0);
 }
 
+TEST(FontLookup, AStandInOfSymbolsForAMissingFamilyGivesWayToTheDefault) {
+    // fontconfig files Impact under "fantasy", which the URW set answers with
+    // its dingbats (D050000L): the text would draw as symbols. A symbol face
+    // named itself, or by a name fontconfig binds to it, draws as asked.
+    const std::vector<std::string> Installed = ScreenFontFamilies();
+    ASSERT_NE(std::find(Installed.begin(), Installed.end(), "D050000L"), Installed.end())
+        << "fonts-urw-base35 is not installed (scripts/install-deps test installs it)";
+    const std::string Dingbats = ResolvedFontFile("D050000L");
+    const struct {
+        std::string Name;
+        bool Bold;
+        const char* File;     // a part of the resolved file's name
+        const char* Warning;  // none: nullptr
+    } Cases[] = {
+        {"Impact", false, "LiberationSans-Regular.ttf", "font \"Impact\" is not installed; using Liberation Sans"},
+        {"impact", true, "LiberationSans-Bold.ttf", "font \"impact\" is not installed; using Liberation Sans"},
+        {"D050000L", false, "D050000L.otf", nullptr},
+        {"standardsymbolsps", false, "StandardSymbolsPS.otf",
+         "font \"standardsymbolsps\" is not installed; using Standard Symbols PS"},
+        {"Zapf Dingbats", false, "D050000L.otf", "font \"Zapf Dingbats\" is not installed; using D050000L"},
+        {"Symbol", false, "StandardSymbolsPS.otf", "font \"Symbol\" is not installed; using Standard Symbols PS"},
+        {Dingbats, false, "D050000L.otf", nullptr},
+        // A guess with letters stays fontconfig's.
+        {"No Such Face Anywhere", false, "DejaVuSans.ttf",
+         "font \"No Such Face Anywhere\" is not installed; using DejaVu Sans"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name + (C.Bold ? " bold" : ""));
+        const std::string File = ResolvedFontFile(C.Name, C.Bold, false);
+        EXPECT_NE(File.find(C.File), std::string::npos) << File;
+        TLogFont Font = Arial();
+        Font.lfFaceName = C.Name;
+        Font.lfWeight = C.Bold ? FW_BOLD : FW_NORMAL;
+        EXPECT_EQ(TextWarnings(Font, u"Hello World"),
+                  C.Warning ? std::vector<std::string>{C.Warning} : std::vector<std::string>{});
+    }
+
+    // Impact draws the letters of the default family, pixel for pixel.
+    auto Draw = [](const char* Face) {
+        TLogFont Font = Arial();
+        Font.lfFaceName = Face;
+        auto Bitmap = BlackBitmap(400, 80);
+        DrawText(*Bitmap, 10, 10, Font, u"Hello World", clWhite);
+        return Bitmap;
+    };
+    EXPECT_TRUE(SamePixels(*Draw("Impact"), *Draw("Arial")));
+    EXPECT_FALSE(SamePixels(*Draw("D050000L"), *Draw("Arial")));
+
+    // What the window's font list asks before it writes a family's name in it.
+    for (const char* Name : {"D050000L", "Standard Symbols PS", "Zapf Dingbats"}) EXPECT_TRUE(IsSymbolFont(Name)) << Name;
+    for (const char* Name : {"Arial", "Impact", "DejaVu Math TeX Gyre", "Z003", "URW Gothic"})
+        EXPECT_FALSE(IsSymbolFont(Name)) << Name;
+}
+
 TEST(FontLookup, FamilyListIsSortedUniqueAndResolvable) {
     const std::vector<std::string> Families = ScreenFontFamilies();
     ASSERT_FALSE(Families.empty());

@@ -100,6 +100,32 @@ TEST(FuzzRegressions, RenderCasesReadBackAsWritten) {
     }
 }
 
+// After the canvas, the walk takes every setting of the later sections from
+// the table, so a new one is fuzzed without a field of its own: each reads
+// back as written, and an input made before the setting existed (its bytes
+// end sooner) gives the setting's start-up value.
+TEST(FuzzRegressions, LaterSettingsComeFromTheTableAndOlderInputsKeepTheirMeaning) {
+    fuzz::TRenderCase Case;
+    Case.Later.Extra = {50, clBtnFace, 2, 1, RGB(1, 2, 3), 0, 100, -1000};
+    fuzz::TRenderCase Written = Case;
+    fuzz::TCaseWriter Writer;
+    fuzz::VisitRenderCase(Writer, Written);
+    fuzz::TRenderCase Read;
+    fuzz::TCaseReader Reader(reinterpret_cast<const uint8_t*>(Writer.Bytes.data()), Writer.Bytes.size());
+    fuzz::VisitRenderCase(Reader, Read);
+    EXPECT_TRUE(Read == Case);
+    EXPECT_EQ(fuzz::RenderCaseSettings(Read, "").Extra, Case.Later.Extra);
+
+    const std::vector<uint8_t> Old = ReadBytes(fs::path(KALVERO_TEST_DATA) / "../fuzz_corpus/render_settings/busy");
+    ASSERT_FALSE(Old.empty());
+    fuzz::TRenderCase Before;
+    fuzz::TCaseReader OldReader(Old.data(), Old.size());
+    fuzz::VisitRenderCase(OldReader, Before);
+    EXPECT_TRUE(Before.Later == TArtSettings{});
+    EXPECT_TRUE(Before.Shadow);  // the earlier fields as they always read
+    EXPECT_EQ(Before.OffsetX, -20);
+}
+
 // Kept inputs whose old fault was an answer: each must now be refused with a
 // message naming the file and the reason, before the decoder allocates.
 TEST(FuzzRegressions, PicturesOnceDecodedAtGreatCostAreRefused) {

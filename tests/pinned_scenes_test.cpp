@@ -42,7 +42,7 @@
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
 #include "core/RenderJob.h"
-#include "platform/ImageWriters.h"
+#include "platform/codecs/ImageWriters.h"
 #include "platform/Random.h"
 #include "render/ArtLabel.h"
 

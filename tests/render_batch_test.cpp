@@ -1,19 +1,27 @@
 // kalvero-render's batches and Unix conventions, run as a program: every image
 // of a batch equals its line rendered alone, for any threads and shards; CSV
-// rows; standard input and output; documents from the command line.
+// rows and tables as spreadsheets export them; what is told of cut and
+// skipped lines; the limits of descriptors and memory; standard input and
+// output; documents from the command line.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ArtSettings.h"
+#include "core/HeadlessArt.h"
 #include "platform/codecs/Picture.h"
+#include "Sanitizers.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -76,8 +84,9 @@ TEST_F(RenderBatchTest, EveryImageOfABatchIsItsLineRenderedAlone) {
 }
 
 TEST_F(RenderBatchTest, ProgressAndFailuresComeInLineOrderForAnyThreads) {
-    // Line 2's file is a folder and line 4 is empty with no padding: both
-    // fail, the others are written; what is told is the same on 1 or 8 threads.
+    // Line 2's file is a folder: it fails, and line 4, which is empty, is
+    // skipped; the others are written. What is told is the same on 1 or 8
+    // threads.
     WriteBytes("lines.txt", "a\nb\nc\n\nd\n");
     fs::create_directories(PathOf("out/b.png"));
     const std::string Args = "--padding 0 --text-file lines.txt -o 'out/{text}.png'";
@@ -90,10 +99,11 @@ TEST_F(RenderBatchTest, ProgressAndFailuresComeInLineOrderForAnyThreads) {
     EXPECT_NE(Told.find("kalvero-render: 1 of 5: out/a.png\n"), std::string::npos) << Told;
     EXPECT_NE(Told.find("kalvero-render: line 2: Unable to write to out/b.png: Is a directory\n"), std::string::npos)
         << Told;
-    EXPECT_NE(Told.find("kalvero-render: line 4: the image would be"), std::string::npos) << Told;
+    EXPECT_EQ(Told.rfind("kalvero-render: warning: line 4 has no text; skipped\n", 0), 0u) << Told;
     EXPECT_LT(Told.find("1 of 5"), Told.find("line 2:"));
     EXPECT_LT(Told.find("line 2:"), Told.find("3 of 5"));
-    EXPECT_LT(Told.find("line 4:"), Told.find("5 of 5"));
+    EXPECT_LT(Told.find("3 of 5"), Told.find("5 of 5"));
+    EXPECT_TRUE(Told.ends_with("kalvero-render: 3 of 5 lines written, 0 cut, 1 skipped, 1 failed\n")) << Told;
     // No temporary file is left behind.
     std::vector<std::string> Names;
     for (const auto& E : fs::directory_iterator(PathOf("out"))) Names.push_back(E.path().filename().string());
@@ -155,14 +165,17 @@ TEST_F(RenderBatchTest, CsvRowsDriveTheOptions) {
         EXPECT_EQ(Got.at(kNames[I]), ReadBytes("row.bmp"));
     }
     // {text} of a row, made safe for a file name. A column that is neither
-    // an option nor in the pattern is taken for a slip.
+    // an option nor in the pattern is ignored, with a warning.
     const TRun Named = Run("--csv people.csv --quiet -o 'out/{text}_{Team}.png'");
     EXPECT_EQ(Named.Exit, 0) << Named.Err;
+    EXPECT_EQ(Named.Err, "");
     EXPECT_TRUE(fs::exists(PathOf("out/Smith, Ann_red.png")));
     EXPECT_TRUE(fs::exists(PathOf("out/twolines_red.png")));
-    const TRun Slip = Run("--csv people.csv -o 'out/{text}.png'");
-    EXPECT_EQ(Slip.Exit, 2);
-    EXPECT_EQ(Slip.Err, "kalvero-render: --csv: the column \"team\" names no option of an image (did you mean text?)\n");
+    const TRun Unused = Run("--csv people.csv --quiet -o 'out/{n}.png'");
+    EXPECT_EQ(Unused.Exit, 0);
+    EXPECT_EQ(Unused.Err, "kalvero-render: warning: --csv: the column \"team\" names no option of an image nor a "
+                          "{column} of -o; it is ignored\n");
+    EXPECT_EQ(ReadBytes("out/1.png"), ReadBytes("out/Smith, Ann_red.png"));
 }
 
 TEST_F(RenderBatchTest, CsvMistakesAreToldBeforeAnythingIsDrawn) {
@@ -172,10 +185,7 @@ TEST_F(RenderBatchTest, CsvMistakesAreToldBeforeAnythingIsDrawn) {
         int Exit;
         std::string Err;
     } kCases[] = {
-        {"text,colour\nA,red\n", "{n}.png", 2,
-         "--csv: the column \"colour\" names no option of an image (did you mean color?)"},
-        {"text,output\nA,x\n", "{n}.png", 2,
-         "--csv: the column \"output\" names no option of an image (nor a {column} of -o)"},
+        {"text,color,color\nA,red,blue\n", "{n}.png", 2, "--csv: the column \"color\" comes twice"},
         {"text,size\nA,20\nB,1001\n", "{n}.png", 2,
          "--csv: row 2: --size: expected a whole number from 1 to 1000, got \"1001\""},
         {"text,size\nA,20\nB\n", "{n}.png", 2, "--csv: row 2: has 1 field, the header 2"},
@@ -192,6 +202,190 @@ TEST_F(RenderBatchTest, CsvMistakesAreToldBeforeAnythingIsDrawn) {
         EXPECT_EQ(R.Err, "kalvero-render: " + C.Err + "\n");
         EXPECT_FALSE(fs::exists(PathOf("1.png")));
     }
+}
+
+TEST_F(RenderBatchTest, EveryCutLineIsToldAndBlankLinesAreSkipped) {
+    // Twelve lines cut alike (one sentence each), one that fits, two blank.
+    std::string Text;
+    for (int I = 0; I < 12; ++I) Text += "WWWW\n";
+    WriteBytes("lines.txt", Text + "i\n\n \t\n");
+    const std::string Args = "--width 40 --height 60 --text-file lines.txt -o 'out/{n}.png'";
+    fs::create_directories(PathOf("out"));
+    const TRun One = Run("-j 1 " + Args);
+    EXPECT_EQ(One.Exit, 0) << One.Err;
+    EXPECT_EQ(Run("-j 8 " + Args).Err, One.Err);
+    const std::string& Told = One.Err;
+    EXPECT_EQ(Told.rfind("kalvero-render: warning: lines 14 and 15 have no text; skipped\n", 0), 0u) << Told;
+    // The first ten cut lines each, in line order; the rest together.
+    size_t Cut = 0, At = 0;
+    for (int Line = 1; Line <= 10; ++Line) {
+        const size_t Found = Told.find("kalvero-render: line " + std::to_string(Line) + ": warning: the text is ", At);
+        ASSERT_NE(Found, std::string::npos) << Line << "\n" << Told;
+        ASSERT_LT(Found, Told.find(std::to_string(Line) + " of 15: ", At)) << Told;
+        At = Found + 1;
+    }
+    for (size_t F = Told.find("; it is cut\n"); F != std::string::npos; F = Told.find("; it is cut\n", F + 1)) ++Cut;
+    EXPECT_EQ(Cut, 10u) << Told;
+    EXPECT_TRUE(Told.ends_with("kalvero-render: 13 of 15: out/13.png\n"
+                               "kalvero-render: warning: lines 11 and 12 are cut as well (12 lines cut in all)\n"
+                               "kalvero-render: 13 of 15 lines written, 12 cut, 2 skipped\n"))
+        << Told;
+    EXPECT_FALSE(fs::exists(PathOf("out/14.png")));
+    EXPECT_FALSE(fs::exists(PathOf("out/15.png")));
+    // --quiet keeps the warnings and drops the progress and the summary.
+    const TRun Quiet = Run("--quiet " + Args);
+    EXPECT_EQ(Quiet.Err.find(" of 15"), std::string::npos) << Quiet.Err;
+    EXPECT_NE(Quiet.Err.find("are cut as well"), std::string::npos) << Quiet.Err;
+    EXPECT_NE(Quiet.Err.find("have no text; skipped"), std::string::npos) << Quiet.Err;
+    // A blank line alone writes nothing to standard output.
+    const std::string Blank = "\n";
+    const TRun Nothing = Run("--text-file - --format png -o -", &Blank);
+    EXPECT_EQ(Nothing.Exit, 0);
+    EXPECT_EQ(Nothing.Err, "kalvero-render: warning: line 1 has no text; skipped\n");
+    EXPECT_TRUE(Nothing.Out.empty());
+}
+
+TEST_F(RenderBatchTest, CsvTablesAsSpreadsheetsExportThem) {
+    ASSERT_EQ(Run("--text Ann --color navy -o ann.png").Exit, 0);
+    ASSERT_EQ(Run("--text 'Smith, Bob' -o bob.png").Exit, 0);
+    const std::string Ann = ReadBytes("ann.png"), Bob = ReadBytes("bob.png");
+    const std::string Ignoring = "kalvero-render: warning: --csv: the column";
+    const std::string NoOption = " no option of an image nor a {column} of -o;";
+    const struct {
+        const char* Name;
+        std::string Table;
+        std::string Args;
+        std::string Err;
+        std::map<std::string, std::string> Files;
+    } kCases[] = {
+        {"semicolons", "text;color\r\nAnn;navy\r\n\"Smith, Bob\";\r\n", "", "", {{"1.png", Ann}, {"2.png", Bob}}},
+        {"tabs", "text\tcolor\nAnn\tnavy\n", "", "", {{"1.png", Ann}}},
+        {"lone CRs", "text,color\rAnn,navy\r\"Smith, Bob\",\r", "", "", {{"1.png", Ann}, {"2.png", Bob}}},
+        {"a delimiter given", "text\nSmith, Bob\n", "--csv-delimiter tab", "", {{"1.png", Bob}}},
+        {"a registration export", "Name,E-mail,Company,\nAnn,ann@example.org,ACME,\n",
+         "--text-column name --color navy -o 'out/{name}-{company}.png'",
+         Ignoring + " \"E-mail\" names" + NoOption + " it is ignored\n", {{"Ann-ACME.png", Ann}}},
+        {"slips and strangers", "text,shadow-colour,email,color\nAnn,red,a@b,navy\n", "",
+         Ignoring + "s \"shadow-colour\" (did you mean shadow-color?) and \"email\" name" + NoOption +
+             " they are ignored\n",
+         {{"1.png", Ann}}},
+        {"empty text cells", "text,color\nAnn,navy\n,red\n  ,red\n\"Smith, Bob\",\n", "",
+         "kalvero-render: warning: rows 2 and 3 have no text; skipped\n", {{"1.png", Ann}, {"4.png", Bob}}},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Name);
+        fs::remove_all(PathOf("out"));
+        fs::create_directories(PathOf("out"));
+        WriteBytes("t.csv", C.Table);
+        const std::string Output = C.Args.find("-o ") == std::string::npos ? " -o 'out/{n}.png'" : "";
+        const TRun R = Run("--quiet --csv t.csv " + C.Args + Output);
+        EXPECT_EQ(R.Exit, 0);
+        EXPECT_EQ(R.Err, C.Err);
+        EXPECT_EQ(Files("out"), C.Files);
+    }
+    // A text column that the table does not have is refused with the columns it has.
+    WriteBytes("t.csv", "Name,email\nAnn,x\n");
+    const TRun Missing = Run("--csv t.csv --text-column Nme -o 'out/{n}.png'");
+    EXPECT_EQ(Missing.Exit, 2);
+    EXPECT_EQ(Missing.Err, "kalvero-render: --text-column: the table has no column \"Nme\" (its columns: \"Name\" and "
+                           "\"email\")\n");
+}
+
+TEST_F(RenderBatchTest, ATextTooLongForAnyImageIsRefusedBeforeItsLayout) {
+    // Characters are counted, not bytes; the other lines go on.
+    std::string Long;
+    for (int I = 0; I < 70000; ++I) Long += "\xC3\xA9";
+    WriteBytes("lines.txt", "ok\n" + Long + "\n");
+    const TRun R = Run("--quiet --text-file lines.txt -o '{n}.png'");
+    EXPECT_EQ(R.Exit, 1);
+    EXPECT_EQ(R.Err, "kalvero-render: line 2: the text has 70000 characters; an image takes at most 65536\n");
+    EXPECT_TRUE(fs::exists(PathOf("1.png")));
+    EXPECT_FALSE(fs::exists(PathOf("2.png")));
+    // A table cell of megabytes, within an address space that its layout
+    // would far outgrow.
+    WriteBytes("t.csv", "text\n" + std::string(size_t(10) << 20, 'x') + "\n");
+    const TRun Cell = Run("--csv t.csv -o big.png", nullptr);
+    EXPECT_EQ(Cell.Exit, 1);
+    EXPECT_EQ(Cell.Err, "kalvero-render: row 1: the text has 10485760 characters; an image takes at most 65536\n");
+}
+
+TEST_F(RenderBatchTest, ABatchStaysWithinItsFileDescriptors) {
+    std::string Lines;
+    for (int I = 1; I <= 100; ++I) Lines += std::to_string(I) + "\n";
+    WriteBytes("lines.txt", Lines);
+    fs::create_directories(PathOf("out"));
+    const TRun R = RunCli("-j 64 --text-file lines.txt -o 'out/{n}.png'", "ulimit -n 40 && ");
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(Files("out").size(), 100u);
+    // One note says why fewer threads draw than asked for.
+    unsigned Threads = 0;
+    EXPECT_EQ(std::sscanf(R.Err.c_str(),
+                          "kalvero-render: note: %*u file descriptors are free (ulimit -n); rendering on %u", &Threads),
+              1)
+        << R.Err;
+    EXPECT_GE(Threads, 1u);
+    EXPECT_LT(Threads, 64u);
+    EXPECT_NE(R.Err.find(" instead of 64\n"), std::string::npos) << R.Err;
+    EXPECT_EQ(RunCli("--quiet -j 64 --text-file lines.txt -o 'out/{n}.png'", "ulimit -n 40 && ").Err, "");
+}
+
+TEST_F(RenderBatchTest, AFontOpenedWithoutAFreeDescriptorSaysSoAndOpensLater) {
+    // fontconfig's configuration is loaded once per process, before any batch.
+    const TArtSettings S;
+    {
+        THeadlessArt Warm(64, 32);
+        Warm.Apply(S);
+    }
+    // Each thread opens faces of its own: this one while no descriptor is free.
+    std::string Error, Later = "not tried";
+    std::thread([&] {
+        rlimit Old{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Old), 0);
+        const int Lowest = dup(2);
+        ASSERT_GE(Lowest, 0);
+        close(Lowest);
+        rlimit None = Old;
+        None.rlim_cur = rlim_t(Lowest);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &None), 0);
+        try {
+            THeadlessArt Art(64, 32);
+            Art.Apply(S);
+        } catch (const std::exception& E) {
+            Error = E.what();
+        }
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Old), 0);
+        try {
+            THeadlessArt Art(64, 32);
+            Art.Apply(S);
+            Later = Art.FontWarnings().empty() ? "" : Art.FontWarnings()[0];
+        } catch (const std::exception& E) {
+            Later = E.what();
+        }
+    }).join();
+    EXPECT_TRUE(Error.starts_with("Cannot open font file ")) << Error;
+    EXPECT_TRUE(Error.ends_with(": Too many open files")) << Error;
+    EXPECT_EQ(Later, "");
+}
+
+// Under ThreadSanitizer (whose shadow memory an address space limit leaves no
+// room for) the name keeps this test out of the run.
+TEST_F(RenderBatchTest, ABatchTakesFewerThreadsRatherThanRunningOutOfMemory) {
+    if (KALVERO_ADDRESS_SANITIZER) GTEST_SKIP() << "AddressSanitizer's shadow memory swamps an address space limit";
+    WriteBytes("lines.txt", "a\nb\nc\nd\ne\nf\ng\nh\n");
+    fs::create_directories(PathOf("out"));
+    const TRun R =
+        RunCli("-j 8 --width 2048 --height 2048 --text-file lines.txt -o 'out/{n}.png'", "ulimit -v 400000 && ");
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(Files("out").size(), 8u);
+    unsigned Threads = 0;
+    EXPECT_EQ(std::sscanf(R.Err.c_str(),
+                          "kalvero-render: note: an image of 2048 x 2048 may take %*u MiB and %*u MiB of memory are "
+                          "usable; rendering on %u",
+                          &Threads),
+              1)
+        << R.Err;
+    EXPECT_GE(Threads, 1u);
+    EXPECT_LT(Threads, 8u);
 }
 
 TEST_F(RenderBatchTest, StandardInputAndOutput) {
@@ -221,6 +415,79 @@ TEST_F(RenderBatchTest, StandardInputAndOutput) {
     EXPECT_EQ(Bare.Exit, 2);
     EXPECT_TRUE(Bare.Out.empty());
     EXPECT_EQ(Bare.Err.rfind("Usage: kalvero-render", 0), 0u) << Bare.Err;
+}
+
+TEST_F(RenderBatchTest, ABatchMakesTheFoldersItsNamesNeedAndNamesThatFit) {
+    // The folders of a pattern are made, with the modes the umask leaves, and
+    // a text too long for a folder's name is shortened.
+    std::string Long;
+    for (int I = 0; I < 150; ++I) Long += "\u0416";
+    WriteBytes("people.csv", "text,team\nAnn,red\nBob,blue\n" + Long + ",red\n");
+    const TRun Made = RunCli("--quiet --csv people.csv -o 'out/{team}/{n}-{text}.png'", "umask 027; ");
+    ASSERT_EQ(Made.Exit, 0) << Made.Err;
+    EXPECT_EQ(Made.Err, "");
+    for (const char* Folder : {"out", "out/red", "out/blue"})
+        EXPECT_EQ(fs::status(PathOf(Folder)).permissions(), fs::perms(0750)) << Folder;
+    EXPECT_EQ(Files("out/blue").size(), 1u);
+    const std::map<std::string, std::string> Red = Files("out/red");
+    ASSERT_EQ(Red.size(), 2u);
+    EXPECT_TRUE(Red.count("1-Ann.png"));
+    EXPECT_EQ(Red.rbegin()->first.size(), 255u);
+    EXPECT_EQ(Red.rbegin()->first.rfind("3-\u0416\u0416", 0), 0u);
+
+    // A folder that cannot be made fails its first line with one message and
+    // stops the batch, as a full disk does.
+    fs::remove_all(PathOf("out"));
+    fs::create_directories(PathOf("out"));
+    WriteBytes("out/blue", "a file in the way");
+    WriteBytes("teams.csv", "text,team\nAnn,red\nBob,blue\nCy,blue\nDee,red\n");
+    const TRun Stopped = Run("--csv teams.csv -o 'out/{team}/{n}.png'");
+    EXPECT_EQ(Stopped.Exit, 1);
+    EXPECT_EQ(Stopped.Err,
+              "kalvero-render: 1 of 4: out/red/1.png\n"
+              "kalvero-render: row 2: Unable to write to out/blue/2.png: Not a directory\n"
+              "kalvero-render: stopped at row 2 of 4; 3 rows not written\n"
+              "kalvero-render: 1 of 4 rows written, 0 cut, 0 skipped, 1 failed\n");
+    EXPECT_EQ(Files("out/red").size(), 1u);
+
+    // A part of the pattern itself too long for a folder is told before
+    // anything is drawn.
+    const std::string Fixed(300, 'f');
+    const TRun TooLong = Run("--csv teams.csv -o 'out/{team}/" + Fixed + "{n}.png'");
+    EXPECT_EQ(TooLong.Exit, 2);
+    EXPECT_EQ(TooLong.Err, "kalvero-render: row 1: the name out/red/" + Fixed +
+                               "1.png has a part longer than the 255 bytes a folder takes; no image written\n");
+
+    // Hidden temporaries that killed runs of the same names left are cleared.
+    WriteBytes("out/red/.1.png.AbC123", "left by a kill");
+    WriteBytes("out/red/.9.png.AbC123", "another name's");
+    WriteBytes("lines.txt", "Ann\n");
+    ASSERT_EQ(Run("--quiet --text-file lines.txt -o 'out/red/{n}.png'").Exit, 0);
+    EXPECT_FALSE(fs::exists(PathOf("out/red/.1.png.AbC123")));
+    EXPECT_TRUE(fs::exists(PathOf("out/red/.9.png.AbC123")));
+}
+
+TEST_F(RenderBatchTest, ClosedStandardStreamsNeverTakeAnImage) {
+    // Started with standard error closed, a batch's progress lines have
+    // nowhere to go; before, the first file opened took its number and got
+    // them. Every image is as a run with standard error gives it.
+    std::string Text;
+    for (int I = 0; I < 12; ++I) Text += "Line " + std::to_string(I) + "\n";
+    WriteBytes("lines.txt", Text);
+    const auto Shell = [&](const std::string& Command) {
+        const int Status = std::system(("cd '" + Dir.string() + "' && " + Command).c_str());
+        return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    };
+    const std::string Exe = "'" KALVERO_RENDER_EXE "'";
+    fs::create_directories(PathOf("open"));
+    fs::create_directories(PathOf("closed"));
+    ASSERT_EQ(Shell(Exe + " --text-file lines.txt -o 'open/{n}.png' 2>/dev/null"), 0);
+    EXPECT_EQ(Shell(Exe + " --text-file lines.txt -o 'closed/{n}.png' 2>&-"), 0);
+    EXPECT_TRUE(Files("closed") == Files("open"));
+    EXPECT_EQ(Files("closed").size(), 12u);
+    // An image for a closed standard output fails as it did, and says so.
+    EXPECT_EQ(Shell(Exe + " --text Out --format png -o - >&- 2>err.txt"), 1);
+    EXPECT_EQ(ReadBytes("err.txt"), "kalvero-render: Unable to write to standard output: Bad file descriptor\n");
 }
 
 TEST_F(RenderBatchTest, SaveArtWritesADocumentThatRendersTheSame) {

@@ -196,6 +196,53 @@ TEST_F(RenderCliTest, FailuresOfFilesExitWithOne) {
     EXPECT_FALSE(fs::exists(PathOf("x.png")));
 }
 
+TEST_F(RenderCliTest, ARenderNeverReplacesWhatItReadsOrWhatItMayNot) {
+    ASSERT_EQ(Run("--text T -o t.png").Exit, 0);
+    const std::string Texture = ReadBytes("t.png");
+    SaveArtDocument(PathOf("doc.art"), TArtSettings{});
+    const std::string Document = ReadBytes("doc.art");
+    const struct {
+        const char* Args;
+        const char* Told;
+    } kRefused[] = {
+        {"--texture t.png -o t.png", "-o t.png would overwrite the texture t.png"},
+        {"--texture t.png -o ./t.png", "-o ./t.png would overwrite the texture t.png"},
+        {"doc.art --format png -o doc.art", "-o doc.art would overwrite the document doc.art"},
+        {"--texture t.png --save-art t.png", "--save-art t.png would overwrite the texture t.png"},
+        {"--save-art x.png -o x.png", "-o x.png and --save-art x.png name one file"},
+    };
+    for (const auto& C : kRefused) {
+        SCOPED_TRACE(C.Args);
+        const TRun R = Run(C.Args);
+        EXPECT_EQ(R.Exit, 2);
+        EXPECT_EQ(R.Err, std::string("kalvero-render: ") + C.Told + "; nothing written\n");
+        EXPECT_EQ(ReadBytes("t.png"), Texture);
+        EXPECT_EQ(ReadBytes("doc.art"), Document);
+        EXPECT_FALSE(fs::exists(PathOf("x.png")));
+    }
+    // A document may take the options it was run with.
+    EXPECT_EQ(Run("doc.art --bold --save-art doc.art -o bold.png").Exit, 0);
+
+    // A file its owner may not write is not replaced.
+    fs::permissions(PathOf("t.png"), fs::perms(0444));
+    const TRun ReadOnly = Run("--text Other -o t.png");
+    EXPECT_EQ(ReadOnly.Exit, 1);
+    EXPECT_EQ(ReadOnly.Err, "kalvero-render: Unable to write to t.png: the file is read-only; it is not replaced\n");
+    EXPECT_EQ(ReadBytes("t.png"), Texture);
+
+    // Standard output by its name adds to what a shell appended to.
+    WriteBytes("log.bin", "before\n");
+    const std::string Exe = "'" KALVERO_RENDER_EXE "'";
+    for (const char* Name : {"/dev/stdout", "/dev/fd/1"}) {
+        SCOPED_TRACE(Name);
+        const std::string Command = "cd '" + Dir.string() + "' && " + Exe + " --text T --format png -o " + Name +
+                                    " >>log.bin && echo after >>log.bin";
+        ASSERT_EQ(std::system(Command.c_str()), 0);
+        EXPECT_EQ(ReadBytes("log.bin"), "before\n" + Texture + "after\n");
+        WriteBytes("log.bin", "before\n");
+    }
+}
+
 TEST_F(RenderCliTest, TransparentOutputs) {
     ASSERT_EQ(Run("--transparent -o t.gif").Exit, 0);
     ASSERT_EQ(Run("-o o.gif").Exit, 0);
@@ -230,20 +277,25 @@ TEST_F(RenderCliTest, TransparentOutputs) {
 
 TEST_F(RenderCliTest, BatchRendersOneImagePerLine) {
     fs::create_directory(PathOf("out"));
-    // Line 4 makes a file name too long for the file system: it fails alone.
+    // Line 4 would make a file name too long for a folder: it is shortened.
     WriteBytes("names.txt", "Ann\r\n../evil\nTab\there\n" + std::string(300, 'x') + "\nBob\nF\nG\nH\nI\nJ\n");
     const TRun R = Run("--text-file names.txt -o 'out/{n}-{text}.gif'");
-    EXPECT_EQ(R.Exit, 1);
+    EXPECT_EQ(R.Exit, 0);
     std::vector<std::string> Files;
     for (const auto& Entry : fs::directory_iterator(PathOf("out"))) Files.push_back(Entry.path().filename());
     std::sort(Files.begin(), Files.end());
+    ASSERT_EQ(Files.size(), 10u);
+    const std::string Long = Files[3];
+    Files.erase(Files.begin() + 3);
     const std::vector<std::string> Expected = {"01-Ann.gif", "02-_evil.gif", "03-Tabhere.gif", "05-Bob.gif",
                                                "06-F.gif",   "07-G.gif",     "08-H.gif",       "09-I.gif",
                                                "10-J.gif"};
     EXPECT_EQ(Files, Expected);
-    EXPECT_NE(R.Err.find("line 4: "), std::string::npos) << R.Err;
+    EXPECT_EQ(Long.size(), 255u);
+    EXPECT_EQ(Long.rfind("04-" + std::string(239, 'x') + "~", 0), 0u) << Long;
     EXPECT_NE(R.Err.find("10 of 10"), std::string::npos) << R.Err;
-    EXPECT_EQ(Lines(R.Err), 10u) << R.Err;  // nine progress lines, one failure
+    EXPECT_EQ(Lines(R.Err), 11u) << R.Err;  // ten progress lines, the summary
+    EXPECT_TRUE(R.Err.ends_with("kalvero-render: 10 of 10 lines written, 0 cut, 0 skipped\n")) << R.Err;
 
     const TRun Quiet = Run("--quiet --text-file names.txt -o 'out/{n}.bmp'");
     EXPECT_EQ(Quiet.Exit, 0);
@@ -280,7 +332,8 @@ TEST_F(RenderCliTest, ABatchWhoseLinesShareAFileWritesNothing) {
         std::vector<std::string> Told;
     } kCases[] = {
         {"separators", "a/b\na\\b\na_b\nc\n", "-o '{text}.png'", {"lines 1, 2 and 3 all write a_b.png"}},
-        {"dots and empty lines", "..\n.\n\nok\n", "-o 'x/{text}.png'", {"lines 1, 2 and 3 all write x/_.png"}},
+        {"dots; an empty line writes nothing", "..\n.\n\nok\n", "-o 'x/{text}.png'",
+         {"lines 1 and 2 both write x/_.png"}},
         {"twice the same line", "x\ny\nx\n", "-o 'sub/{text}.png'", {"lines 1 and 3 both write sub/x.png"}},
         {"many lines", Dup, "-o '{text}.png'", {"lines 1, 2, 3, 4, 5 and 35 more all write dup.png"}},
         {"dot dot in the pattern", "a\na\n", "-o 'd{n}/../{text}.png'",
@@ -342,6 +395,8 @@ TEST_F(RenderCliTest, ABatchStopsAtAFullDisk) {
                ": No space left on device\n";
         if (C.FullLine < 5)
             Err += "kalvero-render: stopped at line 3 of 5; 3 lines not written\n";
+        Err += "kalvero-render: " + std::to_string(C.FullLine - 1) +
+               " of 5 lines written, 0 cut, 0 skipped, 1 failed\n";
         EXPECT_EQ(R.Err, Err);
         for (int I = 1; I <= 5; ++I) {
             if (I != C.FullLine) {
@@ -573,6 +628,14 @@ TEST_F(RenderCliTest, FontWarningsGoToStandardErrorAndTheImageIsWritten) {
     R = Run("--font Arial --text 'Arial is at hand' -o a.png");
     EXPECT_EQ(R.Exit, 0);
     EXPECT_EQ(R.Err, "");
+
+    // fontconfig's stand-in for Impact is the URW dingbats: the default family
+    // draws the letters instead, and the warning names it.
+    R = Run("--font Impact --text 'Hello World' -o impact.bmp");
+    EXPECT_EQ(R.Exit, 0);
+    EXPECT_EQ(R.Err, "kalvero-render: warning: font \"Impact\" is not installed; using Liberation Sans\n");
+    ASSERT_EQ(Run("--font Arial --text 'Hello World' -o arial.bmp").Exit, 0);
+    EXPECT_TRUE(ReadBytes("impact.bmp") == ReadBytes("arial.bmp"));
 
     // A batch tells a warning once, at the first line that gives it; --quiet
     // keeps warnings.

@@ -79,12 +79,40 @@ TEST(Csv, ReadsQuotedFieldsAsTheFormatWritesThem) {
         {"empty fields", "a,b,c\n,,\n\"\",x,\n", {{"a", "b", "c"}, {"", "", ""}, {"", "x", ""}}},
         {"byte order mark, blank lines", "\xEF\xBB\xBFtext\n\nAnn\r\n\r\n", {{"text"}, {"Ann"}}},
         {"spaces kept", " a , b \n", {{" a ", " b "}}},
+        {"lone CRs end records", "text,n\rAnn,1\r\r\"a\rb\",2\r", {{"text", "n"}, {"Ann", "1"}, {"a\rb", "2"}}},
+        {"CR LF and CR mixed", "a\r\nb\rc\n", {{"a"}, {"b"}, {"c"}}},
         {"empty", "", {}},
     };
     for (const auto& C : kCases) {
         SCOPED_TRACE(C.Name);
         EXPECT_EQ(ParseCsv(C.Text), C.Records);
     }
+}
+
+TEST(Csv, TheDelimiterComesFromTheHeaderLine) {
+    const struct {
+        const char* Name;
+        std::string Text;
+        char Delimiter;
+    } kCases[] = {
+        {"commas", "text,color\nAnn;Bob,red\n", ','},
+        {"semicolons", "text;color;size\r\n\"Smith, Ann\";red;20\r\n", ';'},
+        {"tabs", "text\tcolor\nA,B\tred\n", '\t'},
+        {"quoted ones do not count", "\"a,b\";\"c,d\";e\n", ';'},
+        {"the most found", "text;color,size,bold\n", ','},
+        {"a tie in order", "a;b\tc\n", ';'},
+        {"after a mark and blank lines", "\xEF\xBB\xBF\n\r\ntext\tx\n", '\t'},
+        {"one column", "text\nSmith, Ann\n", ','},
+        {"empty", "", ','},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(DetectCsvDelimiter(C.Text), C.Delimiter);
+    }
+    // The delimiter given is the only one that separates.
+    EXPECT_EQ(ParseCsv("text;color\n\"Smith; Ann\";a,b\n", ';'),
+              (std::vector<TCsvRecord>{{"text", "color"}, {"Smith; Ann", "a,b"}}));
+    EXPECT_EQ(ParseCsv("a\tb\nc d\t\"e\tf\"\n", '\t'), (std::vector<TCsvRecord>{{"a", "b"}, {"c d", "e\tf"}}));
 }
 
 TEST(Csv, RefusesBrokenQuotingWithTheLine) {
@@ -95,6 +123,7 @@ TEST(Csv, RefusesBrokenQuotingWithTheLine) {
         {"text\nAnn\n\"open,1\n\nmore\n", "line 3: a quoted field is never closed"},
         {"text\nsay \"hi\"\n", "line 2: a quote inside a field that does not start with one"},
         {"a,b\n\"x\"y,1\n", "line 2: a closing quote is followed by something other than a comma or a line end"},
+        {"text\rAnn\rsay \"hi\"\r", "line 3: a quote inside a field that does not start with one"},
     };
     for (const auto& C : kCases) {
         SCOPED_TRACE(C.Text);
@@ -151,6 +180,12 @@ TEST(RenderOptions, UsageErrorsSayWhatIsWrong) {
         {{"--seed", "-1", "-o", "x.png"}, "--seed: expected a whole number from 0 to 4294967295, got \"-1\""},
         {{"-j", "0", "-o", "x.png"}, "-j: expected a whole number from 1 to 1024, got \"0\""},
         {{"--jobs"}, "--jobs: missing value"},
+        {{"--text-column", "name", "-o", "x.png"}, "--text-column: only with --csv"},
+        {{"--csv-delimiter", ";", "--text-file", "t", "-o", "{n}.png"}, "--csv-delimiter: only with --csv"},
+        {{"--csv", "t.csv", "--csv-delimiter", "|", "-o", "{n}.png"},
+         "--csv-delimiter: expected , ; or tab, got \"|\""},
+        {{"--csv", "t.csv", "--text-column=", "-o", "{n}.png"},
+         "--text-column: expected the name of a column of the table"},
     };
     for (const auto& C : kCases) {
         SCOPED_TRACE(C.Args[0]);
@@ -158,6 +193,25 @@ TEST(RenderOptions, UsageErrorsSayWhatIsWrong) {
         EXPECT_FALSE(P.Job);
         EXPECT_EQ(P.Error, C.Message);
     }
+}
+
+TEST(RenderOptions, ATableNamesItsDelimiterAndItsTextColumn) {
+    const struct {
+        const char* Value;
+        char Delimiter;
+    } kCases[] = {
+        {",", ','}, {";", ';'}, {"tab", '\t'}, {"TAB", '\t'}, {"\\t", '\t'}, {"\t", '\t'}, {"semicolon", ';'},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Value);
+        const TParse P = Parse({"--csv", "t.csv", "--csv-delimiter", C.Value, "-o", "{n}.png"});
+        ASSERT_TRUE(P.Job) << P.Error;
+        EXPECT_EQ(P.Job->CsvDelimiter, C.Delimiter);
+    }
+    const TParse Found = Parse({"--csv", "t.csv", "--text-column=Name", "-o", "{n}.png"});
+    ASSERT_TRUE(Found.Job) << Found.Error;
+    EXPECT_EQ(Found.Job->CsvDelimiter, 0);  // found from the header
+    EXPECT_EQ(Found.Job->TextColumn, "Name");
 }
 
 TEST(RenderOptions, TheFormatComesFromTheOptionOrTheName) {
@@ -276,6 +330,47 @@ TEST(BatchNames, PlaceholdersTakeTheRowsValuesMadeSafe) {
     EXPECT_EQ(ExpandOutputName("{team}_{other}_{n", "1", "x", Columns, Values), "{n}_{other}_{n");
     EXPECT_EQ(ExpandOutputName("..{text}", "1", "..hidden", Columns, Values), "..hidden");
     EXPECT_EQ(UnknownPlaceholders("{n}{Team}{size}{x}", Columns), (std::vector<std::string>{"size", "x"}));
+}
+
+// Whether Text is whole UTF-8: no sequence cut short.
+bool IsWholeUtf8(const std::string& Text) {
+    for (size_t I = 0; I < Text.size();) {
+        const auto Lead = uint8_t(Text[I]);
+        const size_t Length = Lead < 0x80 ? 1 : Lead >= 0xF0 ? 4 : Lead >= 0xE0 ? 3 : Lead >= 0xC0 ? 2 : 0;
+        if (Length == 0 || I + Length > Text.size()) return false;
+        for (size_t K = 1; K < Length; ++K)
+            if ((uint8_t(Text[I + K]) & 0xC0) != 0x80) return false;
+        I += Length;
+    }
+    return true;
+}
+
+TEST(BatchNames, ValuesTooLongForAFolderAreShortenedToWholeCharacters) {
+    std::string Long;  // 150 Cyrillic letters, 300 bytes
+    for (int I = 0; I < 150; ++I) Long += "\u0416";
+    const std::vector<std::string> Names =
+        BatchOutputNames("out/{n}-{text}.png", {Long, Long + "a", "Ann", std::string(300, 'x')});
+    ASSERT_EQ(Names.size(), 4u);
+    EXPECT_EQ(Names[2], "out/3-Ann.png");
+    for (const size_t I : {0, 1, 3}) {
+        SCOPED_TRACE(I);
+        const std::string File = Names[I].substr(4);
+        EXPECT_EQ(File.size(), 255u);
+        EXPECT_TRUE(IsWholeUtf8(File));
+        EXPECT_EQ(File.rfind(std::to_string(I + 1) + "-" + (I == 3 ? "xxxx" : "\u0416\u0416"), 0), 0u) << File;
+        EXPECT_EQ(File.substr(File.size() - 13, 1), "~") << File;
+    }
+    // Texts that begin alike still name files of their own.
+    EXPECT_NE(Names[0].substr(6), Names[1].substr(6));
+    // A value in a folder's part is shortened there; each value of a part
+    // only as far as the part needs, the longest first.
+    EXPECT_LE(LongestNamePart(BatchOutputNames("{text}/{n}.png", {Long})[0]), 255u);
+    const std::vector<std::string> Columns = {"a", "b"};
+    const std::string A(200, 'a'), B(100, 'b');
+    const std::string Both = ExpandOutputName("{a}-{b}.png", "1", "", Columns, {A, B});
+    EXPECT_EQ(Both.size(), 255u);
+    EXPECT_EQ(Both.substr(Both.size() - 105), "-" + B + ".png");
+    EXPECT_EQ(ExpandOutputName("{a}-{b}.png", "1", "", Columns, {"x", "y"}), "x-y.png");
 }
 
 }  // namespace

@@ -39,6 +39,32 @@ bool IsSfntFormat(const FcPattern* Pattern) {
     return Format.empty() || Format == "TrueType" || Format == "CFF";
 }
 
+// Whether Request (after fontconfig's substitutions) names one of Font's
+// families itself or binds it to the name as its stand-in (an alias bound
+// "same" or "strong", such as Liberation Sans for Arial), rather than adding
+// it only weakly, as a generic family's pick or the default's.
+bool NamesFamilyOf(const FcPattern* Request, const FcPattern* Font) {
+    // Family names compare as fontconfig compares them: blanks and case aside.
+    auto Key = [](const FcChar8* Name) {
+        std::string Out;
+        for (const char* C = reinterpret_cast<const char*>(Name); *C; ++C)
+            if (*C != ' ') Out.push_back(*C >= 'A' && *C <= 'Z' ? char(*C + ('a' - 'A')) : *C);
+        return Out;
+    };
+    FcChar8* Family = nullptr;
+    for (int n = 0; FcPatternGetString(Font, FC_FAMILY, n, &Family) == FcResultMatch; ++n) {
+        const std::string Wanted = Key(Family);
+        FcValue Value;
+        FcValueBinding Binding = FcValueBindingWeak;
+        for (int i = 0; FcPatternGetWithBinding(Request, FC_FAMILY, i, &Value, &Binding) == FcResultMatch; ++i) {
+            if (Value.type != FcTypeString || Key(Value.u.s) != Wanted) continue;
+            if (Binding != FcValueBindingWeak) return true;
+            break;  // the first mention decides
+        }
+    }
+    return false;
+}
+
 
 }  // namespace
 
@@ -100,7 +126,13 @@ TFaceFile* TFontLookup::OpenFace(const std::string& File, int Index) {
     if (auto It = FFaces.find(Key); It != FFaces.end()) return It->second.get();
 
     FT_Face Raw = nullptr;
-    if (FT_New_Face(FLibrary.get(), File.c_str(), Index, &Raw) != 0) {
+    errno = 0;
+    if (const FT_Error Error = FT_New_Face(FLibrary.get(), File.c_str(), Index, &Raw); Error != 0) {
+        // A process or a system out of file descriptors is no fault of the
+        // font: say so, and try the file again next time.
+        const int Reason = errno;
+        if (Error == FT_Err_Cannot_Open_Resource && (Reason == EMFILE || Reason == ENFILE))
+            throw EFileError("Cannot open font file " + File + ": " + std::strerror(Reason), Reason);
         FFaces.emplace(Key, nullptr);  // remember the failure
         return nullptr;
     }
@@ -260,20 +292,16 @@ TResolved& TFontLookup::Resolve(const std::string& Name, bool Bold, bool Italic)
             R->FileFailed = true;
         }
     }
-    FcResult Result = FcResultNoMatch;
     if (!Primary) {
         R->Pattern = RequestPattern(Name, Bold, Italic);
-        FcPatternPtr Match(FcFontMatch(Config(), R->Pattern.get(), &Result));
-        if (Match) Primary = StyledFrom(Match.get(), Bold, Italic);
-        if (Primary) R->Family = PatternString(Match.get(), FC_FAMILY);
-    }
-    if (!Primary) {
-        // The best match cannot be shaped (a Type 1 file, say): take the best one that can.
-        R->Sorted.reset(FcFontSort(Config(), R->Pattern.get(), FcFalse, nullptr, &Result));
-        R->SortedMade = true;
-        for (int i = 0; R->Sorted && i < R->Sorted->nfont && !Primary; ++i) {
-            Primary = StyledFrom(R->Sorted->fonts[i], Bold, Italic);
-            if (Primary) R->Family = PatternString(R->Sorted->fonts[i], FC_FAMILY);
+        bool Named = false;
+        Primary = BestMatch(*R, Named);
+        if (Primary && !Named && IsSymbolFace(*Primary->File)) {
+            // A guess of symbols: the default family, and fallback ranked for it.
+            R->Pattern = RequestPattern(DefaultFaceName, Bold, Italic);
+            R->Sorted.reset();
+            R->SortedMade = false;
+            if (std::optional<TStyledFace> Default = BestMatch(*R, Named)) Primary = Default;
         }
     }
     if (!Primary) throw Exception("No usable font is installed");
@@ -283,9 +311,59 @@ TResolved& TFontLookup::Resolve(const std::string& Name, bool Bold, bool Italic)
     return Ref;
 }
 
+std::optional<TStyledFace> TFontLookup::BestMatch(TResolved& Font, bool& Named) {
+    auto Take = [&](const FcPattern* Candidate) {
+        std::optional<TStyledFace> Styled = StyledFrom(Candidate, Font.Bold, Font.Italic);
+        if (Styled) {
+            Font.Family = PatternString(Candidate, FC_FAMILY);
+            Named = NamesFamilyOf(Font.Pattern.get(), Candidate);
+        }
+        return Styled;
+    };
+    FcResult Result = FcResultNoMatch;
+    FcPatternPtr Match(FcFontMatch(Config(), Font.Pattern.get(), &Result));
+    std::optional<TStyledFace> Found;
+    if (Match) Found = Take(Match.get());
+    if (Found) return Found;
+    // The best match cannot be shaped (a Type 1 file, say): take the best one that can.
+    Font.Sorted.reset(FcFontSort(Config(), Font.Pattern.get(), FcFalse, nullptr, &Result));
+    Font.SortedMade = true;
+    for (int i = 0; Font.Sorted && i < Font.Sorted->nfont && !Found; ++i) Found = Take(Font.Sorted->fonts[i]);
+    return Found;
+}
+
 bool TFontLookup::HasGlyph(const TStyledFace& Face, char32_t Code) {
     hb_codepoint_t Glyph = 0;
     return hb_font_get_nominal_glyph(Face.File->Font.get(), Code, &Glyph) && Glyph != 0;
+}
+
+bool TFontLookup::IsSymbolFace(TFaceFile& Face) {
+    if (Face.Symbols) return *Face.Symbols;
+    const FT_Face Raw = Face.Face.get();
+    bool SymbolMap = false;
+    for (int i = 0; i < Raw->num_charmaps; ++i) SymbolMap |= Raw->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL;
+    // A glyph's name is a letter's own as "a", "a.alt", "A" (a face of
+    // capitals) or "uni0061"; dingbats under the letters' codes have names
+    // such as "a60", Greek ones "alpha".
+    auto NamedFor = [](std::string Name, char32_t Letter) {
+        Name = Name.substr(0, Name.find('.'));
+        char Code[8];
+        std::snprintf(Code, sizeof Code, "%04X", unsigned(Letter));
+        return (Name.size() == 1 && (Name[0] | 0x20) == char(Letter)) || Name == std::string("uni") + Code ||
+               Name == std::string("u") + Code;
+    };
+    int Letters = 0;
+    for (char32_t C = U'a'; C <= U'z'; ++C) {
+        hb_codepoint_t Glyph = 0;
+        if (!hb_font_get_nominal_glyph(Face.Font.get(), C, &Glyph) || Glyph == 0) continue;
+        char Name[64] = "";
+        if (FT_HAS_GLYPH_NAMES(Raw) && FT_Get_Glyph_Name(Raw, Glyph, Name, sizeof Name) == 0 && Name[0] &&
+            !NamedFor(Name, C))
+            continue;
+        ++Letters;
+    }
+    Face.Symbols = SymbolMap || Letters < 13;
+    return *Face.Symbols;
 }
 
 // The best-ranked face that has Code, in the requested styles.
@@ -474,6 +552,14 @@ void CheckFontFile(const std::string& Path) {
 }
 
 std::vector<std::string> ScreenFontFamilies() { return TFontLookup::Instance().Families(); }
+
+bool IsSymbolFont(const std::string& Name) {
+    try {
+        return TFontLookup::IsSymbolFace(*TFontLookup::Instance().Resolve(Name, false, false).Primary.File);
+    } catch (const Exception&) {
+        return false;
+    }
+}
 
 std::string ResolvedFontFile(const std::string& Family, bool Bold, bool Italic) {
     const TFaceFile& Face = *TFontLookup::Instance().Resolve(Family, Bold, Italic).Primary.File;

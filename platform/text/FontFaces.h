@@ -8,6 +8,14 @@
 // IsFontFileName) opens that file instead; fallback then ranks as for the
 // default family.
 //
+// For a family that is not installed fontconfig guesses, through the generic
+// family it files the name under: Impact is "fantasy", and the face a system
+// gives for "fantasy" may be one of dingbats. A guess that is a face of
+// symbols (IsSymbolFace) gives way to the default family (DefaultFaceName),
+// so that a text never draws as symbols unasked. A symbol face asked for by
+// its own name, or by a name that fontconfig binds to it as its stand-in
+// (Zapf Dingbats for D050000L), draws as asked.
+//
 // "Font units" are a face's design units, y up. Bold and italic that a face
 // lacks are marked for synthesis (emboldening, a shear) rather than faked here.
 //
@@ -89,6 +97,9 @@ struct TFaceFile {
     // Glyphs are colour bitmaps in fixed strikes (CBDT, sbix) rather than
     // outlines; they draw as their alpha (see GlyphCache.h).
     bool ColorBitmaps = false;
+    // Whether the face is one of symbols rather than letters; see
+    // TFontLookup::IsSymbolFace. Worked out when first asked.
+    std::optional<bool> Symbols;
 };
 
 // A face together with the styles that have to be synthesised on it.
@@ -127,6 +138,12 @@ public:
     // when no installed font has it.
     std::optional<TStyledFace> Fallback(TResolved& Font, char32_t Code);
     static bool HasGlyph(const TStyledFace& Face, char32_t Code);
+    // Whether Face cannot write Latin text: a symbol character map, most of
+    // the letters a..z missing, or mapped to glyphs named for other characters
+    // (dingbats or Greek under the letters' codes, as in D050000L and
+    // Standard Symbols PS). Dingbat, symbol and most emoji faces, and faces
+    // for another script only.
+    static bool IsSymbolFace(TFaceFile& Face);
     // The installed families, sorted as a person reads them; made once for
     // the process.
     std::vector<std::string> Families();
@@ -150,6 +167,10 @@ private:
     // when it cannot be drawn with.
     TFaceFile* KeepFace(const std::string& File, int Index, FtFacePtr Face);
     std::optional<TStyledFace> StyledFrom(const FcPattern* Font, bool Bold, bool Italic);
+    // The best-ranked face for Font.Pattern that can be shaped, its family
+    // put in Font.Family; Named says whether the request names that family
+    // rather than only guessing it.
+    std::optional<TStyledFace> BestMatch(TResolved& Font, bool& Named);
 
     FtLibraryPtr FLibrary;  // first, so that it is released last
     FcConfig* FConfig = nullptr;  // fontconfig's current configuration, not owned; see Config()

@@ -4,22 +4,27 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <fstream>
 #include <functional>
+#include <tuple>
 
 #include "editor/EditorDialogs.h"
 #include "tests/editor/QtTestSupport.h"
@@ -180,6 +185,70 @@ TEST_F(QtDialogsTest, TheFontDialogKeepsTheFamilyNameTheListShows) {
         });
         EXPECT_EQ(Dialogs.ChooseFont(Arial), std::optional<TFontChoice>(C.Expected));
     }
+}
+
+TEST_F(QtDialogsTest, TheFontDialogOpensOnThePresetsFamilyAndNearestStyleListingFamiliesWithoutFoundries) {
+    // URW Gothic comes in two foundries here (its OpenType and Type 1 files),
+    // which Qt lists as "URW Gothic [UKWN]" and "URW Gothic [urw]", and has
+    // no style named "Bold".
+    const struct {
+        const char* Name;
+        TFontStyles Style;
+        const char* Family;  // as the chooser shows it
+        const char* Shown;   // the style it shows
+    } Cases[] = {
+        {"URW Gothic", TFontStyles(fsBold), "URW Gothic", "Demi"},
+        {"URW Gothic", 0, "URW Gothic", "Book"},
+        {"URW Gothic", TFontStyles(fsBold | fsItalic), "URW Gothic", "Demi Oblique"},
+        {"urw gothic", TFontStyles(fsItalic | fsUnderline), "URW Gothic", "Book Oblique"},
+        {"Nimbus Sans", TFontStyles(fsBold), "Nimbus Sans", "Bold"},
+        {"Arial", 0, "Liberation Sans", "Regular"},
+    };
+    // The chooser's family and style boxes, and its family list's entries.
+    auto Shown = [](QWidget* Dialog) {
+        auto* Chooser = Dialog->findChild<QFontDialog*>();
+        const QList<QLineEdit*> Edits = Chooser->findChildren<QLineEdit*>();
+        const auto* Families = qobject_cast<QStringListModel*>(Chooser->findChildren<QListView*>().value(0)->model());
+        return std::make_tuple(Edits.value(0)->text().toStdString(), Edits.value(1)->text().toStdString(),
+                               Families->stringList());
+    };
+    auto ExpectPlainNames = [](const QStringList& Names) {
+        for (const QString& Name : Names) EXPECT_FALSE(Name.contains(u'[')) << Name.toStdString();
+        EXPECT_EQ(QSet<QString>(Names.begin(), Names.end()).size(), Names.size());
+        EXPECT_TRUE(Names.contains("URW Gothic"));
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string(C.Name) + " " + std::to_string(C.Style));
+        const TFontChoice Preset{C.Name, 20, C.Style, clBlack, 1};
+        WhenModal([&](QWidget* Dialog) {
+            const auto [Family, Style, Names] = Shown(Dialog);
+            EXPECT_EQ(Family, C.Family);
+            EXPECT_EQ(Style, C.Shown);
+            ExpectPlainNames(Names);
+            Dialog->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(QDialogButtonBox::Ok)->click();
+        });
+        EXPECT_EQ(Dialogs.ChooseFont(Preset), std::optional<TFontChoice>(Preset));
+    }
+
+    // Another writing system fills the list anew: still without foundries,
+    // on the same family and style; a family picked comes back by that name.
+    WhenModal([&](QWidget* Dialog) {
+        auto* Chooser = Dialog->findChild<QFontDialog*>();
+        auto* Systems = Chooser->findChild<QComboBox*>();
+        ASSERT_NE(Systems, nullptr);
+        QTest::keyClick(Systems, Qt::Key_Down);
+        ASSERT_NE(Systems->currentIndex(), 0);
+        const auto [Family, Style, Names] = Shown(Dialog);
+        EXPECT_EQ(Family, "URW Gothic");
+        EXPECT_EQ(Style, "Demi");
+        ExpectPlainNames(Names);
+        auto* Families = Chooser->findChildren<QListView*>().value(0);
+        Families->setCurrentIndex(Families->model()->index(int(Names.indexOf("Nimbus Sans")), 0));
+        Dialog->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(QDialogButtonBox::Ok)->click();
+    });
+    const std::optional<TFontChoice> Picked = Dialogs.ChooseFont(TFontChoice{"URW Gothic", 20, TFontStyles(fsBold), clBlack, 1});
+    ASSERT_TRUE(Picked);
+    EXPECT_EQ(Picked->Name, "Nimbus Sans");
 }
 
 TEST_F(QtDialogsTest, MessageBoxesAreCentredOnTheWindowAndStayOnItsScreen) {

@@ -2,6 +2,7 @@
 // dialogs scripted.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -12,12 +13,15 @@
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -385,17 +389,84 @@ TEST_F(MainFormTest, SwatchesOpenTheColourDialogOnALeftPressOfAnEnabledSwatchOnl
     EXPECT_EQ(Form->ArtLabel().Font().Color(), clRed);
 }
 
-TEST_F(MainFormTest, FontListDrawsBlackFamiliesBold) {
+TEST_F(MainFormTest, FontListDrawsNamesInTheirFamilyBlackOnesBoldAndSymbolFacesInTheListsFont) {
+    QFont List;
+    List.setFamily("Liberation Sans");
     const struct {
         const char* Family;
         bool Bold;
-    } Cases[] = {{"Arial Black", true}, {"Arial", false}, {"Arial black", false}, {"Blackletter", false}};
-    for (const auto& C : Cases) EXPECT_EQ(FontComboxItemFont(QFont(), C.Family).bold(), C.Bold) << C.Family;
+        const char* DrawnIn;
+    } Cases[] = {
+        {"Arial Black", true, "Arial Black"},
+        {"Arial", false, "Arial"},
+        {"Arial black", false, "Arial black"},
+        {"Blackletter", false, "Blackletter"},
+        {"DejaVu Math TeX Gyre", false, "DejaVu Math TeX Gyre"},
+        // Their own faces would write the names in dingbats and Greek.
+        {"D050000L", false, "Liberation Sans"},
+        {"Standard Symbols PS", false, "Liberation Sans"},
+    };
+    for (const auto& C : Cases) {
+        const QFont Font = FontComboxItemFont(List, C.Family);
+        EXPECT_EQ(Font.bold(), C.Bold) << C.Family;
+        EXPECT_EQ(Font.family().toStdString(), C.DrawnIn) << C.Family;
+    }
     QFont Styled;
     Styled.setItalic(true);
     Styled.setBold(true);
     EXPECT_FALSE(FontComboxItemFont(Styled, "Arial").bold());
     EXPECT_FALSE(FontComboxItemFont(Styled, "Arial").italic());
+    EXPECT_FALSE(FontComboxItemFont(Styled, "D050000L").bold());
+}
+
+TEST_F(MainFormTest, FontListNamesTooLongForTheirRoomLoseMiddleWordsAndHaveTheirNameAsTooltip) {
+    QFont Font;
+    Font.setFamily("DejaVu Sans");
+    Font.setPixelSize(13);
+    const QFontMetrics M(Font);
+    const QString Name = "DejaVu Math TeX Gyre";
+    const struct {
+        int Width;
+        QString Shown;
+    } Cases[] = {
+        {M.horizontalAdvance(Name), Name},
+        {M.horizontalAdvance(Name) - 1, QString::fromUtf8("DejaVu Math \u2026 Gyre")},
+        {M.horizontalAdvance(QString::fromUtf8("DejaVu \u2026 Gyre")), QString::fromUtf8("DejaVu \u2026 Gyre")},
+        {30, M.elidedText(Name, Qt::ElideRight, 30)},
+    };
+    for (const auto& C : Cases) {
+        const QString Shown = TFontComboBox::ElidedName(M, Name, C.Width);
+        EXPECT_EQ(Shown.toStdString(), C.Shown.toStdString()) << C.Width;
+        EXPECT_LE(M.horizontalAdvance(Shown), C.Width);
+    }
+
+    // The closed list: the whole name as its tooltip where it is cut short.
+    const std::string Long = "A Family Whose Name Is Longer Than Any Room The Window Has To Show It In, "
+                             "Longer Even Than The Screen Is Wide, Which Is Rather Long";
+    Make({"Arial", Name.toStdString(), Long});
+    TFontComboBox* List = Form->FontCombox;
+    EXPECT_EQ(List->ShownToolTip(), "");
+    List->setCurrentIndex(1);
+    EXPECT_EQ(List->ShownToolTip(), Name);
+
+    // The open list: as wide as its names in the list's font, but within the
+    // screen; a name it cuts short has its tooltip, the others none.
+    List->showPopup();
+    QAbstractItemView* View = List->view();
+    ASSERT_TRUE(View->isVisible());
+    EXPECT_LE(View->width(), List->screen()->availableGeometry().width());
+    EXPECT_GE(View->width(), List->width());
+    auto ToolTipOf = [&](int Row) {
+        const QRect Item = View->visualRect(View->model()->index(Row, 0));
+        QHelpEvent Help(QEvent::ToolTip, Item.center(), View->viewport()->mapToGlobal(Item.center()));
+        QApplication::sendEvent(View->viewport(), &Help);
+        const QString Text = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        return Text.toStdString();
+    };
+    EXPECT_EQ(ToolTipOf(0), "");
+    EXPECT_EQ(ToolTipOf(2), Long);
+    List->hidePopup();
 }
 
 TEST_F(MainFormTest, EscapeInTheTextBoxPressesLoad) {
@@ -837,6 +908,25 @@ TEST_F(MainFormTest, TheWarningLineReportsAFontThatIsNotInstalledAndCharactersNo
     EXPECT_TRUE(Line->Warnings()[0].contains("U+0378")) << Line->Warnings()[0].toStdString();
     QTest::keyClick(Form->TextEdit, Qt::Key_Backspace);
     EXPECT_TRUE(Line->isHidden());
+}
+
+TEST_F(MainFormTest, AMissingFamilyWhoseStandInIsOfSymbolsDrawsInTheDefaultAndTheLineSaysSo) {
+    // fontconfig's stand-in for Impact is the URW dingbats face.
+    Make({"Arial", "Impact"});
+    auto Pixels = [&] {
+        const TBitmap& Buffer = Form->ArtLabel().Buffer();
+        std::vector<uint32_t> All;
+        for (int y = 0; y < Buffer.Height(); ++y)
+            for (int x = 0; x < Buffer.Width(); ++x) All.push_back(Buffer.Pixel(x, y));
+        return All;
+    };
+    const std::vector<uint32_t> Arial = Pixels();
+    QTest::keyClick(Form->FontCombox, Qt::Key_Down);
+    ASSERT_EQ(Form->ArtLabel().Font().Name(), "Impact");
+    QApplication::processEvents();
+    EXPECT_TRUE(Pixels() == Arial) << "the preview does not draw in Arial's stand-in";
+    auto* Line = Find<TWarningLabel>("TextWarningLabel");
+    EXPECT_EQ(Line->ShownText(), "Font \"Impact\" is not installed; using Liberation Sans.");
 }
 
 TEST_F(MainFormTest, TheWarningLineAsksWithTheLabelsFontAndCaptionAndCutsLongSentencesShort) {

@@ -103,10 +103,6 @@ def run(number, command, source, build, scratch):
         f.write(VIEWER)
     os.chmod(viewer, 0o755)
     named = [n for n in outputs(command) if n != "-"]
-    # Until patterns make their folders: the folders the outputs go into are made here.
-    for name in named:
-        os.makedirs(os.path.join(folder, os.path.dirname(name)), exist_ok=True)
-
     before = files(folder)
     env = dict(os.environ, PATH=os.pathsep.join([os.path.join(folder, "bin"), build, os.environ["PATH"]]))
     try:

@@ -1,0 +1,52 @@
+// The plain render call, on a windowless label of its own.
+#include "core/Render.h"
+
+#include <new>
+
+#include "platform/Exceptions.h"
+#include "platform/Random.h"
+#include "render/ArtLabel.h"
+
+namespace kalvero {
+
+TRenderResult RenderArt(const TArtSettings& S, const TRenderOptions& Options) {
+    THeadlessArt Art(Options.Canvas);
+    // What is drawn depends on nothing drawn before: the draws start afresh.
+    RandSeed() = Options.Seed;
+    TArtLabel& Label = Art.Label();
+    Label.Effect().SetAlignment(Options.Align);
+    Art.Apply(S);
+    TRenderResult Result;
+    Result.Warnings = Art.FontWarnings();
+    Result.Cut = Art.CutWarning();
+    if (!Result.Cut.empty()) Result.Warnings.push_back(Result.Cut);
+    Result.Transparent = Label.Effect().Transparent();
+    // The capture of a transparent art renders once more, continuing the
+    // draws of the render above, as an export of the preview does.
+    try {
+        if (Result.Transparent && Options.Alpha) {
+            Result.Rgba = CaptureLabelWithAlpha(Label);
+        } else {
+            Result.Bitmap = std::make_unique<TBitmap>();
+            CaptureLabel(Label, *Result.Bitmap, Options.Matte);
+        }
+    } catch (const std::bad_alloc&) {
+        throw Exception(OutOfMemoryMessage(Label.Width(), Label.Height()));
+    }
+    return Result;
+}
+
+void WriteRenderedImage(const TRenderResult& Image, const std::string& FileName, TExportFormat Format,
+                        const TImageWriteOptions& Options) {
+    if (Image.Rgba && Format != TExportFormat::efPng) throw Exception("an image with alpha is written as PNG only");
+    try {
+        if (Image.Rgba)
+            SaveAsPng(*Image.Rgba, FileName, Options);
+        else
+            ExportImage(*Image.Bitmap, FileName, Format, Image.Transparent, Options);
+    } catch (const std::bad_alloc&) {
+        throw Exception(OutOfMemoryMessage(Image.Width(), Image.Height()));
+    }
+}
+
+}  // namespace kalvero

@@ -37,7 +37,7 @@ const char* const Usage =
     "  --bind ADDR             the address to listen on (127.0.0.1); 0.0.0.0 or ::\n"
     "                          for every interface\n"
     "  --threads N             render threads (every core the process may use)\n"
-    "  --io-threads N          threads reading and writing connections (a quarter\n"
+    "  --io-threads N          threads reading and writing connections (a third\n"
     "                          of the render threads, at least 2)\n"
     "  --queue N               renders that may wait for a thread (8 per thread);\n"
     "                          past that, 429 with Retry-After\n"
@@ -165,7 +165,7 @@ std::optional<TServeOptions> ParseArgs(int argc, char** argv) {
         }
     }
     O.Threads = Threads.value_or(Cores);
-    O.IoThreads = IoThreads.value_or(std::max(2u, O.Threads / 4));
+    O.IoThreads = IoThreads.value_or(std::max(2u, O.Threads / 3));
     O.Queue = Queue.value_or(size_t(O.Threads) * 8);
     return O;
 }

@@ -117,6 +117,28 @@ TArtSettings WithoutInertValues(TArtSettings S) {
     return S;
 }
 
+// Every setting of S by the table's rows, one a line: "size=33",
+// "bold=1", a text with its length before it ("text=7:Kalvero"), so that no
+// text can spell another line.
+std::string SettingsText(const TArtSettings& S) {
+    std::string Out;
+    for (const TSettingRow& Row : SettingRows()) {
+        const TSettingValue Value = Row.Field.Get(S);
+        Out += Row.Name;
+        Out += '=';
+        if (const bool* Flag = std::get_if<bool>(&Value)) {
+            Out += *Flag ? '1' : '0';
+        } else if (const int32_t* Number = std::get_if<int32_t>(&Value)) {
+            Out += std::to_string(*Number);
+        } else {
+            const std::string& Text = std::get<std::string>(Value);
+            Out += std::to_string(Text.size()) + ":" + Text;
+        }
+        Out += '\n';
+    }
+    return Out;
+}
+
 // A texture named in a request or a document: a file of the textures folder,
 // by its name alone.
 std::string TexturePath(const std::string& Name, const TEngineLimits& Limits, const std::string& Where) {
@@ -167,7 +189,8 @@ std::map<std::string, std::string> HelpLines() {
         Last.clear();
         for (size_t Dash = Names.find("--"); Dash != std::string::npos; Dash = Names.find("--", Dash + 2)) {
             const size_t Stop = Names.find_first_of(" ,", Dash);
-            const std::string Name = Names.substr(Dash + 2, Stop == std::string::npos ? std::string::npos : Stop - Dash - 2);
+            const size_t Length = Stop == std::string::npos ? std::string::npos : Stop - Dash - 2;
+            const std::string Name = Names.substr(Dash + 2, Length);
             if (Help.count(Name)) continue;
             Help[Name] = Said;
             Last.push_back(Name);
@@ -222,7 +245,8 @@ TPlanned PlanRender(const std::string& Extension, const std::vector<TQueryParam>
                 throw ERequestError(400, Shown + ": a font file is not taken here; name an installed family "
                                                  "(GET /fonts lists them)");
             if (!Value.empty() && MatchFontFamily(FontFamilies(), Value).empty())
-                throw ERequestError(400, Shown + ": \"" + Value + "\" is not an installed family (GET /fonts lists them)");
+                throw ERequestError(400, Shown + ": \"" + Value +
+                                             "\" is not an installed family (GET /fonts lists them)");
         } else if (Name == "texture") {
             QueryTexture = !SaysOff(Value);
             if (QueryTexture) Value = TexturePath(Value, Limits, Shown);
@@ -272,15 +296,16 @@ TPlanned PlanRender(const std::string& Extension, const std::vector<TQueryParam>
     TPlanned Out;
     Out.MimeType = MimeTypeOf(Extension);
     std::string& K = Out.Canonical;
-    K = std::string("kalvero ") + KALVERO_VERSION + "\n" + ArtDocumentText(WithoutInertValues(S));
+    K = std::string("kalvero ") + KALVERO_VERSION + "\n" + SettingsText(WithoutInertValues(S));
     K += "canvas=" + (C.Width ? std::to_string(*C.Width) : "-") + "," + (C.Height ? std::to_string(*C.Height) : "-") +
          "," + std::to_string(C.Padding) + "\n";
     K += "align=" + std::to_string(int(Job.Align)) + " seed=" + std::to_string(Job.Seed) + "\n";
     K += "quality=" + std::to_string(Job.Export.Writer.JpegQuality) +
-         " png=" + std::to_string(Job.Export.Writer.PngCompression) + " matte=" + std::to_string(Job.Export.Matte) + "\n";
+         " png=" + std::to_string(Job.Export.Writer.PngCompression) +
+         " matte=" + std::to_string(Job.Export.Matte) + "\n";
     K += "format=" + std::string(ExportExtension(Job.Format)) + "\n";
-    K += "font=" + FontIdentity(S.FontName.empty() ? DefaultFontName : S.FontName, S.Bold, S.Italic) + "\n";
-    if (S.Texture && !S.TextureFile.empty()) K += "texture=" + FileIdentity(S.TextureFile) + "\n";
+    K += "font-file=" + FontIdentity(S.FontName.empty() ? DefaultFontName : S.FontName, S.Bold, S.Italic) + "\n";
+    if (S.Texture && !S.TextureFile.empty()) K += "texture-picture=" + FileIdentity(S.TextureFile) + "\n";
     Out.Plan = std::move(Plan);
     return Out;
 }
@@ -301,7 +326,8 @@ void CheckImageSize(const TRenderPlan& Plan, const TEngineLimits& Limits) {
     const double A = S.Angle * std::numbers::pi / 180.0;
     const double Cos = std::fabs(std::cos(A)), Sin = std::fabs(std::sin(A));
     const double W = double(Text.cx) + std::abs(Font.lfHeight), H = Text.cy;
-    const double Margin = 2.0 * (C.Padding + S.Extra.StrokeWidth + S.Extra.GlowRadius + S.Extra.ShadowRadius + 20) + S.Blur;
+    const double Margin =
+        2.0 * (C.Padding + S.Extra.StrokeWidth + S.Extra.GlowRadius + S.Extra.ShadowRadius + 20) + S.Blur;
     const double Width = C.Width ? double(*C.Width) : W * Cos + H * Sin + Margin;
     const double Height = C.Height ? double(*C.Height) : W * Sin + H * Cos + Margin;
     if (Width * Height > double(Limits.MaxPixels))

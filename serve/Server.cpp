@@ -333,7 +333,8 @@ private:
     void Log(const TRequest& Request, int Status, size_t Bytes, TLogNote Note) {
         const auto Now = std::chrono::system_clock::now();
         const std::time_t Seconds = std::chrono::system_clock::to_time_t(Now);
-        const int Millis = int(std::chrono::duration_cast<std::chrono::milliseconds>(Now.time_since_epoch()).count() % 1000);
+        const auto Since = std::chrono::duration_cast<std::chrono::milliseconds>(Now.time_since_epoch());
+        const int Millis = int(Since.count() % 1000);
         std::tm Utc{};
         gmtime_r(&Seconds, &Utc);
         char Time[64];

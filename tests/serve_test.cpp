@@ -30,7 +30,8 @@ TEST(ServeQuery, DecodesNamesAndValues) {
         {"", {}},
     };
     for (const auto& C : Cases) EXPECT_EQ(ParseQuery(C.Query), C.Params) << C.Query;
-    for (const char* Bad : {"text=%", "text=%4", "text=%zz", "te%g1xt=1"}) EXPECT_THROW(ParseQuery(Bad), EQueryError) << Bad;
+    for (const char* Bad : {"text=%", "text=%4", "text=%zz", "te%g1xt=1"})
+        EXPECT_THROW(ParseQuery(Bad), EQueryError) << Bad;
     EXPECT_EQ(PercentDecode(PercentEncode("a b/&=%\xC3\xA9~"), false), "a b/&=%\xC3\xA9~");
 }
 

@@ -113,7 +113,7 @@ public:
         try {
             Route(Request);
         } catch (const std::exception& E) {
-            Answer(Request, 500, "text/plain; charset=utf-8", std::string(E.what()) + "\n");
+            AnswerFailure(Request, E.what());
         }
         return restinio::request_accepted();
     }
@@ -152,6 +152,11 @@ private:
             return Answer(Request, 200, std::string(File->Type), std::string(File->Bytes),
                           {{"Cache-Control", "no-cache"}});
         Answer(Request, 404, "text/plain; charset=utf-8", "no such page: " + Path + "\n");
+    }
+
+    // 500 for what went wrong in the server itself (memory, mostly).
+    void AnswerFailure(const TRequest& Request, const char* Why) noexcept {
+        Answer(Request, 500, "text/plain; charset=utf-8", std::string(Why) + "\n");
     }
 
     void MethodNotAllowed(const TRequest& Request, const char* Allowed) {
@@ -223,7 +228,13 @@ private:
             FDeadlines.emplace_back(Job->Deadline, Job);
             if (WasEmpty) FDeadlineChanged.notify_all();
         }
-        if (!FPool.TrySubmit([this, Job] { RunRender(*Job); })) {
+        if (!FPool.TrySubmit([this, Job] {
+                try {
+                    RunRender(*Job);
+                } catch (const std::exception& E) {
+                    if (!Job->Answered.exchange(true)) AnswerFailure(Job->Request, E.what());
+                }
+            })) {
             Job->Answered.store(true);
             Job->Request.reset();
             const unsigned Seconds = 1;
@@ -291,13 +302,21 @@ private:
             FDeadlines.pop_front();
             if (auto Job = Weak.lock()) {
                 Hold.unlock();
-                AnswerTimedOut(*Job);
+                try {
+                    AnswerTimedOut(*Job);
+                } catch (const std::exception& E) {
+                    if (!Job->Answered.exchange(true)) AnswerFailure(Job->Request, E.what());
+                }
                 Hold.lock();
             }
         }
     }
 
-    void AnswerImage(const TRequest& Request, int Status, std::shared_ptr<const TCachedImage> Image, TLogNote Note) {
+    // Each request is answered once, by one of the two below; an answer that
+    // cannot even be made (no memory for it) leaves the request unanswered,
+    // and no longer in flight.
+    void AnswerImage(const TRequest& Request, int Status, std::shared_ptr<const TCachedImage> Image,
+                     TLogNote Note) noexcept try {
         auto Response = Request->create_response(restinio::http_status_line_t(
             restinio::http_status_code_t(uint16_t(Status)), ReasonOf(Status)));
         Response.append_header(restinio::http_field::content_type, Image->MimeType);
@@ -307,10 +326,12 @@ private:
         const size_t Bytes = Image->Bytes.size();
         Response.set_body(std::move(Image));
         Finish(Request, Status, Bytes, Note, std::move(Response));
+    } catch (...) {
+        FInFlight.fetch_sub(1);
     }
 
     void Answer(const TRequest& Request, int Status, const std::string& Type, std::string Body,
-                const std::vector<std::pair<std::string, std::string>>& Headers = {}, TLogNote Note = {}) {
+                const std::vector<std::pair<std::string, std::string>>& Headers = {}, TLogNote Note = {}) noexcept try {
         auto Response = Request->create_response(restinio::http_status_line_t(
             restinio::http_status_code_t(uint16_t(Status)), ReasonOf(Status)));
         if (!Type.empty()) Response.append_header(restinio::http_field::content_type, Type);
@@ -319,6 +340,8 @@ private:
         const size_t Bytes = Body.size();
         Response.set_body(std::move(Body));
         Finish(Request, Status, Bytes, Note, std::move(Response));
+    } catch (...) {
+        FInFlight.fetch_sub(1);
     }
 
     template <typename TResponse>
@@ -432,8 +455,8 @@ int RunServer(const TServeOptions& Options) {
                      Signal == SIGTERM ? "SIGTERM" : "SIGINT");
         Server->StartDraining();
         GiveUp = TClock::now() + std::chrono::milliseconds(9500);
-        Http.close_sync();
-        WaitForInFlight();
+        Http.close_async([&] { asio::post(Io, WaitForInFlight); },
+                         [&](std::exception_ptr) { asio::post(Io, WaitForInFlight); });
     });
 
     std::vector<std::thread> IoThreads;

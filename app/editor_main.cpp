@@ -3,9 +3,10 @@
 //   kalvero [DOCUMENT.art]
 //   kalvero --version
 //
-// A document named on the command line is opened as "Load ..." opens it. The
-// window needs a display; without one the program says so in one line and
-// exits with 1 (kalvero-render works without one).
+// A document named on the command line is opened as "Load ..." opens it, and
+// the window's undo history begins with it. The window needs a display;
+// without one the program says so in one line and exits with 1
+// (kalvero-render works without one).
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -21,8 +22,8 @@
 #include <vector>
 
 #include "editor/MainForm.h"
-#include "platform/FileUtil.h"
-#include "platform/Version.h"
+#include "platform/io/FileUtil.h"
+#include "platform/base/Version.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
     Form.show();
     if (!Document.empty()) {
         try {
-            Form.LoadDocument(Document);
+            Form.OpenAtStart(Document);
         } catch (const std::exception& E) {
             Form.ShowError(E.what());
         }

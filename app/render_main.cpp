@@ -14,10 +14,10 @@
 
 #include "core/Batch.h"
 #include "core/RenderJob.h"
-#include "platform/Exceptions.h"
-#include "platform/FileUtil.h"
-#include "platform/Font.h"
-#include "platform/Version.h"
+#include "platform/base/Exceptions.h"
+#include "platform/io/FileUtil.h"
+#include "platform/raster/Font.h"
+#include "platform/base/Version.h"
 
 using namespace kalvero;
 

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/Version.h"
+#include "platform/base/Version.h"
 #include "serve/Server.h"
 
 using namespace kalvero::serve;
@@ -29,8 +29,9 @@ const char* const Usage =
     "Usage: kalvero-serve [options]\n"
     "Serves art text images over HTTP: GET /render.png?text=Sale&size=60&shadow=1\n"
     "(any option of one image of kalvero-render, by its long name; also .jpg,\n"
-    ".gif, .bmp), POST /render.png with an .art document as the body, GET /fonts,\n"
-    "/settings, /healthz, /metrics, and the editor as a web page at GET /.\n"
+    ".gif, .bmp, .webp, .avif), POST /render.png with an .art document as the\n"
+    "body, GET /fonts, /settings, /healthz, /metrics, and the editor as a web\n"
+    "page at GET /.\n"
     "\n"
     "Options:\n"
     "  --port N                the TCP port, 0..65535 (8080); 0 picks a free one\n"

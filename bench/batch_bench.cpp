@@ -1,9 +1,10 @@
 // A batch job: 1,000 badges from one look, each rendered and written as a
 // PNG, as `kalvero-render --shadow --gradient left-to-right --text-file
 // names.txt -o '{n}.png'` does: on one thread and on every core the process
-// may use, the files synced together as the program does. And one badge's
-// PNG encoding, with the fast setting for text images against libpng's
-// defaults (zlib level 6, adaptive filters).
+// may use, the files synced together as the program does; the same as
+// lossless WebP ('{n}.webp'). And one badge's PNG encoding, with the fast
+// setting for text images against libpng's defaults (zlib level 6, adaptive
+// filters), and its WebP encoding.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -24,8 +25,8 @@ namespace {
 
 // Args: the threads (0 for every core), and 1 to sync the files as the program
 // does by default or 0 for --no-sync. From the second run on, the files are
-// replaced.
-void BM_ThousandBadges(benchmark::State& State) {
+// replaced. The counter "bytes" is the size of the 1,000 files together.
+void RunBadges(benchmark::State& State, const std::string& Extension) {
     const std::filesystem::path Dir = std::filesystem::temp_directory_path() / "kalvero-bench-badges";
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);
@@ -35,7 +36,8 @@ void BM_ThousandBadges(benchmark::State& State) {
     }
     const uint32_t Threads = State.range(0) ? uint32_t(State.range(0)) : DefaultJobs();
     std::vector<std::string> Args = {"kalvero-render", "--shadow", "--gradient", "left-to-right", "--quiet",
-                                     "--text-file", (Dir / "names.txt").string(), "-o", (Dir / "{n}.png").string(),
+                                     "--text-file", (Dir / "names.txt").string(),
+                                     "-o", (Dir / ("{n}" + Extension)).string(),
                                      "-j", std::to_string(Threads)};
     if (!State.range(1)) Args.push_back("--no-sync");
     std::vector<char*> Argv;
@@ -46,8 +48,14 @@ void BM_ThousandBadges(benchmark::State& State) {
     State.SetItemsProcessed(State.iterations() * 1000);
     State.SetLabel(std::to_string(Threads) + " thread" + (Threads == 1 ? "" : "s") + (State.range(1) ? "" : ", no sync") +
                    ", items = badges");
+    uintmax_t Bytes = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(Dir))
+        if (Entry.path().extension() == Extension) Bytes += Entry.file_size();
+    State.counters["bytes"] = double(Bytes);
     std::filesystem::remove_all(Dir);
 }
+
+void BM_ThousandBadges(benchmark::State& State) { RunBadges(State, ".png"); }
 BENCHMARK(BM_ThousandBadges)
     ->Args({1, 1})
     ->Args({0, 1})
@@ -56,29 +64,53 @@ BENCHMARK(BM_ThousandBadges)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// Args: the PNG compression (-1 the fast setting, 6 libpng's default level).
-void BM_PngBadge(benchmark::State& State) {
+// The same batch as lossless WebP files.
+void BM_ThousandWebpBadges(benchmark::State& State) { RunBadges(State, ".webp"); }
+BENCHMARK(BM_ThousandWebpBadges)
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// One badge encoded into memory again and again; "bytes" is its size.
+void EncodeBadge(benchmark::State& State, TExportFormat Format, const TExportOptions& Given) {
     TArtSettings Badge;
     Badge.Text = "Guest 417";
     SetShadowChecked(Badge, true);
     SetGradualChecked(Badge, true);
     THeadlessArt Art(TCanvasSize{});
     Art.Apply(Badge);
-    TExportOptions Options;
-    Options.Writer.PngCompression = int32_t(State.range(0));
+    TExportOptions Options = Given;
     size_t Bytes = 0;
     for (auto _ : State) {
         char* Buffer = nullptr;
         size_t Size = 0;
         std::FILE* Memory = open_memstream(&Buffer, &Size);
         Options.Writer.Stream = Memory;
-        Art.Export("badge.png", TExportFormat::efPng, Options);
+        Art.Export("badge", Format, Options);
         std::fclose(Memory);
         Bytes = Size;
         std::free(Buffer);
     }
     State.counters["bytes"] = double(Bytes);
 }
+
+// Args: the PNG compression (-1 the fast setting, 6 libpng's default level).
+void BM_PngBadge(benchmark::State& State) {
+    TExportOptions Options;
+    Options.Writer.PngCompression = int32_t(State.range(0));
+    EncodeBadge(State, TExportFormat::efPng, Options);
+}
 BENCHMARK(BM_PngBadge)->Arg(-1)->Arg(6)->Arg(9)->Unit(benchmark::kMicrosecond);
+
+// Args: the WebP quality (0 lossless, as by default).
+void BM_WebpBadge(benchmark::State& State) {
+    TExportOptions Options;
+    Options.Writer.WebpQuality = int32_t(State.range(0));
+    EncodeBadge(State, TExportFormat::efWebp, Options);
+}
+BENCHMARK(BM_WebpBadge)->Arg(0)->Arg(80)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

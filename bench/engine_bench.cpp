@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Random.h"
+#include "platform/base/Random.h"
 #include "render/ArtFont.h"
 #include "render/kernels/BlendKernels.h"
 #include "render/kernels/MaskKernels.h"

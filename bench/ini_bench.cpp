@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/IniFile.h"
+#include "platform/io/IniFile.h"
 
 using namespace kalvero;
 

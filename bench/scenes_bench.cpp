@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/Random.h"
+#include "platform/base/Random.h"
 #include "render/ArtFontEx.h"
 
 using namespace kalvero;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "core/ArtSettings.h"
 #include "core/SettingsTable.h"
-#include "platform/Exceptions.h"
-#include "platform/IniFile.h"
+#include "platform/base/Exceptions.h"
+#include "platform/io/IniFile.h"
 
 namespace kalvero {
 

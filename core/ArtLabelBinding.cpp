@@ -7,7 +7,7 @@
 
 #include "core/ArtSettings.h"
 #include "core/SettingsTable.h"
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {
@@ -117,8 +117,8 @@ TRgbaImage CaptureLabelWithAlpha(TArtLabel& Label) {
 void ExportLabel(TArtLabel& Label, const std::string& FileName, TExportFormat Format,
                  const TImageWriteOptions& Options, TColor Matte) {
     const bool Transparent = Label.Effect().Transparent();
-    if (Format == TExportFormat::efPng && Transparent) {
-        SaveAsPng(CaptureLabelWithAlpha(Label), FileName, Options);
+    if (Transparent && ExportKeepsAlpha(Format)) {
+        ExportImage(CaptureLabelWithAlpha(Label), FileName, Format, Options);
         return;
     }
     TBitmap Pixels;

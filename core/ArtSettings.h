@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Color.h"
-#include "platform/Graphics.h"
+#include "platform/base/Color.h"
+#include "platform/raster/Graphics.h"
 #include "platform/codecs/ImageWriters.h"
 
 namespace kalvero {
@@ -205,7 +205,7 @@ int32_t IndexFromGradualStyle(uint8_t Style);  // -1 for no such style
 int32_t IndexFromTextureMode(uint8_t Mode);
 
 // --- Line breaks. Text may hold several lines; its line break is LF. The
-// engine also breaks at CR, CR LF, NEL, U+2028 and U+2029 (platform/Font.h).
+// engine also breaks at CR, CR LF, NEL, U+2028 and U+2029 (platform/raster/Font.h).
 
 // Text with each CR LF pair and each lone CR turned into one LF; everything
 // else, NEL, U+2028 and U+2029 included, stays as it is.
@@ -318,17 +318,21 @@ std::string ArtDocumentText(const TArtSettings& S);
 
 // --- Image export.
 
-enum class TExportFormat : uint8_t { efJpeg, efGif, efBmp, efPng };
+enum class TExportFormat : uint8_t { efJpeg, efGif, efBmp, efPng, efWebp, efAvif };
 
 // The save-image dialog's filter; filter n (from 1) is format n - 1.
 constexpr const char* ExportFilter =
-    "JPEG Image File (*.jpg)|*.jpg|GIF Image File (*.gif)|*.gif|Bitmaps (*.bmp)|*.bmp|PNG Image File (*.png)|*.png";
-// Filter 1..4, or nothing for another number.
+    "JPEG Image File (*.jpg)|*.jpg|GIF Image File (*.gif)|*.gif|Bitmaps (*.bmp)|*.bmp|PNG Image File (*.png)|*.png"
+    "|WebP Image File (*.webp)|*.webp|AVIF Image File (*.avif)|*.avif";
+// Filter 1..6, or nothing for another number.
 std::optional<TExportFormat> ExportFormatFromFilter(int32_t FilterIndex);
-// ".jpg", ".gif", ".bmp", ".png".
+// ".jpg", ".gif", ".bmp", ".png", ".webp", ".avif".
 const char* ExportExtension(TExportFormat Format);
-// By the file's extension, any case: .jpg, .jpeg, .gif, .bmp, .png.
+// By the file's extension, any case: .jpg, .jpeg, .gif, .bmp, .png, .webp, .avif.
 std::optional<TExportFormat> ExportFormatFromFileName(const std::string& FileName);
+// Whether a transparent label's export in Format has real alpha: PNG, WebP
+// and AVIF; JPEG, GIF and BMP show a matte colour behind the text instead.
+bool ExportKeepsAlpha(TExportFormat Format);
 
 // The extension of the file name part of Path (after the last '/'): from its
 // last '.' to the end, dot included, ASCII letters in lower case; empty when
@@ -343,6 +347,9 @@ std::string ForceExtension(const std::string& Path, const std::string& Wanted);
 // (the bottom-left pixel's palette entry) and is ignored by the others.
 void ExportImage(const TBitmap& Pixels, const std::string& FileName, TExportFormat Format, bool Transparent,
                  const TImageWriteOptions& Options = {});
+// Writes Image with its alpha in Format, for which ExportKeepsAlpha holds.
+void ExportImage(const TRgbaImage& Image, const std::string& FileName, TExportFormat Format,
+                 const TImageWriteOptions& Options = {});
 
 // The pixels the label displays, at its size: its buffer, or in transparent
 // mode its text rendered over Matte, by default the preview panel's colour.
@@ -355,8 +362,8 @@ TRgbaImage CaptureLabelWithAlpha(TArtLabel& Label);
 // What "Save as Image ..." writes: CaptureLabel in Format (the window takes a
 // transparent label's pixels from the screen when it has them). The label's
 // Effect.Transparent (the Transparent check box after UpdateArt) gives a GIF
-// its transparent colour and a PNG real alpha instead of the panel colour;
-// JPEG, GIF and BMP show Matte where the label is transparent.
+// its transparent colour and a PNG, WebP or AVIF real alpha instead of the
+// panel colour; JPEG, GIF and BMP show Matte where the label is transparent.
 void ExportLabel(TArtLabel& Label, const std::string& FileName, TExportFormat Format,
                  const TImageWriteOptions& Options = {}, TColor Matte = clBtnFace);
 

@@ -21,10 +21,10 @@
 
 #include "core/Csv.h"
 #include "core/Render.h"
-#include "platform/Exceptions.h"
-#include "platform/FileUtil.h"
-#include "platform/Font.h"
-#include "platform/Random.h"
+#include "platform/base/Exceptions.h"
+#include "platform/io/FileUtil.h"
+#include "platform/raster/Font.h"
+#include "platform/base/Random.h"
 #include "render/ArtLabel.h"
 #include "render/ArtMask.h"
 
@@ -75,12 +75,12 @@ struct TRenderWarnings {
 };
 
 // Renders T from T's seed; what is drawn depends on nothing that was drawn
-// before. A PNG takes a transparent art with its alpha.
+// before. A PNG, WebP or AVIF takes a transparent art with its alpha.
 TRenderResult Render(const TImageTask& T) {
     if (const size_t Length = CharacterCount(T.Settings.Text); Length > MaxImageTextLength)
         throw Exception("the text has " + std::to_string(Length) + " characters; an image takes at most " +
                         std::to_string(MaxImageTextLength));
-    return RenderArt(T.Settings, {T.Canvas, T.Align, T.Seed, T.Format == TExportFormat::efPng, T.Export.Matte});
+    return RenderArt(T.Settings, {T.Canvas, T.Align, T.Seed, ExportKeepsAlpha(T.Format), T.Export.Matte});
 }
 
 // A render's warnings as a batch tells them: the cut text apart.

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Color.h"
+#include "platform/base/Color.h"
 
 namespace kalvero {
 

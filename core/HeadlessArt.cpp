@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "platform/Controls.h"
-#include "platform/Exceptions.h"
-#include "platform/FileRead.h"
-#include "platform/Font.h"
+#include "platform/controls/Controls.h"
+#include "platform/base/Exceptions.h"
+#include "platform/io/FileRead.h"
+#include "platform/raster/Font.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/ArtSettings.h"
-#include "platform/Graphics.h"
+#include "platform/raster/Graphics.h"
 
 namespace kalvero {
 

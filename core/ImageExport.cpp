@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/ArtSettings.h"
+#include "platform/base/Exceptions.h"
 #include "platform/codecs/ImageWriters.h"
 
 namespace kalvero {
@@ -14,6 +15,8 @@ std::optional<TExportFormat> ExportFormatFromFilter(int32_t FilterIndex) {
         case 2: return TExportFormat::efGif;
         case 3: return TExportFormat::efBmp;
         case 4: return TExportFormat::efPng;
+        case 5: return TExportFormat::efWebp;
+        case 6: return TExportFormat::efAvif;
         default: return std::nullopt;
     }
 }
@@ -24,6 +27,8 @@ const char* ExportExtension(TExportFormat Format) {
         case TExportFormat::efGif: return ".gif";
         case TExportFormat::efBmp: return ".bmp";
         case TExportFormat::efPng: return ".png";
+        case TExportFormat::efWebp: return ".webp";
+        case TExportFormat::efAvif: return ".avif";
     }
     return "";
 }
@@ -61,7 +66,13 @@ std::optional<TExportFormat> ExportFormatFromFileName(const std::string& FileNam
     if (Ext == ".gif") return TExportFormat::efGif;
     if (Ext == ".bmp") return TExportFormat::efBmp;
     if (Ext == ".png") return TExportFormat::efPng;
+    if (Ext == ".webp") return TExportFormat::efWebp;
+    if (Ext == ".avif") return TExportFormat::efAvif;
     return std::nullopt;
+}
+
+bool ExportKeepsAlpha(TExportFormat Format) {
+    return Format == TExportFormat::efPng || Format == TExportFormat::efWebp || Format == TExportFormat::efAvif;
 }
 
 void ExportImage(const TBitmap& Pixels, const std::string& FileName, TExportFormat Format, bool Transparent,
@@ -71,6 +82,18 @@ void ExportImage(const TBitmap& Pixels, const std::string& FileName, TExportForm
         case TExportFormat::efGif: SaveAsGif(Pixels, FileName, Transparent, Options); return;
         case TExportFormat::efBmp: SaveAsBmp(Pixels, FileName, Options); return;
         case TExportFormat::efPng: SaveAsPng(Pixels, FileName, Options); return;
+        case TExportFormat::efWebp: SaveAsWebp(Pixels, FileName, Options); return;
+        case TExportFormat::efAvif: SaveAsAvif(Pixels, FileName, Options); return;
+    }
+}
+
+void ExportImage(const TRgbaImage& Image, const std::string& FileName, TExportFormat Format,
+                 const TImageWriteOptions& Options) {
+    switch (Format) {
+        case TExportFormat::efWebp: SaveAsWebp(Image, FileName, Options); return;
+        case TExportFormat::efAvif: SaveAsAvif(Image, FileName, Options); return;
+        case TExportFormat::efPng: SaveAsPng(Image, FileName, Options); return;
+        default: throw Exception(std::string("No alpha in ") + ExportExtension(Format) + " images");
     }
 }
 

@@ -3,8 +3,8 @@
 
 #include <new>
 
-#include "platform/Exceptions.h"
-#include "platform/Random.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/Random.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {
@@ -38,10 +38,9 @@ TRenderResult RenderArt(const TArtSettings& S, const TRenderOptions& Options) {
 
 void WriteRenderedImage(const TRenderResult& Image, const std::string& FileName, TExportFormat Format,
                         const TImageWriteOptions& Options) {
-    if (Image.Rgba && Format != TExportFormat::efPng) throw Exception("an image with alpha is written as PNG only");
     try {
         if (Image.Rgba)
-            SaveAsPng(*Image.Rgba, FileName, Options);
+            ExportImage(*Image.Rgba, FileName, Format, Options);
         else
             ExportImage(*Image.Bitmap, FileName, Format, Image.Transparent, Options);
     } catch (const std::bad_alloc&) {

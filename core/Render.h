@@ -13,7 +13,7 @@
 
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
-#include "platform/Graphics.h"
+#include "platform/raster/Graphics.h"
 #include "platform/codecs/ImageWriters.h"
 
 namespace kalvero {
@@ -53,8 +53,9 @@ struct TRenderResult {
 TRenderResult RenderArt(const TArtSettings& S, const TRenderOptions& Options = {});
 
 // Writes Image in Format: the bitmap in any format (a transparent one gives
-// a GIF its transparent colour), the RGBA image as PNG only (Exception
-// otherwise). The bytes are those of the editor's export of the same image.
+// a GIF its transparent colour), the RGBA image in the formats that keep
+// alpha (ExportKeepsAlpha; Exception otherwise). The bytes are those of the
+// editor's export of the same image.
 void WriteRenderedImage(const TRenderResult& Image, const std::string& FileName, TExportFormat Format,
                         const TImageWriteOptions& Options = {});
 

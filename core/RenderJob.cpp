@@ -15,8 +15,8 @@
 
 #include "core/ColorText.h"
 #include "core/SettingsTable.h"
-#include "platform/FileRead.h"
-#include "platform/Font.h"
+#include "platform/io/FileRead.h"
+#include "platform/raster/Font.h"
 
 namespace kalvero {
 
@@ -29,8 +29,9 @@ constexpr const char* kUsageHead =
     "       kalvero-render [DOCUMENT.art] [options] --csv TABLE -o PATTERN\n"
     "       kalvero-render --list-fonts\n"
     "Renders art text (a line, or several) as an image; the format follows the\n"
-    "output's extension: .jpg/.jpeg, .gif, .bmp or .png (or --format). Without a\n"
-    "document the editor's start-up settings are the base; options change them.\n"
+    "output's extension: .jpg/.jpeg, .gif, .bmp, .png, .webp or .avif (or\n"
+    "--format). Without a document the editor's start-up settings are the base;\n"
+    "options change them.\n"
     "The image fits the text, with a border of --padding pixels on every side,\n"
     "unless --width and --height fix its size. Options take their value as\n"
     "--name VALUE or --name=VALUE; -- ends the options.\n"
@@ -38,8 +39,11 @@ constexpr const char* kUsageHead =
 constexpr const char* kUsageTail =
     "Output:\n"
     "  -o, --output FILE       where to write the image; - for standard output\n"
-    "  --format FORMAT         png, jpg, gif or bmp, whatever the name says\n"
-    "  --quality N             JPEG quality, 1..100 (100)\n"
+    "  --format FORMAT         png, jpg, gif, bmp, webp or avif, whatever the name\n"
+    "                          says\n"
+    "  --quality N             1..100: the JPEG quality (100); a lossy WebP of\n"
+    "                          that quality (without it, WebP is lossless); the\n"
+    "                          AVIF quality (90; 100 is lossless)\n"
     "  --png-compression N     zlib level 0..9 for the smallest PNG files; by\n"
     "                          default a fast setting made for text images\n"
     "  --matte COLOR           what a --transparent JPEG, GIF or BMP shows behind\n"
@@ -137,7 +141,7 @@ int32_t ParseChoice(const std::string& Option, const std::string& S, std::span<c
 constexpr const char* AlignSlugs[] = {"left", "right", "center"};
 const char* const AlignNames[] = {"Left", "Right", "Centre"};
 // In TExportFormat's order; "jpeg" is taken for "jpg" too.
-constexpr const char* FormatSlugs[] = {"jpg", "gif", "bmp", "png"};
+constexpr const char* FormatSlugs[] = {"jpg", "gif", "bmp", "png", "webp", "avif"};
 
 // The installed families, read once: the font of every CSV row is matched
 // against them.
@@ -249,7 +253,10 @@ std::vector<TOption> MakeOptions() {
         J.Seed = uint32_t(ParseRange(Shown, V, TWideLimits{0, UINT32_MAX}));
     });
     Value("quality", true, [](TJob& J, const std::string& Shown, const std::string& V) {
-        J.Export.Writer.JpegQuality = int32_t(ParseRange(Shown, V, TSpinLimits{1, 100}));
+        const auto Quality = int32_t(ParseRange(Shown, V, TSpinLimits{1, 100}));
+        J.Export.Writer.JpegQuality = Quality;
+        J.Export.Writer.WebpQuality = Quality;  // given: lossy
+        J.Export.Writer.AvifQuality = Quality;
     });
     Value("png-compression", true, [](TJob& J, const std::string& Shown, const std::string& V) {
         J.Export.Writer.PngCompression = int32_t(ParseRange(Shown, V, TSpinLimits{0, 9}));
@@ -610,13 +617,15 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
     // shell's >> appended to is kept, never replaced.
     if (Job.Output == "/dev/stdout" || Job.Output == "/dev/fd/1" || Job.Output == "/proc/self/fd/1") Job.Output = "-";
     if (Job.Output == "-") {
-        if (!Job.FormatGiven) throw EUsage("-o -: give the format of standard output with --format png, jpg, gif or bmp");
+        if (!Job.FormatGiven)
+            throw EUsage("-o -: give the format of standard output with --format png, jpg, gif, bmp, webp or avif");
         return Job;
     }
     if (!Job.FormatGiven) {
         const auto Format = ExportFormatFromFileName(Job.Output);
         if (!Format)
-            throw EUsage("-o: the output file must end in .jpg, .jpeg, .gif, .bmp or .png (or give --format)");
+            throw EUsage("-o: the output file must end in .jpg, .jpeg, .gif, .bmp, .png, .webp or .avif (or give "
+                         "--format)");
         Job.Format = *Format;
     }
     return Job;

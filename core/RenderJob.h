@@ -15,7 +15,7 @@
 
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 namespace kalvero {
 

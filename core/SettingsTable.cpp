@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {
@@ -207,7 +207,7 @@ constinit const TSettingRow kRows[] = {
      .ToLabel = [](TArtLabel& L, V Value) { L.Effect().SetBackColor(NumberOf(Value)); }},
     {.Name = "transparent", .Kind = K::skSwitch, .Field = FieldAt<&S::Transparent>(),
      .Section = "color", .Key = "Transparent", .Stored = StoredAt<&D::Transparent>(),
-     .Help = "no background: a GIF gets a transparent colour,\na PNG real alpha; JPEG and BMP show the --matte",
+     .Help = "no background: a GIF gets a transparent colour,\na PNG, WebP or AVIF real alpha; JPEG and BMP show\nthe --matte",
      .HelpSection = H::hsTextAndFont,
      .Control = C::ckCheckBox, .Group = "ColorGroupBox", .ObjectName = "TransparentCheckBox",
      .AccessibleName = "Transparent", .SwitchTo = &SetTransparentChecked,

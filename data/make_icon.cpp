@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/FileUtil.h"
+#include "platform/io/FileUtil.h"
 #include "platform/codecs/ImageWriters.h"
 #include "render/ArtFontEx.h"
 

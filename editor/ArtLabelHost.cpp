@@ -67,8 +67,10 @@ void TArtLabelHost::SyncToPanel() {
 void TArtLabelHost::FollowLabel() {
     if (!FLabel) return;
     const QRect Bounds(FLabel->Left(), FLabel->Top(), FLabel->Width(), FLabel->Height());
+    const bool Resized = Bounds.size() != geometry().size();
     if (geometry() != Bounds) setGeometry(Bounds);
     setVisible(FLabel->Visible());
+    if (Resized && OnLabelResize) OnLabelResize();
 }
 
 bool TArtLabelHost::eventFilter(QObject* Watched, QEvent* Event) {

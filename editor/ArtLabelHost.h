@@ -17,8 +17,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/Controls.h"
-#include "platform/Graphics.h"
+#include "platform/controls/Controls.h"
+#include "platform/raster/Graphics.h"
 
 namespace kalvero {
 
@@ -45,6 +45,8 @@ public:
     // Errors raised while the label renders inside a Qt event (a resize, a
     // repaint) end here; the window shows them after the event.
     std::function<void(const std::string&)> OnError;
+    // Called when the label has taken a new size (and this widget with it).
+    std::function<void()> OnLabelResize;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

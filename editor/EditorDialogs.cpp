@@ -32,7 +32,7 @@
 
 #include "editor/QtBridge.h"
 #include "core/ArtSettings.h"
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 #include "platform/codecs/Picture.h"
 
 namespace kalvero {
@@ -369,8 +369,9 @@ bool TQtDialogs::SaveImage(TSaveImageState& State) {
     QFileDialog Dialog(FParent, QStringLiteral("Save as Image"));
     Dialog.setNameFilters(Filters);
     Dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // No default extension: the window adds the picked type's where the name
+    // has none of an image, and asks about replacing the file it then writes.
     Dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    Dialog.setDefaultSuffix(QStringLiteral("jpg"));
     const int Index = std::clamp(State.FilterIndex, 1, int(Filters.size()));
     Dialog.selectNameFilter(Filters[Index - 1]);
     if (!State.FileName.empty())
@@ -384,6 +385,18 @@ bool TQtDialogs::SaveImage(TSaveImageState& State) {
     State.FilterIndex = int(Filters.indexOf(Dialog.selectedNameFilter())) + 1;
     if (State.FilterIndex < 1) State.FilterIndex = 1;
     return true;
+}
+
+bool TQtDialogs::AskReplace(const std::string& FileName) {
+    const QString Name = QFileInfo(ToQString(FileName)).fileName();
+    TCentredMessageBox Box(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                           QStringLiteral("\u201c%1\u201d already exists.").arg(Name), QMessageBox::Cancel, FParent);
+    Box.setInformativeText(QStringLiteral("Do you want to replace it?"));
+    QPushButton* Replace = Box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
+    Box.setDefaultButton(QMessageBox::Cancel);
+    Box.setEscapeButton(QMessageBox::Cancel);
+    Box.exec();
+    return Box.clickedButton() == Replace;
 }
 
 TSaveChangesAnswer TQtDialogs::AskSaveChanges(const std::string& DocumentName) {
@@ -456,6 +469,14 @@ bool TScriptedDialogs::SaveImage(TSaveImageState& State) {
     return true;
 }
 
+bool TScriptedDialogs::AskReplace(const std::string& FileName) {
+    ReplaceAsked.push_back(FileName);
+    if (Replaces.empty()) return true;
+    const bool Answer = Replaces.front();
+    Replaces.pop_front();
+    return Answer;
+}
+
 TSaveChangesAnswer TScriptedDialogs::AskSaveChanges(const std::string& DocumentName) {
     SaveChangesAsked.push_back(DocumentName);
     if (SaveChanges.empty()) return TSaveChangesAnswer::scDiscard;
@@ -470,7 +491,7 @@ void TScriptedDialogs::OpenUrl(const std::string& Url) { OpenedUrls.push_back(Ur
 
 int TScriptedDialogs::DialogRuns() const {
     return int(ColorPresets.size() + FontPresets.size() + PictureFilters.size() + SaveImagePresets.size() +
-               SaveChangesAsked.size()) +
+               SaveChangesAsked.size() + ReplaceAsked.size()) +
            OpenDocumentRuns + SaveDocumentRuns;
 }
 

@@ -1,6 +1,7 @@
 // The window's dialogs and its few calls into the desktop, behind one narrow
 // interface: choosing a colour, a font, a picture file, a document to open or
-// save, an image file to export to; showing an error; opening a web address.
+// save, an image file to export to; asking before a file is replaced or
+// changes are lost; showing an error; opening a web address.
 //
 // TQtDialogs runs the real modal Qt dialogs. TScriptedDialogs answers from
 // queues filled by a test and records what was asked, so every handler of the
@@ -15,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Color.h"
-#include "platform/Font.h"
+#include "platform/base/Color.h"
+#include "platform/raster/Font.h"
 
 class QWidget;
 
@@ -60,6 +61,9 @@ public:
     // SaveImageDialog: runs with State preset; on acceptance State holds the
     // chosen name and filter and the result is true.
     virtual bool SaveImage(TSaveImageState& State) = 0;
+    // Whether to replace the existing file FileName (a full path) with the
+    // one about to be written; false keeps it.
+    virtual bool AskReplace(const std::string& FileName) = 0;
 
     // Whether to save the changes that would be lost otherwise: Save, Discard
     // or Cancel. DocumentName is the document's file name, empty for settings
@@ -84,6 +88,7 @@ public:
     std::optional<std::string> OpenDocument() override;
     std::optional<std::string> SaveDocument(const std::string& Current) override;
     bool SaveImage(TSaveImageState& State) override;
+    bool AskReplace(const std::string& FileName) override;
     TSaveChangesAnswer AskSaveChanges(const std::string& DocumentName) override;
     void ShowError(const std::string& Message) override;
     void OpenUrl(const std::string& Url) override;
@@ -106,6 +111,8 @@ public:
     // Discard, so that a test that does not script it goes on as if it had
     // not been asked.
     std::deque<TSaveChangesAnswer> SaveChanges;
+    // The answers to "replace the existing file?"; unscripted, Replace.
+    std::deque<bool> Replaces;
 
     // What was asked.
     std::vector<TColor> ColorPresets;
@@ -115,6 +122,7 @@ public:
     int OpenDocumentRuns = 0, SaveDocumentRuns = 0;
     std::vector<std::string> SaveDocumentPresets;
     std::vector<std::string> SaveChangesAsked;  // the document names
+    std::vector<std::string> ReplaceAsked;      // the files
     std::vector<std::string> Errors;
     std::vector<std::string> OpenedUrls;
 
@@ -124,6 +132,7 @@ public:
     std::optional<std::string> OpenDocument() override;
     std::optional<std::string> SaveDocument(const std::string& Current) override;
     bool SaveImage(TSaveImageState& State) override;
+    bool AskReplace(const std::string& FileName) override;
     TSaveChangesAnswer AskSaveChanges(const std::string& DocumentName) override;
     void ShowError(const std::string& Message) override;
     void OpenUrl(const std::string& Url) override;

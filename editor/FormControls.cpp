@@ -24,7 +24,7 @@
 #include <limits>
 
 #include "editor/QtBridge.h"
-#include "platform/Graphics.h"
+#include "platform/raster/Graphics.h"
 
 namespace kalvero {
 
@@ -427,7 +427,7 @@ std::vector<QRect> TTextLineEdit::BreakMarks() const {
             C = u' ';
     QTextLayout Layout(Shown, font());
     QTextOption Option;
-    Option.setTextDirection(layoutDirection());
+    Option.setTextDirection(FTextDirection);
     Option.setFlags(QTextOption::IncludeTrailingSpaces);
     Layout.setTextOption(Option);
     Layout.beginLayout();
@@ -440,12 +440,21 @@ std::vector<QRect> TTextLineEdit::BreakMarks() const {
     for (qsizetype I = 0; I < Text.size(); ++I) {
         if (!IsBreak(Text[I])) continue;
         const bool CrLf = Text[I] == u'\r' && I + 1 < Text.size() && Text[I + 1] == u'\n';
-        const qreal A = Line.cursorToX(int(I)), B = Line.cursorToX(int(I + (CrLf ? 2 : 1)));
+        // The blank's own edges: where the character after it starts may lie
+        // elsewhere, at the far end of a run of the other direction.
+        int First = int(I), Last = int(I + (CrLf ? 1 : 0));
+        const qreal A = Line.cursorToX(&First, QTextLine::Leading), B = Line.cursorToX(&Last, QTextLine::Trailing);
         const int Middle = qRound(Origin + (A + B) / 2);
         Marks.emplace_back(Middle - 1, Cursor.y() + 1, 2, std::max(1, Cursor.height() - 3));
         if (CrLf) ++I;
     }
     return Marks;
+}
+
+void TTextLineEdit::changeEvent(QEvent* Event) {
+    // QLineEdit takes the widget's direction for its text from this event on.
+    if (Event->type() == QEvent::LayoutDirectionChange) FTextDirection = layoutDirection();
+    QLineEdit::changeEvent(Event);
 }
 
 void TTextLineEdit::paintEvent(QPaintEvent* Event) {

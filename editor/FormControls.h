@@ -56,7 +56,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Color.h"
+#include "platform/base/Color.h"
 #include "platform/codecs/Picture.h"
 
 namespace kalvero {
@@ -235,11 +235,15 @@ protected:
     void keyPressEvent(QKeyEvent* Event) override;
     void contextMenuEvent(QContextMenuEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
 
 private:
     void Paste();
     QAction* FUndo = nullptr;
     QAction* FRedo = nullptr;
+    // The direction QLineEdit lays its text out in: the text's own (its
+    // first strong character's) until the widget's layout direction is set.
+    Qt::LayoutDirection FTextDirection = Qt::LayoutDirectionAuto;
 };
 
 class TWarningLabel : public QWidget {

@@ -40,23 +40,12 @@
 #include "editor/ArtLabelHost.h"
 #include "editor/FormControls.h"
 #include "editor/QtBridge.h"
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {
 
 namespace {
-
-// The layer effects group between the colours and the preview, with the gap
-// below it: what it moves the preview and the buttons down by.
-constexpr int kLayerGroupHeight = 92;
-constexpr int kLayerRoom = kLayerGroupHeight + 6;
-// Client size of the window in design pixels.
-constexpr int kFormWidth = 662;
-constexpr int kFormHeight = 715 + kLayerRoom;
-// The smallest preview label the window can be shrunk to.
-constexpr int kMinPreviewWidth = 100;
-constexpr int kMinPreviewHeight = 40;
 
 // What the window keeps between runs (QSettings).
 const char* const kRecentKey = "RecentDocuments";
@@ -65,109 +54,56 @@ constexpr qsizetype kRecentCount = 8;
 // Steps the undo stack keeps.
 constexpr int kUndoLimit = 1000;
 
-enum TAnchor : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
-
-// Keeps anchored controls at their distances to the anchored edges of their
-// parent: the geometry a control had when anchored is its design place, its
-// parent's size then the design size. An edge pair anchored on both sides
-// stretches the control.
-class TAnchorKeeper : public QObject {
-public:
-    explicit TAnchorKeeper(QObject* Owner) : QObject(Owner) {}
-
-    void Anchor(QWidget* Control, uint8_t Anchors) {
-        QWidget* Parent = Control->parentWidget();
-        FItems.push_back({Control, Control->geometry(), Parent->size(), Anchors});
-        Parent->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* Watched, QEvent* Event) override {
-        if (Event->type() != QEvent::Resize) return false;
-        auto* Parent = static_cast<QWidget*>(Watched);
-        for (const TItem& Item : FItems)
-            if (Item.Control->parentWidget() == Parent) Place(Item, Parent->size());
-        return false;
-    }
-
-private:
-    struct TItem {
-        QWidget* Control;
-        QRect Design;
-        QSize ParentDesign;
-        uint8_t Anchors;
-    };
-
-    static void Place(const TItem& I, const QSize& Size) {
-        int X = I.Design.x(), W = I.Design.width();
-        const int RightGap = I.ParentDesign.width() - I.Design.x() - I.Design.width();
-        if ((I.Anchors & akLeft) && (I.Anchors & akRight))
-            W = std::max(0, Size.width() - RightGap - X);
-        else if (I.Anchors & akRight)
-            X = Size.width() - RightGap - W;
-        int Y = I.Design.y(), H = I.Design.height();
-        const int BottomGap = I.ParentDesign.height() - I.Design.y() - I.Design.height();
-        if ((I.Anchors & akTop) && (I.Anchors & akBottom))
-            H = std::max(0, Size.height() - BottomGap - Y);
-        else if (I.Anchors & akBottom)
-            Y = Size.height() - BottomGap - H;
-        I.Control->setGeometry(X, Y, W, H);
-    }
-
-    std::vector<TItem> FItems;
-};
-
+// The controls are made here with their names, captions, limits and fixed
+// sizes; where they stand is MainFormLayout.cpp's part.
 template <class T>
 T* Named(T* Widget, const char* Name) {
     Widget->setObjectName(QString::fromLatin1(Name));
     return Widget;
 }
 
-QLabel* MakeLabel(QWidget* Parent, const char* Name, const char* Caption, int X, int Y) {
-    auto* Label = Named(new QLabel(QString::fromUtf8(Caption), Parent), Name);
-    Label->adjustSize();
-    Label->move(X, Y);
-    return Label;
+QLabel* MakeLabel(QWidget* Parent, const char* Name, const char* Caption) {
+    return Named(new QLabel(QString::fromUtf8(Caption), Parent), Name);
 }
 
-QCheckBox* MakeCheckBox(QWidget* Parent, const char* Name, const char* Caption, int X, int Y, int W, int H) {
-    auto* Box = Named(new QCheckBox(QString::fromUtf8(Caption), Parent), Name);
-    // Wide enough for its caption in the fonts this machine has: the design's
-    // width, or more where the caption needs it.
-    Box->setGeometry(X, Y, std::max(W, Box->sizeHint().width()), H);
-    return Box;
+QCheckBox* MakeCheckBox(QWidget* Parent, const char* Name, const char* Caption) {
+    return Named(new QCheckBox(QString::fromUtf8(Caption), Parent), Name);
 }
 
-TSpinEdit* MakeSpin(QWidget* Parent, const char* Name, TSpinLimits Limits, int MaxLength, int X, int Y) {
+TSpinEdit* MakeSpin(QWidget* Parent, const char* Name, TSpinLimits Limits, int MaxLength) {
     auto* Spin = Named(new TSpinEdit(Parent, Limits.Min, Limits.Max, MaxLength), Name);
-    Spin->setGeometry(X, Y, 50, 26);
+    Spin->setFixedSize(50, 26);
     return Spin;
 }
 
-TColorShape* MakeShape(QWidget* Parent, const char* Name, int X, int Y, bool HandCursor) {
+TColorShape* MakeShape(QWidget* Parent, const char* Name, bool HandCursor) {
     auto* Shape = Named(new TColorShape(Parent), Name);
-    Shape->setGeometry(X, Y, 20, 20);
+    Shape->setFixedSize(20, 20);
     if (HandCursor) Shape->setCursor(Qt::PointingHandCursor);
     return Shape;
 }
 
-QPushButton* MakeButton(QWidget* Parent, const char* Name, const char* Caption, int X, int Y, int W) {
+QPushButton* MakeButton(QWidget* Parent, const char* Name, const char* Caption, int W) {
     auto* Button = Named(new QPushButton(QString::fromUtf8(Caption), Parent), Name);
-    Button->setGeometry(X, Y, W, 31);
+    Button->setFixedSize(std::max(W, Button->sizeHint().width()), 31);
     Button->setAutoDefault(false);
     return Button;
 }
 
-QGroupBox* MakeGroup(QWidget* Parent, const char* Name, const char* Caption, int X, int Y, int W, int H) {
-    auto* Group = Named(new QGroupBox(QString::fromUtf8(Caption), Parent), Name);
-    Group->setGeometry(X, Y, W, H);
-    return Group;
+QGroupBox* MakeGroup(QWidget* Parent, const char* Name, const char* Caption) {
+    return Named(new QGroupBox(QString::fromUtf8(Caption), Parent), Name);
+}
+
+template <class T>
+T* MakeList(T* List, const char* Name, int W, int H) {
+    Named(List, Name)->setFixedSize(W, H);
+    return List;
 }
 
 // A switch check box sits over its group's top edge and hides the frame line
 // behind its text, where a caption would be.
-QCheckBox* MakeSwitch(QWidget* Parent, const char* Name, const char* Caption, int X, int Y, int W) {
-    QCheckBox* Box = MakeCheckBox(Parent, Name, Caption, X, Y, W, 21);
+QCheckBox* MakeSwitch(QWidget* Parent, const char* Name, const char* Caption) {
+    QCheckBox* Box = MakeCheckBox(Parent, Name, Caption);
     Box->setAutoFillBackground(true);
     Box->raise();
     return Box;
@@ -212,6 +148,24 @@ TTypedEdit TypedEdit(const std::string& Before, const std::string& After) {
     while (I < Short.size() && Short[I] == Long[I]) ++I;
     if (QStringView(Long).mid(I + 1) != QStringView(Short).mid(I)) return {};
     return {Insert ? TTypedEdit::ekInsert : TTypedEdit::ekDelete, I, Long[I]};
+}
+
+// The extent of the label's caption as the label lays it out at each render
+// (rotation, italic and shadow offsets included): the renderer measuring on a
+// canvas that carries the label's font. The renderer's canvas is put back.
+TSize CaptionExtent(TArtLabel& Label) {
+    TArtFontEx& Renderer = Label.Renderer();
+    TCanvas Measure;
+    Measure.Font.Assign(&Label.Font());
+    struct TRestore {
+        TArtFontEx& Renderer;
+        TCanvas* Canvas;
+        ~TRestore() { Renderer.SetCanvas(Canvas); }
+    } Restore{Renderer, Renderer.Canvas()};
+    Renderer.SetCanvas(&Measure);
+    TSize Extent{};
+    Renderer.TextExtent(Label.Caption(), Extent);
+    return Extent;
 }
 
 bool IsBlank(QChar C) { return C.isSpace(); }
@@ -329,6 +283,7 @@ TMainForm::TMainForm(std::unique_ptr<TEditorDialogs> Dialogs, const std::vector<
     CreateComponents();
     CreateLayerGroup();
     CreateAdditions();
+    LayOutComponents();
     ConnectEvents();
     SetTabOrder();
     SetAccessibleNames();
@@ -352,7 +307,6 @@ TMainForm::~TMainForm() {
 void TMainForm::CreateComponents() {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QString::fromUtf8(ApplicationTitle));
-    resize(kFormWidth, kFormHeight);
     QPalette Palette = palette();
     Palette.setColor(QPalette::Window, ToQColor(clBtnFace));
     setPalette(Palette);
@@ -362,50 +316,47 @@ void TMainForm::CreateComponents() {
     setFont(Font);
 
     WebLabel = Named(new TClickLabel(QString::fromUtf8(ProductWebCaption), this), "WebLabel");
-    WebLabel->setGeometry(479, 8, 163, 16);
     QFont Underlined = WebLabel->font();
     Underlined.setUnderline(true);
     WebLabel->setFont(Underlined);
     WebLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     WebLabel->setCursor(Qt::PointingHandCursor);
 
-    TextGroupBox = MakeGroup(this, "TextGroupBox", "Text", 20, 30, 622, 63);
+    TextGroupBox = MakeGroup(this, "TextGroupBox", "Text");
     TextEdit = Named(new TTextLineEdit(TextGroupBox), "TextEdit");
-    TextEdit->setGeometry(12, 24, 598, 24);
     TextEdit->setMaxLength(std::numeric_limits<int>::max());
 
-    FontGroupBox = MakeGroup(this, "FontGroupBox", "Font", 20, 103, 622, 194);
-    FontLabel = MakeLabel(FontGroupBox, "FontLabel", "Font:", 14, 27);
+    FontGroupBox = MakeGroup(this, "FontGroupBox", "Font");
+    FontLabel = MakeLabel(FontGroupBox, "FontLabel", "Font:");
     FontCombox = Named(new TFontComboBox(FontGroupBox, 20), "FontCombox");
-    FontCombox->setGeometry(52, 20, 160, 26);
+    FontCombox->setFixedSize(160, 26);
     FontCombox->setMaxVisibleItems(18);
     // A scrolling list of 18 rows rather than the style's menu over the whole screen.
     FontCombox->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
-    FontButton = MakeButton(FontGroupBox, "FontButton", "Font ...", 220, 17, 94);
-    BoldCheckBox = MakeCheckBox(FontGroupBox, "BoldCheckBox", "Bold", 14, 61, 56, 21);
-    ItalicCheckBox = MakeCheckBox(FontGroupBox, "ItalicCheckBox", "Italic", 108, 61, 61, 21);
-    StrikeOutCheckBox = MakeCheckBox(FontGroupBox, "StrikeOutCheckBox", "StrikeOut", 14, 90, 80, 21);
-    UnderlineCheckBox = MakeCheckBox(FontGroupBox, "UnderlineCheckBox", "Underline", 108, 90, 80, 21);
-    VertMirrorCheckBox = MakeCheckBox(FontGroupBox, "VertMirrorCheckBox", "Vert Mirror", 14, 119, 85, 21);
-    HorzMirrorCheckBox = MakeCheckBox(FontGroupBox, "HorzMirrorCheckBox", "Horz Mirror", 110, 119, 88, 21);
-    OutlineCheckBox = MakeCheckBox(FontGroupBox, "OutlineCheckBox", "Outline", 14, 148, 71, 21);
-    SizeLabel = MakeLabel(FontGroupBox, "SizeLabel", "Size:", 209, 62);
-    SizeSpinEdit = MakeSpin(FontGroupBox, "SizeSpinEdit", SizeLimits, 3, 250, 62);
-    BlurLabel = MakeLabel(FontGroupBox, "BlurLabel", "Blur:", 209, 96);
-    BlurSpinEdit = MakeSpin(FontGroupBox, "BlurSpinEdit", BlurLimits, 3, 250, 96);
-    AlphaLabel = MakeLabel(FontGroupBox, "AlphaLabel", "Alpha:", 209, 130);
-    AlphaSpinEdit = MakeSpin(FontGroupBox, "AlphaSpinEdit", AlphaLimits, 3, 250, 130);
-    AngleLabel = MakeLabel(FontGroupBox, "AngleLabel", "Angle:", 308, 62);
-    AngleSpinEdit = MakeSpin(FontGroupBox, "AngleSpinEdit", AngleLimits, 3, 352, 62);
-    NoiseLabel = MakeLabel(FontGroupBox, "NoiseLabel", "Noise:", 308, 96);
-    NoiseSpinEdit = MakeSpin(FontGroupBox, "NoiseSpinEdit", NoiseLimits, 3, 352, 96);
-    SprayLabel = MakeLabel(FontGroupBox, "SprayLabel", "Spray:", 308, 130);
-    SpraySpinEdit = MakeSpin(FontGroupBox, "SpraySpinEdit", SprayLimits, 3, 352, 130);
+    FontButton = MakeButton(FontGroupBox, "FontButton", "Font ...", 94);
+    BoldCheckBox = MakeCheckBox(FontGroupBox, "BoldCheckBox", "Bold");
+    ItalicCheckBox = MakeCheckBox(FontGroupBox, "ItalicCheckBox", "Italic");
+    StrikeOutCheckBox = MakeCheckBox(FontGroupBox, "StrikeOutCheckBox", "StrikeOut");
+    UnderlineCheckBox = MakeCheckBox(FontGroupBox, "UnderlineCheckBox", "Underline");
+    VertMirrorCheckBox = MakeCheckBox(FontGroupBox, "VertMirrorCheckBox", "Vert Mirror");
+    HorzMirrorCheckBox = MakeCheckBox(FontGroupBox, "HorzMirrorCheckBox", "Horz Mirror");
+    OutlineCheckBox = MakeCheckBox(FontGroupBox, "OutlineCheckBox", "Outline");
+    SizeLabel = MakeLabel(FontGroupBox, "SizeLabel", "Size:");
+    SizeSpinEdit = MakeSpin(FontGroupBox, "SizeSpinEdit", SizeLimits, 3);
+    BlurLabel = MakeLabel(FontGroupBox, "BlurLabel", "Blur:");
+    BlurSpinEdit = MakeSpin(FontGroupBox, "BlurSpinEdit", BlurLimits, 3);
+    AlphaLabel = MakeLabel(FontGroupBox, "AlphaLabel", "Alpha:");
+    AlphaSpinEdit = MakeSpin(FontGroupBox, "AlphaSpinEdit", AlphaLimits, 3);
+    AngleLabel = MakeLabel(FontGroupBox, "AngleLabel", "Angle:");
+    AngleSpinEdit = MakeSpin(FontGroupBox, "AngleSpinEdit", AngleLimits, 3);
+    NoiseLabel = MakeLabel(FontGroupBox, "NoiseLabel", "Noise:");
+    NoiseSpinEdit = MakeSpin(FontGroupBox, "NoiseSpinEdit", NoiseLimits, 3);
+    SprayLabel = MakeLabel(FontGroupBox, "SprayLabel", "Spray:");
+    SpraySpinEdit = MakeSpin(FontGroupBox, "SpraySpinEdit", SprayLimits, 3);
 
-    TextureGroupBox = MakeGroup(FontGroupBox, "TextureGroupBox", "", 420, 20, 189, 158);
-    ImageLabel = MakeLabel(TextureGroupBox, "ImageLabel", "Image:", 18, 14);
+    TextureGroupBox = MakeGroup(FontGroupBox, "TextureGroupBox", "");
+    ImageLabel = MakeLabel(TextureGroupBox, "ImageLabel", "Image:");
     ImagePanel = Named(new TClickPanel(TextureGroupBox), "ImagePanel");
-    ImagePanel->setGeometry(66, 14, 107, 96);
     ImagePanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     ImagePanel->setLineWidth(1);
     ImagePanel->setAutoFillBackground(true);
@@ -414,74 +365,54 @@ void TMainForm::CreateComponents() {
     ImagePanel->setPalette(White);
     ImagePanel->setCursor(Qt::PointingHandCursor);
     Image = Named(new TPictureBox(ImagePanel), "Image");
-    Image->setGeometry(1, 3, 105, 93);
     Image->setCursor(Qt::PointingHandCursor);
-    StyleLabel = MakeLabel(TextureGroupBox, "StyleLabel", "Style:", 23, 129);
-    TextureComboBox = Named(new TListComboBox(TextureGroupBox), "TextureComboBox");
-    TextureComboBox->setGeometry(66, 126, 112, 24);
+    StyleLabel = MakeLabel(TextureGroupBox, "StyleLabel", "Style:");
+    TextureComboBox = MakeList(new TListComboBox(TextureGroupBox), "TextureComboBox", 112, 24);
     for (const char* Name : TextureStyleNames) TextureComboBox->addItem(QString::fromUtf8(Name));
     TextureComboBox->setCurrentIndex(0);
-    TextureCheckBox = MakeSwitch(FontGroupBox, "TextureCheckBox", "Texture", 430, 11, 69);
+    TextureCheckBox = MakeSwitch(FontGroupBox, "TextureCheckBox", "Texture");
 
-    ColorGroupBox = MakeGroup(this, "ColorGroupBox", "Color", 20, 303, 622, 154);
-    BackgroundColorLabel = MakeLabel(ColorGroupBox, "BackgroundColorLabel", "Background Color:", 14, 51);
-    TextColorLabel = MakeLabel(ColorGroupBox, "TextColorLabel", "Text Color:", 14, 27);
-    BackgroundColorShape = MakeShape(ColorGroupBox, "BackgroundColorShape", 127, 51, true);
-    TextColorShape = MakeShape(ColorGroupBox, "TextColorShape", 127, 23, true);
-    TransparentCheckBox = MakeCheckBox(ColorGroupBox, "TransparentCheckBox", "Transparent", 14, 79, 125, 21);
-    GradualGroupBox = MakeGroup(ColorGroupBox, "GradualGroupBox", "", 164, 21, 205, 119);
-    StartColorLabel = MakeLabel(GradualGroupBox, "StartColorLabel", "Start Color:", 16, 19);
-    StartColorShape = MakeShape(GradualGroupBox, "StartColorShape", 91, 17, false);
-    EndColorLabel = MakeLabel(GradualGroupBox, "EndColorLabel", "End Color:", 14, 43);
-    EndColorShape = MakeShape(GradualGroupBox, "EndColorShape", 91, 45, false);
-    LayoutLabel = MakeLabel(GradualGroupBox, "LayoutLabel", "Layout:", 16, 75);
-    GradualComboBox = Named(new TListComboBox(GradualGroupBox), "GradualComboBox");
-    GradualComboBox->setGeometry(65, 72, 129, 24);
+    ColorGroupBox = MakeGroup(this, "ColorGroupBox", "Color");
+    BackgroundColorLabel = MakeLabel(ColorGroupBox, "BackgroundColorLabel", "Background Color:");
+    TextColorLabel = MakeLabel(ColorGroupBox, "TextColorLabel", "Text Color:");
+    BackgroundColorShape = MakeShape(ColorGroupBox, "BackgroundColorShape", true);
+    TextColorShape = MakeShape(ColorGroupBox, "TextColorShape", true);
+    TransparentCheckBox = MakeCheckBox(ColorGroupBox, "TransparentCheckBox", "Transparent");
+    GradualGroupBox = MakeGroup(ColorGroupBox, "GradualGroupBox", "");
+    StartColorLabel = MakeLabel(GradualGroupBox, "StartColorLabel", "Start Color:");
+    StartColorShape = MakeShape(GradualGroupBox, "StartColorShape", false);
+    EndColorLabel = MakeLabel(GradualGroupBox, "EndColorLabel", "End Color:");
+    EndColorShape = MakeShape(GradualGroupBox, "EndColorShape", false);
+    LayoutLabel = MakeLabel(GradualGroupBox, "LayoutLabel", "Layout:");
+    GradualComboBox = MakeList(new TListComboBox(GradualGroupBox), "GradualComboBox", 129, 24);
     for (const char* Name : GradualLayoutNames) GradualComboBox->addItem(QString::fromUtf8(Name));
     GradualComboBox->setCurrentIndex(0);
-    GradualCheckBox = MakeSwitch(ColorGroupBox, "GradualCheckBox", "Gradual", 178, 11, 69);
-    ShadowGroupBox = MakeGroup(ColorGroupBox, "ShadowGroupBox", "", 377, 21, 236, 119);
-    ShadowColorLabel = MakeLabel(ShadowGroupBox, "ShadowColorLabel", "Shadow Color:", 12, 19);
-    ShadowColorShape = MakeShape(ShadowGroupBox, "ShadowColorShape", 105, 17, false);
-    ShadowBlurLabel = MakeLabel(ShadowGroupBox, "ShadowBlurLabel", "Blur:", 12, 47);
-    ShadowBlurSpinEdit = MakeSpin(ShadowGroupBox, "ShadowBlurSpinEdit", ShadowBlurLimits, 3, 57, 44);
-    ShadowAlphaLabel = MakeLabel(ShadowGroupBox, "ShadowAlphaLabel", "Alpha:", 12, 81);
-    ShadowAlphaSpinEdit = MakeSpin(ShadowGroupBox, "ShadowAlphaSpinEdit", ShadowAlphaLimits, 3, 57, 78);
-    OffsetXLabel = MakeLabel(ShadowGroupBox, "OffsetXLabel", "Offset X:", 115, 49);
-    OffsetXSpinEdit = MakeSpin(ShadowGroupBox, "OffsetXSpinEdit", OffsetLimits, 2, 173, 46);
-    OffsetYLabel = MakeLabel(ShadowGroupBox, "OffsetYLabel", "Offset Y:", 115, 83);
-    OffsetYSpinEdit = MakeSpin(ShadowGroupBox, "OffsetYSpinEdit", OffsetLimits, 2, 173, 80);
-    ShadowCheckBox = MakeSwitch(ColorGroupBox, "ShadowCheckBox", "Shadow", 389, 11, 71);
+    GradualCheckBox = MakeSwitch(ColorGroupBox, "GradualCheckBox", "Gradual");
+    ShadowGroupBox = MakeGroup(ColorGroupBox, "ShadowGroupBox", "");
+    ShadowColorLabel = MakeLabel(ShadowGroupBox, "ShadowColorLabel", "Shadow Color:");
+    ShadowColorShape = MakeShape(ShadowGroupBox, "ShadowColorShape", false);
+    ShadowBlurLabel = MakeLabel(ShadowGroupBox, "ShadowBlurLabel", "Blur:");
+    ShadowBlurSpinEdit = MakeSpin(ShadowGroupBox, "ShadowBlurSpinEdit", ShadowBlurLimits, 3);
+    ShadowAlphaLabel = MakeLabel(ShadowGroupBox, "ShadowAlphaLabel", "Alpha:");
+    ShadowAlphaSpinEdit = MakeSpin(ShadowGroupBox, "ShadowAlphaSpinEdit", ShadowAlphaLimits, 3);
+    OffsetXLabel = MakeLabel(ShadowGroupBox, "OffsetXLabel", "Offset X:");
+    OffsetXSpinEdit = MakeSpin(ShadowGroupBox, "OffsetXSpinEdit", OffsetLimits, 2);
+    OffsetYLabel = MakeLabel(ShadowGroupBox, "OffsetYLabel", "Offset Y:");
+    OffsetYSpinEdit = MakeSpin(ShadowGroupBox, "OffsetYSpinEdit", OffsetLimits, 2);
+    ShadowCheckBox = MakeSwitch(ColorGroupBox, "ShadowCheckBox", "Shadow");
 
-    LoadButton = MakeButton(this, "LoadButton", "Load ...", 20, 671 + kLayerRoom, 94);
-    SaveButton = MakeButton(this, "SaveButton", "Save ...", 124, 671 + kLayerRoom, 94);
-    CloseButton = MakeButton(this, "CloseButton", "Close", 548, 671 + kLayerRoom, 94);
-    SaveasButton = MakeButton(this, "SaveasButton", "Save as Image ...", 395, 671 + kLayerRoom, 140);
+    LoadButton = MakeButton(this, "LoadButton", "Load ...", 94);
+    SaveButton = MakeButton(this, "SaveButton", "Save ...", 94);
+    CloseButton = MakeButton(this, "CloseButton", "Close", 94);
+    SaveasButton = MakeButton(this, "SaveasButton", "Save as Image ...", 140);
 
-    PreviewGroupBox = MakeGroup(this, "PreviewGroupBox", "Preview", 20, 463 + kLayerRoom, 622, 201);
+    PreviewGroupBox = MakeGroup(this, "PreviewGroupBox", "Preview");
     MainPanel = Named(new QFrame(PreviewGroupBox), "MainPanel");
-    MainPanel->setGeometry(14, 20, 594, 165);
     MainPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     MainPanel->setLineWidth(1);
     MainPanel->setAutoFillBackground(true);
     // Beside the group's caption, clear of the panel.
     TextWarningLabel = Named(new TWarningLabel(PreviewGroupBox), "TextWarningLabel");
-    TextWarningLabel->setGeometry(60, 0, 548, 18);
-
-    auto* Anchors = new TAnchorKeeper(this);
-    Anchors->Anchor(WebLabel, akTop | akRight);
-    Anchors->Anchor(TextGroupBox, akLeft | akTop | akRight);
-    Anchors->Anchor(TextEdit, akLeft | akTop | akRight | akBottom);
-    Anchors->Anchor(FontGroupBox, akLeft | akTop | akRight);
-    Anchors->Anchor(Image, akLeft | akTop | akRight | akBottom);
-    Anchors->Anchor(ColorGroupBox, akLeft | akTop | akRight);
-    Anchors->Anchor(LoadButton, akLeft | akBottom);
-    Anchors->Anchor(SaveButton, akLeft | akBottom);
-    Anchors->Anchor(CloseButton, akRight | akBottom);
-    Anchors->Anchor(SaveasButton, akRight | akBottom);
-    Anchors->Anchor(PreviewGroupBox, akLeft | akTop | akRight | akBottom);
-    Anchors->Anchor(MainPanel, akLeft | akTop | akRight | akBottom);
-    Anchors->Anchor(TextWarningLabel, akLeft | akTop | akRight);
 }
 
 template <class F>
@@ -584,12 +515,10 @@ void TMainForm::CreateAdditions() {
     RecentButton = Named(new QToolButton(this), "RecentButton");
     RecentButton->setText(QStringLiteral("Recent"));
     RecentButton->setToolTip(QStringLiteral("Recent documents (Alt+Down on \u201cLoad ...\u201d)"));
-    RecentButton->setGeometry(228, 671 + kLayerRoom, 94, 31);
+    RecentButton->setFixedSize(94, 31);
     RecentButton->setPopupMode(QToolButton::InstantPopup);
     RecentButton->setFocusPolicy(Qt::NoFocus);
     RecentButton->setMenu(RecentMenu);
-    auto* Anchors = new TAnchorKeeper(this);
-    Anchors->Anchor(RecentButton, akLeft | akBottom);
     LoadButton->setContextMenuPolicy(Qt::DefaultContextMenu);
     LoadButton->installEventFilter(this);
 
@@ -611,33 +540,29 @@ void TMainForm::CreateAdditions() {
         Spin->installEventFilter(this);
         if (auto* Editor = Spin->findChild<QLineEdit*>()) Editor->installEventFilter(this);
     }
-    connect(FUndoStack, &QUndoStack::cleanChanged, this, [this] { UpdateTitle(); });
 }
 
 void TMainForm::CreateLayerGroup() {
-    // Two rows: stroke and glow on the left, each with its amount, colour and
-    // one more value; the shadow's radius and letter spacing on the right.
     // Every amount of 0 is its effect off, so there are no switches.
-    LayerGroupBox = MakeGroup(this, "LayerGroupBox", "Layer Effects", 20, 463, 622, kLayerGroupHeight);
+    LayerGroupBox = MakeGroup(this, "LayerGroupBox", "Layer Effects");
     QGroupBox* G = LayerGroupBox;
-    StrokeLabel = MakeLabel(G, "StrokeLabel", "Stroke:", 14, 27);
-    StrokeWidthSpinEdit = MakeSpin(G, "StrokeWidthSpinEdit", StrokeWidthLimits, 2, 72, 22);
-    StrokeColorLabel = MakeLabel(G, "StrokeColorLabel", "Color:", 136, 27);
-    StrokeColorShape = MakeShape(G, "StrokeColorShape", 180, 25, true);
-    StrokePositionLabel = MakeLabel(G, "StrokePositionLabel", "Position:", 214, 27);
-    StrokePositionComboBox = Named(new TListComboBox(G), "StrokePositionComboBox");
-    StrokePositionComboBox->setGeometry(274, 23, 100, 24);
+    StrokeLabel = MakeLabel(G, "StrokeLabel", "Stroke:");
+    StrokeWidthSpinEdit = MakeSpin(G, "StrokeWidthSpinEdit", StrokeWidthLimits, 2);
+    StrokeColorLabel = MakeLabel(G, "StrokeColorLabel", "Color:");
+    StrokeColorShape = MakeShape(G, "StrokeColorShape", true);
+    StrokePositionLabel = MakeLabel(G, "StrokePositionLabel", "Position:");
+    StrokePositionComboBox = MakeList(new TListComboBox(G), "StrokePositionComboBox", 100, 24);
     for (const char* Name : StrokePositionNames) StrokePositionComboBox->addItem(QString::fromUtf8(Name));
-    GlowLabel = MakeLabel(G, "GlowLabel", "Glow:", 14, 61);
-    GlowRadiusSpinEdit = MakeSpin(G, "GlowRadiusSpinEdit", GlowRadiusLimits, 3, 72, 56);
-    GlowColorLabel = MakeLabel(G, "GlowColorLabel", "Color:", 136, 61);
-    GlowColorShape = MakeShape(G, "GlowColorShape", 180, 59, true);
-    GlowAlphaLabel = MakeLabel(G, "GlowAlphaLabel", "Alpha:", 214, 61);
-    GlowAlphaSpinEdit = MakeSpin(G, "GlowAlphaSpinEdit", GlowAlphaLimits, 3, 274, 56);
-    ShadowRadiusLabel = MakeLabel(G, "ShadowRadiusLabel", "Shadow Radius:", 400, 27);
-    ShadowRadiusSpinEdit = MakeSpin(G, "ShadowRadiusSpinEdit", ShadowRadiusLimits, 3, 512, 22);
-    LetterSpacingLabel = MakeLabel(G, "LetterSpacingLabel", "Letter Spacing:", 400, 61);
-    LetterSpacingSpinEdit = MakeSpin(G, "LetterSpacingSpinEdit", LetterSpacingLimits, 5, 512, 56);
+    GlowLabel = MakeLabel(G, "GlowLabel", "Glow:");
+    GlowRadiusSpinEdit = MakeSpin(G, "GlowRadiusSpinEdit", GlowRadiusLimits, 3);
+    GlowColorLabel = MakeLabel(G, "GlowColorLabel", "Color:");
+    GlowColorShape = MakeShape(G, "GlowColorShape", true);
+    GlowAlphaLabel = MakeLabel(G, "GlowAlphaLabel", "Alpha:");
+    GlowAlphaSpinEdit = MakeSpin(G, "GlowAlphaSpinEdit", GlowAlphaLimits, 3);
+    ShadowRadiusLabel = MakeLabel(G, "ShadowRadiusLabel", "Shadow Radius:");
+    ShadowRadiusSpinEdit = MakeSpin(G, "ShadowRadiusSpinEdit", ShadowRadiusLimits, 3);
+    LetterSpacingLabel = MakeLabel(G, "LetterSpacingLabel", "Letter Spacing:");
+    LetterSpacingSpinEdit = MakeSpin(G, "LetterSpacingSpinEdit", LetterSpacingLimits, 5);
     LetterSpacingSpinEdit->setFixedWidth(62);  // room for "-1000"
     StrokeWidthSpinEdit->setToolTip(QStringLiteral("Stroke width in pixels; 0 for none"));
     GlowRadiusSpinEdit->setToolTip(QStringLiteral("Outer glow radius in pixels; 0 for none"));
@@ -646,8 +571,6 @@ void TMainForm::CreateLayerGroup() {
         "Softens the shadow by this radius in pixels, in place of its blur; 0 for the blur (with Shadow on)"));
     LetterSpacingSpinEdit->setToolTip(
         QStringLiteral("Pixels added after each letter; negative tightens, at most by half the font size"));
-    auto* Anchors = new TAnchorKeeper(this);
-    Anchors->Anchor(LayerGroupBox, akLeft | akTop | akRight);
 }
 
 void TMainForm::SetAccessibleNames() {
@@ -718,13 +641,17 @@ void TMainForm::SetAccessibleNames() {
 // ---------------------------------------------------------------------------
 // Undo, the document and the window's place
 
-bool TMainForm::Modified() const { return !FUndoStack->isClean(); }
+bool TMainForm::Modified() const {
+    const auto Saved = FSavedSettings.find(FDocumentPath);
+    return Saved == FSavedSettings.end() || !(Saved->second == FShown.Settings);
+}
 
 void TMainForm::RecordChange() {
     TArtState Now{ReadControls(), FTexture, Image->ShowHint()};
     if (Now == FShown) return;
     const TArtState Before = std::exchange(FShown, std::move(Now));
     if (FGrouping == 0) PushStep(Before, FShown, QString());
+    UpdateTitle();
 }
 
 void TMainForm::PushStep(const TArtState& Before, const TArtState& After, const QString& Text) {
@@ -791,6 +718,7 @@ void TMainForm::ApplyState(const TArtState& State) {
     }
     FShown = State;
     assert(ReadControls() == State.Settings);
+    UpdateTitle();
     Guarded([&] { UpdateArt(); });
 }
 
@@ -894,28 +822,20 @@ void TMainForm::FillRecentMenu() {
 
 void TMainForm::PopupRecentMenu(const QPoint& GlobalPosition) { RecentMenu->popup(GlobalPosition); }
 
-QSize TMainForm::MinimumFormSize() const {
-    // The groups stretch to the right only, and their controls keep their
-    // places: the design width is the narrowest at which each group's right
-    // column is whole (and "Save as Image ..." clear of "Recent"). The
-    // preview panel takes what the height gives beyond the design's other rows.
-    static_assert(DefaultPreviewWidth >= kMinPreviewWidth);
-    return QSize(kFormWidth, kFormHeight - (DefaultPreviewHeight - kMinPreviewHeight));
-}
-
 void TMainForm::RestoreWindowState() {
-    const QSize Minimum = MinimumFormSize();
     const QByteArray Geometry = QSettings().value(QLatin1String(kGeometryKey)).toByteArray();
-    if (Geometry.isEmpty() || !restoreGeometry(Geometry)) {
-        // The first run: the design's size where the screen has room for it
-        // (a small screen or a large scale factor may not), centred.
-        if (const QScreen* Screen = screen()) {
-            const QRect Room = Screen->availableGeometry();
-            const int TitleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-            const QSize Fit = size().boundedTo(Room.size() - QSize(8, TitleBar + 8)).expandedTo(Minimum);
-            if (Fit != size()) resize(Fit);
-            move(Room.center() - rect().center());
-        }
+    const bool Restored = !Geometry.isEmpty() && restoreGeometry(Geometry);
+    // The screen's free area less the window manager's frame, as far as it
+    // can be told before the window is shown.
+    const QScreen* Screen = screen();
+    const int Frame = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 8;
+    if (Screen) FitPreviewToScreen(Screen->availableGeometry(), Frame);
+    const QSize Minimum = MinimumFormSize();
+    if (!Restored && Screen) {
+        // The first run: the window at its least size, centred with its frame.
+        const QRect Room = Screen->availableGeometry();
+        resize(Minimum);
+        move(Room.x() + (Room.width() - width()) / 2, Room.y() + std::max(0, (Room.height() - height() - Frame) / 2));
     }
     if (width() < Minimum.width() || height() < Minimum.height()) resize(size().expandedTo(Minimum));
 }
@@ -973,6 +893,7 @@ void TMainForm::FormCreate() {
         FArtLabel->SetName("ArtLabel");
         FArtLabelHost = new TArtLabelHost(MainPanel, *FArtLabel);
         FArtLabelHost->OnError = [this](const std::string& Message) { ShowError(Message); };
+        FArtLabelHost->OnLabelResize = [this] { ShowWarnings(); };
         FArtLabelHost->setAccessibleName(PreviewGroupBox->title());
         SetupPreviewLabel(*FArtLabel);
         SelectFont(FArtLabel->Font().Name());
@@ -985,6 +906,7 @@ void TMainForm::FormCreate() {
     UpdateTextWarnings();
     // Where undo begins, and what the first unsaved changes differ from.
     FShown = {ReadControls(), FTexture, Image->ShowHint()};
+    FSavedSettings[std::string()] = FShown.Settings;
     UpdateTitle();
 }
 
@@ -1014,12 +936,32 @@ void TMainForm::SetTextWarningsSource(TTextWarningsSource Source) {
 void TMainForm::UpdateTextWarnings() {
     const TLogFont& Font = FArtLabel->Font().LogFont();
     const std::u16string& Caption = FArtLabel->Caption();
-    if (FWarned && FWarned->first == Font && FWarned->second == Caption) return;
-    QStringList Sentences;
-    if (FTextWarnings)
-        for (const std::string& Sentence : FTextWarnings(Font, Caption)) Sentences << ToQString(Sentence);
-    FWarned.emplace(Font, Caption);
-    TextWarningLabel->SetWarnings(Sentences);
+    if (!FWarned || !(FWarned->first == Font) || FWarned->second != Caption) {
+        FEngineWarnings.clear();
+        if (FTextWarnings)
+            for (const std::string& Sentence : FTextWarnings(Font, Caption)) FEngineWarnings << ToQString(Sentence);
+        FWarned.emplace(Font, Caption);
+    }
+    // A text the engine cannot measure fails its render too, which says so.
+    try {
+        FTextExtent = CaptionExtent(*FArtLabel);
+    } catch (const std::exception&) {
+        FTextExtent = {};
+    }
+    ShowWarnings();
+}
+
+void TMainForm::ShowWarnings() {
+    QStringList Sentences = FEngineWarnings;
+    // As kalvero-render words it for an image of a given size.
+    const int32_t Width = FArtLabel->Width(), Height = FArtLabel->Height();
+    if (FTextExtent.cx > Width || FTextExtent.cy > Height)
+        Sentences << QStringLiteral("the text is %1 x %2 but the preview is %3 x %4; it is cut")
+                         .arg(FTextExtent.cx)
+                         .arg(FTextExtent.cy)
+                         .arg(Width)
+                         .arg(Height);
+    if (Sentences != TextWarningLabel->Warnings()) TextWarningLabel->SetWarnings(Sentences);
 }
 
 void TMainForm::ApplyControlsToArt() { ApplySettingsToLabel(ReadControls(), *FArtLabel); }
@@ -1319,8 +1261,9 @@ void TMainForm::SaveButtonClick(QObject*) { SaveDocumentAs(); }
 bool TMainForm::SaveDocumentAs() {
     const std::optional<std::string> Path = FDialogs->SaveDocument(FDocumentPath);
     if (!Path) return false;
-    SaveArtDocument(*Path, ReadControls());
-    FUndoStack->setClean();
+    const TArtSettings Saved = ReadControls();
+    SaveArtDocument(*Path, Saved);
+    FSavedSettings[AbsolutePath(*Path)] = Saved;
     SetDocumentPath(AbsolutePath(*Path));
     AddRecentDocument(FDocumentPath);
     return true;
@@ -1349,21 +1292,51 @@ void TMainForm::LoadDocument(const std::string& FileName) {
         }
     }
     const std::string Path = AbsolutePath(FileName);
+    FSavedSettings[Path] = Loaded.Settings;
     FUndoStack->push(new TLoadStep(*this, FShown, std::move(Loaded), FDocumentPath, Path));
-    FUndoStack->setClean();
     AddRecentDocument(Path);
 }
 
+void TMainForm::OpenAtStart(const std::string& FileName) {
+    LoadDocument(FileName);
+    // Nothing before the document to go back to.
+    FUndoStack->clear();
+    UpdateTitle();
+}
+
+TExportTarget ExportTarget(const TSaveImageState& Chosen) {
+    if (const std::optional<TExportFormat> Named = ExportFormatFromFileName(Chosen.FileName))
+        return {Chosen.FileName, *Named, int(*Named) + 1};
+    const TExportFormat Format = ExportFormatFromFilter(Chosen.FilterIndex).value_or(TExportFormat::efJpeg);
+    // "promo." takes the extension's dot it already has.
+    std::string Path = Chosen.FileName;
+    if (!Path.empty() && Path.back() == '.') Path.pop_back();
+    return {Path + ExportExtension(Format), Format, int(Format) + 1};
+}
+
 void TMainForm::SaveasButtonClick(QObject*) {
-    if (!FDialogs->SaveImage(SaveImageDialog)) return;
-    const TExportFormat Format = ExportFormatFromFilter(SaveImageDialog.FilterIndex).value_or(TExportFormat::efJpeg);
-    const std::string Path = ForceExtension(SaveImageDialog.FileName, ExportExtension(Format));
-    if (Path != SaveImageDialog.FileName) SaveImageDialog.FileName = Path;
+    // Transparency survives only in a PNG: the dialog starts on it, and a
+    // remembered name of another image type follows.
+    if (TransparentCheckBox->isChecked()) {
+        SaveImageDialog.FilterIndex = int(TExportFormat::efPng) + 1;
+        if (ExportFormatFromFileName(SaveImageDialog.FileName))
+            SaveImageDialog.FileName = ForceExtension(SaveImageDialog.FileName, ExportExtension(TExportFormat::efPng));
+    }
+    // The question about an existing file is about the file that is written;
+    // declined, the dialog comes back with that name.
+    TExportTarget Target;
+    do {
+        if (!FDialogs->SaveImage(SaveImageDialog)) return;
+        Target = ExportTarget(SaveImageDialog);
+        SaveImageDialog = {Target.FileName, Target.FilterIndex};
+    } while (FileExists(Target.FileName) && !FDialogs->AskReplace(Target.FileName));
+    const std::string& Path = Target.FileName;
+    const TExportFormat Format = Target.Format;
     // A transparent label draws itself onto the panel at every repaint; the
     // export copies the pixels shown, so noise and spray are not drawn anew.
-    // (A PNG renders again to find each pixel's alpha.)
+    // (A PNG, WebP or AVIF renders again to find each pixel's alpha.)
     try {
-        if (FArtLabel->Effect().Transparent() && Format != TExportFormat::efPng) {
+        if (FArtLabel->Effect().Transparent() && !ExportKeepsAlpha(Format)) {
             if (!FArtLabelHost->SurfaceCurrent() && FArtLabelHost->isVisible()) FArtLabelHost->repaint();
             const TBitmap& Shown = FArtLabelHost->Surface();
             if (FArtLabelHost->SurfaceCurrent() && Shown.Width() == FArtLabel->Width() &&

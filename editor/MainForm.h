@@ -10,9 +10,8 @@
 // undo, redo, a document load).
 //
 // Every component carries its name as its Qt object name, so tests and tools
-// find them with findChild. Positions are the design's pixels, taken as Qt's
-// device-independent pixels; anchored controls keep their distances to the
-// anchored edges of their parent when it is resized.
+// find them with findChild. Qt layouts place them (MainFormLayout.cpp): the
+// rows stretch with the window's width and the preview takes its height.
 //
 // Errors raised inside a handler are shown through the dialogs' ShowError and
 // the window goes on; FUpdating and the label's update lock are restored on
@@ -36,13 +35,16 @@
 // The text box takes line breaks (Shift+Enter); the controls hold them as LF.
 // After every UpdateArt the line beside the preview group's caption shows what
 // the text engine could not honour for the label's font and caption (a font
-// that is not installed, characters no font has), and hides when all is well.
+// that is not installed, characters no font has) and, also as the preview
+// changes size, whether the preview cuts the text; it hides when all is well.
 #pragma once
 
 #include <QFont>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,7 +53,7 @@
 
 #include "editor/EditorDialogs.h"
 #include "core/ArtSettings.h"
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 #include "platform/codecs/Picture.h"
 
 class QAction;
@@ -84,6 +86,18 @@ class TWarningLabel;
 // The product's web address, shown and opened by the window's web label.
 constexpr const char* ProductWebAddress = "https://www.kalvero.org";
 constexpr const char* ProductWebCaption = "www.kalvero.org";
+
+// The file "Save as Image ..." writes for the name and type chosen in its
+// dialog. A name with an image extension of its own (.jpg, .jpeg, .gif, .bmp,
+// .png, in any case) is written as it is, in that format, whatever the type
+// picked; any other name is given the picked type's extension (added, so
+// "v1.2" becomes "v1.2.jpg").
+struct TExportTarget {
+    std::string FileName;
+    TExportFormat Format = TExportFormat::efJpeg;
+    int FilterIndex = 1;  // the dialog's type for Format, 1..4
+};
+TExportTarget ExportTarget(const TSaveImageState& Chosen);
 
 // The font an entry of the font list is drawn in: the list's font in Family,
 // without style, bold for a family whose name holds " Black"; the list's own
@@ -191,7 +205,8 @@ public:
     QLabel* LetterSpacingLabel;
     TSpinEdit* LetterSpacingSpinEdit;
 
-    // The export dialog's remembered name and filter.
+    // The export dialog's remembered name and filter: those of the file last
+    // written (or asked about).
     TSaveImageState SaveImageDialog;
 
     TArtLabel& ArtLabel() { return *FArtLabel; }
@@ -206,8 +221,10 @@ public:
 
     // The document last loaded or saved (a full path), empty before either.
     const std::string& DocumentPath() const { return FDocumentPath; }
-    // Whether the settings differ from the document's (or, before there is
-    // one, from the start-up settings).
+    // Whether the settings differ from what the document the title names held
+    // when this window last loaded or saved it (or, before there is one, from
+    // the start-up settings): changes undone, or made and taken back by hand,
+    // leave nothing unsaved.
     bool Modified() const;
     // Asks whether to save unsaved changes, and saves when told to: true when
     // the caller may go on (nothing unsaved, saved, or discarded).
@@ -221,13 +238,16 @@ public:
     // reported and taken off the list.
     void OpenRecentDocument(const std::string& Path);
 
-    // The smallest size the window can be given by its user: every control
-    // whole, the preview at least 100 x 40.
+    // The smallest size the window can be given by its user, and the size it
+    // first opens with: every control whole, the preview label 592 x 163 (the
+    // size the start-up art is laid out for), lower only on a screen too low
+    // for that (see RestoreWindowState).
     QSize MinimumFormSize() const;
     // The window's size and place from the last run (QSettings), kept within
     // MinimumFormSize; they are stored when the window closes. The first time,
-    // the design's size, made smaller where the screen is (not below the
-    // minimum).
+    // MinimumFormSize, centred in the screen's free area. On a screen whose
+    // free area is too low for it, the preview's least height becomes what
+    // fits there (40 pixels at the least).
     void RestoreWindowState();
 
     // What the text engine reports for a font and a text: TextWarnings unless
@@ -266,6 +286,9 @@ public:
     // first the question about unsaved changes, then the document in one
     // step, which renders once. Cancelled, nothing changes.
     void LoadDocument(const std::string& FileName);
+    // The document named on the command line: loaded as LoadDocument loads
+    // it, and the history begins there (there is nothing to undo before it).
+    void OpenAtStart(const std::string& FileName);
     // A file dropped at Position (window coordinates): a document loads; a
     // picture over the enabled texture box becomes the texture. False when
     // the file is not taken there.
@@ -304,6 +327,11 @@ protected:
 
 private:
     void CreateComponents();
+    // The layouts of the window and its groups (MainFormLayout.cpp).
+    void LayOutComponents();
+    // Lowers the preview's least height as far as needed (and possible) for
+    // the window and a frame FrameHeight high to fit Room.
+    void FitPreviewToScreen(const QRect& Room, int FrameHeight);
     void ConnectEvents();
     void SetTabOrder();
     // Runs Handler, showing any error it raises.
@@ -323,8 +351,11 @@ private:
     bool OverTextureBox(const QPoint& Position) const;
     bool AcceptsDrop(const QMimeData* Data, const QPoint& Position) const;
     // Asks for the warnings of the label's font and caption when either
-    // changed since the last question, and shows them.
+    // changed since the last question, measures the caption, and shows them.
     void UpdateTextWarnings();
+    // Shows the engine's warnings, and that the preview cuts the text where
+    // the caption's extent passes the label.
+    void ShowWarnings();
     // Puts the change from the state shown before into an undo step (or into
     // the step of the group being made, see TUndoGroup).
     void RecordChange();
@@ -345,13 +376,18 @@ private:
     TArtLabelHost* FArtLabelHost = nullptr;
     bool FUpdating = false;
     TTextWarningsSource FTextWarnings = TextWarnings;
-    std::optional<std::pair<TLogFont, std::u16string>> FWarned;  // what the warnings shown are for
+    std::optional<std::pair<TLogFont, std::u16string>> FWarned;  // what FEngineWarnings are for
+    QStringList FEngineWarnings;
+    TSize FTextExtent{};  // the caption's extent at the last UpdateArt
     QUndoStack* FUndoStack = nullptr;
     std::shared_ptr<const TPicture> FTexture;  // the texture picture shown
     TArtState FShown;        // what the controls held at the last render
     int FGrouping = 0;       // open TUndoGroups
     TArtState FGroupStart;   // the state when the outermost group opened
     std::string FDocumentPath;
+    // What each document held when this window last loaded or saved it (full
+    // paths); the empty name holds the start-up settings.
+    std::map<std::string, TArtSettings> FSavedSettings;
 };
 
 }  // namespace kalvero

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/Color.h"
-#include "platform/Graphics.h"
+#include "platform/base/Color.h"
+#include "platform/raster/Graphics.h"
 
 namespace kalvero {
 

@@ -24,11 +24,11 @@
 #include "core/HeadlessArt.h"
 #include "core/RenderJob.h"
 #include "core/SettingsTable.h"
-#include "platform/Exceptions.h"
-#include "platform/Font.h"
-#include "platform/Graphics.h"
+#include "platform/base/Exceptions.h"
+#include "platform/raster/Font.h"
+#include "platform/raster/Graphics.h"
 #include "platform/codecs/ImageWriters.h"
-#include "platform/IniFile.h"
+#include "platform/io/IniFile.h"
 #include "platform/codecs/Picture.h"
 #include "render/ArtLabel.h"
 
@@ -487,8 +487,9 @@ constexpr int64_t RenderPixelBudget = int64_t(1) << 18;
 // may be refused (a fitted canvas without pixels, a texture too large to
 // hold); one that is done has the canvas asked for, a fitted dimension
 // being the text's extent plus the padding on both sides, and every format
-// writes a file that reads back at that size. An opaque image is the same in
-// BMP and PNG, pixel for pixel.
+// writes a file that reads back at that size (a WebP or AVIF file, which the
+// pictures do not read, starts as its format says). An opaque image is the
+// same in BMP and PNG, pixel for pixel.
 inline void FuzzRenderSettings(const uint8_t* Data, size_t Size) {
     TRenderCase C;
     TCaseReader Reader(Data, Size);
@@ -538,6 +539,28 @@ inline void FuzzRenderSettings(const uint8_t* Data, size_t Size) {
             Require(false, "every format writes a file that reads back");
         }
         Require(Read[I]->Width() == W && Read[I]->Height() == H, "a written image has the label's size");
+    }
+    // WebP and AVIF are written too; their own tests read them back.
+    const struct {
+        TExportFormat Format;
+        const char* Name;
+        const char* Magic;
+        size_t At;
+    } Written[] = {{TExportFormat::efWebp, "out.webp", "WEBP", 8}, {TExportFormat::efAvif, "out.avif", "ftypavif", 4}};
+    for (const auto& Out : Written) {
+        if (Out.Format == TExportFormat::efWebp && std::max(W, H) > 16383) continue;  // refused: WebP's limit
+        const std::string Path = (RenderScratchDir() / Out.Name).string();
+        try {
+            Art.Export(Path, Out.Format);
+        } catch (const Exception& E) {
+            std::fprintf(stderr, "%s: %s\n", Out.Name, E.what());
+            Require(false, "every format writes a file");
+        }
+        char Head[16] = {};
+        std::FILE* File = std::fopen(Path.c_str(), "rb");
+        Require(File && std::fread(Head, 1, sizeof Head, File) == sizeof Head, "a written file holds an image");
+        std::fclose(File);
+        Require(std::memcmp(Head + Out.At, Out.Magic, std::strlen(Out.Magic)) == 0, "a file starts as its format says");
     }
     if (C.Transparent) return;
     const auto* Bmp = dynamic_cast<const TRasterImage*>(Read[2].get());

@@ -12,7 +12,7 @@
 #endif
 
 #include "fuzz/FuzzEntries.h"
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 
 using namespace kalvero;
 

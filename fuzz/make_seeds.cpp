@@ -11,10 +11,10 @@
 
 #include "core/ArtSettings.h"
 #include "fuzz/FuzzEntries.h"
-#include "platform/FileUtil.h"
-#include "platform/Graphics.h"
+#include "platform/io/FileUtil.h"
+#include "platform/raster/Graphics.h"
 #include "platform/codecs/ImageWriters.h"
-#include "platform/IniFile.h"
+#include "platform/io/IniFile.h"
 
 using namespace kalvero;
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/codecs/ImageWriters.h"
-#include "platform/PixelRows.h"
+#include "platform/raster/PixelRows.h"
 #include "render/ArtFont.h"
 #include "render/ArtMask.h"
 #include "render/kernels/BlendKernels.h"

@@ -24,8 +24,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Graphics.h"
-#include "platform/Persistent.h"
+#include "platform/raster/Graphics.h"
+#include "platform/base/Persistent.h"
 
 namespace kalvero {
 

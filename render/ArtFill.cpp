@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/PixelRows.h"
+#include "platform/raster/PixelRows.h"
 #include "render/ArtFontEx.h"
 #include "render/kernels/BlendKernels.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Graphics.h"
+#include "platform/raster/Graphics.h"
 #include "render/ArtBlend.h"
 #include "render/ArtMask.h"
 

@@ -23,8 +23,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Controls.h"
-#include "platform/Graphics.h"
+#include "platform/controls/Controls.h"
+#include "platform/raster/Graphics.h"
 #include "render/ArtFontEx.h"
 #include "render/ArtParams.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 #include "render/ArtFont.h"
 #include "render/kernels/MaskKernels.h"
 

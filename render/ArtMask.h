@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Graphics.h"
-#include "platform/Persistent.h"
+#include "platform/raster/Graphics.h"
+#include "platform/base/Persistent.h"
 
 namespace kalvero {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 #include "render/ArtMask.h"
 #include "render/ArtParams.h"
 

@@ -25,9 +25,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/Color.h"
-#include "platform/Controls.h"
-#include "platform/Persistent.h"
+#include "platform/base/Color.h"
+#include "platform/controls/Controls.h"
+#include "platform/base/Persistent.h"
 #include "platform/codecs/Picture.h"
 
 namespace kalvero {

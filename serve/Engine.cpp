@@ -17,9 +17,9 @@
 #include "core/Render.h"
 #include "core/RenderJob.h"
 #include "core/SettingsTable.h"
-#include "platform/Exceptions.h"
-#include "platform/Font.h"
-#include "platform/Version.h"
+#include "platform/base/Exceptions.h"
+#include "platform/raster/Font.h"
+#include "platform/base/Version.h"
 #include "serve/Json.h"
 
 namespace kalvero::serve {
@@ -285,11 +285,11 @@ TPlanned PlanRender(const std::string& Extension, const std::vector<TQueryParam>
         throw ERequestError(413, "the image would be " + std::to_string(*C.Width) + " x " + std::to_string(*C.Height) +
                                      " pixels, over this server's limit of " + std::to_string(Limits.MaxPixels));
 
-    // As kalvero-render renders one image (core/Batch.cpp): a PNG takes a
-    // transparent art with its alpha.
+    // As kalvero-render renders one image (core/Batch.cpp): a format that
+    // keeps alpha takes a transparent art with it.
     auto Plan = std::make_shared<TRenderPlan>();
     Plan->Settings = S;
-    Plan->Options = {Job.Canvas, Job.Align, Job.Seed, Job.Format == TExportFormat::efPng, Job.Export.Matte};
+    Plan->Options = {Job.Canvas, Job.Align, Job.Seed, ExportKeepsAlpha(Job.Format), Job.Export.Matte};
     Plan->Format = Job.Format;
     Plan->Writer = Job.Export.Writer;
 

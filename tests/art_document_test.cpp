@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "core/ArtSettings.h"
-#include "platform/Exceptions.h"
-#include "platform/IniFile.h"
+#include "platform/base/Exceptions.h"
+#include "platform/io/IniFile.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/codecs/Picture.h"
-#include "platform/Random.h"
+#include "platform/base/Random.h"
 #include "render/ArtFontEx.h"
 
 using namespace kalvero;

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "platform/Exceptions.h"
-#include "platform/Random.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/Random.h"
 
 using namespace kalvero;
 

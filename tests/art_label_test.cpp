@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 #include "platform/codecs/ImageWriters.h"
 #include "platform/codecs/Picture.h"
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/Exceptions.h"
-#include "platform/Random.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/Random.h"
 #include "render/ArtFontEx.h"
 
 using namespace kalvero;

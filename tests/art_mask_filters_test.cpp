@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Random.h"
+#include "platform/base/Random.h"
 #include "render/ArtFont.h"
 
 using namespace kalvero;

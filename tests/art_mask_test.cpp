@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 #include "render/ArtFont.h"
 
 using namespace kalvero;

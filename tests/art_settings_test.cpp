@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ArtSettings.h"
-#include "platform/Controls.h"
+#include "platform/controls/Controls.h"
 #include "render/ArtLabel.h"
 #include "render/ArtParams.h"
 
@@ -112,6 +112,8 @@ TEST(ArtSettingsTest, ExportNamesGetTheFiltersExtension) {
         {3, "/home/my.pictures/logo.tar.gz", "/home/my.pictures/logo.tar.bmp"},
         {2, "dir/.hidden", "dir/.gif"},
         {1, "logo.", "logo.jpg"},
+        {5, "logo.png", "logo.webp"},
+        {6, "logo.AVIF", "logo.AVIF"},
     };
     for (const auto& C : kCases) {
         SCOPED_TRACE(C.Path);
@@ -120,10 +122,12 @@ TEST(ArtSettingsTest, ExportNamesGetTheFiltersExtension) {
         EXPECT_EQ(ForceExtension(C.Path, ExportExtension(*Format)), C.Expected);
     }
     EXPECT_FALSE(ExportFormatFromFilter(0));
-    EXPECT_FALSE(ExportFormatFromFilter(5));
+    EXPECT_FALSE(ExportFormatFromFilter(7));
     EXPECT_EQ(FileNameExtension("a.b/c"), "");
     EXPECT_EQ(ExportFormatFromFileName("x.JPEG"), TExportFormat::efJpeg);
     EXPECT_EQ(ExportFormatFromFileName("x.png"), TExportFormat::efPng);
+    EXPECT_EQ(ExportFormatFromFileName("x.Webp"), TExportFormat::efWebp);
+    EXPECT_EQ(ExportFormatFromFileName("x.avif"), TExportFormat::efAvif);
     EXPECT_FALSE(ExportFormatFromFileName("x.tiff"));
     EXPECT_FALSE(ExportFormatFromFileName("png"));
 }

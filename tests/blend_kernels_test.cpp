@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "KernelTargets.h"
-#include "platform/PixelRows.h"
-#include "platform/Random.h"
+#include "platform/raster/PixelRows.h"
+#include "platform/base/Random.h"
 #include "render/ArtBlend.h"
 #include "render/ArtFont.h"
 #include "render/ArtMask.h"

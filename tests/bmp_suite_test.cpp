@@ -16,7 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 namespace kalvero {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Font.h"
-#include "platform/Graphics.h"
+#include "platform/raster/Font.h"
+#include "platform/raster/Graphics.h"
 
 namespace kalvero {
 namespace {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "core/RenderJob.h"
-#include "platform/Exceptions.h"
-#include "platform/FileRead.h"
-#include "platform/IniFile.h"
+#include "platform/base/Exceptions.h"
+#include "platform/io/FileRead.h"
+#include "platform/io/IniFile.h"
 #include "platform/codecs/Picture.h"
 #include "TestSupport.h"
 

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exceptions.h"
-#include "platform/FileUtil.h"
+#include "platform/base/Exceptions.h"
+#include "platform/io/FileUtil.h"
 #include "TestSupport.h"
 
 namespace kalvero {

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <map>
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 #include "platform/codecs/Picture.h"
 
 namespace kalvero {

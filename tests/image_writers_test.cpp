@@ -20,8 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 #include "tests/Sanitizers.h"
+#include "tests/WebpAvifDecode.h"
 
 #if KALVERO_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
@@ -341,6 +342,143 @@ TEST_F(ImageWritersTest, PngRoundTripsRgbAndStraightRgba) {
     EXPECT_EQ(Pixels, Rgba.Pixels);
 }
 
+// --- WebP and AVIF ---
+
+// The pixels of a bitmap as R, G, B, A bytes, every pixel opaque.
+std::vector<uint8_t> RgbaOf(const TBitmap& Bitmap) {
+    std::vector<uint8_t> Out;
+    for (int32_t y = 0; y < Bitmap.Height(); ++y)
+        for (int32_t x = 0; x < Bitmap.Width(); ++x) {
+            const TRgb C = Get(Bitmap, x, y);
+            Out.insert(Out.end(), {C.R, C.G, C.B, 255});
+        }
+    return Out;
+}
+
+// 64 x 48: the ramps of ManyColours under an alpha that rises from clear at
+// the left to opaque at the right, with colour under the clear pixels too.
+TRgbaImage Translucent() {
+    const auto Ramps = ManyColours();
+    TRgbaImage Image{64, 48, RgbaOf(*Ramps)};
+    for (size_t I = 0; I < Image.Pixels.size(); I += 4) {
+        const int32_t x = int32_t(I / 4 % 64);
+        Image.Pixels[I + 3] = x < 8 ? 0 : uint8_t(std::min(255, (x - 8) * 5));
+    }
+    return Image;
+}
+
+TRgbaImage Opaque(TRgbaImage Image) {
+    for (size_t I = 3; I < Image.Pixels.size(); I += 4) Image.Pixels[I] = 255;
+    return Image;
+}
+
+TEST_F(ImageWritersTest, WebpAndAvifKeepThePixelsAndTheAlpha) {
+    const auto Four = FourColours();
+    const auto Ramps = ManyColours();
+    const TRgbaImage Clear = Translucent();
+    const TRgbaImage Solid = Opaque(Clear);
+    TImageWriteOptions LossyWebp;
+    LossyWebp.WebpQuality = 90;
+    TImageWriteOptions LosslessAvif;
+    LosslessAvif.AvifQuality = 100;
+    const struct {
+        const char* Name;
+        bool Avif;
+        const TBitmap* Bitmap;     // or:
+        const TRgbaImage* Image;
+        TImageWriteOptions Options;
+        int Tolerance;  // in any channel where alpha is at least 32 (alpha: everywhere)
+        bool Lossless;
+        bool Alpha;
+    } kCases[] = {
+        {"lossless webp of four colours", false, Four.get(), nullptr, {}, 0, true, false},
+        {"lossless webp of ramps", false, Ramps.get(), nullptr, {}, 0, true, false},
+        {"lossless webp with alpha", false, nullptr, &Clear, {}, 0, true, true},
+        {"lossless webp of opaque rgba", false, nullptr, &Solid, {}, 0, true, false},
+        {"lossy webp of ramps", false, Ramps.get(), nullptr, LossyWebp, 10, false, false},
+        {"lossy webp with alpha", false, nullptr, &Clear, LossyWebp, 10, false, true},
+        // 4:4:4: the colours of one-pixel stripes stay apart.
+        {"avif of four colours", true, Four.get(), nullptr, {}, 8, false, false},
+        {"avif of ramps", true, Ramps.get(), nullptr, {}, 8, false, false},
+        {"avif with alpha", true, nullptr, &Clear, {}, 8, false, true},
+        {"avif of opaque rgba", true, nullptr, &Solid, {}, 8, false, false},
+        {"lossless avif of four colours", true, Four.get(), nullptr, LosslessAvif, 0, true, false},
+        {"lossless avif with alpha", true, nullptr, &Clear, LosslessAvif, 0, true, true},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Name);
+        const std::string File = PathOf(C.Avif ? "x.avif" : "x.webp");
+        if (C.Bitmap)
+            C.Avif ? SaveAsAvif(*C.Bitmap, File, C.Options) : SaveAsWebp(*C.Bitmap, File, C.Options);
+        else
+            C.Avif ? SaveAsAvif(*C.Image, File, C.Options) : SaveAsWebp(*C.Image, File, C.Options);
+        const std::string Bytes = ReadBytes(File);
+        const TDecodedImage D = C.Avif ? DecodeAvif(Bytes) : DecodeWebp(Bytes);
+        ASSERT_TRUE(D.Ok);
+        const std::vector<uint8_t> Want = C.Bitmap ? RgbaOf(*C.Bitmap) : C.Image->Pixels;
+        EXPECT_EQ(D.Width, C.Bitmap ? C.Bitmap->Width() : C.Image->Width);
+        EXPECT_EQ(D.Height, C.Bitmap ? C.Bitmap->Height() : C.Image->Height);
+        EXPECT_EQ(D.Lossless, C.Lossless);
+        EXPECT_EQ(D.Alpha, C.Alpha);
+        if (C.Avif) {
+            EXPECT_EQ(D.Depth, 8);
+            EXPECT_EQ(D.Yuv, AVIF_PIXEL_FORMAT_YUV444);
+        }
+        // Lossless keeps even the colour under clear pixels.
+        EXPECT_LE(LargestDifference(D.Rgba, Want, C.Lossless ? 0 : 32), C.Tolerance);
+        fs::remove(File);
+    }
+}
+
+TEST_F(ImageWritersTest, TheQualityOfLossyWebpAndAvifTradesBytes) {
+    const auto Ramps = ManyColours();
+    auto Size = [&](bool Avif, int32_t Quality) {
+        TImageWriteOptions Options;
+        (Avif ? Options.AvifQuality : Options.WebpQuality) = Quality;
+        const std::string File = PathOf("q.img");
+        Avif ? SaveAsAvif(*Ramps, File, Options) : SaveAsWebp(*Ramps, File, Options);
+        return ReadBytes("q.img").size();
+    };
+    EXPECT_LT(Size(false, 20), Size(false, 90));
+    EXPECT_LT(Size(true, 20), Size(true, DefaultAvifQuality));
+    EXPECT_LT(Size(true, DefaultAvifQuality), Size(true, 100));
+}
+
+TEST_F(ImageWritersTest, EncoderRefusalsNameTheEncoderAndLeaveNoFile) {
+    const TBitmap Wide(16384, 1);
+    const auto Small = FourColours();
+    TImageWriteOptions WebpTooHigh;
+    WebpTooHigh.WebpQuality = 101;
+    TImageWriteOptions AvifTooLow;
+    AvifTooLow.AvifQuality = 0;
+    const struct {
+        const char* Name;
+        std::function<void(const std::string&)> Save;
+        std::string Reason;
+    } kCases[] = {
+        {"webp too wide", [&](const std::string& F) { SaveAsWebp(Wide, F); },
+         "WebP encoder: the image is 16384 x 1 pixels; a WebP image is at most 16383 x 16383"},
+        {"webp quality", [&](const std::string& F) { SaveAsWebp(*Small, F, WebpTooHigh); },
+         "WebP encoder: the quality 101 is not in 1..100"},
+        {"avif quality", [&](const std::string& F) { SaveAsAvif(*Small, F, AvifTooLow); },
+         "AVIF encoder: the quality 0 is not in 1..100"},
+    };
+    WriteBytes("old.img", "old contents");
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Name);
+        for (const char* Name : {"new.img", "old.img"}) {
+            try {
+                C.Save(PathOf(Name));
+                ADD_FAILURE() << "no error";
+            } catch (const EFileError& Error) {
+                EXPECT_EQ(std::string(Error.what()), "Unable to write to " + PathOf(Name) + ": " + C.Reason);
+            }
+        }
+        EXPECT_EQ(ReadBytes("old.img"), "old contents");
+        EXPECT_EQ(FileCount(), 1u);
+    }
+}
+
 // --- Failures, for every writer ---
 
 const struct {
@@ -352,6 +490,8 @@ const struct {
     {"transparent gif", [](const TBitmap& B, const std::string& F) { SaveAsGif(B, F, true); }},
     {"bmp", [](const TBitmap& B, const std::string& F) { SaveAsBmp(B, F); }},
     {"png", [](const TBitmap& B, const std::string& F) { SaveAsPng(B, F); }},
+    {"webp", [](const TBitmap& B, const std::string& F) { SaveAsWebp(B, F); }},
+    {"avif", [](const TBitmap& B, const std::string& F) { SaveAsAvif(B, F); }},
 };
 
 TEST_F(ImageWritersTest, UnwritablePathsRaiseAndKeepTheOldFile) {
@@ -411,6 +551,8 @@ TEST_F(ImageWritersTest, EmptyImagesAreRefusedBeforeTouchingTheDisk) {
         }
     }
     EXPECT_THROW(SaveAsPng(TRgbaImage{}, PathOf("e.png")), EFileError);
+    EXPECT_THROW(SaveAsWebp(TRgbaImage{}, PathOf("e.webp")), EFileError);
+    EXPECT_THROW(SaveAsAvif(TRgbaImage{}, PathOf("e.avif")), EFileError);
     EXPECT_EQ(FileCount(), 0u);
 }
 

@@ -1,4 +1,4 @@
-#include "platform/IniFile.h"
+#include "platform/io/IniFile.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,8 +11,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/Exceptions.h"
-#include "platform/FileUtil.h"
+#include "platform/base/Exceptions.h"
+#include "platform/io/FileUtil.h"
 #include "TestSupport.h"
 
 namespace kalvero {

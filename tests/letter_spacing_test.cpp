@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Font.h"
-#include "platform/Graphics.h"
+#include "platform/raster/Font.h"
+#include "platform/raster/Graphics.h"
 #include "platform/text/FontFaces.h"
 #include "platform/text/TextLayout.h"
 #include "render/ArtFontEx.h"

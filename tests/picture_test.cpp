@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 namespace kalvero {
 namespace {

@@ -43,7 +43,7 @@
 #include "core/HeadlessArt.h"
 #include "core/RenderJob.h"
 #include "platform/codecs/ImageWriters.h"
-#include "platform/Random.h"
+#include "platform/base/Random.h"
 #include "render/ArtLabel.h"
 
 using namespace kalvero;

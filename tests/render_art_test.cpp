@@ -7,9 +7,9 @@
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
 #include "core/Render.h"
-#include "platform/Controls.h"
-#include "platform/Exceptions.h"
-#include "platform/Random.h"
+#include "platform/controls/Controls.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/Random.h"
 #include "render/ArtLabel.h"
 #include "TestSupport.h"
 

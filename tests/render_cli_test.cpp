@@ -13,11 +13,12 @@
 
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 #include "platform/codecs/Picture.h"
 #include "render/ArtLabel.h"
 #include "Sanitizers.h"
 #include "TestSupport.h"
+#include "WebpAvifDecode.h"
 
 namespace fs = std::filesystem;
 using namespace kalvero;
@@ -108,6 +109,61 @@ TEST_F(RenderCliTest, WritesEveryFormatFromADocument) {
     EXPECT_EQ(Small->Height(), 50);
 }
 
+// The pixels of a file the picture reader reads, as R, G, B, A bytes.
+std::vector<uint8_t> RgbaOfFile(const std::string& FileName) {
+    const auto Image = Decode(FileName);
+    std::vector<uint8_t> Out;
+    if (!Image) return Out;
+    for (int32_t Y = 0; Y < Image->Height(); ++Y)
+        for (int32_t X = 0; X < Image->Width(); ++X) {
+            const uint8_t* P = Image->ScanLine(Y) + X * 4;  // B, G, R, A
+            Out.insert(Out.end(), {P[2], P[1], P[0], P[3]});
+        }
+    return Out;
+}
+
+TEST_F(RenderCliTest, WebpAndAvifHoldThePngsPixels) {
+    // Lossless WebP is the PNG of the same render pixel for pixel; AVIF comes
+    // close to it; both keep the alpha of a transparent render.
+    SaveArtDocument(PathOf("doc.art"), Styled());
+    for (const std::string Look : {"doc.art", "doc.art --transparent --color ff0000"}) {
+        SCOPED_TRACE(Look);
+        for (const char* Output : {"-o r.png", "-o r.webp", "-o r.avif", "--format webp -o r.img",
+                                   "--quality 80 -o lossy.webp"}) {
+            const TRun R = Run(Look + " " + Output);
+            ASSERT_EQ(R.Exit, 0) << Output << ": " << R.Err;
+            EXPECT_EQ(R.Err, "");
+        }
+        const bool Transparent = Look.find("transparent") != std::string::npos;
+        const std::vector<uint8_t> Png = RgbaOfFile(PathOf("r.png"));
+        ASSERT_FALSE(Png.empty());
+        const TDecodedImage Webp = DecodeWebp(ReadBytes("r.webp"));
+        ASSERT_TRUE(Webp.Ok);
+        EXPECT_TRUE(Webp.Lossless);
+        EXPECT_EQ(Webp.Alpha, Transparent);
+        EXPECT_TRUE(Webp.Rgba == Png);
+        EXPECT_TRUE(ReadBytes("r.img") == ReadBytes("r.webp"));
+
+        const TDecodedImage Lossy = DecodeWebp(ReadBytes("lossy.webp"));
+        ASSERT_TRUE(Lossy.Ok);
+        EXPECT_FALSE(Lossy.Lossless);
+        // Its alpha stays lossless; its colour is 4:2:0, which blurs the edges.
+        EXPECT_EQ(LargestDifference(Lossy.Rgba, Png, 256), 0);
+        EXPECT_LE(LargestDifference(Lossy.Rgba, Png, 32), 80);
+
+        const TDecodedImage Avif = DecodeAvif(ReadBytes("r.avif"));
+        ASSERT_TRUE(Avif.Ok);
+        EXPECT_EQ(Avif.Alpha, Transparent);
+        EXPECT_EQ(Avif.Yuv, AVIF_PIXEL_FORMAT_YUV444);
+        EXPECT_LE(LargestDifference(Avif.Rgba, Png, 32), 24);
+    }
+    // Standard output takes the same bytes as a file.
+    const TRun Out = Run("doc.art --format avif -o -");
+    ASSERT_EQ(Out.Exit, 0) << Out.Err;
+    ASSERT_EQ(Run("doc.art -o same.avif").Exit, 0);
+    EXPECT_TRUE(Out.Out == ReadBytes("same.avif"));
+}
+
 TEST_F(RenderCliTest, RendersADocumentAsTheWindowShowsIt) {
     // The document loaded into a start-up window, then options on top; the
     // switches act before the values, whatever their order on the line.
@@ -151,6 +207,14 @@ TEST_F(RenderCliTest, OptionsOutsideTheControlsRangesAreRefused) {
         EXPECT_EQ(R.Exit, 2);
         EXPECT_EQ(Lines(R.Err), 1u) << R.Err;
         EXPECT_FALSE(fs::exists(PathOf("x.png")));
+    }
+    for (const char* Args : {"--quality 0 -o x.webp", "--quality 101 -o x.avif", "--quality 9x --format webp -o -"}) {
+        SCOPED_TRACE(Args);
+        const TRun R = Run(Args);
+        EXPECT_EQ(R.Exit, 2);
+        EXPECT_TRUE(R.Err.starts_with("kalvero-render: --quality: expected a whole number from 1 to 100")) << R.Err;
+        EXPECT_EQ(R.Out, "");
+        EXPECT_FALSE(fs::exists(PathOf("x.webp")) || fs::exists(PathOf("x.avif")));
     }
     EXPECT_EQ(Run("--text x").Exit, 2);           // no output
     EXPECT_EQ(Run("-o x.tiff").Exit, 2);          // unknown format
@@ -378,6 +442,7 @@ TEST_F(RenderCliTest, ABatchStopsAtAFullDisk) {
         int FullLine;
     } kCases[] = {
         {".png", "", 3}, {".png", Large, 3}, {".gif", Large, 3}, {".jpg", Large, 3}, {".bmp", Large, 3},
+        {".webp", "", 3}, {".webp", Large, 3}, {".avif", Large, 3},
         {".png", "", 5},  // the last line: nothing left to stop
     };
     for (const auto& C : kCases) {

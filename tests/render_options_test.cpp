@@ -169,8 +169,10 @@ TEST(RenderOptions, UsageErrorsSayWhatIsWrong) {
         {{"--bold=1", "-o", "x.png"}, "--bold: takes no value"},
         {{"--color", "reddish", "-o", "x.png"},
          "--color: expected a colour as RRGGBB, #RRGGBB, #RGB or a CSS name such as navy, got \"reddish\""},
-        {{"-o", "-"}, "-o -: give the format of standard output with --format png, jpg, gif or bmp"},
-        {{"--format", "tiff", "-o", "-"}, "--format: expected one of jpg, gif, bmp, png, got \"tiff\""},
+        {{"-o", "-"}, "-o -: give the format of standard output with --format png, jpg, gif, bmp, webp or avif"},
+        {{"--format", "tiff", "-o", "-"}, "--format: expected one of jpg, gif, bmp, png, webp, avif, got \"tiff\""},
+        {{"-o", "x.tiff"}, "-o: the output file must end in .jpg, .jpeg, .gif, .bmp, .png, .webp or .avif (or give "
+                           "--format)"},
         {{"--shard", "3/2", "--text-file", "t", "-o", "{n}.png"},
          "--shard: expected K/N with 1 <= K <= N (such as 2/8), got \"3/2\""},
         {{"--shard", "1/2", "-o", "x.png"}, "--shard: only with --text-file or --csv"},
@@ -226,6 +228,19 @@ TEST(RenderOptions, TheFormatComesFromTheOptionOrTheName) {
     EXPECT_EQ(Stdout.Job->Format, TExportFormat::efJpeg);
     EXPECT_EQ(Stdout.Job->Export.Writer.JpegQuality, 80);
     EXPECT_EQ(Stdout.Job->Export.Matte, clWhite);
+    // WebP is lossless and AVIF at its own default unless --quality is given;
+    // given, it is every format's quality.
+    const TParse Webp = Parse({"-o", "x.WebP"});
+    ASSERT_TRUE(Webp.Job);
+    EXPECT_EQ(Webp.Job->Format, TExportFormat::efWebp);
+    EXPECT_EQ(Webp.Job->Export.Writer.WebpQuality, WebpLossless);
+    EXPECT_EQ(Webp.Job->Export.Writer.AvifQuality, DefaultAvifQuality);
+    EXPECT_EQ(Webp.Job->Export.Writer.JpegQuality, 100);
+    const TParse Avif = Parse({"-o", "x.png", "--format", "avif", "--quality=40"});
+    ASSERT_TRUE(Avif.Job);
+    EXPECT_EQ(Avif.Job->Format, TExportFormat::efAvif);
+    EXPECT_EQ(Avif.Job->Export.Writer.AvifQuality, 40);
+    EXPECT_EQ(Avif.Job->Export.Writer.WebpQuality, 40);
     // A document alone, without an image.
     const TParse Art = Parse({"--save-art", "look.art", "--bold"});
     ASSERT_TRUE(Art.Job) << Art.Error;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exceptions.h"
-#include "platform/Font.h"
-#include "platform/Graphics.h"
+#include "platform/base/Exceptions.h"
+#include "platform/raster/Font.h"
+#include "platform/raster/Graphics.h"
 #include "platform/text/FontFaces.h"
 #include "platform/text/TextLayout.h"
 

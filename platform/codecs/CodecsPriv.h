@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Graphics.h"
+#include "platform/raster/Graphics.h"
 #include "platform/codecs/ImageWriters.h"
 #include "platform/raster/RasterImage.h"
 

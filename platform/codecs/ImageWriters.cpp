@@ -1,7 +1,8 @@
 // What every image writer shares: a bitmap's rows as B,G,R bytes, the
 // errors the writers raise, and writing to the stream of the options or to a
 // new file that replaces the old one whole. The encoders themselves are in
-// the file of their format (Png.cpp, Jpeg.cpp, Gif.cpp, Bmp.cpp).
+// the file of their format (Png.cpp, Jpeg.cpp, Gif.cpp, Bmp.cpp, Webp.cpp,
+// Avif.cpp).
 #include "platform/codecs/ImageWriters.h"
 
 #include <cerrno>
@@ -9,8 +10,8 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/Exceptions.h"
-#include "platform/FileUtil.h"
+#include "platform/base/Exceptions.h"
+#include "platform/io/FileUtil.h"
 #include "platform/codecs/CodecsPriv.h"
 
 namespace kalvero::codecs {
@@ -43,7 +44,7 @@ void CheckNotEmpty(int32_t Width, int32_t Height, const std::string& FileName) {
 }
 
 void RaiseEncoderError(const std::string& FileName, const std::string& Reason, int Error) {
-    throw EFileError(Format("Unable to write to %s", FileName) + ": " + Reason, Error);
+    throw EFileError(Format("Unable to write to %s", ShortName(FileName)) + ": " + Reason, Error);
 }
 
 void RaiseEncoderError(const std::string& FileName, const TWriteFailure& Failure) {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Graphics.h"
+#include "platform/raster/Graphics.h"
 #include "platform/raster/RasterImage.h"
 
 namespace kalvero {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 #include "platform/codecs/CodecsPriv.h"
 #include "platform/codecs/ImageWriters.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 namespace kalvero {
 

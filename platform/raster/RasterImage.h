@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Graphics.h"
+#include "platform/raster/Graphics.h"
 
 namespace kalvero {
 

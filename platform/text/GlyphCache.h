@@ -35,7 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 #include "platform/text/FontFaces.h"
 
 namespace kalvero::text {

@@ -16,8 +16,8 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/Font.h"
-#include "platform/Graphics.h"
+#include "platform/raster/Font.h"
+#include "platform/raster/Graphics.h"
 #include "platform/kernels/CoverageKernels.h"
 #include "platform/text/FontFaces.h"
 #include "platform/text/GlyphCache.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/Exceptions.h"
-#include "platform/Font.h"
+#include "platform/base/Exceptions.h"
+#include "platform/raster/Font.h"
 #include "platform/text/Unicode.h"
 
 namespace kalvero::text {

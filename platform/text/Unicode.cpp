@@ -2,7 +2,7 @@
 
 #include <hb.h>
 
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 
 namespace kalvero::text {
 

@@ -17,7 +17,7 @@
 #ifndef KALVERO_BLEND_KERNELS_ONCE
 #define KALVERO_BLEND_KERNELS_ONCE
 
-#include "platform/Random.h"
+#include "platform/base/Random.h"
 #include "render/kernels/BlendKernels.h"
 
 namespace kalvero::kernels::detail {

@@ -13,7 +13,7 @@
 // D holds N pixels (3 * N bytes), M N bytes, S (the fill) 3 * N bytes; S does
 // not overlap D.
 //
-// The noise rows draw from the calling thread's generator (platform/Random.h)
+// The noise rows draw from the calling thread's generator (platform/base/Random.h)
 // in the order the plain loops do and leave its seed where they would: the
 // vector code runs one generator per lane, each a fixed number of draws ahead
 // of the one before, and jumps every lane ahead by the lane count at each step.

@@ -1,6 +1,6 @@
 // The plain integer blend rows: the reference that the vector kernels in
 // BlendKernels.cpp must match byte for byte.
-#include "platform/Random.h"
+#include "platform/base/Random.h"
 #include "render/ArtBlend.h"
 #include "render/kernels/BlendKernels.h"
 

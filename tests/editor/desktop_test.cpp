@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
@@ -84,6 +85,16 @@ TEST_F(DesktopTest, TheTitleNamesTheDocumentAndMarksUnsavedChanges) {
         {"a change", [](DesktopTest& T) { T.Click(T.Form->BoldCheckBox); }, "Kalvero[*]", true},
         {"undone", [](DesktopTest& T) { T.Form->UndoAction->trigger(); }, "Kalvero", false},
         {"loaded", [A](DesktopTest& T) { T.Form->LoadDocument(A); }, "logo.art[*]#Kalvero", false},
+        {"another font", [](DesktopTest& T) { QTest::keyClick(T.Form->FontCombox, Qt::Key_Down); }, "logo.art[*]#Kalvero",
+         true},
+        {"the font back", [](DesktopTest& T) { QTest::keyClick(T.Form->FontCombox, Qt::Key_Up); }, "logo.art[*]#Kalvero",
+         false},
+        {"bold on and off by hand",
+         [](DesktopTest& T) {
+             T.Click(T.Form->BoldCheckBox);
+             T.Click(T.Form->BoldCheckBox);
+         },
+         "logo.art[*]#Kalvero", false},
         {"typed into", [](DesktopTest& T) { QTest::keyClicks(T.Form->TextEdit, "s"); }, "logo.art[*]#Kalvero", true},
         {"saved as another",
          [](DesktopTest& T) {
@@ -262,16 +273,19 @@ TEST_F(DesktopTest, TheRecentListOpensFromTheLoadButtonByKeyAndContextMenu) {
 }
 
 TEST_F(DesktopTest, TheWindowComesBackWhereItWasClosedAndNeverSmallerThanItsMinimum) {
-    // The first run: on this screen (the headless one is 800 x 600), the
-    // window fits, at no less than its minimum.
+    // The first run: on this screen (the headless one is 800 x 600, too low
+    // for the whole preview), the window fits, at its minimum.
     Form->RestoreWindowState();
     const QRect Screen = Form->screen()->availableGeometry();
-    // The design size, with the layer effects group's 98 above the preview.
-    const QSize Fits = QSize(662, 715 + 98).boundedTo(Screen.size()).expandedTo(Form->MinimumFormSize());
-    EXPECT_LE(Form->width(), Fits.width());
-    EXPECT_LE(Form->height(), Fits.height());
-    EXPECT_GE(Form->height(), Form->MinimumFormSize().height());
-    EXPECT_LE((Form->frameGeometry().center() - Screen.center()).manhattanLength(), 8);
+    EXPECT_LE(Form->width(), Screen.width());
+    EXPECT_LE(Form->height(), Screen.height());
+    EXPECT_EQ(Form->size(), Form->MinimumFormSize());
+    // Centred with room for the frame the window manager adds above (none
+    // here): up to half of it higher than the screen's centre.
+    const QPoint Off = Form->frameGeometry().center() - Screen.center();
+    const int Frame = Form->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, Form.get()) + 8;
+    EXPECT_LE(std::abs(Off.x()), 2);
+    EXPECT_LE(std::abs(Off.y()), Frame / 2 + 1);
 
     Form->setGeometry(70, 80, 700, 760);
     QApplication::processEvents();
@@ -291,8 +305,9 @@ TEST_F(DesktopTest, AtItsMinimumSizeEveryControlIsWholeAndThePreviewBigEnough) {
     const QSize Minimum = Form->MinimumFormSize();
     Form->resize(Minimum);
     QApplication::processEvents();
-    EXPECT_GE(Form->ArtLabel().Width(), 100);
-    EXPECT_GE(Form->ArtLabel().Height(), 40);
+    // The size the start-up art is laid out for.
+    EXPECT_EQ(Form->ArtLabel().Width(), 592);
+    EXPECT_EQ(Form->ArtLabel().Height(), 163);
     // Every named control inside its parent, with its caption whole.
     for (QWidget* W : Form->findChildren<QWidget*>()) {
         const QString Name = W->objectName();

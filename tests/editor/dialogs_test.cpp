@@ -309,6 +309,51 @@ TEST_F(QtDialogsTest, TheUnsavedChangesQuestionNamesTheDocumentAndAnswersByItsBu
     }
 }
 
+TEST_F(QtDialogsTest, TheReplaceQuestionNamesTheFileAndReplacesOnlyWhenTold) {
+    const struct {
+        const char* Name;
+        std::function<void(QMessageBox*)> Answer;
+        bool Expected;
+    } Cases[] = {
+        {"Replace",
+         [](QMessageBox* B) {
+             for (QAbstractButton* Button : B->buttons())
+                 if (Button->text() == "Replace") Button->click();
+         },
+         true},
+        {"Cancel", [](QMessageBox* B) { B->button(QMessageBox::Cancel)->click(); }, false},
+        {"Esc", [](QMessageBox* B) { QTest::keyClick(B, Qt::Key_Escape); }, false},
+        {"Enter", [](QMessageBox* B) { QTest::keyClick(B, Qt::Key_Return); }, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        QString Text;
+        WhenModal([&](QWidget* Box) {
+            Text = static_cast<QMessageBox*>(Box)->text();
+            C.Answer(static_cast<QMessageBox*>(Box));
+        });
+        EXPECT_EQ(Dialogs.AskReplace("/some/folder/promo.jpg"), C.Expected);
+        EXPECT_TRUE(Text.contains("promo.jpg")) << Text.toStdString();
+    }
+}
+
+TEST_F(QtDialogsTest, TheImageDialogGivesTheNameAsTypedWithTheTypePicked) {
+    // The window completes a name by the type picked; the dialog adds nothing.
+    const QString File = Dir.path() + "/promo";
+    TSaveImageState State{"", 1};
+    WhenModal([&](QWidget* Modal) {
+        auto* Dialog = static_cast<QFileDialog*>(Modal);
+        auto* Types = Dialog->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(Types, nullptr);
+        Types->setCurrentIndex(3);
+        QMetaObject::invokeMethod(Types, "activated", Q_ARG(int, 3));
+        AcceptFile(Dialog, File);
+    });
+    ASSERT_TRUE(Dialogs.SaveImage(State));
+    EXPECT_EQ(QString::fromStdString(State.FileName), File);
+    EXPECT_EQ(State.FilterIndex, 4);
+}
+
 TEST_F(QtDialogsTest, FileDialogsStartInTheFolderTheyWereLastLeftInAlsoInALaterRun) {
     ASSERT_TRUE(QDir(Dir.path()).mkpath("earlier") && QDir(Dir.path()).mkpath("chosen"));
     const QString Earlier = Dir.path() + "/earlier", Chosen = Dir.path() + "/chosen";

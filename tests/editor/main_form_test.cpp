@@ -475,32 +475,45 @@ TEST_F(MainFormTest, EscapeInTheTextBoxPressesLoad) {
 }
 
 TEST_F(MainFormTest, GrowingTheWindowStretchesRowsAndPreviewAndKeepsTheButtonsInTheCorners) {
-    Form->resize(662 + 138, 715 + 185);
+    const QSize Start = Form->size();
+    auto Place = [](QWidget* W) { return W->geometry(); };
+    QWidget* const Rows[] = {Form->TextGroupBox, Form->FontGroupBox, Form->ColorGroupBox, Form->LayerGroupBox};
+    std::vector<QRect> RowsBefore;
+    for (QWidget* Row : Rows) RowsBefore.push_back(Place(Row));
+    const QRect Preview = Place(Form->PreviewGroupBox), Edit = Place(Form->TextEdit);
+    const QPoint Load = Form->LoadButton->pos(), Close = Form->CloseButton->pos(), Saveas = Form->SaveasButton->pos(),
+                 Web = Form->WebLabel->pos();
+    Form->resize(Start + QSize(138, 185));
     QApplication::processEvents();
-    EXPECT_EQ(Form->TextGroupBox->width(), 622 + 138);
-    EXPECT_EQ(Form->TextEdit->width(), 598 + 138);
-    EXPECT_EQ(Form->ColorGroupBox->geometry(), QRect(20, 303, 622 + 138, 154));
-    // The layer effects group takes 98 above the preview.
-    EXPECT_EQ(Form->PreviewGroupBox->geometry(), QRect(20, 463 + 98, 622 + 138, 201 + 185 - 98));
-    EXPECT_EQ(Form->LoadButton->pos(), QPoint(20, 671 + 185));
-    EXPECT_EQ(Form->CloseButton->pos(), QPoint(548 + 138, 671 + 185));
-    EXPECT_EQ(Form->SaveasButton->pos(), QPoint(395 + 138, 671 + 185));
-    EXPECT_EQ(Form->WebLabel->pos(), QPoint(479 + 138, 8));
+    // The rows widen and stay where they are; the preview takes the height.
+    for (size_t I = 0; I < std::size(Rows); ++I) EXPECT_EQ(Place(Rows[I]), RowsBefore[I].adjusted(0, 0, 138, 0));
+    EXPECT_EQ(Place(Form->TextEdit), Edit.adjusted(0, 0, 138, 0));
+    EXPECT_EQ(Place(Form->PreviewGroupBox), Preview.adjusted(0, 0, 138, 185));
+    EXPECT_EQ(Form->LoadButton->pos(), Load + QPoint(0, 185));
+    EXPECT_EQ(Form->CloseButton->pos(), Close + QPoint(138, 185));
+    EXPECT_EQ(Form->SaveasButton->pos(), Saveas + QPoint(138, 185));
+    EXPECT_EQ(Form->WebLabel->pos(), Web + QPoint(138, 0));
     EXPECT_EQ(Form->ArtLabel().Width(), 592 + 138);
-    EXPECT_EQ(Form->ArtLabel().Height(), 163 + 185 - 98);
-    EXPECT_EQ(Form->ArtLabelHost().geometry(), QRect(1, 1, 592 + 138, 163 + 185 - 98));
+    EXPECT_EQ(Form->ArtLabel().Height(), 163 + 185);
+    EXPECT_EQ(Form->ArtLabelHost().geometry(), QRect(1, 1, 592 + 138, 163 + 185));
 
-    // Shrunk until the preview collapses: nothing breaks, and an export says why it writes nothing.
+    // Made smaller from code than a user can make it: the preview keeps its
+    // least size, and an export writes it whole.
     Form->resize(60, 300);
     QApplication::processEvents();
-    EXPECT_EQ(Form->ArtLabel().Width(), 0);
-    Dialogs->SaveImages.push_back(TSaveImageState{TempPath("empty.bmp"), 3});
+    EXPECT_EQ(Form->ArtLabel().Width(), 592);
+    EXPECT_EQ(Form->ArtLabel().Height(), 163);
+    Dialogs->SaveImages.push_back(TSaveImageState{TempPath("small.png"), 4});
     Form->SaveasButton->click();
-    EXPECT_EQ(Dialogs->Errors.size(), 1u);
-    Form->resize(662, 715);
+    EXPECT_TRUE(Dialogs->Errors.empty());
+    const std::unique_ptr<TGraphic> Small = LoadGraphicFromFile(TempPath("small.png"));
+    EXPECT_EQ(Small->Width(), 592);
+    EXPECT_EQ(Small->Height(), 163);
+    Form->resize(Start);
     QApplication::processEvents();
     QTest::keyClicks(Form->TextEdit, "!");
     EXPECT_EQ(Form->ArtLabel().Width(), 592);
+    EXPECT_EQ(Form->ArtLabel().Height(), 163);
 }
 
 TEST_F(MainFormTest, DocumentsAndImagesRoundTripThroughTheDialogs) {
@@ -537,21 +550,26 @@ TEST_F(MainFormTest, DocumentsAndImagesRoundTripThroughTheDialogs) {
     EXPECT_EQ(ReadAll(TempPath("b.art")), ReadAll(TempPath("a.art")));
     EXPECT_EQ(Saved.Text, Loaded.Text);
 
-    // The chosen filter decides the extension; the corrected name goes back
-    // into the dialog.
+    // The chosen filter gives a name without an image extension its own; the
+    // name written goes back into the dialog.
     const struct {
         const char* Typed;
         int Filter;
         const char* Written;
         const char* Magic;
-    } Exports[] = {{"logo", 2, "logo.gif", "GIF8"}, {"logo.gif", 3, "logo.bmp", "BM"}, {"pic.JPG", 1, "pic.JPG", "\xFF\xD8"}};
+        size_t MagicAt = 0;
+    } Exports[] = {{"logo", 2, "logo.gif", "GIF8"},
+                   {"logo", 3, "logo.bmp", "BM"},
+                   {"pic.JPG", 1, "pic.JPG", "\xFF\xD8"},
+                   {"logo", 5, "logo.webp", "RIFF"},
+                   {"logo", 6, "logo.avif", "ftypavif", 4}};
     for (const auto& E : Exports) {
         SCOPED_TRACE(E.Written);
         Dialogs->SaveImages.push_back(TSaveImageState{TempPath(E.Typed), E.Filter});
         Form->SaveasButton->click();
         ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors[0];
         EXPECT_EQ(Form->SaveImageDialog.FileName, TempPath(E.Written));
-        EXPECT_EQ(ReadAll(TempPath(E.Written)).substr(0, std::strlen(E.Magic)), E.Magic);
+        EXPECT_EQ(ReadAll(TempPath(E.Written)).substr(E.MagicAt, std::strlen(E.Magic)), E.Magic);
     }
     // The bitmap has the label's size.
     const std::string Bmp = ReadAll(TempPath("logo.bmp"));
@@ -559,6 +577,84 @@ TEST_F(MainFormTest, DocumentsAndImagesRoundTripThroughTheDialogs) {
     auto Le32 = [&](size_t At) { return int32_t(uint8_t(Bmp[At]) | uint8_t(Bmp[At + 1]) << 8 | uint8_t(Bmp[At + 2]) << 16 | uint8_t(Bmp[At + 3]) << 24); };
     EXPECT_EQ(Le32(18), 592);
     EXPECT_EQ(std::abs(Le32(22)), 163);
+}
+
+TEST_F(MainFormTest, SaveAsImageWritesTheFileNamedInTheTypeItsExtensionSays) {
+    const struct {
+        const char* Typed;
+        int Filter;
+        const char* Written;
+        const char* Magic;
+        int FilterAfter;  // the type the dialog starts on next time
+    } Cases[] = {
+        {"promo.png", 1, "promo.png", "\x89PNG", 4}, {"logo.gif", 3, "logo.gif", "GIF8", 2},
+        {"shot.jpeg", 4, "shot.jpeg", "\xFF\xD8", 1}, {"pic.BMP", 1, "pic.BMP", "BM", 3},
+        {"badge", 4, "badge.png", "\x89PNG", 4},      {"v1.2", 3, "v1.2.bmp", "BM", 3},
+        {"trailing.", 2, "trailing.gif", "GIF8", 2},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Typed);
+        Dialogs->SaveImages.push_back(TSaveImageState{TempPath(C.Typed), C.Filter});
+        Form->SaveasButton->click();
+        ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors[0];
+        EXPECT_EQ(ReadAll(TempPath(C.Written)).substr(0, std::strlen(C.Magic)), C.Magic);
+        EXPECT_EQ(Form->SaveImageDialog.FileName, TempPath(C.Written));
+        EXPECT_EQ(Form->SaveImageDialog.FilterIndex, C.FilterAfter);
+    }
+    EXPECT_TRUE(Dialogs->ReplaceAsked.empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(TempPath("promo.jpg"))));
+}
+
+TEST_F(MainFormTest, SaveAsImageAsksBeforeReplacingTheFileItWrites) {
+    const std::string Jpeg = TempPath("promo.jpg");
+    WriteAll(Jpeg, "kept");
+    // Another name of the same stem is no question, and leaves the file alone.
+    Dialogs->SaveImages.push_back(TSaveImageState{TempPath("promo.png"), 1});
+    Form->SaveasButton->click();
+    EXPECT_TRUE(Dialogs->ReplaceAsked.empty());
+    EXPECT_EQ(ReadAll(Jpeg), "kept");
+
+    // The name the type completes is asked about; "no" brings the dialog back
+    // with that name and type, and cancelling it writes nothing.
+    Dialogs->SaveImages.push_back(TSaveImageState{TempPath("promo"), 1});
+    Dialogs->SaveImages.push_back(std::nullopt);
+    Dialogs->Replaces.push_back(false);
+    Form->SaveasButton->click();
+    EXPECT_EQ(Dialogs->ReplaceAsked, std::vector<std::string>{Jpeg});
+    ASSERT_EQ(Dialogs->SaveImagePresets.size(), 3u);
+    EXPECT_EQ(Dialogs->SaveImagePresets[2].FileName, Jpeg);
+    EXPECT_EQ(Dialogs->SaveImagePresets[2].FilterIndex, 1);
+    EXPECT_EQ(ReadAll(Jpeg), "kept");
+
+    // "Yes" replaces it.
+    Dialogs->SaveImages.push_back(TSaveImageState{TempPath("promo"), 1});
+    Dialogs->Replaces.push_back(true);
+    Form->SaveasButton->click();
+    EXPECT_EQ(Dialogs->ReplaceAsked.size(), 2u);
+    EXPECT_EQ(ReadAll(Jpeg).substr(0, 2), "\xFF\xD8");
+    EXPECT_TRUE(Dialogs->Errors.empty());
+}
+
+TEST_F(MainFormTest, WithTransparentTickedSaveAsImageStartsOnPng) {
+    Form->SaveImageDialog = {TempPath("promo.jpg"), 1};
+    Form->TransparentCheckBox->setChecked(true);
+    Dialogs->SaveImages.push_back(std::nullopt);
+    Form->SaveasButton->click();
+    ASSERT_EQ(Dialogs->SaveImagePresets.size(), 1u);
+    EXPECT_EQ(Dialogs->SaveImagePresets[0].FilterIndex, 4);
+    EXPECT_EQ(Dialogs->SaveImagePresets[0].FileName, TempPath("promo.png"));
+    // A name that is not an image's stays as typed.
+    Form->SaveImageDialog = {TempPath("promo"), 2};
+    Dialogs->SaveImages.push_back(std::nullopt);
+    Form->SaveasButton->click();
+    EXPECT_EQ(Dialogs->SaveImagePresets[1].FilterIndex, 4);
+    EXPECT_EQ(Dialogs->SaveImagePresets[1].FileName, TempPath("promo"));
+    // Opaque, the type stays the one last used.
+    Form->TransparentCheckBox->setChecked(false);
+    Form->SaveImageDialog = {TempPath("promo.jpg"), 1};
+    Dialogs->SaveImages.push_back(std::nullopt);
+    Form->SaveasButton->click();
+    EXPECT_EQ(Dialogs->SaveImagePresets[2].FilterIndex, 1);
 }
 
 TEST_F(MainFormTest, ATransparentPngHoldsTheArtOverNothing) {
@@ -588,6 +684,27 @@ TEST_F(MainFormTest, ATransparentPngHoldsTheArtOverNothing) {
     EXPECT_EQ(Differing, 0);
     EXPECT_GT(Covered, 100);
     EXPECT_EQ(Raster->ScanLine(0)[3], 0);
+}
+
+TEST_F(MainFormTest, ATransparentWebpOrAvifHoldsTheArtOverNothing) {
+    // As the PNG: the art rendered with its own alpha, not the panel shown.
+    Form->TransparentCheckBox->setChecked(true);
+    Click(Form->ShadowCheckBox);
+    const struct {
+        int Filter;
+        const char* Written;
+        TExportFormat Format;
+    } kCases[] = {{5, "alpha.webp", TExportFormat::efWebp}, {6, "alpha.avif", TExportFormat::efAvif}};
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Written);
+        Dialogs->SaveImages.push_back(TSaveImageState{TempPath("alpha"), C.Filter});
+        Form->SaveasButton->click();
+        ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors[0];
+        ExportImage(CaptureLabelWithAlpha(Form->ArtLabel()), TempPath("expected"), C.Format);
+        const std::string Written = ReadAll(TempPath(C.Written));
+        EXPECT_FALSE(Written.empty());
+        EXPECT_TRUE(Written == ReadAll(TempPath("expected")));
+    }
 }
 
 TEST_F(MainFormTest, ATransparentExportCopiesThePreviewAsShown) {
@@ -873,6 +990,59 @@ TEST_F(MainFormTest, TheTextBoxLooksAsALineEditAndMarksEachBreakInTheBlankItLeav
     }
 }
 
+TEST_F(MainFormTest, EachBreakMarkSitsInTheBlankOfItsBreakAlsoInMixedDirectionText) {
+    // Where QLineEdit draws a break's blank is where it draws the break
+    // selected: a plain line edit with the same text, with and without the
+    // break selected, tells the columns.
+    QLineEdit Plain(Form->TextGroupBox);
+    Plain.setGeometry(Form->TextEdit->geometry());
+    Plain.show();
+    Form->FontCombox->setFocus();
+    auto Grab = [](QWidget* W) { return W->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const struct {
+        const char* Text;
+        Qt::LayoutDirection Direction;  // the widgets'; left to right, a text takes its own
+    } Cases[] = {
+        {"Kalvero\nLogo", Qt::LeftToRight},
+        {"Kalvero\n\u0645\u0631\u062d\u0628\u0627", Qt::LeftToRight},  // Latin, then Arabic
+        {"\u0645\u0631\u062d\u0628\u0627\nKalvero", Qt::LeftToRight},  // Arabic first: right to left
+        {"Kalvero \u0645\u0631\u062d\u0628\u0627\nLogo", Qt::LeftToRight},  // a line that ends in Arabic
+        {"\u0645\u0631\u062d\u0628\u0627 Kalvero\n\u0633\u0644\u0627\u0645", Qt::LeftToRight},  // ends in Latin
+        {"\u0645\u0631\u062d\u0628\u0627\r\n\u0633\u0644\u0627\u0645 Logo\nend", Qt::LeftToRight},  // CR LF
+        {"Kalvero\nLogo", Qt::RightToLeft},
+    };
+    for (const auto& C : Cases) {
+        const QString T = QString::fromUtf8(C.Text);
+        SCOPED_TRACE(T.toStdString() + (C.Direction == Qt::RightToLeft ? " (right to left)" : ""));
+        Form->TextEdit->setLayoutDirection(C.Direction);
+        Plain.setLayoutDirection(C.Direction);
+        Form->TextEdit->setText(T);
+        Plain.setText(T);
+        Plain.deselect();
+        const QImage Unselected = Grab(&Plain);
+        Grab(Form->TextEdit);  // the marks as a paint places them, the line edit scrolled
+        const std::vector<QRect> Marks = Form->TextEdit->BreakMarks();
+        size_t Mark = 0;
+        for (qsizetype I = 0; I < T.size(); ++I) {
+            if (T[I] != u'\n' && T[I] != u'\r') continue;
+            const int Length = T[I] == u'\r' && T[I + 1] == u'\n' ? 2 : 1;
+            ASSERT_LT(Mark, Marks.size());
+            Plain.setSelection(int(I), Length);
+            const QImage Selected = Grab(&Plain);
+            const QRect& R = Marks[Mark++];
+            const int y = R.center().y();
+            int Left = Selected.width(), Right = -1;
+            for (int x = 0; x < Selected.width(); ++x)
+                if (Selected.pixel(x, y) != Unselected.pixel(x, y)) Left = std::min(Left, x), Right = std::max(Right, x);
+            ASSERT_GE(Right, Left) << "nothing selected at break " << I;
+            EXPECT_GE(R.left(), Left) << "break " << I << ": " << R.left() << " left of " << Left;
+            EXPECT_LE(R.right(), Right) << "break " << I << ": " << R.right() << " right of " << Right;
+            I += Length - 1;
+        }
+        EXPECT_EQ(Mark, Marks.size());
+    }
+}
+
 TEST_F(MainFormTest, ADocumentOfSeveralLinesLoadsIntoTheTextBoxAndSavesBackUnchanged) {
     TArtSettings Lines;
     Lines.Text = "Kalvero\nLogo\n\"badge\" ";
@@ -966,6 +1136,41 @@ TEST_F(MainFormTest, TheWarningLineAsksWithTheLabelsFontAndCaptionAndCutsLongSen
     Answer.clear();
     QTest::keyClick(Form->TextEdit, Qt::Key_Backspace);
     EXPECT_TRUE(Line->isHidden());
+}
+
+TEST_F(MainFormTest, TheWarningLineTellsWhenThePreviewCutsTheText) {
+    auto* Line = Find<TWarningLabel>("TextWarningLabel");
+    EXPECT_TRUE(Line->isHidden());
+    // Too tall for the preview: the sentence kalvero-render gives for a fixed
+    // image, with the preview's size.
+    Form->SizeSpinEdit->SetValue(120);
+    ASSERT_FALSE(Line->isHidden());
+    ASSERT_EQ(Line->Warnings().size(), 1);
+    const QString Cut = Line->Warnings()[0];
+    EXPECT_TRUE(Cut.startsWith("the text is ")) << Cut.toStdString();
+    EXPECT_TRUE(Cut.endsWith(" but the preview is 592 x 163; it is cut")) << Cut.toStdString();
+    const int Tall = Cut.section(' ', 5, 5).toInt();
+    EXPECT_GT(Tall, 163);
+    // A window tall enough shows it whole; back at its size, it is cut again.
+    const QSize Start = Form->size();
+    Form->resize(Start + QSize(0, Tall - 163));
+    QApplication::processEvents();
+    EXPECT_TRUE(Line->isHidden());
+    Form->resize(Start);
+    QApplication::processEvents();
+    EXPECT_FALSE(Line->isHidden());
+    // Turned on its side, a text that fits lying is cut at the preview's height.
+    Form->SizeSpinEdit->SetValue(60);
+    EXPECT_TRUE(Line->isHidden());
+    Form->AngleSpinEdit->SetValue(90);
+    EXPECT_FALSE(Line->isHidden());
+    // The engine's own warnings come first.
+    Form->SetTextWarningsSource([](const TLogFont&, const std::u16string&) {
+        return std::vector<std::string>{"font \"X\" is not installed; using DejaVu Sans"};
+    });
+    ASSERT_EQ(Line->Warnings().size(), 2);
+    EXPECT_TRUE(Line->Warnings()[1].endsWith("; it is cut"));
+    EXPECT_TRUE(Dialogs->Errors.empty());
 }
 
 TEST_F(MainFormTest, WebLabelOpensTheProductAddress) {

@@ -24,7 +24,7 @@
 #include "editor/FormControls.h"
 #include "editor/MainForm.h"
 #include "editor/QtBridge.h"
-#include "platform/Random.h"
+#include "platform/base/Random.h"
 #include "render/ArtLabel.h"
 #include "tests/editor/QtTestSupport.h"
 
@@ -445,7 +445,7 @@ TEST_F(UndoTest, UndoingALoadGivesBackTheDocumentBefore) {
     EXPECT_TRUE(Form->Image->Picture().Empty());
     EXPECT_TRUE(Form->ArtLabel().Effect().FontEffect().Texture().Picture().Empty());
     EXPECT_TRUE(Form->Image->toolTip().isEmpty());
-    EXPECT_TRUE(Form->Modified());  // not what b.art holds
+    EXPECT_FALSE(Form->Modified());  // what a.art holds
     EXPECT_EQ(Form->windowTitle(), QString::fromUtf8("a.art[*] \u2014 Kalvero"));
     Form->RedoAction->trigger();
     EXPECT_EQ(Form->TextEdit->text(), "Second");
@@ -453,6 +453,22 @@ TEST_F(UndoTest, UndoingALoadGivesBackTheDocumentBefore) {
     EXPECT_FALSE(Form->ArtLabel().Effect().FontEffect().Texture().Picture().Empty());
     EXPECT_EQ(Form->Image->toolTip().toStdString(), Picture("red.jpg"));
     EXPECT_FALSE(Form->Modified());
+    EXPECT_TRUE(Dialogs->Errors.empty());
+}
+
+TEST_F(UndoTest, TheDocumentOpenedAtStartIsWhereTheHistoryBegins) {
+    const std::string Poster = TempPath("poster.art");
+    std::ofstream(Poster, std::ios::binary) << "[text]\r\nText=Poster\r\n";
+    Form->OpenAtStart(Poster);
+    EXPECT_FALSE(Form->UndoAction->isEnabled());
+    Click(Form->BoldCheckBox);
+    for (int I = 0; I < 3; ++I) QTest::keyClick(Form->TextEdit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Form->TextEdit->text(), "Poster");
+    EXPECT_FALSE(Form->BoldCheckBox->isChecked());
+    EXPECT_EQ(Form->DocumentPath(), Poster);
+    EXPECT_FALSE(Form->Modified());
+    EXPECT_EQ(Form->windowTitle(), QString::fromUtf8("poster.art[*] \u2014 Kalvero"));
+    EXPECT_FALSE(Form->UndoAction->isEnabled());
     EXPECT_TRUE(Dialogs->Errors.empty());
 }
 

@@ -79,6 +79,8 @@ class Endpoints(unittest.TestCase):
             ("png", "text=Grad&gradient=top-to-bottom&start-color=red&end-color=blue&font=DejaVu+Serif&italic=1",
              ["--text", "Grad", "--gradient", "top-to-bottom", "--start-color", "red", "--end-color", "blue",
               "--font", "DejaVu Serif", "--italic"]),
+            ("webp", "text=Web&shadow=1&transparent=1", ["--text", "Web", "--shadow", "--transparent"]),
+            ("avif", "text=Avif&glow=4", ["--text", "Avif", "--glow", "4"]),
         ]
         for ext, q, args in cases:
             with self.subTest(q):

@@ -1,8 +1,8 @@
-#include "platform/Font.h"
+#include "platform/raster/Font.h"
 
 #include <cstdlib>
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 namespace kalvero {
 

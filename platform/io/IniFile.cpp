@@ -1,4 +1,4 @@
-#include "platform/IniFile.h"
+#include "platform/io/IniFile.h"
 
 #include <algorithm>
 #include <cassert>
@@ -14,9 +14,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/Exceptions.h"
-#include "platform/FileRead.h"
-#include "platform/FileUtil.h"
+#include "platform/base/Exceptions.h"
+#include "platform/io/FileRead.h"
+#include "platform/io/FileUtil.h"
 
 namespace kalvero {
 

@@ -1,4 +1,4 @@
-#include "platform/Controls.h"
+#include "platform/controls/Controls.h"
 
 #include <algorithm>
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Color.h"
-#include "platform/Font.h"
-#include "platform/Persistent.h"
+#include "platform/base/Color.h"
+#include "platform/raster/Font.h"
+#include "platform/base/Persistent.h"
 
 namespace kalvero {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Color.h"
-#include "platform/Persistent.h"
+#include "platform/base/Color.h"
+#include "platform/base/Persistent.h"
 
 namespace kalvero {
 

@@ -1,10 +1,10 @@
-#include "platform/Graphics.h"
+#include "platform/raster/Graphics.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/Exceptions.h"
-#include "platform/PixelRows.h"
+#include "platform/base/Exceptions.h"
+#include "platform/raster/PixelRows.h"
 #include "platform/raster/RasterImage.h"
 
 namespace kalvero {

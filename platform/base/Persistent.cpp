@@ -1,6 +1,6 @@
-#include "platform/Persistent.h"
+#include "platform/base/Persistent.h"
 
-#include "platform/Exceptions.h"
+#include "platform/base/Exceptions.h"
 
 namespace kalvero {
 

@@ -1,4 +1,4 @@
-#include "platform/FileRead.h"
+#include "platform/io/FileRead.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -37,10 +37,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Color.h"
-#include "platform/Font.h"
-#include "platform/Graphics.h"
-#include "platform/Persistent.h"
+#include "platform/base/Color.h"
+#include "platform/raster/Font.h"
+#include "platform/raster/Graphics.h"
+#include "platform/base/Persistent.h"
 
 namespace kalvero {
 

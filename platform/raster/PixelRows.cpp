@@ -1,4 +1,4 @@
-#include "platform/PixelRows.h"
+#include "platform/raster/PixelRows.h"
 
 #include <algorithm>
 #include <cstring>

@@ -49,6 +49,9 @@ const char* const Usage =
     "  --max-text N            the longest text in characters (1000); past it, 413\n"
     "  --cache-mb N            memory for encoded images, in MiB (64); 0: none\n"
     "  --max-clients N         connections open at once (1024); more wait\n"
+    "  --client-timeout SECONDS\n"
+    "                          to send a whole request, and to keep an idle\n"
+    "                          connection (10)\n"
     "  --textures DIR          the pictures that texture=NAME may name\n"
     "  --require-signature KEYFILE\n"
     "                          render URLs must carry sig, their HMAC-SHA256 made\n"
@@ -86,6 +89,15 @@ int64_t Pixels(const std::string& Option, const std::string& Text) {
     const size_t X = Text.find_first_of("xX");
     if (X == std::string::npos) return Whole(Option, Text, 1, int64_t(1) << 40);
     return Whole(Option, Text.substr(0, X), 1, 1 << 20) * Whole(Option, Text.substr(X + 1), 1, 1 << 20);
+}
+
+// Seconds with a fraction, as milliseconds.
+std::chrono::milliseconds Seconds(const std::string& Option, const std::string& Text) {
+    char* End = nullptr;
+    const double Value = std::strtod(Text.c_str(), &End);
+    if (Text.empty() || *End || !std::isfinite(Value) || Value <= 0 || Value > 3600)
+        throw EUsage(Option + ": expected seconds, more than 0 and at most 3600, got \"" + Text + "\"");
+    return std::chrono::milliseconds(std::max<int64_t>(1, int64_t(std::llround(Value * 1000))));
 }
 
 std::string ReadKey(const std::string& File) {
@@ -140,11 +152,9 @@ std::optional<TServeOptions> ParseArgs(int argc, char** argv) {
         } else if (Name == "queue") {
             Queue = size_t(Whole(Shown, Value, 0, 1000000));
         } else if (Name == "timeout") {
-            char* End = nullptr;
-            const double Seconds = std::strtod(Value.c_str(), &End);
-            if (Value.empty() || *End || !std::isfinite(Seconds) || Seconds <= 0 || Seconds > 3600)
-                throw EUsage(Shown + ": expected seconds, more than 0 and at most 3600, got \"" + Value + "\"");
-            O.Timeout = std::chrono::milliseconds(std::max<int64_t>(1, int64_t(std::llround(Seconds * 1000))));
+            O.Timeout = Seconds(Shown, Value);
+        } else if (Name == "client-timeout") {
+            O.ReadTimeout = Seconds(Shown, Value);
         } else if (Name == "max-pixels") {
             O.Limits.MaxPixels = Pixels(Shown, Value);
         } else if (Name == "max-text") {

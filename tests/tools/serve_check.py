@@ -303,6 +303,17 @@ class Load(unittest.TestCase):
             socket.create_connection(("127.0.0.1", server.port), timeout=5)
         server.stop()
 
+    def test_slow_client_is_cut_off(self):
+        server = Server("--threads", "1", "--client-timeout", "0.3")
+        try:
+            s = socket.create_connection(("127.0.0.1", server.port), timeout=30)
+            s.sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n")  # and never the rest
+            self.assertEqual(s.recv(100), b"")  # closed, unanswered
+            s.close()
+            self.assertEqual(server.get("/healthz")[0], 200)
+        finally:
+            server.stop()
+
     def test_slow_clients_do_not_delay_a_request(self):
         server = Server("--threads", "1")
         try:

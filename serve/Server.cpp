@@ -212,7 +212,10 @@ private:
             return Answer(Request, E.Status(), "text/plain; charset=utf-8", std::string(E.what()) + "\n");
         }
 
-        auto Job = std::make_shared<TPending>();
+        // Not make_shared: the watcher's weak pointer lives for the whole
+        // timeout, and with make_shared it would keep the job's own block (a
+        // few hundred bytes, 10,000 of them a second) along with its count.
+        std::shared_ptr<TPending> Job(std::make_unique<TPending>());
         Job->Request = Request;
         Job->Plan = std::move(Planned.Plan);
         Job->Key = std::move(Key);

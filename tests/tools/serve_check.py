@@ -36,9 +36,9 @@ SERVE, RENDER = serve_server.SERVE, serve_server.RENDER
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PICTURES = os.path.join(SOURCE, "tests", "data", "pictures")
 
-# A render of about half a second on this kind of machine (a few seconds on
-# a small one): for the queue, the timeout and SIGTERM.
-SLOW = "text=WWWWWW&size=300&blur=100&glow=100&shadow=1&shadow-radius=100&angle=30"
+# A render of a tenth of a second or so (a few seconds under the sanitizers):
+# for the queue, the timeout and SIGTERM.
+SLOW = "text=WWWWW&size=200&blur=100&glow=80&angle=20"
 
 
 def query(**options):
@@ -255,14 +255,18 @@ class Signature(unittest.TestCase):
 
 class Load(unittest.TestCase):
     def test_full_queue_answers_429(self):
-        server = Server("--threads", "1", "--queue", "1")
+        # One render thread and room for one more: of requests sent at once,
+        # the third finds the queue full while the first is drawn.
+        server = Server("--threads", "1", "--queue", "1", "--timeout", "300")
         try:
             results = []
+            start = threading.Barrier(8)
 
             def ask(n):
-                results.append(server.get(f"/render.png?{SLOW}&seed={n}", timeout=120))
+                start.wait()
+                results.append(server.get(f"/render.png?{SLOW}&seed={n}", timeout=300))
 
-            threads = [threading.Thread(target=ask, args=(n,)) for n in range(6)]
+            threads = [threading.Thread(target=ask, args=(n,)) for n in range(8)]
             for t in threads:
                 t.start()
             for t in threads:

@@ -39,6 +39,7 @@ PICTURES = os.path.join(SOURCE, "tests", "data", "pictures")
 # A render of a tenth of a second or so (a few seconds under the sanitizers):
 # for the queue, the timeout and SIGTERM.
 SLOW = "text=WWWWW&size=200&blur=100&glow=80&angle=20"
+SLOW_ARGS = ["--text", "WWWWW", "--size", "200", "--blur", "100", "--glow", "80", "--angle", "20"]
 
 
 def query(**options):
@@ -290,9 +291,15 @@ class Load(unittest.TestCase):
             server.stop()
 
     def test_sigterm_finishes_the_request_in_flight(self):
+        # A render long enough to be caught in flight, short enough to end
+        # within SIGTERM's 10 s on this build (ThreadSanitizer's takes the
+        # slow one to half a minute), as kalvero-render of the build takes it.
+        began = time.monotonic()
+        rendered(*SLOW_ARGS, "--format", "png")
+        render = SLOW if time.monotonic() - began < 2 else "text=Wait&size=60&blur=20"
         server = Server("--threads", "1")
         result = []
-        asker = threading.Thread(target=lambda: result.append(server.get(f"/render.png?{SLOW}", timeout=60)))
+        asker = threading.Thread(target=lambda: result.append(server.get(f"/render.png?{render}", timeout=60)))
         asker.start()
         # The request is in flight once the render queue or thread holds it.
         while server.metric("kalvero_renders_in_progress") + server.metric("kalvero_queue_depth") == 0:

@@ -4,6 +4,7 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import http.client
@@ -68,6 +69,9 @@ class Server:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        if self.proc.returncode not in (0, -signal.SIGKILL):
+            # A sanitizer's report, or whatever else ended the server.
+            sys.stderr.write(f"kalvero-serve exited with {self.proc.returncode}:\n{self.text()[-20000:]}\n")
         os.unlink(self.log.name)
 
 

@@ -43,6 +43,15 @@ for f in bin/kalvero bin/kalvero-render share/applications/$id.desktop share/met
          lib/systemd/system/kalvero-serve.service; do
   [[ -f "$prefix/$f" ]] || { echo "FAIL: $f is not installed" >&2; fail=1; }
 done
+# The library with its development files, and the Python module where it was built.
+for f in lib/libkalvero.so.0 lib/libkalvero.so include/kalvero/kalvero.h lib/pkgconfig/kalvero.pc \
+         lib/cmake/Kalvero/KalveroConfig.cmake; do
+  [[ -e "$prefix/$f" ]] || { echo "FAIL: $f is not installed" >&2; fail=1; }
+done
+if [[ -e "$build/python" ]]; then
+  LD_LIBRARY_PATH=$prefix/lib PYTHONPATH=$(echo "$prefix"/lib/python3*/dist-packages) /usr/bin/python3 -c \
+    'import kalvero; kalvero.render("Installed")' || { echo "FAIL: the installed Python module does not render" >&2; fail=1; }
+fi
 for size in 16 32 48 64 128 256; do
   icon=$share/icons/hicolor/${size}x${size}/apps/$id.png
   if [[ ! -f "$icon" ]]; then

@@ -89,7 +89,7 @@ function update() {
 
 function onPreviewLoad() {
   const img = $("preview");
-  img.classList.remove("stale");
+  img.classList.remove("stale", "failed");
   $("status").classList.remove("busy");
   $("status").textContent = img.naturalWidth + " × " + img.naturalHeight + " px";
   $("error").hidden = true;
@@ -107,6 +107,7 @@ async function onPreviewError() {
     message = "The server cannot be reached.";
   }
   if (url !== shownUrl) return;  // a later preview is on its way
+  $("preview").classList.add("failed");
   $("error").textContent = message;
   $("error").hidden = false;
 }

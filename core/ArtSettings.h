@@ -30,6 +30,7 @@
 namespace kalvero {
 
 class TArtLabel;
+class TIniFile;
 
 // The limits of one spin box. A value set from code is brought into them.
 struct TSpinLimits {
@@ -280,6 +281,11 @@ struct TArtDocument {
 // directory; Image is the path the picture is to be loaded from, which is
 // what the window shows and saves again.
 TArtDocument ReadArtDocument(const std::string& FileName);
+// A document in memory (a request's body), read as a file named Name holding
+// Bytes would be; Name has no folder, so a picture path stays as written.
+TArtDocument ReadArtDocumentBytes(const std::string& Name, const std::string& Bytes);
+// The same for a file already read.
+TArtDocument ReadArtDocument(const TIniFile& Ini);
 
 // The controls after loading Doc into a window holding Current: the load's
 // steps in order, with the value rules of the controls (spin boxes clamp,

@@ -34,9 +34,9 @@ using namespace kalvero;
 namespace {
 
 // A source that gives Text Block bytes at a time.
-TReadBlock Blocks(const std::string& Text, size_t Block) {
+TReadBlock Blocks(std::string Text, size_t Block) {
     auto At = std::make_shared<size_t>(0);
-    return [&Text, Block, At](char* Buffer, size_t Size) {
+    return [Text = std::move(Text), Block, At](char* Buffer, size_t Size) {
         const size_t Count = std::min({Size, Block, Text.size() - *At});
         std::memcpy(Buffer, Text.data() + *At, Count);
         *At += Count;

@@ -20,11 +20,11 @@ TRenderResult RenderArt(const TArtSettings& S, const TRenderOptions& Options) {
     Result.Warnings = Art.FontWarnings();
     Result.Cut = Art.CutWarning();
     if (!Result.Cut.empty()) Result.Warnings.push_back(Result.Cut);
-    Result.Transparent = Label.Effect().Transparent();
+    Result.Transparent = Label.Effect().NoBackground();
     // The capture of a transparent art renders once more, continuing the
     // draws of the render above, as an export of the preview does.
     try {
-        if (Result.Transparent && Options.Alpha) {
+        if (Label.Effect().SeeThrough() && Options.Alpha) {
             Result.Rgba = CaptureLabelWithAlpha(Label);
         } else {
             Result.Bitmap = std::make_unique<TBitmap>();

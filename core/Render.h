@@ -29,12 +29,12 @@ struct TRenderOptions {
 };
 
 struct TRenderResult {
-    // The image: Rgba when the art is transparent and alpha was asked for,
-    // else Bitmap (24 bits, B,G,R).
+    // The image: Rgba when the art is transparent (or its background not
+    // opaque) and alpha was asked for, else Bitmap (24 bits, B,G,R).
     std::optional<TRgbaImage> Rgba;
     std::unique_ptr<TBitmap> Bitmap;
-    // The art has no background: a GIF of the bitmap gets a transparent
-    // colour (the bottom-left pixel's).
+    // The art has no background (transparent, or a background of alpha 0):
+    // a GIF of the bitmap gets a transparent colour (the bottom-left pixel's).
     bool Transparent = false;
     // What the render could not show as asked, one sentence each
     // (THeadlessArt::Warnings); the sentence of a cut text, when there is
@@ -46,10 +46,11 @@ struct TRenderResult {
     int32_t Height() const { return Rgba ? Rgba->Height : Bitmap->Height(); }
 };
 
-// Renders S once, its random draws starting from Options.Seed. Raises what
-// THeadlessArt::Apply raises (a texture that cannot be loaded, a fitted
-// canvas without pixels, "Text too large to render", running out of memory
-// as OutOfMemoryMessage at the canvas's size).
+// Renders S once, its random draws starting from Options.Seed, at the
+// canvas's scale. Raises what THeadlessArt::Apply raises (a texture that
+// cannot be loaded, a fitted canvas without pixels, "Text too large to
+// render", EImageTooLarge for an image that a scale makes too large, running
+// out of memory as OutOfMemoryMessage at the canvas's size).
 TRenderResult RenderArt(const TArtSettings& S, const TRenderOptions& Options = {});
 
 // Writes Image in Format: the bitmap in any format (a transparent one gives

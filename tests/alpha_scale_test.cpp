@@ -169,7 +169,7 @@ TEST(PixelScale, TheSameArtLarger) {
     S.Extra.StrokeWidth = 2;
     S.Extra.GlowRadius = 6;
     S.Extra.LetterSpacing = 2;
-    const TRenderResult One = Draw(S, {}), Two = Draw(S, {.Scale = 2});
+    const TRenderResult One = Draw(S, {}), Two = Draw(S, {std::nullopt, std::nullopt, DefaultCanvasPadding, 2});
     EXPECT_NEAR(Two.Width(), 2 * One.Width(), 2);
     EXPECT_NEAR(Two.Height(), 2 * One.Height(), 2);
     // Each 2 x 2 block of the larger image averaged, against the image at 1.
@@ -203,7 +203,7 @@ TEST(PixelScale, AScaleBeyondTheImagesLimitsIsRefused) {
     TArtSettings Long = Plain(300);
     Long.Text = "A line long enough";
     try {
-        Draw(Long, {.Scale = 8});
+        Draw(Long, {std::nullopt, std::nullopt, DefaultCanvasPadding, 8});
         ADD_FAILURE() << "drawn";
     } catch (const EImageTooLarge& E) {
         EXPECT_TRUE(std::string(E.what()).starts_with("at a scale of 8 the image would be ")) << E.what();

@@ -9,6 +9,17 @@
 
 namespace kalvero {
 
+TCanvasSize ExportCanvas(const TExportSize& Size, int32_t PreviewWidth, int32_t PreviewHeight) {
+    TCanvasSize Canvas;
+    Canvas.Scale = Size.Scale;
+    switch (Size.Mode) {
+        case TExportSizeMode::esPreview: Canvas.Width = PreviewWidth, Canvas.Height = PreviewHeight; break;
+        case TExportSizeMode::esGiven: Canvas.Width = Size.Width, Canvas.Height = Size.Height; break;
+        case TExportSizeMode::esFitted: break;
+    }
+    return Canvas;
+}
+
 TRenderResult RenderArt(const TArtSettings& S, const TRenderOptions& Options) {
     THeadlessArt Art(Options.Canvas);
     // What is drawn depends on nothing drawn before: the draws start afresh.

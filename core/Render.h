@@ -46,6 +46,27 @@ struct TRenderResult {
     int32_t Height() const { return Rgba ? Rgba->Height : Bitmap->Height(); }
 };
 
+// The size of an image that the window's "Save as Image ..." writes: as the
+// preview shows it (its size; at a scale of 1 its very pixels), fitted to the
+// text with the padding kalvero-render gives, or Width x Height as
+// kalvero-render's --width and --height lay it out; each at Scale.
+enum class TExportSizeMode : uint8_t { esPreview, esFitted, esGiven };
+
+struct TExportSize {
+    TExportSizeMode Mode = TExportSizeMode::esPreview;
+    int32_t Width = DefaultPreviewWidth;
+    int32_t Height = DefaultPreviewHeight;
+    double Scale = 1;
+    friend bool operator==(const TExportSize&, const TExportSize&) = default;
+
+    // Whether the export copies what the preview label shows.
+    bool AsShown() const { return Mode == TExportSizeMode::esPreview && Scale == 1; }
+};
+
+// The canvas of that image, for a preview label of PreviewWidth x
+// PreviewHeight pixels.
+TCanvasSize ExportCanvas(const TExportSize& Size, int32_t PreviewWidth, int32_t PreviewHeight);
+
 // Renders S once, its random draws starting from Options.Seed, at the
 // canvas's scale. Raises what THeadlessArt::Apply raises (a texture that
 // cannot be loaded, a fitted canvas without pixels, "Text too large to

@@ -2,6 +2,9 @@
 // (text, font, colour, layer effects, preview) above the row of buttons. The
 // preview takes whatever height the window has beyond the other rows, which
 // keep their sizes; a wider window widens the rows, whose controls stay left.
+// The labels before the controls are made here with their places, and so is
+// the order of Tab through the controls. The settings' controls (made from
+// their rows) are bound here to the names the window's code reaches them by.
 //
 // The window's least size has the preview label at the size the engine lays
 // its start-up art out for (592 x 163), and that is the size it opens with.
@@ -32,8 +35,10 @@
 #include <functional>
 #include <vector>
 
+#include <cassert>
+
 #include "editor/FormControls.h"
-#include "editor/MainForm.h"
+#include "editor/MainFormPrivate.h"
 
 namespace kalvero {
 
@@ -94,12 +99,79 @@ QRect CaptionRect(QGroupBox* Group) {
     return Group->style()->subControlRect(QStyle::CC_GroupBox, &Option, QStyle::SC_GroupBoxLabel, Group);
 }
 
+// The label that captions Control: beside it, in its parent, its buddy the
+// control.
+QLabel* MakeLabel(const char* Name, const char* Caption, QWidget* Control) {
+    auto* Label = Named(new QLabel(QString::fromUtf8(Caption), Control->parentWidget()), Name);
+    Label->setBuddy(Control);
+    return Label;
+}
+
 // A label at the left of its cell, centred on its row.
 void AddLabel(QGridLayout* Grid, QLabel* Label, int Row, int Column) {
     Grid->addWidget(Label, Row, Column, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
+// A control with its label (the label's object name and caption).
+struct TLabelled {
+    const char* Name;
+    const char* Caption;
+    QWidget* Control;
+};
+
+// The label at the left of cell Column, the control in the next cell with
+// Alignment there.
+QLabel* AddLabelled(QGridLayout* Grid, const TLabelled& Cell, int Row, int Column, Qt::Alignment Alignment = {}) {
+    QLabel* Label = MakeLabel(Cell.Name, Cell.Caption, Cell.Control);
+    AddLabel(Grid, Label, Row, Column);
+    Grid->addWidget(Cell.Control, Row, Column + 1, Alignment);
+    return Label;
+}
+
 }  // namespace
+
+void TMainForm::BindComponents() {
+    auto Bind = [this]<class T>(T*& Member, const char* Name) {
+        Member = findChild<T*>(QString::fromLatin1(Name));
+        assert(Member);
+    };
+    Bind(BoldCheckBox, "BoldCheckBox");
+    Bind(ItalicCheckBox, "ItalicCheckBox");
+    Bind(StrikeOutCheckBox, "StrikeOutCheckBox");
+    Bind(UnderlineCheckBox, "UnderlineCheckBox");
+    Bind(VertMirrorCheckBox, "VertMirrorCheckBox");
+    Bind(HorzMirrorCheckBox, "HorzMirrorCheckBox");
+    Bind(OutlineCheckBox, "OutlineCheckBox");
+    Bind(SizeSpinEdit, "SizeSpinEdit");
+    Bind(BlurSpinEdit, "BlurSpinEdit");
+    Bind(AlphaSpinEdit, "AlphaSpinEdit");
+    Bind(AngleSpinEdit, "AngleSpinEdit");
+    Bind(NoiseSpinEdit, "NoiseSpinEdit");
+    Bind(SpraySpinEdit, "SpraySpinEdit");
+    Bind(TextureComboBox, "TextureComboBox");
+    Bind(TextureCheckBox, "TextureCheckBox");
+    Bind(BackgroundColorShape, "BackgroundColorShape");
+    Bind(TextColorShape, "TextColorShape");
+    Bind(TransparentCheckBox, "TransparentCheckBox");
+    Bind(StartColorShape, "StartColorShape");
+    Bind(EndColorShape, "EndColorShape");
+    Bind(GradualComboBox, "GradualComboBox");
+    Bind(GradualCheckBox, "GradualCheckBox");
+    Bind(ShadowColorShape, "ShadowColorShape");
+    Bind(ShadowBlurSpinEdit, "ShadowBlurSpinEdit");
+    Bind(ShadowAlphaSpinEdit, "ShadowAlphaSpinEdit");
+    Bind(OffsetXSpinEdit, "OffsetXSpinEdit");
+    Bind(OffsetYSpinEdit, "OffsetYSpinEdit");
+    Bind(ShadowCheckBox, "ShadowCheckBox");
+    Bind(StrokeWidthSpinEdit, "StrokeWidthSpinEdit");
+    Bind(StrokeColorShape, "StrokeColorShape");
+    Bind(StrokePositionComboBox, "StrokePositionComboBox");
+    Bind(GlowRadiusSpinEdit, "GlowRadiusSpinEdit");
+    Bind(GlowColorShape, "GlowColorShape");
+    Bind(GlowAlphaSpinEdit, "GlowAlphaSpinEdit");
+    Bind(ShadowRadiusSpinEdit, "ShadowRadiusSpinEdit");
+    Bind(LetterSpacingSpinEdit, "LetterSpacingSpinEdit");
+}
 
 void TMainForm::LayOutComponents() {
     auto* Keeper = new TPlaceKeeper(this);
@@ -129,7 +201,7 @@ void TMainForm::LayOutComponents() {
     // them, the texture group on the right.
     auto* FontRow = new QHBoxLayout;
     FontRow->setSpacing(6);
-    FontRow->addWidget(FontLabel);
+    FontRow->addWidget(MakeLabel("FontLabel", "Font:", FontCombox));
     FontRow->addWidget(FontCombox);
     FontRow->addSpacing(2);
     FontRow->addWidget(FontButton);
@@ -145,13 +217,11 @@ void TMainForm::LayOutComponents() {
     auto* Values = new QGridLayout;
     Values->setHorizontalSpacing(6);
     Values->setVerticalSpacing(6);
-    const std::pair<QLabel*, TSpinEdit*> ValueBoxes[] = {{SizeLabel, SizeSpinEdit},   {AngleLabel, AngleSpinEdit},
-                                                         {BlurLabel, BlurSpinEdit},   {NoiseLabel, NoiseSpinEdit},
-                                                         {AlphaLabel, AlphaSpinEdit}, {SprayLabel, SpraySpinEdit}};
-    for (int I = 0; I < 6; ++I) {
-        AddLabel(Values, ValueBoxes[I].first, I / 2, (I % 2) * 2);
-        Values->addWidget(ValueBoxes[I].second, I / 2, (I % 2) * 2 + 1);
-    }
+    const TLabelled ValueBoxes[] = {
+        {"SizeLabel", "Size:", SizeSpinEdit},   {"AngleLabel", "Angle:", AngleSpinEdit},
+        {"BlurLabel", "Blur:", BlurSpinEdit},   {"NoiseLabel", "Noise:", NoiseSpinEdit},
+        {"AlphaLabel", "Alpha:", AlphaSpinEdit}, {"SprayLabel", "Spray:", SpraySpinEdit}};
+    for (int I = 0; I < 6; ++I) AddLabelled(Values, ValueBoxes[I], I / 2, (I % 2) * 2);
     Values->setColumnMinimumWidth(2, 44);
     Values->setRowStretch(3, 1);
     auto* Lower = new QHBoxLayout;
@@ -167,11 +237,11 @@ void TMainForm::LayOutComponents() {
     Texture->setContentsMargins(12, 13, 10, 7);
     Texture->setHorizontalSpacing(6);
     Texture->setVerticalSpacing(6);
-    Texture->addWidget(ImageLabel, 0, 0, Qt::AlignRight | Qt::AlignTop);
+    Texture->addWidget(MakeLabel("ImageLabel", "Image:", ImagePanel), 0, 0, Qt::AlignRight | Qt::AlignTop);
     Texture->addWidget(ImagePanel, 0, 1);
-    AddLabel(Texture, StyleLabel, 1, 0);
-    Texture->itemAtPosition(1, 0)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Texture->addWidget(MakeLabel("StyleLabel", "Style:", TextureComboBox), 1, 0, Qt::AlignRight | Qt::AlignVCenter);
     Texture->addWidget(TextureComboBox, 1, 1);
+    TextureComboBox->setFixedWidth(112);
     Texture->setColumnStretch(1, 1);
     ImagePanel->setFixedWidth(107);
     ImagePanel->setMinimumHeight(40);
@@ -192,8 +262,9 @@ void TMainForm::LayOutComponents() {
     Colors->setContentsMargins(0, 2, 0, 0);
     Colors->setHorizontalSpacing(5);
     Colors->setVerticalSpacing(8);
-    AddLabel(Colors, TextColorLabel, 0, 0);
+    AddLabel(Colors, MakeLabel("TextColorLabel", "Text Color:", TextColorShape), 0, 0);
     Colors->addWidget(TextColorShape, 0, 1);
+    BackgroundColorLabel = MakeLabel("BackgroundColorLabel", "Background Color:", BackgroundColorShape);
     AddLabel(Colors, BackgroundColorLabel, 1, 0);
     Colors->addWidget(BackgroundColorShape, 1, 1);
     Colors->addWidget(TransparentCheckBox, 2, 0, 1, 2);
@@ -203,14 +274,15 @@ void TMainForm::LayOutComponents() {
     Gradual->setContentsMargins(14, 13, 10, 6);
     Gradual->setHorizontalSpacing(8);
     Gradual->setVerticalSpacing(6);
-    AddLabel(Gradual, StartColorLabel, 0, 0);
+    AddLabel(Gradual, MakeLabel("StartColorLabel", "Start Color:", StartColorShape), 0, 0);
     Gradual->addWidget(StartColorShape, 0, 1);
-    AddLabel(Gradual, EndColorLabel, 1, 0);
+    AddLabel(Gradual, MakeLabel("EndColorLabel", "End Color:", EndColorShape), 1, 0);
     Gradual->addWidget(EndColorShape, 1, 1);
     auto* LayoutRow = new QHBoxLayout;
     LayoutRow->setSpacing(6);
-    LayoutRow->addWidget(LayoutLabel);
+    LayoutRow->addWidget(MakeLabel("LayoutLabel", "Layout:", GradualComboBox));
     LayoutRow->addWidget(GradualComboBox);
+    GradualComboBox->setFixedWidth(129);
     LayoutRow->addStretch(1);
     Gradual->addLayout(LayoutRow, 2, 0, 1, 3);
     Gradual->setColumnStretch(2, 1);
@@ -224,18 +296,14 @@ void TMainForm::LayOutComponents() {
     Shadow->setVerticalSpacing(5);
     auto* ShadowColorRow = new QHBoxLayout;
     ShadowColorRow->setSpacing(8);
-    ShadowColorRow->addWidget(ShadowColorLabel);
+    ShadowColorRow->addWidget(MakeLabel("ShadowColorLabel", "Shadow Color:", ShadowColorShape));
     ShadowColorRow->addWidget(ShadowColorShape);
     ShadowColorRow->addStretch(1);
     Shadow->addLayout(ShadowColorRow, 0, 0, 1, 4);
-    AddLabel(Shadow, ShadowBlurLabel, 1, 0);
-    Shadow->addWidget(ShadowBlurSpinEdit, 1, 1);
-    AddLabel(Shadow, OffsetXLabel, 1, 2);
-    Shadow->addWidget(OffsetXSpinEdit, 1, 3);
-    AddLabel(Shadow, ShadowAlphaLabel, 2, 0);
-    Shadow->addWidget(ShadowAlphaSpinEdit, 2, 1);
-    AddLabel(Shadow, OffsetYLabel, 2, 2);
-    Shadow->addWidget(OffsetYSpinEdit, 2, 3);
+    AddLabelled(Shadow, {"ShadowBlurLabel", "Blur:", ShadowBlurSpinEdit}, 1, 0);
+    AddLabelled(Shadow, {"OffsetXLabel", "Offset X:", OffsetXSpinEdit}, 1, 2);
+    AddLabelled(Shadow, {"ShadowAlphaLabel", "Alpha:", ShadowAlphaSpinEdit}, 2, 0);
+    AddLabelled(Shadow, {"OffsetYLabel", "Offset Y:", OffsetYSpinEdit}, 2, 2);
     Shadow->setColumnMinimumWidth(0, 39);
     Shadow->setRowStretch(3, 1);
     ShadowGroupBox->setFixedWidth(236);
@@ -256,20 +324,17 @@ void TMainForm::LayOutComponents() {
     SetMargins(LayerGroupBox, Layer, 14, 20, 14, 6);
     Layer->setHorizontalSpacing(8);
     Layer->setVerticalSpacing(4);
-    QWidget* const LayerRows[2][8] = {
-        {StrokeLabel, StrokeWidthSpinEdit, StrokeColorLabel, StrokeColorShape, StrokePositionLabel,
-         StrokePositionComboBox, ShadowRadiusLabel, ShadowRadiusSpinEdit},
-        {GlowLabel, GlowRadiusSpinEdit, GlowColorLabel, GlowColorShape, GlowAlphaLabel, GlowAlphaSpinEdit,
-         LetterSpacingLabel, LetterSpacingSpinEdit}};
-    for (int Row = 0; Row < 2; ++Row)
-        for (int I = 0; I < 8; ++I) {
-            QWidget* W = LayerRows[Row][I];
-            const int Column = I < 6 ? I : I + 1;
-            if (auto* Label = qobject_cast<QLabel*>(W))
-                AddLabel(Layer, Label, Row, Column);
-            else
-                Layer->addWidget(W, Row, Column, Qt::AlignLeft | Qt::AlignVCenter);
-        }
+    const Qt::Alignment Left = Qt::AlignLeft | Qt::AlignVCenter;
+    AddLabelled(Layer, {"StrokeLabel", "Stroke:", StrokeWidthSpinEdit}, 0, 0, Left);
+    AddLabelled(Layer, {"StrokeColorLabel", "Color:", StrokeColorShape}, 0, 2, Left);
+    AddLabelled(Layer, {"StrokePositionLabel", "Position:", StrokePositionComboBox}, 0, 4, Left);
+    ShadowRadiusLabel = AddLabelled(Layer, {"ShadowRadiusLabel", "Shadow Radius:", ShadowRadiusSpinEdit}, 0, 7, Left);
+    AddLabelled(Layer, {"GlowLabel", "Glow:", GlowRadiusSpinEdit}, 1, 0, Left);
+    AddLabelled(Layer, {"GlowColorLabel", "Color:", GlowColorShape}, 1, 2, Left);
+    AddLabelled(Layer, {"GlowAlphaLabel", "Alpha:", GlowAlphaSpinEdit}, 1, 4, Left);
+    AddLabelled(Layer, {"LetterSpacingLabel", "Letter Spacing:", LetterSpacingSpinEdit}, 1, 7, Left);
+    StrokePositionComboBox->setFixedWidth(100);
+    LetterSpacingSpinEdit->setFixedWidth(62);  // room for "-1000"
     Layer->setColumnMinimumWidth(0, 50);
     Layer->setColumnMinimumWidth(2, 36);
     Layer->setColumnMinimumWidth(4, 52);
@@ -314,7 +379,23 @@ void TMainForm::LayOutComponents() {
     // window system keeps a user to MinimumFormSize).
     Form->setSizeConstraint(QLayout::SetNoConstraint);
     for (QCheckBox* Switch : {TextureCheckBox, GradualCheckBox, ShadowCheckBox}) Switch->raise();
+    SetTabOrder();
     resize(MinimumFormSize());
+}
+
+void TMainForm::SetTabOrder() {
+    const QList<QWidget*> Order = {
+        TextEdit,
+        FontCombox, FontButton, BoldCheckBox, ItalicCheckBox, StrikeOutCheckBox, UnderlineCheckBox,
+        VertMirrorCheckBox, HorzMirrorCheckBox, OutlineCheckBox, SizeSpinEdit, AngleSpinEdit, BlurSpinEdit,
+        NoiseSpinEdit, AlphaSpinEdit, SpraySpinEdit, TextureCheckBox, TextureComboBox,
+        TransparentCheckBox, GradualComboBox, GradualCheckBox, ShadowBlurSpinEdit, ShadowAlphaSpinEdit,
+        OffsetXSpinEdit, OffsetYSpinEdit, ShadowCheckBox,
+        StrokeWidthSpinEdit, StrokePositionComboBox, GlowRadiusSpinEdit, GlowAlphaSpinEdit, ShadowRadiusSpinEdit,
+        LetterSpacingSpinEdit,
+        LoadButton, SaveButton, SaveasButton, CloseButton,
+    };
+    for (qsizetype I = 1; I < Order.size(); ++I) QWidget::setTabOrder(Order[I - 1], Order[I]);
 }
 
 QSize TMainForm::MinimumFormSize() const { return layout()->minimumSize(); }

@@ -148,6 +148,7 @@ void WriteDocument(TIniFile& Ini, const TArtSettings& S) {
         // before they existed, and older readers pass over it.
         if (!ClassicSection(Row.Section) && SectionAtStartup(S, Row.Section)) continue;
         const TSettingValue Value = Row.Field.Get(S);
+        if (Row.OnlyWhenSet && Value == Row.Field.Get(Startup())) continue;
         switch (Row.Kind) {
             case TSettingKind::skText: WriteText(Ini, Row.Section, Row.Key, TextOf(Value)); break;
             case TSettingKind::skFont:

@@ -113,6 +113,8 @@ TRenderResult Render(const TImageTask& T) {
         throw;
     } catch (const EOutOfMemory&) {
         throw;
+    } catch (const EImageTooLarge&) {
+        throw;
     } catch (const Exception& E) {
         throw ERefused(E.what());
     }
@@ -310,6 +312,8 @@ int ExitOf(const std::exception_ptr& Error) {
     try {
         std::rethrow_exception(Error);
     } catch (const ERefused&) {
+        return 2;
+    } catch (const EImageTooLarge&) {
         return 2;
     } catch (...) {
         return 1;
@@ -692,9 +696,11 @@ uint64_t ImageBytes(const TImageTask& T, TSize& Canvas) {
             Longest = std::max(Longest, ++Run);
         }
     }
-    const int64_t Size = std::max(T.Settings.Size, 1), Border = 2 * int64_t(T.Canvas.Padding);
-    const int64_t Width = T.Canvas.Width ? *T.Canvas.Width : Longest * Size + Border;
-    const int64_t Height = T.Canvas.Height ? *T.Canvas.Height : Lines * Size * 3 / 2 + Border;
+    const double Scale = T.Canvas.Scale;
+    const int64_t Size = std::max(ScaledLength(T.Settings.Size, Scale), 1);
+    const int64_t Border = 2 * int64_t(ScaledLength(T.Canvas.Padding, Scale));
+    const int64_t Width = T.Canvas.Width ? ScaledLength(*T.Canvas.Width, Scale) : Longest * Size + Border;
+    const int64_t Height = T.Canvas.Height ? ScaledLength(*T.Canvas.Height, Scale) : Lines * Size * 3 / 2 + Border;
     Canvas = {int32_t(std::min<int64_t>(Width, INT32_MAX)), int32_t(std::min<int64_t>(Height, INT32_MAX))};
     uint64_t Pixels = uint64_t(std::max<int64_t>(Width, 1)) * uint64_t(std::max<int64_t>(Height, 1));
     // A fitted image is no larger than the largest text that can be drawn.
@@ -1228,7 +1234,13 @@ int RunRenderJob(const TJob& Job) {
         if (Job.SaveArt) SaveArtDocument(*Job.SaveArt, S);
         if (Job.Output.empty()) return 0;  // --save-art alone
         TImageTask T = TaskOf(Job, S, Job.Output);
-        const TRenderResult Image = Render(T);
+        TRenderResult Image;
+        try {
+            Image = Render(T);
+        } catch (const EImageTooLarge& E) {
+            Tell(std::string(E.what()) + "; nothing written");
+            return 2;
+        }
         for (const std::string& W : Image.Warnings) Tell("warning: " + W);
         if (Job.Output == "-") {
             T.Export.Writer.Stream = stdout;

@@ -61,6 +61,11 @@ constexpr const char* kUsageTail =
     "                          where it does not fit, with a warning. With only\n"
     "                          one of them the other fits the text and padding.\n"
     "                          --width 592 --height 163 is the editor's preview\n"
+    "  --scale F               the same image F times larger, 0.25..8 (1): the\n"
+    "                          text, every length of its effects, the padding and\n"
+    "                          the --width and --height, each to the nearest pixel\n"
+    "                          (--scale 2 for an @2x asset); an image that would\n"
+    "                          pass 16384 pixels on a side is refused\n"
     "Batches:\n"
     "  --text-file FILE        render every line of FILE (UTF-8; - for standard\n"
     "                          input), one image each, each fitted to its line;\n"
@@ -129,15 +134,29 @@ int64_t ParseRange(const std::string& Option, const std::string& S, TLimits Limi
     return *V;
 }
 
+// A scale as a decimal number, such as 2, 1.5 or 0.25.
+double ParseScale(const std::string& Option, const std::string& S) {
+    const bool Decimal = !S.empty() && S.find_first_not_of("0123456789.") == std::string::npos &&
+                         std::count(S.begin(), S.end(), '.') <= 1 && S != ".";
+    const double V = Decimal ? std::strtod(S.c_str(), nullptr) : 0;
+    char Range[64];
+    std::snprintf(Range, sizeof Range, "%g to %g", MinImageScale, MaxImageScale);
+    if (!Decimal || V < MinImageScale || V > MaxImageScale)
+        throw EUsage(Option + ": expected a scale from " + Range + " (such as 2 or 1.5), got \"" + S + "\"");
+    return V;
+}
+
 struct TWideLimits {
     int64_t Min;
     int64_t Max;
 };
 
-TColor ParseColor(const std::string& Option, const std::string& Text) {
-    if (const auto Color = ParseColorText(Text)) return *Color;
-    throw EUsage(Option + ": expected a colour as RRGGBB, #RRGGBB, #RGB or a CSS name such as navy, got \"" + Text +
-                 "\"");
+TAlphaColor ParseColor(const std::string& Option, const std::string& Text) {
+    std::string Why;
+    if (const auto Color = ParseAlphaColorText(Text, &Why)) return *Color;
+    if (!Why.empty()) throw EUsage(Option + ": \"" + Text + "\": " + Why);
+    throw EUsage(Option + ": expected a colour as RRGGBB, #RRGGBB, #RGB or a CSS name such as navy, or with an alpha "
+                          "#RRGGBBAA, #RGBA, rgba(R, G, B, A) or transparent, got \"" + Text + "\"");
 }
 
 // A list entry by slug, by its name in the window, or by index.
@@ -198,14 +217,24 @@ TSettingValue ParseSettingValue(const std::string& Shown, const TSettingRow& Row
             if (V.empty()) throw EUsage(Shown + ": expected a picture file");
             return V;
         case TSettingKind::skNumber: return int32_t(ParseRange(Shown, V, Row.OptionLimits()));
-        case TSettingKind::skColor: return ParseColor(Shown, V);
+        case TSettingKind::skColor: return ParseColor(Shown, V).Color;
         case TSettingKind::skChoice: return ParseChoice(Shown, V, Row.Choices->Slugs, Row.Choices->Names);
         default: return V;
     }
 }
 
 void SetEdit(TJob& Job, const TSettingRow& Row, TSettingValue Value) {
-    AddEdit(Job, false, [&Row, Value = std::move(Value)](TArtSettings& S) { Row.Field.Set(S, Value); });
+    AddEdit(Job, false, [&Row, Value = std::move(Value)](TArtSettings& S) {
+        Row.Field.Set(S, Value);
+        if (Row.AfterSet) Row.AfterSet(S);
+    });
+}
+
+// A colour with its alpha, which an opaque colour sets to 255.
+void SetColorEdit(TJob& Job, const TSettingRow& Row, const std::string& Shown, const std::string& Text) {
+    const TAlphaColor Color = ParseColor(Shown, Text);
+    SetEdit(Job, Row, Color.Color);
+    if (Row.AlphaRow) SetEdit(Job, *FindSetting(Row.AlphaRow), int32_t(Color.Alpha));
 }
 
 void SwitchEdit(TJob& Job, const TSettingRow& Row, bool On) {
@@ -235,6 +264,10 @@ TOption SettingOption(const TSettingRow& Row) {
                     SetEdit(J, Carried, std::move(Value));
                 }};
     }
+    if (Row.Kind == TSettingKind::skColor)
+        return {Row.Name, false, false, true, [&Row](TJob& J, const std::string& Shown, const std::string& V, bool) {
+                    SetColorEdit(J, Row, Shown, V);
+                }};
     return {Row.Name, false, Row.Negatable, true,
             [&Row](TJob& J, const std::string& Shown, const std::string& V, bool On) {
                 SetEdit(J, Row, On ? ParseSettingValue(Shown, Row, V) : TSettingValue(int32_t(0)));
@@ -263,6 +296,9 @@ std::vector<TOption> MakeOptions() {
     Value("padding", true, [](TJob& J, const std::string& Shown, const std::string& V) {
         J.Canvas.Padding = int32_t(ParseRange(Shown, V, PaddingLimits));
     });
+    Value("scale", true, [](TJob& J, const std::string& Shown, const std::string& V) {
+        J.Canvas.Scale = ParseScale(Shown, V);
+    });
     Value("align", true, [](TJob& J, const std::string& Shown, const std::string& V) {
         J.Align = TAlignment(ParseChoice(Shown, V, AlignSlugs, AlignNames));
     });
@@ -279,7 +315,11 @@ std::vector<TOption> MakeOptions() {
         J.Export.Writer.PngCompression = int32_t(ParseRange(Shown, V, TSpinLimits{0, 9}));
     });
     Value("matte", true, [](TJob& J, const std::string& Shown, const std::string& V) {
-        J.Export.Matte = ParseColor(Shown, V);
+        const TAlphaColor Matte = ParseColor(Shown, V);
+        if (Matte.Alpha != 255)
+            throw EUsage(Shown + ": the matte is what a JPEG, GIF or BMP shows behind the art, so it has no alpha; "
+                                 "got \"" + V + "\"");
+        J.Export.Matte = Matte.Color;
     });
     // The run as a whole.
     Value("output", false, [](TJob& J, const std::string&, const std::string& V) { J.Output = V; });
@@ -650,6 +690,16 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
                                         : "--shard: only with --text-file or --csv");
     if (Job.Manifest && !Batch) throw EUsage("--manifest: only with --text-file or --csv");
     if (Job.SkipExisting && !Batch) throw EUsage("--skip-existing: only with --text-file or --csv");
+    for (const bool Wide : {true, false}) {
+        const std::optional<int32_t>& Side = Wide ? Job.Canvas.Width : Job.Canvas.Height;
+        if (!Side || ScaledLength(*Side, Job.Canvas.Scale) <= MaxImageSide) continue;
+        char Scale[32];
+        std::snprintf(Scale, sizeof Scale, "%g", Job.Canvas.Scale);
+        throw EUsage(std::string("--scale ") + Scale + ": the image would be " +
+                     std::to_string(ScaledLength(*Side, Job.Canvas.Scale)) + " pixels " + (Wide ? "wide" : "high") +
+                     ", more than " + std::to_string(MaxImageSide));
+    }
+    if ((Job.Shard.N > 1) && !Job.TextFile && !Job.CsvFile) throw EUsage("--shard: only with --text-file or --csv");
     if (Job.TextColumn && !Job.CsvFile) throw EUsage("--text-column: only with --csv");
     if (Job.CsvDelimiter && !Job.CsvFile) throw EUsage("--csv-delimiter: only with --csv");
     if (Job.Output.empty()) {

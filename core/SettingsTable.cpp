@@ -2,6 +2,7 @@
 #include "core/SettingsTable.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 #include "platform/raster/Font.h"
@@ -112,6 +113,19 @@ using C = TControlKind;
 using H = THelpSection;
 using V = const TSettingValue&;
 
+// The row of a colour's alpha: a number of the swatch, set through its
+// colour's option.
+template <auto Member>
+constexpr TSettingRow AlphaRowOf(const char* Name, const char* Key, const char* Group, const char* ObjectName,
+                                 void (*ToLabel)(TArtLabel&, V),
+                                 std::optional<TSettingValue> (*FromLabel)(const TArtLabel&)) {
+    return {.Name = Name, .Kind = K::skNumber, .Field = FieldAt<&S::Extra, Member>(), .Limits = ColorAlphaLimits,
+            .Section = "extra", .Key = Key, .Stored = StoredAt<&D::Extra, Member>(),
+            .Rule = TEntryRule::erClamped, .OnlyWhenSet = true, .Option = false,
+            .Control = C::ckSwatchAlpha, .Group = Group, .ObjectName = ObjectName, .AccessibleName = ObjectName,
+            .ToLabel = ToLabel, .FromLabel = FromLabel};
+}
+
 // Made at compile time, so that the rows are there before any static
 // constructor asks for them.
 constinit const TSettingRow kRows[] = {
@@ -133,6 +147,7 @@ constinit const TSettingRow kRows[] = {
     {.Name = "size", .Kind = K::skNumber, .Field = FieldAt<&S::Size>(), .Limits = SizeLimits,
      .WideLimits = RenderSizeLimits,
      .Section = "font", .Key = "Size", .Stored = StoredAt<&D::Size>(),
+     .AfterSet = [](TArtSettings& S) { S.Extra.SizePx = 0; },
      .Placeholder = "PT", .Help = "size in points, {limits} (default {default})", .HelpSection = H::hsTextAndFont,
      .Group = "FontGroupBox", .ObjectName = "SizeSpinEdit", .AccessibleName = "Size",
      .ToLabel = [](TArtLabel& L, V Value) { FontOf(L).SetSize(NumberOf(Value)); }},
@@ -194,14 +209,18 @@ constinit const TSettingRow kRows[] = {
     // [color]: the background is set before transparency switches it.
     {.Name = "color", .Kind = K::skColor, .Field = FieldAt<&S::TextColor>(),
      .Section = "color", .Key = "TextColor", .Stored = StoredAt<&D::TextColor>(),
-     .Placeholder = "COLOR",
-     .Help = "text colour ({default}); a colour is RRGGBB, #RRGGBB, #RGB or a CSS name (red, navy, rebeccapurple)",
+     .AlphaRow = "color-alpha", .Placeholder = "COLOR",
+     .Help = "text colour ({default}); a colour is RRGGBB, #RRGGBB, #RGB or a CSS name (red, navy, rebeccapurple), "
+             "and with an alpha #RRGGBBAA, #RGBA, rgba(R, G, B, A) (A 0..1 or a percentage) or transparent",
      .HelpSection = H::hsTextAndFont,
      .Control = C::ckSwatch, .Group = "ColorGroupBox", .ObjectName = "TextColorShape", .AccessibleName = "Text Color",
      .ToLabel = [](TArtLabel& L, V Value) { FontOf(L).SetColor(NumberOf(Value)); }},
     {.Name = "background", .Kind = K::skColor, .Field = FieldAt<&S::BackgroundColor>(),
      .Section = "color", .Key = "BackgroundColor", .Stored = StoredAt<&D::BackgroundColor>(),
-     .Placeholder = "COLOR", .Help = "background colour ({default})", .HelpSection = H::hsTextAndFont,
+     .AlphaRow = "background-alpha", .Placeholder = "COLOR",
+     .Help = "background colour ({default}); with an alpha a PNG, WebP or AVIF is partly transparent, the others "
+             "show it over the --matte; transparent is --transparent",
+     .HelpSection = H::hsTextAndFont,
      .Control = C::ckSwatch, .Group = "ColorGroupBox", .ObjectName = "BackgroundColorShape",
      .AccessibleName = "Background Color", .Memory = FieldAt<&S::BackgroundColorTag>(),
      .ToLabel = [](TArtLabel& L, V Value) { L.Effect().SetBackColor(NumberOf(Value)); }},
@@ -222,14 +241,15 @@ constinit const TSettingRow kRows[] = {
      .FromLabel = [](const TArtLabel& L) { return Flag(EffectOf(L).Gradual().Enabled()); }},
     {.Name = "start-color", .Kind = K::skColor, .Field = FieldAt<&S::StartColor>(),
      .Section = "gradual", .Key = "StartColor", .Stored = StoredAt<&D::StartColor>(), .MissingValue = clWhite,
-     .Placeholder = "COLOR", .Help = "gradient colours (with --gradient)",
+     .AlphaRow = "start-color-alpha", .Placeholder = "COLOR",
+     .Help = "gradient colours (with --gradient); their alphas fade the text along it",
      .Control = C::ckSwatch, .Group = "GradualGroupBox", .ObjectName = "StartColorShape",
      .AccessibleName = "Start Color", .Memory = FieldAt<&S::StartColorTag>(),
      .ToLabel = [](TArtLabel& L, V Value) { EffectOf(L).Gradual().SetStartColor(NumberOf(Value)); },
      .FromLabel = [](const TArtLabel& L) { return Number(EffectOf(L).Gradual().StartColor()); }},
     {.Name = "end-color", .Kind = K::skColor, .Field = FieldAt<&S::EndColor>(),
      .Section = "gradual", .Key = "EndColor", .Stored = StoredAt<&D::EndColor>(), .MissingValue = clBlack,
-     .Placeholder = "COLOR",
+     .AlphaRow = "end-color-alpha", .Placeholder = "COLOR",
      .Control = C::ckSwatch, .Group = "GradualGroupBox", .ObjectName = "EndColorShape",
      .AccessibleName = "End Color", .Memory = FieldAt<&S::EndColorTag>(),
      .ToLabel = [](TArtLabel& L, V Value) { EffectOf(L).Gradual().SetEndColor(NumberOf(Value)); },
@@ -255,7 +275,7 @@ constinit const TSettingRow kRows[] = {
      .FromLabel = [](const TArtLabel& L) { return Flag(EffectOf(L).Shadow().Enabled()); }},
     {.Name = "shadow-color", .Kind = K::skColor, .Field = FieldAt<&S::ShadowColor>(),
      .Section = "shadow", .Key = "ShadowColor", .Stored = StoredAt<&D::ShadowColor>(), .MissingValue = clBlack,
-     .Placeholder = "COLOR", .Help = "({default})",
+     .AlphaRow = "shadow-color-alpha", .Placeholder = "COLOR", .Help = "({default})",
      .Control = C::ckSwatch, .Group = "ShadowGroupBox", .ObjectName = "ShadowColorShape",
      .AccessibleName = "Shadow Color", .Memory = FieldAt<&S::ShadowColorTag>(),
      .ToLabel = [](TArtLabel& L, V Value) { EffectOf(L).Shadow().SetColor(NumberOf(Value)); },
@@ -331,7 +351,7 @@ constinit const TSettingRow kRows[] = {
     {.Name = "stroke-color", .Kind = K::skColor, .Field = FieldAt<&S::Extra, &X::StrokeColor>(),
      .Section = "extra", .Key = "StrokeColor", .Stored = StoredAt<&D::Extra, &X::StrokeColor>(),
      .Rule = TEntryRule::erClamped,
-     .Placeholder = "COLOR", .Help = "({default})", .HelpSection = H::hsLayers,
+     .AlphaRow = "stroke-color-alpha", .Placeholder = "COLOR", .Help = "({default})", .HelpSection = H::hsLayers,
      .Control = C::ckSwatch, .Group = "LayerGroupBox", .ObjectName = "StrokeColorShape",
      .AccessibleName = "Stroke Color",
      .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetStrokeColor(NumberOf(Value)); },
@@ -361,7 +381,7 @@ constinit const TSettingRow kRows[] = {
     {.Name = "glow-color", .Kind = K::skColor, .Field = FieldAt<&S::Extra, &X::GlowColor>(),
      .Section = "extra", .Key = "GlowColor", .Stored = StoredAt<&D::Extra, &X::GlowColor>(),
      .Rule = TEntryRule::erClamped,
-     .Placeholder = "COLOR", .Help = "({default})", .HelpSection = H::hsLayers,
+     .AlphaRow = "glow-color-alpha", .Placeholder = "COLOR", .Help = "({default})", .HelpSection = H::hsLayers,
      .Control = C::ckSwatch, .Group = "LayerGroupBox", .ObjectName = "GlowColorShape", .AccessibleName = "Glow Color",
      .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetGlowColor(NumberOf(Value)); },
      .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).GlowColor()); }},
@@ -395,6 +415,45 @@ constinit const TSettingRow kRows[] = {
      .ToolTip = "Pixels added after each letter; negative tightens, at most by half the font size",
      .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetLetterSpacing(NumberOf(Value)); },
      .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).LetterSpacing()); }},
+    // The alphas of the colours, beside the layer effects and written only
+    // where a colour is not opaque; each is set with its colour.
+    AlphaRowOf<&X::TextColorAlpha>("color-alpha", "TextColorAlpha", "ColorGroupBox", "TextColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetTextColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).TextColorAlpha()); }),
+    AlphaRowOf<&X::BackgroundColorAlpha>("background-alpha", "BackgroundColorAlpha", "ColorGroupBox",
+        "BackgroundColorAlpha", [](TArtLabel& L, V Value) { L.Effect().SetBackAlpha(NumberOf(Value)); }, nullptr),
+    AlphaRowOf<&X::StartColorAlpha>("start-color-alpha", "StartColorAlpha", "GradualGroupBox", "StartColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetStartColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).StartColorAlpha()); }),
+    AlphaRowOf<&X::EndColorAlpha>("end-color-alpha", "EndColorAlpha", "GradualGroupBox", "EndColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetEndColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).EndColorAlpha()); }),
+    AlphaRowOf<&X::ShadowColorAlpha>("shadow-color-alpha", "ShadowColorAlpha", "ShadowGroupBox", "ShadowColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetShadowColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).ShadowColorAlpha()); }),
+    AlphaRowOf<&X::StrokeColorAlpha>("stroke-color-alpha", "StrokeColorAlpha", "LayerGroupBox", "StrokeColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetStrokeColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).StrokeColorAlpha()); }),
+    AlphaRowOf<&X::GlowColorAlpha>("glow-color-alpha", "GlowColorAlpha", "LayerGroupBox", "GlowColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetGlowColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).GlowColorAlpha()); }),
+    // The size in pixels in place of the points of [font], which keeps the
+    // nearest size in points for the readers that know only that.
+    {.Name = "size-px", .Kind = K::skNumber, .Field = FieldAt<&S::Extra, &X::SizePx>(), .Limits = SizePxLimits,
+     .WideLimits = RenderSizePxLimits,
+     .Section = "extra", .Key = "SizePx", .Stored = StoredAt<&D::Extra, &X::SizePx>(),
+     .Rule = TEntryRule::erClamped, .OnlyWhenSet = true,
+     .Negatable = true,
+     .AfterSet = [](TArtSettings& S) {
+         if (S.Extra.SizePx > 0) S.Size = RenderSizeLimits.Clamp(int32_t(std::lround(S.Extra.SizePx * 0.75)));
+     },
+     .Placeholder = "PX",
+     .Help = "size as the height of the characters in pixels, {limits}, in place of --size (33 points are 44 "
+             "pixels)",
+     .HelpSection = H::hsTextAndFont,
+     .Group = "FontGroupBox", .ObjectName = "SizePxSpinEdit", .AccessibleName = "Size in Pixels",
+     .ToolTip = "The height of the characters in pixels; 0 for the size in points",
+     .ToLabel = [](TArtLabel& L, V Value) { if (NumberOf(Value) > 0) FontOf(L).SetHeight(-NumberOf(Value)); }},
 };
 
 }  // namespace

@@ -24,35 +24,37 @@ void TArtBlend::Assign(const TPersistent* Source) {
     TPersistent::Assign(Source);
 }
 
-void TArtBlend::BlendColor(int32_t X, int32_t Y, TColor Color, uint8_t Alpha, const TArtMask& Mask) {
+void TArtBlend::BlendColor(int32_t X, int32_t Y, TColor Color, uint8_t Alpha, const TArtMask& Mask,
+                           uint8_t ColorAlpha) {
     if (!FOwner || !FOwner->Canvas()) return;
+    const int32_t k = OpacityFactor(Alpha, ColorAlpha);
     if (FAlphaTarget)
-        BlendOverAlpha(X, Y, ColorToRGB(Color), nullptr, Alpha, Mask);
+        BlendOverAlpha(X, Y, ColorToRGB(Color), nullptr, k, Mask);
     else
-        BlendThrough(X, Y, ColorToRGB(Color), nullptr, Alpha, Mask);
+        BlendThrough(X, Y, ColorToRGB(Color), nullptr, k, Mask);
 }
 
-void TArtBlend::BlendFill(int32_t X, int32_t Y, uint8_t Alpha, const TArtMask& Mask) {
+void TArtBlend::BlendFill(int32_t X, int32_t Y, uint8_t Alpha, const TArtMask& Mask, uint8_t ColorAlpha) {
     if (!FOwner || !FOwner->Canvas()) return;
     if (FFill->Width() != Mask.Width() || FFill->Height() != Mask.Height() ||
         FFill->PixelFormat() != TPixelFormat::pf24bit)
         return;
+    const int32_t k = OpacityFactor(Alpha, ColorAlpha);
     if (FAlphaTarget)
-        BlendOverAlpha(X, Y, 0, FFill.get(), Alpha, Mask);
+        BlendOverAlpha(X, Y, 0, FFill.get(), k, Mask);
     else
-        BlendThrough(X, Y, 0, FFill.get(), Alpha, Mask);
+        BlendThrough(X, Y, 0, FFill.get(), k, Mask);
 }
 
-void TArtBlend::BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, uint8_t Alpha,
+void TArtBlend::BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, int32_t k,
                              const TArtMask& Mask) {
     TCanvas& Target = *FOwner->Canvas();
     TBitmap* Surface = Target.Surface();
     if (!Surface) return;
     if (Surface->PixelFormat() != TPixelFormat::pf24bit) {
-        BlendThroughBuffer(X, Y, RGBColor, Source, Alpha, Mask);
+        BlendThroughBuffer(X, Y, RGBColor, Source, k, Mask);
         return;
     }
-    const int32_t k = OpacityFactor(Alpha);
     const uint8_t CB = GetBValue(RGBColor), CG = GetGValue(RGBColor), CR = GetRValue(RGBColor);
     const uint32_t Back = ColorToRGB(Target.Brush.Color);
     const bool Solid = Target.Brush.Style == TBrushStyle::bsSolid;
@@ -83,13 +85,12 @@ void TArtBlend::BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBit
         kernels::BlendColorRows(D, DStride, M, MStride, N, Y1 - Y0, k, CB, CG, CR);
 }
 
-void TArtBlend::BlendThroughBuffer(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, uint8_t Alpha,
+void TArtBlend::BlendThroughBuffer(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, int32_t k,
                                    const TArtMask& Mask) {
     TCanvas& Target = *FOwner->Canvas();
     const int32_t W = Mask.Width(), H = Mask.Height();
     FBuffer->SetPixelFormat(TPixelFormat::pf24bit);
     FBuffer->SetSize(W, H);
-    const int32_t k = OpacityFactor(Alpha);
 
     // The background: the target's own pixels under a clear or hatched brush,
     // the brush colour under a solid one.
@@ -113,11 +114,10 @@ void TArtBlend::BlendThroughBuffer(int32_t X, int32_t Y, uint32_t RGBColor, cons
     Target.CopyRect(Rect(X, Y, X + W, Y + H), BufferCanvas, Rect(0, 0, W, H));
 }
 
-void TArtBlend::BlendOverAlpha(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, uint8_t Alpha,
+void TArtBlend::BlendOverAlpha(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, int32_t k,
                                const TArtMask& Mask) {
     TRgbaImage& Target = *FAlphaTarget;
     const TBrush& Brush = FOwner->Canvas()->Brush;
-    const int32_t k = OpacityFactor(Alpha);
     // Only the part of the mask's rectangle that lies on the image: the
     // 24-bit path drops the rest when it copies its buffer back.
     const int32_t X0 = std::max(0, -X), X1 = std::min(Mask.Width(), Target.Width - X);

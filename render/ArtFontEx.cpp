@@ -1,5 +1,7 @@
 #include "render/ArtFontEx.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -77,13 +79,13 @@ void TArtFontEx::ForgetMasks() { FMaskCache->Clear(); }
 void TArtFontEx::TextExtent(const std::u16string& Text, TSize& Extent) {
     {
         const TRotatedFont Rotated(Canvas(), FEffect->Angle());
-        const TLetterSpacing Spacing(Canvas(), FEffect->Extra().LetterSpacing());
+        const TLetterSpacing Spacing(Canvas(), FEffect->Extra().Px(FEffect->Extra().LetterSpacing()));
         TArtFont::TextExtent(Text, Extent);
     }
-    const TArtShadow& Shadow = FEffect->Shadow();
-    if (Shadow.Enabled()) {
-        Extent.cx += std::abs(int32_t(Shadow.OffsetX()));
-        Extent.cy += std::abs(int32_t(Shadow.OffsetY()));
+    if (FEffect->Shadow().Enabled()) {
+        const TPoint Shift = ShadowShift();
+        Extent.cx += std::abs(Shift.X);
+        Extent.cy += std::abs(Shift.Y);
     }
     const int32_t M = EffectMargin();
     Extent.cx += 2 * M;
@@ -92,33 +94,51 @@ void TArtFontEx::TextExtent(const std::u16string& Text, TSize& Extent) {
 
 int32_t TArtFontEx::StrokeMargin() const {
     const TArtExtra& X = FEffect->Extra();
-    switch (X.StrokeWidth() == 0 ? spInside : X.StrokePosition()) {
-        case spOutside: return X.StrokeWidth();
-        case spCenter: return (X.StrokeWidth() + 1) / 2;
+    const int32_t Width = StrokeWidthPx();
+    switch (Width == 0 ? spInside : X.StrokePosition()) {
+        case spOutside: return Width;
+        case spCenter: return (Width + 1) / 2;
         default: return 0;
     }
 }
 
 int32_t TArtFontEx::EffectMargin() const {
     const TArtExtra& X = FEffect->Extra();
-    const int32_t Soft = FEffect->Shadow().Enabled() ? X.ShadowRadius() : 0;
-    return StrokeMargin() + std::max<int32_t>(X.GlowRadius(), Soft);
+    const int32_t Soft = FEffect->Shadow().Enabled() ? X.AmountPx(X.ShadowRadius()) : 0;
+    return StrokeMargin() + std::max<int32_t>(X.AmountPx(X.GlowRadius()), Soft);
+}
+
+int32_t TArtFontEx::StrokeWidthPx() const { return FEffect->Extra().AmountPx(FEffect->Extra().StrokeWidth()); }
+
+TPoint TArtFontEx::ShadowShift() const {
+    const TArtShadow& Shadow = FEffect->Shadow();
+    return {FEffect->Extra().Px(Shadow.OffsetX()), FEffect->Extra().Px(Shadow.OffsetY())};
+}
+
+void TArtFontEx::BlurMask(TArtMask& Target, uint8_t Strength) const {
+    // The 5 x 5 box spreads as far as the scale asks when it runs Scale²
+    // times; below a scale of 1 it runs once, weaker by as much.
+    const double Scale = FEffect->Extra().Scale();
+    if (Scale == 1) return Target.ApplyBlur(Strength);
+    const double Area = Scale * Scale;
+    if (Area < 1) return Target.ApplyBlur(uint8_t(std::max<long>(1, std::lround(Strength * Area))));
+    for (long Pass = std::lround(Area); Pass > 0; --Pass) Target.ApplyBlur(Strength);
 }
 
 void TArtFontEx::ShadowOffset(TPoint& P) const {
-    const TArtShadow& Shadow = FEffect->Shadow();
     P = {0, 0};
-    if (!Shadow.Enabled()) return;
-    P.X = Shadow.OffsetX() > 0 ? Shadow.OffsetX() : 0;
-    P.Y = Shadow.OffsetY() > 0 ? Shadow.OffsetY() : 0;
+    if (!FEffect->Shadow().Enabled()) return;
+    const TPoint Shift = ShadowShift();
+    P.X = Shift.X > 0 ? Shift.X : 0;
+    P.Y = Shift.Y > 0 ? Shift.Y : 0;
 }
 
 void TArtFontEx::TextOffset(TPoint& P) const {
-    const TArtShadow& Shadow = FEffect->Shadow();
     P = {0, 0};
-    if (!Shadow.Enabled()) return;
-    P.X = Shadow.OffsetX() < 0 ? -Shadow.OffsetX() : 0;
-    P.Y = Shadow.OffsetY() < 0 ? -Shadow.OffsetY() : 0;
+    if (!FEffect->Shadow().Enabled()) return;
+    const TPoint Shift = ShadowShift();
+    P.X = Shift.X < 0 ? -Shift.X : 0;
+    P.Y = Shift.Y < 0 ? -Shift.Y : 0;
 }
 
 void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
@@ -128,7 +148,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     const TArtShadow& Shadow = E.Shadow();
     const TArtExtra& Extra = E.Extra();
     const TRotatedFont Rotated(Target, E.Angle());
-    const TLetterSpacing Spacing(Target, Extra.LetterSpacing());
+    const TLetterSpacing Spacing(Target, Extra.Px(Extra.LetterSpacing()));
 
     // The layer-style effects reach past the text by Margin on every side;
     // with them off Margin is 0 and nothing below differs from the plain path.
@@ -154,7 +174,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         FMaskCache->Clear();
         TextMask.Rasterize(Text);
         if (E.Outline()) TextMask.ApplyOutline();
-        if (E.Spray() > 0) TextMask.ApplySpray(E.Spray());
+        if (E.Spray() > 0) TextMask.ApplySpray(Extra.AmountPx(E.Spray()));
         if (E.HorzMirror()) TextMask.FlipHorz();
         if (E.VertMirror()) TextMask.FlipVert();
     }
@@ -162,10 +182,11 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     // The stroke, StrokeMargin larger than the text on every side, mirrored
     // as the text is. Spray stays the text's own: it would draw numbers.
     const int32_t SM = StrokeMargin();
+    const int32_t StrokeWidth = StrokeWidthPx();
     TArtMask StrokeMask(this);
-    if (Extra.StrokeWidth() > 0) {
+    if (StrokeWidth > 0) {
         StrokeMask.RasterizeStroke(Text, {TextMask.Width() + 2 * SM, TextMask.Height() + 2 * SM}, {SM, SM},
-                                   Extra.StrokeWidth(), Extra.StrokePosition());
+                                   StrokeWidth, Extra.StrokePosition());
         if (E.HorzMirror()) StrokeMask.FlipHorz();
         if (E.VertMirror()) StrokeMask.FlipVert();
     }
@@ -173,7 +194,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     // the stroke's geometry, its pixel (0, 0) at text pixel (-SM, -SM).
     const auto MakeInk = [&](TArtMask& Ink, int32_t Pad) {
         Ink.AssignPadded(TextMask, SM + Pad);
-        if (Extra.StrokeWidth() > 0) Ink.MaxWith(StrokeMask, {Pad, Pad});
+        if (StrokeWidth > 0) Ink.MaxWith(StrokeMask, {Pad, Pad});
     };
 
     // The brush style is put back only when the shadow changed it, as the
@@ -185,21 +206,22 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
             TArtMask OwnShadowMask(this);
             TArtMask& ShadowMask = Key ? FMaskCache->ShadowMask() : OwnShadowMask;
             const uint8_t ShadowAlpha = uint8_t((int32_t(Shadow.Alpha()) * int32_t(E.Alpha())) / 100);
-            if (Extra.ShadowRadius() > 0 || Extra.StrokeWidth() > 0) {
-                const int32_t Pad = Extra.ShadowRadius();
+            if (Extra.ShadowRadius() > 0 || StrokeWidth > 0) {
+                const int32_t Pad = Extra.AmountPx(Extra.ShadowRadius());
                 MakeInk(ShadowMask, Pad);
                 if (Pad > 0)
                     ShadowMask.ApplySoftBlur(Pad);
                 else if (Shadow.Blur() > 0)
-                    ShadowMask.ApplyBlur(Shadow.Blur());
+                    BlurMask(ShadowMask, Shadow.Blur());
                 Blend().BlendColor(ShadowPos.X - SM - Pad, ShadowPos.Y - SM - Pad, Shadow.Color(), ShadowAlpha,
-                                   ShadowMask);
+                                   ShadowMask, Extra.ShadowColorAlpha());
             } else {
                 if (!Reuse) {
                     ShadowMask.Assign(&TextMask);
-                    if (Shadow.Blur() > 0) ShadowMask.ApplyBlur(Shadow.Blur());
+                    if (Shadow.Blur() > 0) BlurMask(ShadowMask, Shadow.Blur());
                 }
-                Blend().BlendColor(ShadowPos.X, ShadowPos.Y, Shadow.Color(), ShadowAlpha, ShadowMask);
+                Blend().BlendColor(ShadowPos.X, ShadowPos.Y, Shadow.Color(), ShadowAlpha, ShadowMask,
+                                   Extra.ShadowColorAlpha());
             }
         }
         // The text starts from the target's pixels, shadow included.
@@ -210,52 +232,65 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     // then softened over the rest, so that it ends GlowRadius past the ink.
     if (Extra.GlowRadius() > 0) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
-        const int32_t Pad = Extra.GlowRadius();
+        const int32_t Pad = Extra.AmountPx(Extra.GlowRadius());
         TArtMask GlowMask(this);
         MakeInk(GlowMask, Pad);
         GlowMask.Spread(Pad / 4);
         GlowMask.ApplySoftBlur(Pad - Pad / 4);
         Blend().BlendColor(TextPos.X - SM - Pad, TextPos.Y - SM - Pad, Extra.GlowColor(),
-                           uint8_t((int32_t(Extra.GlowAlpha()) * int32_t(E.Alpha())) / 100), GlowMask);
+                           uint8_t((int32_t(Extra.GlowAlpha()) * int32_t(E.Alpha())) / 100), GlowMask,
+                           Extra.GlowColorAlpha());
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
     // An outside stroke lies under the fill, the others over it.
-    const bool StrokeOver = Extra.StrokeWidth() > 0 && Extra.StrokePosition() != spOutside;
-    if (Extra.StrokeWidth() > 0 && !StrokeOver) {
+    const bool StrokeOver = StrokeWidth > 0 && Extra.StrokePosition() != spOutside;
+    if (StrokeWidth > 0 && !StrokeOver) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
-        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask);
+        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask,
+                           Extra.StrokeColorAlpha());
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
     if (Reuse) {
         TextMask.Assign(&FMaskCache->TextMask());
     } else {
-        if (E.Blur() > 0) TextMask.ApplyBlur(E.Blur());
+        if (E.Blur() > 0) BlurMask(TextMask, E.Blur());
         if (Key) FMaskCache->Store(*Key, TextMask);
     }
 
+    // The text colour's alpha weighs every fill of the text, as its Alpha does.
+    const uint8_t FillAlpha = Extra.TextColorAlpha();
     const TArtTexture& Texture = E.Texture();
     const TGraphic* Picture = Texture.Picture().Graphic();
     if (Texture.Enabled() && Picture && !Picture->Empty()) {
         MakeTexture();
         if (E.Noise() > 0) AddNoise(E.Noise());
-        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask);
+        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask, FillAlpha);
     } else if (E.Gradual().Enabled()) {
         MakeGradient();
         if (E.Noise() > 0) AddNoise(E.Noise());
-        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask);
+        if (Extra.StartColorAlpha() == 255 && Extra.EndColorAlpha() == 255) {
+            Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask, FillAlpha);
+        } else {
+            // The gradient's alphas fade the coverage along the gradient.
+            TArtMask Faded(this);
+            Faded.Assign(&TextMask);
+            FadeByGradient(Faded);
+            Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), Faded, FillAlpha);
+        }
     } else if (E.Noise() > 0) {
         MakeNoiseFill();
-        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask);
+        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask, FillAlpha);
     } else {
-        Blend().BlendColor(TextPos.X, TextPos.Y, Target->Font.Color(), E.Alpha(), TextMask);
+        Blend().BlendColor(TextPos.X, TextPos.Y, Target->Font.Color(), E.Alpha(), TextMask, FillAlpha);
     }
 
     if (StrokeOver) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
         Target->Brush.Style = TBrushStyle::bsClear;
-        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask);
+        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask,
+                           Extra.StrokeColorAlpha());
     }
 }
 

@@ -15,6 +15,10 @@
 //   6. the text's own blur, then its fill: texture, gradient, noise or colour;
 //   7. + a centre or inside stroke, over the fill.
 // The layer-style effects widen the art block by EffectMargin on every side.
+// Each colour's alpha (TArtExtra) weighs the blends of its colour; the
+// gradient's two fade its fill along it. At a pixel scale other than 1 every
+// length of the effect (offsets, stroke, radii, spacing, spray) is drawn
+// that many times larger, and the blurs reach as far.
 // Steps 1 and 3 and the blur of 6 are kept between renders (ArtMaskCache.h):
 // a render that changes only colours, alpha, fills or offsets reuses them.
 #pragma once
@@ -44,7 +48,8 @@ public:
     void ShadowOffset(TPoint& P) const;
     void TextOffset(TPoint& P) const;
     // How far the stroke reaches past the text: its width outside, half of
-    // it (rounded up) centred, nothing inside or without a stroke.
+    // it (rounded up) centred, nothing inside or without a stroke. Lengths
+    // here are the ones drawn, at the pixel scale.
     int32_t StrokeMargin() const;
     // The room the layer-style effects need past the text on every side: the
     // stroke's reach plus the larger of the glow radius and, for an enabled
@@ -58,6 +63,9 @@ public:
 
     // Fill builders: each sizes the blender's Fill to the mask and writes it.
     void MakeGradient();
+    // Weighs Target (the text mask's size) by the gradient's alphas along the
+    // gradient, as MakeGradient lays its colours out: coverage times alpha / 255.
+    void FadeByGradient(TArtMask& Target) const;
     void MakeNoiseFill();
     void MakeTexture();
     void AddNoise(uint8_t Range);
@@ -66,6 +74,13 @@ public:
     void TileGraphic(TCanvas& Target, const TRect& Rect, const TGraphic* Graphic) const;
 
 private:
+    // The stroke width and the shadow's offsets as drawn.
+    int32_t StrokeWidthPx() const;
+    TPoint ShadowShift() const;
+    // The text's or the shadow's blur of Strength, reaching as far as the
+    // pixel scale asks.
+    void BlurMask(TArtMask& Target, uint8_t Strength) const;
+
     std::unique_ptr<TArtEffect> FEffect;
     std::unique_ptr<TArtMaskCache> FMaskCache;
 };

@@ -832,7 +832,8 @@ TEST_F(MainFormTest, TabOrderFollowsTheGroups) {
     const char* const Expected[] = {
         "TextEdit", "FontCombox", "FontButton", "BoldCheckBox", "ItalicCheckBox", "StrikeOutCheckBox",
         "UnderlineCheckBox", "VertMirrorCheckBox", "HorzMirrorCheckBox", "OutlineCheckBox", "SizeSpinEdit",
-        "AngleSpinEdit", "BlurSpinEdit", "NoiseSpinEdit", "AlphaSpinEdit", "SpraySpinEdit", "TextureCheckBox",
+        "AngleSpinEdit", "BlurSpinEdit", "NoiseSpinEdit", "AlphaSpinEdit", "SpraySpinEdit", "SizePxSpinEdit",
+        "TextureCheckBox",
         "TextureComboBox", "TransparentCheckBox", "GradualComboBox", "GradualCheckBox", "ShadowBlurSpinEdit",
         "ShadowAlphaSpinEdit", "OffsetXSpinEdit", "OffsetYSpinEdit", "ShadowCheckBox", "StrokeWidthSpinEdit",
         "StrokePositionComboBox", "GlowRadiusSpinEdit", "GlowAlphaSpinEdit", "ShadowRadiusSpinEdit",

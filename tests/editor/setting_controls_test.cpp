@@ -37,7 +37,11 @@ public:
         QApplication::processEvents();
     }
 
+    // A colour's alpha is held by the colour's swatch.
     QWidget* ControlOf(const TSettingRow& Row) {
+        if (Row.Control == TControlKind::ckSwatchAlpha)
+            for (const TSettingRow& Colour : SettingRows())
+                if (Colour.AlphaRow && std::string(Colour.AlphaRow) == Row.Name) return ControlOf(Colour);
         return Form->findChild<QWidget*>(QString::fromLatin1(Row.ObjectName));
     }
     int Renders() { return Form->ArtLabel().RenderCount(); }
@@ -61,6 +65,10 @@ TEST_F(SettingControlsTest, EveryRowHasItsControlPlacedWithTheRowsNamesAndLimits
         SCOPED_TRACE(Row.Name);
         QWidget* Control = ControlOf(Row);
         ASSERT_NE(Control, nullptr);
+        if (Row.Control == TControlKind::ckSwatchAlpha) {
+            EXPECT_NE(qobject_cast<TColorShape*>(Control), nullptr);
+            continue;
+        }
         EXPECT_EQ(Control->accessibleName().toStdString(), Row.AccessibleName);
         if (Row.ToolTip) {
             EXPECT_EQ(Control->toolTip().toStdString(), Row.ToolTip);
@@ -91,7 +99,8 @@ TEST_F(SettingControlsTest, EveryRowHasItsControlPlacedWithTheRowsNamesAndLimits
             case TControlKind::ckSwatch: EXPECT_NE(qobject_cast<TColorShape*>(Control), nullptr); break;
             case TControlKind::ckTextEdit:
             case TControlKind::ckFontList:
-            case TControlKind::ckPicture: break;
+            case TControlKind::ckPicture:
+            case TControlKind::ckSwatchAlpha: break;
         }
         // In its group, placed there: by a layout, or, for a group's switch,
         // over the group's frame; the picture box fills its panel.
@@ -187,6 +196,13 @@ TEST_F(SettingControlsTest, AUsersChangeOfEachRowsControlRendersOnceAndMovesItsS
                     Dialogs->Colors.push_back(0x123456);
                     QTest::mousePress(Control, Qt::LeftButton, {}, Left);
                     break;
+                case TControlKind::ckSwatchAlpha: {
+                    // The colour as it is, another alpha.
+                    const auto* Swatch = static_cast<TColorShape*>(Control);
+                    Dialogs->AlphaColors.push_back(TAlphaColor{Swatch->Fill(), uint8_t(NumberOf(Was) == 77 ? 78 : 77)});
+                    QTest::mousePress(Control, Qt::LeftButton, {}, Left);
+                    break;
+                }
                 case TControlKind::ckPicture:
                     Dialogs->Pictures.push_back(std::string(KALVERO_TEST_DATA) + "/pictures/rgb.bmp");
                     QTest::mouseClick(Control, Qt::LeftButton, {}, Left);

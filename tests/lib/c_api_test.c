@@ -381,7 +381,7 @@ static void test_options_read_back(void) {
     kalvero_style* start = kalvero_style_new();
     kalvero_style* style = style_of("shadow", "1", "gradient", "bottom-to-top", "stroke", "2", "width", "200",
                                     "png-compression", "4", "texture-mode", "stretched", "align", "right", NULL);
-    CHECK(kalvero_option_count() == 45 && kalvero_option_name(45) == NULL && kalvero_option_kind(45) == 0,
+    CHECK(kalvero_option_count() == 46 && kalvero_option_name(46) == NULL && kalvero_option_kind(46) == 0,
           "%zu options", kalvero_option_count());
     for (size_t i = 0; i < kalvero_option_count(); ++i) {
         const char* name = kalvero_option_name(i);

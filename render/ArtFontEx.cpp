@@ -165,12 +165,21 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     }
 
     // The masks of the last render serve again when nothing that shapes them
-    // changed. On reuse TextMask is filled at the blur step below, and the
-    // steps in between read the entry, not TextMask.
+    // changed; the layers' masks are built where the cache keeps them, and a
+    // render that cannot be kept frees them when it is done.
     const std::optional<TArtMaskKey> Key = ArtMaskKey(*Target, E, Text);
     const bool Reuse = Key && FMaskCache->Holds(*Key);
+    struct TReleaseUnkept {
+        TArtMaskCache& Cache;
+        bool Kept;
+        ~TReleaseUnkept() {
+            if (!Kept) Cache.Release();
+        }
+    } const ReleaseUnkept{*FMaskCache, Key.has_value()};
     TArtMask& TextMask = Mask();
-    if (!Reuse) {
+    if (Reuse) {
+        TextMask.Assign(&FMaskCache->TextMask());
+    } else {
         FMaskCache->Clear();
         TextMask.Rasterize(Text);
         if (E.Outline()) TextMask.ApplyOutline();
@@ -183,15 +192,16 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     // as the text is. Spray stays the text's own: it would draw numbers.
     const int32_t SM = StrokeMargin();
     const int32_t StrokeWidth = StrokeWidthPx();
-    TArtMask StrokeMask(this);
-    if (StrokeWidth > 0) {
+    TArtMask& StrokeMask = FMaskCache->Layer(TArtLayer::alStroke);
+    if (StrokeWidth > 0 && !Reuse) {
         StrokeMask.RasterizeStroke(Text, {TextMask.Width() + 2 * SM, TextMask.Height() + 2 * SM}, {SM, SM},
                                    StrokeWidth, Extra.StrokePosition());
         if (E.HorzMirror()) StrokeMask.FlipHorz();
         if (E.VertMirror()) StrokeMask.FlipVert();
     }
     // The ink that casts the shadow and the glow: the text with its stroke,
-    // the stroke's geometry, its pixel (0, 0) at text pixel (-SM, -SM).
+    // the stroke's geometry, its pixel (0, 0) at text pixel (-SM, -SM). Only a
+    // render that does not reuse the entry makes it, from the unblurred text.
     const auto MakeInk = [&](TArtMask& Ink, int32_t Pad) {
         Ink.AssignPadded(TextMask, SM + Pad);
         if (StrokeWidth > 0) Ink.MaxWith(StrokeMask, {Pad, Pad});
@@ -202,27 +212,26 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     std::unique_ptr<TBrushStyleKeeper> BrushStyle;
     if (Shadow.Enabled()) {
         BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
-        {
-            TArtMask OwnShadowMask(this);
-            TArtMask& ShadowMask = Key ? FMaskCache->ShadowMask() : OwnShadowMask;
-            const uint8_t ShadowAlpha = uint8_t((int32_t(Shadow.Alpha()) * int32_t(E.Alpha())) / 100);
-            if (Extra.ShadowRadius() > 0 || StrokeWidth > 0) {
-                const int32_t Pad = Extra.AmountPx(Extra.ShadowRadius());
+        TArtMask& ShadowMask = FMaskCache->Layer(TArtLayer::alShadow);
+        const uint8_t ShadowAlpha = uint8_t((int32_t(Shadow.Alpha()) * int32_t(E.Alpha())) / 100);
+        if (Extra.ShadowRadius() > 0 || StrokeWidth > 0) {
+            const int32_t Pad = Extra.AmountPx(Extra.ShadowRadius());
+            if (!Reuse) {
                 MakeInk(ShadowMask, Pad);
                 if (Pad > 0)
                     ShadowMask.ApplySoftBlur(Pad);
                 else if (Shadow.Blur() > 0)
                     BlurMask(ShadowMask, Shadow.Blur());
-                Blend().BlendColor(ShadowPos.X - SM - Pad, ShadowPos.Y - SM - Pad, Shadow.Color(), ShadowAlpha,
-                                   ShadowMask, Extra.ShadowColorAlpha());
-            } else {
-                if (!Reuse) {
-                    ShadowMask.Assign(&TextMask);
-                    if (Shadow.Blur() > 0) BlurMask(ShadowMask, Shadow.Blur());
-                }
-                Blend().BlendColor(ShadowPos.X, ShadowPos.Y, Shadow.Color(), ShadowAlpha, ShadowMask,
-                                   Extra.ShadowColorAlpha());
             }
+            Blend().BlendColor(ShadowPos.X - SM - Pad, ShadowPos.Y - SM - Pad, Shadow.Color(), ShadowAlpha,
+                               ShadowMask, Extra.ShadowColorAlpha());
+        } else {
+            if (!Reuse) {
+                ShadowMask.Assign(&TextMask);
+                if (Shadow.Blur() > 0) BlurMask(ShadowMask, Shadow.Blur());
+            }
+            Blend().BlendColor(ShadowPos.X, ShadowPos.Y, Shadow.Color(), ShadowAlpha, ShadowMask,
+                               Extra.ShadowColorAlpha());
         }
         // The text starts from the target's pixels, shadow included.
         Target->Brush.Style = TBrushStyle::bsClear;
@@ -233,10 +242,12 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     if (Extra.GlowRadius() > 0) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
         const int32_t Pad = Extra.AmountPx(Extra.GlowRadius());
-        TArtMask GlowMask(this);
-        MakeInk(GlowMask, Pad);
-        GlowMask.Spread(Pad / 4);
-        GlowMask.ApplySoftBlur(Pad - Pad / 4);
+        TArtMask& GlowMask = FMaskCache->Layer(TArtLayer::alGlow);
+        if (!Reuse) {
+            MakeInk(GlowMask, Pad);
+            GlowMask.Spread(Pad / 4);
+            GlowMask.ApplySoftBlur(Pad - Pad / 4);
+        }
         Blend().BlendColor(TextPos.X - SM - Pad, TextPos.Y - SM - Pad, Extra.GlowColor(),
                            uint8_t((int32_t(Extra.GlowAlpha()) * int32_t(E.Alpha())) / 100), GlowMask,
                            Extra.GlowColorAlpha());
@@ -252,12 +263,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
-    if (Reuse) {
-        TextMask.Assign(&FMaskCache->TextMask());
-    } else {
-        if (E.Blur() > 0) BlurMask(TextMask, E.Blur());
-        if (Key) FMaskCache->Store(*Key, TextMask);
-    }
+    if (!Reuse && E.Blur() > 0) BlurMask(TextMask, E.Blur());
 
     // The text colour's alpha weighs every fill of the text, as its Alpha does.
     const uint8_t FillAlpha = Extra.TextColorAlpha();
@@ -292,6 +298,8 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask,
                            Extra.StrokeColorAlpha());
     }
+
+    if (Key && !Reuse) FMaskCache->Store(*Key, TextMask);
 }
 
 }  // namespace kalvero

@@ -19,8 +19,9 @@
 // gradient's two fade its fill along it. At a pixel scale other than 1 every
 // length of the effect (offsets, stroke, radii, spacing, spray) is drawn
 // that many times larger, and the blurs reach as far.
-// Steps 1 and 3 and the blur of 6 are kept between renders (ArtMaskCache.h):
-// a render that changes only colours, alpha, fills or offsets reuses them.
+// The masks of steps 1 to 5 and 7 and the blur of 6 are kept between renders
+// (ArtMaskCache.h): a render that changes only colours, alpha, fills or
+// offsets reuses them.
 #pragma once
 
 #include <memory>

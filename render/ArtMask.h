@@ -96,7 +96,9 @@ public:
     void ApplySoftBlur(int32_t Radius);
     // Each pixel takes the largest coverage within a disc of radius Amount
     // (+ 1/2) around it: the coverage grows outward by Amount pixels with its
-    // antialiased edge, for a glow's body. Costs about 3 * Amount passes.
+    // antialiased edge, for a glow's body. Only the ink's rectangle grown by
+    // Amount is visited, row by row; the cost per pixel of it grows with
+    // Amount (about 4 * Amount byte maxima).
     void Spread(int32_t Amount);
     void FlipHorz();
     void FlipVert();

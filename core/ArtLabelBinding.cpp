@@ -124,8 +124,8 @@ TRgbaImage CaptureLabelWithAlpha(TArtLabel& Label) {
     return Image;
 }
 
-void ExportLabel(TArtLabel& Label, const std::string& FileName, TExportFormat Format,
-                 const TImageWriteOptions& Options, TColor Matte) {
+void ExportLabel(TArtLabel& Label, const std::string& FileName, TExportFormat Format, const TImageWriteOptions& Options,
+                 TColor Matte) {
     if (Label.Effect().SeeThrough() && ExportKeepsAlpha(Format)) {
         ExportImage(CaptureLabelWithAlpha(Label), FileName, Format, Options);
         return;

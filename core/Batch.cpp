@@ -211,10 +211,10 @@ using TNameVisitor = std::function<bool(size_t Row, const std::string& Name)>;
 // of the whole), and how to go over the names of the whole batch again
 // without keeping them.
 struct TBatch {
-    std::string Unit;   // "line" or "row"
-    std::string Input;  // the input, for messages
-    size_t Total = 0;   // the lines or rows of the whole batch
-    std::vector<TImageTask> Tasks;  // this run's rows, in order
+    std::string Unit;                                         // "line" or "row"
+    std::string Input;                                        // the input, for messages
+    size_t Total = 0;                                         // the lines or rows of the whole batch
+    std::vector<TImageTask> Tasks;                            // this run's rows, in order
     std::vector<std::pair<std::string, std::string>> Inputs;  // what the batch reads: {what, file}
     std::unique_ptr<TBatchInput> Source;
     bool Apart = false;  // the pattern's {n} keeps every name apart
@@ -250,7 +250,8 @@ bool CheckBatchOutputs(const TJob& Job, const TBatch& Batch) {
     });
     if (TooLong) {
         Tell(Batch.Unit + " " + std::to_string(TooLong->first + 1) + ": the name " + TooLong->second +
-             " has a part longer than the " + std::to_string(MaxFileNameBytes) + " bytes a folder takes; no image "
+             " has a part longer than the " + std::to_string(MaxFileNameBytes) +
+             " bytes a folder takes; no image "
              "written");
         return false;
     }
@@ -763,8 +764,8 @@ TCapacity BatchCapacity(const TJob& Job, const TBatch& Batch, const std::vector<
     }
     const size_t Held = size_t(Capacity.Threads) * DescriptorsPerThread;
     const size_t Files = Spare > Held ? (Spare - Held) / DescriptorsPerFile : 0;
-    Capacity.Window = std::min(std::max<size_t>(256, size_t(Capacity.Threads) * 8),
-                               std::max<size_t>(Capacity.Threads, Files));
+    Capacity.Window =
+        std::min(std::max<size_t>(256, size_t(Capacity.Threads) * 8), std::max<size_t>(Capacity.Threads, Files));
     if (Capacity.Threads < Wanted && !Job.Quiet)
         Tell("note: " + Why + "; rendering on " + std::to_string(Capacity.Threads) + " thread" +
              (Capacity.Threads == 1 ? "" : "s") + " instead of " + std::to_string(Wanted));
@@ -858,8 +859,7 @@ std::string ColumnName(const std::string& Cell) {
 std::string Enumerated(const std::vector<std::string>& Items, size_t Shown = 10) {
     std::string Text;
     const size_t Listed = Items.size() > Shown + 1 ? Shown : Items.size();
-    for (size_t I = 0; I < Listed; ++I)
-        Text += (I == 0 ? "" : I + 1 == Items.size() ? " and " : ", ") + Items[I];
+    for (size_t I = 0; I < Listed; ++I) Text += (I == 0 ? "" : I + 1 == Items.size() ? " and " : ", ") + Items[I];
     if (Listed < Items.size()) Text += " and " + std::to_string(Items.size() - Listed) + " more";
     return Text;
 }
@@ -888,8 +888,8 @@ TTableLayout TableLayout(const TJob& Job, const TCsvRecord& Header) {
     if (Job.TextColumn && L.TextAt == SIZE_MAX) {
         std::vector<std::string> Quoted;
         for (const std::string& Cell : Header) Quoted.push_back("\"" + Cell + "\"");
-        throw EUsage("--text-column: the table has no column \"" + *Job.TextColumn + "\" (its columns: " +
-                     Enumerated(Quoted) + ")");
+        throw EUsage("--text-column: the table has no column \"" + *Job.TextColumn +
+                     "\" (its columns: " + Enumerated(Quoted) + ")");
     }
     for (size_t C = 0; C < Header.size(); ++C) {
         const std::string Name = ColumnName(Header[C]);
@@ -923,9 +923,8 @@ std::vector<std::string> IgnoredColumns(const TCsvRecord& Header, const TTableLa
         // A slip of the keyboard ("shadow-colour") is worth a suggestion, but
         // not of an option that another column sets already.
         const std::string Near = NearestOption(Name, true);
-        const bool Taken = std::any_of(Header.begin(), Header.end(), [&](const std::string& H) {
-            return ColumnName(H) == Near;
-        });
+        const bool Taken =
+            std::any_of(Header.begin(), Header.end(), [&](const std::string& H) { return ColumnName(H) == Near; });
         Ignored.push_back("\"" + Header[C] + "\"" + (Near.empty() || Taken ? "" : " (did you mean " + Near + "?)"));
     }
     return Ignored;
@@ -1094,7 +1093,8 @@ std::optional<int> PlanTable(const TJob& Job, TBatch& Batch) {
 // Renders one image of a batch to standard output.
 int RenderToStandardOutput(const TBatch& Batch, const TImageTask& T) {
     const TRenderResult Image = Render(T);
-    for (const std::string& W : Image.Warnings) Tell(Batch.Unit + " " + std::to_string(T.Index + 1) + ": warning: " + W);
+    for (const std::string& W : Image.Warnings)
+        Tell(Batch.Unit + " " + std::to_string(T.Index + 1) + ": warning: " + W);
     WriteRenderedImage(Image, "standard output", T.Format, [&] {
         TImageWriteOptions Writer = T.Export.Writer;
         Writer.Stream = stdout;

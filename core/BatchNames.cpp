@@ -222,8 +222,8 @@ void TRowList::Add(size_t Row) {
     ++Count;
 }
 
-TNameCheck::TNameCheck(const std::vector<std::pair<std::string, std::string>>& Inputs, bool Apart,
-                       size_t MaxDigests, size_t Expected)
+TNameCheck::TNameCheck(const std::vector<std::pair<std::string, std::string>>& Inputs, bool Apart, size_t MaxDigests,
+                       size_t Expected)
     : FApart(Apart), FMaxDigests(MaxDigests) {
     for (size_t I = 0; I < Inputs.size(); ++I) {
         const std::string Identity = FileIdentity(Inputs[I].second);

@@ -139,12 +139,12 @@ private:
     TFileIdentities FIdentities;
     bool FApart;
     size_t FMaxDigests;
-    std::unordered_map<std::string, size_t> FInputs;       // identity -> the first input of it
-    TStringSet FInputFiles;                                // the inputs' names in their folders
-    std::unordered_map<size_t, TNameClash> FInputClashes;  // by input
-    std::vector<uint64_t> FDigests;                        // of every name, without Apart
-    std::unordered_set<uint64_t> FMet;                     // the digests to look at again
-    std::unordered_map<std::string, TNameClash> FGroups;   // by identity, at the recheck
+    std::unordered_map<std::string, size_t> FInputs;                              // identity -> the first input of it
+    TStringSet FInputFiles;                                                       // the inputs' names in their folders
+    std::unordered_map<size_t, TNameClash> FInputClashes;                         // by input
+    std::vector<uint64_t> FDigests;                                               // of every name, without Apart
+    std::unordered_set<uint64_t> FMet;                                            // the digests to look at again
+    std::unordered_map<std::string, TNameClash> FGroups;                          // by identity, at the recheck
     std::unordered_map<std::string, std::unordered_set<std::string>> FSpellings;  // beyond the kept ones
     std::string FIdentity;
     bool FSorted = false;

@@ -175,8 +175,8 @@ TCsvReader::TStep TCsvReader::Parse(TCsvRecord& Record, size_t& Fields, size_t& 
             }
             if (At >= Text.size() && !End) return TStep::tsMore;
             if (At < Text.size() && Text[At] != Delimiter && LineEndAt(Text, At) == 0)
-                Fail(RecordStart, "a closing quote is followed by something other than a " +
-                                      DelimiterName(Delimiter) + " or a line end");
+                Fail(RecordStart, "a closing quote is followed by something other than a " + DelimiterName(Delimiter) +
+                                      " or a line end");
         } else {
             const size_t Stop = Text.find_first_of(std::string_view(Stops, 3), At);
             if (Stop == std::string_view::npos && !End) return TStep::tsMore;

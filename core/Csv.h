@@ -60,9 +60,9 @@ private:
 
     TReadBlock FRead;
     std::string FBuffer;
-    size_t FAt = 0;      // the first byte not yet taken
-    bool FEnd = false;   // Read has said there is no more
-    size_t FLine = 1;    // the line that FAt is on
+    size_t FAt = 0;           // the first byte not yet taken
+    bool FEnd = false;        // Read has said there is no more
+    size_t FLine = 1;         // the line that FAt is on
     size_t FRecordStart = 0;  // where the record that Parse last began starts, from FAt
     char FDelimiter = ',';
     size_t FMaxRecord;

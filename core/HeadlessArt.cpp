@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <new>
 
-#include "platform/controls/Controls.h"
 #include "platform/base/Exceptions.h"
+#include "platform/controls/Controls.h"
 #include "platform/io/FileRead.h"
 #include "platform/raster/Font.h"
 #include "render/ArtLabel.h"
@@ -103,14 +103,14 @@ void THeadlessArt::CheckScaledSize() {
     std::snprintf(At, sizeof At, "at a scale of %g ", FScale);
     const std::string Size = std::to_string(Width) + " x " + std::to_string(Height);
     if (Width > MaxImageSide || Height > MaxImageSide)
-        throw EImageTooLarge(At + ("the image would be " + Size + " pixels, more than " +
-                                   std::to_string(MaxImageSide) + " on a side"));
+        throw EImageTooLarge(
+            At + ("the image would be " + Size + " pixels, more than " + std::to_string(MaxImageSide) + " on a side"));
     // The text is drawn at three times its size in each direction first,
     // whatever part of it the image shows.
     const int64_t Work = 9 * int64_t(Text.cx) * int64_t(Text.cy);
     if (Work > MaxWorkBitmapBytes)
-        throw EImageTooLarge(At + std::string("the text would be ") + std::to_string(Text.cx) + " x " + std::to_string(Text.cy) +
-                             " pixels, more than can be drawn (about " +
+        throw EImageTooLarge(At + std::string("the text would be ") + std::to_string(Text.cx) + " x " +
+                             std::to_string(Text.cy) + " pixels, more than can be drawn (about " +
                              std::to_string(MaxWorkBitmapBytes / 9 / 1000000) + " million pixels)");
 }
 

@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <algorithm>
-#include <cstdint>
 #include <fstream>
 #include <span>
 #include <unordered_map>
@@ -155,8 +155,10 @@ TAlphaColor ParseColor(const std::string& Option, const std::string& Text) {
     std::string Why;
     if (const auto Color = ParseAlphaColorText(Text, &Why)) return *Color;
     if (!Why.empty()) throw EUsage(Option + ": \"" + Text + "\": " + Why);
-    throw EUsage(Option + ": expected a colour as RRGGBB, #RRGGBB, #RGB or a CSS name such as navy, or with an alpha "
-                          "#RRGGBBAA, #RGBA, rgba(R, G, B, A) or transparent, got \"" + Text + "\"");
+    throw EUsage(Option +
+                 ": expected a colour as RRGGBB, #RRGGBB, #RGB or a CSS name such as navy, or with an alpha "
+                 "#RRGGBBAA, #RGBA, rgba(R, G, B, A) or transparent, got \"" +
+                 Text + "\"");
 }
 
 // A list entry by slug, by its name in the window, or by index.
@@ -247,13 +249,11 @@ void SwitchEdit(TJob& Job, const TSettingRow& Row, bool On) {
 // is off at 0 has a --no- form that sets 0.
 TOption SettingOption(const TSettingRow& Row) {
     if (Row.Kind == TSettingKind::skFlag)
-        return {Row.Name, true, true, true, [&Row](TJob& J, const std::string&, const std::string&, bool On) {
-                    SetEdit(J, Row, On);
-                }};
+        return {Row.Name, true, true, true,
+                [&Row](TJob& J, const std::string&, const std::string&, bool On) { SetEdit(J, Row, On); }};
     if (Row.Kind == TSettingKind::skSwitch && !Row.ValueOf)
-        return {Row.Name, true, true, true, [&Row](TJob& J, const std::string&, const std::string&, bool On) {
-                    SwitchEdit(J, Row, On);
-                }};
+        return {Row.Name, true, true, true,
+                [&Row](TJob& J, const std::string&, const std::string&, bool On) { SwitchEdit(J, Row, On); }};
     if (Row.Kind == TSettingKind::skSwitch) {
         const TSettingRow& Carried = *FindSetting(Row.ValueOf);
         return {Row.Name, false, true, true,
@@ -296,9 +296,8 @@ std::vector<TOption> MakeOptions() {
     Value("padding", true, [](TJob& J, const std::string& Shown, const std::string& V) {
         J.Canvas.Padding = int32_t(ParseRange(Shown, V, PaddingLimits));
     });
-    Value("scale", true, [](TJob& J, const std::string& Shown, const std::string& V) {
-        J.Canvas.Scale = ParseScale(Shown, V);
-    });
+    Value("scale", true,
+          [](TJob& J, const std::string& Shown, const std::string& V) { J.Canvas.Scale = ParseScale(Shown, V); });
     Value("align", true, [](TJob& J, const std::string& Shown, const std::string& V) {
         J.Align = TAlignment(ParseChoice(Shown, V, AlignSlugs, AlignNames));
     });
@@ -317,8 +316,10 @@ std::vector<TOption> MakeOptions() {
     Value("matte", true, [](TJob& J, const std::string& Shown, const std::string& V) {
         const TAlphaColor Matte = ParseColor(Shown, V);
         if (Matte.Alpha != 255)
-            throw EUsage(Shown + ": the matte is what a JPEG, GIF or BMP shows behind the art, so it has no alpha; "
-                                 "got \"" + V + "\"");
+            throw EUsage(Shown +
+                         ": the matte is what a JPEG, GIF or BMP shows behind the art, so it has no alpha; "
+                         "got \"" +
+                         V + "\"");
         J.Export.Matte = Matte.Color;
     });
     // The run as a whole.
@@ -360,7 +361,8 @@ std::vector<TOption> MakeOptions() {
     });
     Value("shard", false, [](TJob& J, const std::string& Shown, const std::string& V) {
         const size_t Slash = V.find('/');
-        const auto K = ParseInt(V.substr(0, Slash)), N = Slash == std::string::npos ? std::nullopt : ParseInt(V.substr(Slash + 1));
+        const auto K = ParseInt(V.substr(0, Slash)),
+                   N = Slash == std::string::npos ? std::nullopt : ParseInt(V.substr(Slash + 1));
         if (!K || !N || *N < 1 || *N > MaxShards || *K < 1 || *K > *N)
             throw EUsage(Shown + ": expected K/N with 1 <= K <= N (such as 2/8), got \"" + V + "\"");
         J.Shard = {uint32_t(*K), uint32_t(*N)};
@@ -486,7 +488,7 @@ std::string DefaultText(const TSettingRow& Row) {
         case TSettingKind::skNumber: return std::to_string(NumberOf(Value));
         case TSettingKind::skColor:
             return HexColor(NumberOf(Value) == clBtnFace && Row.Memory ? NumberOf(Row.Memory.Get(Startup))
-                                                                          : NumberOf(Value));
+                                                                       : NumberOf(Value));
         case TSettingKind::skChoice: return Row.Choices->Slugs[size_t(NumberOf(Value))];
         case TSettingKind::skText:
         case TSettingKind::skFont:
@@ -562,7 +564,8 @@ std::string MakeUsage() {
 
 [[noreturn]] void UnknownOption(const std::string& Shown, const std::string& Name) {
     const std::string Near = NearestOption(Name);
-    throw EUsage("unknown option \"" + Shown + "\"" + (Near.empty() ? " (see --help)" : " (did you mean --" + Near + "?)"));
+    throw EUsage("unknown option \"" + Shown + "\"" +
+                 (Near.empty() ? " (see --help)" : " (did you mean --" + Near + "?)"));
 }
 
 }  // namespace
@@ -719,8 +722,9 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
     if (!Job.FormatGiven) {
         const auto Format = ExportFormatFromFileName(Job.Output);
         if (!Format)
-            throw EUsage("-o: the output file must end in .jpg, .jpeg, .gif, .bmp, .png, .webp or .avif (or give "
-                         "--format)");
+            throw EUsage(
+                "-o: the output file must end in .jpg, .jpeg, .gif, .bmp, .png, .webp or .avif (or give "
+                "--format)");
         Job.Format = *Format;
     }
     return Job;
@@ -837,7 +841,8 @@ std::string JoinNamePieces(const std::vector<TNamePiece>& Pieces) {
             if (Bytes <= MaxFileNameBytes || !Longest) break;
             // The longest alone may be too short to take all of the excess.
             const size_t Excess = Bytes - MaxFileNameBytes, Length = Longest->Text.size();
-            Longest->Text = ShortenedValue(Longest->Text, Length > Excess ? std::max(Shortest, Length - Excess) : Shortest);
+            Longest->Text =
+                ShortenedValue(Longest->Text, Length > Excess ? std::max(Shortest, Length - Excess) : Shortest);
         }
     }
     std::string Name;
@@ -913,8 +918,7 @@ std::vector<std::vector<size_t>> GroupBySameFile(const std::vector<std::string>&
     std::unordered_map<std::string, size_t> GroupOf;
     for (size_t I = 0; I < Names.size(); ++I) {
         struct stat Info {};
-        const bool Special =
-            stat(Names[I].c_str(), &Info) == 0 && !S_ISREG(Info.st_mode) && !S_ISDIR(Info.st_mode);
+        const bool Special = stat(Names[I].c_str(), &Info) == 0 && !S_ISREG(Info.st_mode) && !S_ISDIR(Info.st_mode);
         const auto [At, New] = GroupOf.try_emplace(FileIdentity(Names[I]), Groups.size());
         if (New || Special) {
             Groups.push_back({I});

@@ -65,7 +65,7 @@ enum class TControlKind : uint8_t {
     ckSpinEdit,
     ckSwatch,
     ckList,
-    ckPicture,  // the picture box whose hint is the path
+    ckPicture,      // the picture box whose hint is the path
     ckSwatchAlpha,  // a colour's alpha: no control of its own, the swatch of the colour holds it
 };
 

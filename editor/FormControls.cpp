@@ -135,7 +135,7 @@ void TColorShape::paintEvent(QPaintEvent*) {
             for (int X = Inside.left(); X <= Inside.right(); X += Square)
                 P.fillRect(QRect(X, Y, Square, Square).intersected(Inside),
                            ((X - Inside.left()) / Square + (Y - Inside.top()) / Square) % 2 ? QColor(0x99, 0x99, 0x99)
-                                                                                           : QColor(0xEE, 0xEE, 0xEE));
+                                                                                            : QColor(0xEE, 0xEE, 0xEE));
     }
     QColor Color = ToQColor(FFill);
     Color.setAlpha(FAlpha);

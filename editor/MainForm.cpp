@@ -28,14 +28,14 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/Render.h"
 #include "editor/ArtLabelHost.h"
 #include "editor/FormControls.h"
 #include "editor/MainFormPrivate.h"
 #include "editor/QtBridge.h"
 #include "editor/SettingControls.h"
-#include "core/Render.h"
-#include "platform/base/Random.h"
 #include "platform/base/Exceptions.h"
+#include "platform/base/Random.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {
@@ -331,7 +331,8 @@ void TMainForm::showEvent(QShowEvent* Event) {
     // without a window manager have nobody to resize the window, and only
     // complain that they cannot pass the hint on.
     const QString Platform = QGuiApplication::platformName();
-    if (QWindow* Handle = windowHandle(); Handle && Platform != QLatin1String("offscreen") && Platform != QLatin1String("minimal"))
+    if (QWindow* Handle = windowHandle();
+        Handle && Platform != QLatin1String("offscreen") && Platform != QLatin1String("minimal"))
         Handle->setMinimumSize(MinimumFormSize());
     QWidget::showEvent(Event);
 }

@@ -17,8 +17,8 @@
 #include <QUndoStack>
 #include <QUrl>
 
-#include <exception>
 #include <sys/stat.h>
+#include <exception>
 
 #include "editor/FormControls.h"
 #include "editor/MainFormPrivate.h"
@@ -93,7 +93,8 @@ void TMainForm::UpdateTitle() {
 
 bool TMainForm::MayDropChanges() {
     if (!Modified()) return true;
-    const std::string Name = FDocumentPath.empty() ? std::string() : FromQString(QFileInfo(ToQString(FDocumentPath)).fileName());
+    const std::string Name =
+        FDocumentPath.empty() ? std::string() : FromQString(QFileInfo(ToQString(FDocumentPath)).fileName());
     switch (FDialogs->AskSaveChanges(Name)) {
         case TSaveChangesAnswer::scDiscard: return true;
         case TSaveChangesAnswer::scCancel: return false;
@@ -163,7 +164,8 @@ void TMainForm::FillRecentMenu() {
         QAction* Action = RecentMenu->addAction(QStringLiteral("&%1  %2\t%3").arg(++Number).arg(Name, Folder));
         Action->setToolTip(QDir::toNativeSeparators(Info.absoluteFilePath()));
         Action->setData(ToQString(Document));
-        connect(Action, &QAction::triggered, this, [this, Document] { Guarded([&] { OpenRecentDocument(Document); }); });
+        connect(Action, &QAction::triggered, this,
+                [this, Document] { Guarded([&] { OpenRecentDocument(Document); }); });
     }
     RecentMenu->addSeparator();
     connect(RecentMenu->addAction(QStringLiteral("Clear List")), &QAction::triggered, this,

@@ -217,10 +217,9 @@ void TMainForm::LayOutComponents() {
     auto* Values = new QGridLayout;
     Values->setHorizontalSpacing(6);
     Values->setVerticalSpacing(4);
-    const TLabelled ValueBoxes[] = {
-        {"SizeLabel", "Size:", SizeSpinEdit},   {"AngleLabel", "Angle:", AngleSpinEdit},
-        {"BlurLabel", "Blur:", BlurSpinEdit},   {"NoiseLabel", "Noise:", NoiseSpinEdit},
-        {"AlphaLabel", "Alpha:", AlphaSpinEdit}, {"SprayLabel", "Spray:", SpraySpinEdit}};
+    const TLabelled ValueBoxes[] = {{"SizeLabel", "Size:", SizeSpinEdit},    {"AngleLabel", "Angle:", AngleSpinEdit},
+                                    {"BlurLabel", "Blur:", BlurSpinEdit},    {"NoiseLabel", "Noise:", NoiseSpinEdit},
+                                    {"AlphaLabel", "Alpha:", AlphaSpinEdit}, {"SprayLabel", "Spray:", SpraySpinEdit}};
     for (int I = 0; I < 6; ++I) AddLabelled(Values, ValueBoxes[I], I / 2, (I % 2) * 2);
     AddLabelled(Values, {"SizePxLabel", "Px:", findChild<QWidget*>(QStringLiteral("SizePxSpinEdit"))}, 3, 0);
     Values->setColumnMinimumWidth(2, 44);
@@ -387,15 +386,42 @@ void TMainForm::LayOutComponents() {
 void TMainForm::SetTabOrder() {
     const QList<QWidget*> Order = {
         TextEdit,
-        FontCombox, FontButton, BoldCheckBox, ItalicCheckBox, StrikeOutCheckBox, UnderlineCheckBox,
-        VertMirrorCheckBox, HorzMirrorCheckBox, OutlineCheckBox, SizeSpinEdit, AngleSpinEdit, BlurSpinEdit,
-        NoiseSpinEdit, AlphaSpinEdit, SpraySpinEdit, findChild<QWidget*>(QStringLiteral("SizePxSpinEdit")),
-        TextureCheckBox, TextureComboBox,
-        TransparentCheckBox, GradualComboBox, GradualCheckBox, ShadowBlurSpinEdit, ShadowAlphaSpinEdit,
-        OffsetXSpinEdit, OffsetYSpinEdit, ShadowCheckBox,
-        StrokeWidthSpinEdit, StrokePositionComboBox, GlowRadiusSpinEdit, GlowAlphaSpinEdit, ShadowRadiusSpinEdit,
+        FontCombox,
+        FontButton,
+        BoldCheckBox,
+        ItalicCheckBox,
+        StrikeOutCheckBox,
+        UnderlineCheckBox,
+        VertMirrorCheckBox,
+        HorzMirrorCheckBox,
+        OutlineCheckBox,
+        SizeSpinEdit,
+        AngleSpinEdit,
+        BlurSpinEdit,
+        NoiseSpinEdit,
+        AlphaSpinEdit,
+        SpraySpinEdit,
+        findChild<QWidget*>(QStringLiteral("SizePxSpinEdit")),
+        TextureCheckBox,
+        TextureComboBox,
+        TransparentCheckBox,
+        GradualComboBox,
+        GradualCheckBox,
+        ShadowBlurSpinEdit,
+        ShadowAlphaSpinEdit,
+        OffsetXSpinEdit,
+        OffsetYSpinEdit,
+        ShadowCheckBox,
+        StrokeWidthSpinEdit,
+        StrokePositionComboBox,
+        GlowRadiusSpinEdit,
+        GlowAlphaSpinEdit,
+        ShadowRadiusSpinEdit,
         LetterSpacingSpinEdit,
-        LoadButton, SaveButton, SaveasButton, CloseButton,
+        LoadButton,
+        SaveButton,
+        SaveasButton,
+        CloseButton,
     };
     for (qsizetype I = 1; I < Order.size(); ++I) QWidget::setTabOrder(Order[I - 1], Order[I]);
 }

@@ -58,7 +58,9 @@ TTypedEdit TypedEdit(const std::string& Before, const std::string& After) {
 }
 
 bool IsBlank(QChar C) { return C.isSpace(); }
-bool IsLineBreak(QChar C) { return C == u'\n' || C == u'\r' || C == QChar(0x85) || C == QChar::LineSeparator || C == QChar::ParagraphSeparator; }
+bool IsLineBreak(QChar C) {
+    return C == u'\n' || C == u'\r' || C == QChar(0x85) || C == QChar::LineSeparator || C == QChar::ParagraphSeparator;
+}
 
 }  // namespace
 
@@ -71,7 +73,8 @@ bool IsLineBreak(QChar C) { return C == u'\n' || C == u'\r' || C == QChar(0x85) 
 class TMainForm::TStep : public QUndoCommand {
 public:
     TStep(TMainForm& Form, TArtState Before, TArtState After, const QString& Text)
-        : QUndoCommand(Text), FForm(Form), FBefore(std::move(Before)), FAfter(std::move(After)), FTime(NowMilliseconds()) {
+        : QUndoCommand(Text), FForm(Form), FBefore(std::move(Before)), FAfter(std::move(After)),
+          FTime(NowMilliseconds()) {
         TArtState OnlyText = FBefore;
         OnlyText.Settings.Text = FAfter.Settings.Text;
         if (OnlyText == FAfter) FEdit = TypedEdit(FBefore.Settings.Text, FAfter.Settings.Text);
@@ -119,11 +122,8 @@ private:
 class TMainForm::TLoadStep : public QUndoCommand {
 public:
     TLoadStep(TMainForm& Form, TArtState Before, TArtState After, std::string BeforePath, std::string AfterPath)
-        : QUndoCommand(QStringLiteral("Load %1").arg(QFileInfo(ToQString(AfterPath)).fileName())),
-          FForm(Form),
-          FBefore(std::move(Before)),
-          FAfter(std::move(After)),
-          FBeforePath(std::move(BeforePath)),
+        : QUndoCommand(QStringLiteral("Load %1").arg(QFileInfo(ToQString(AfterPath)).fileName())), FForm(Form),
+          FBefore(std::move(Before)), FAfter(std::move(After)), FBeforePath(std::move(BeforePath)),
           FAfterPath(std::move(AfterPath)) {}
 
     void undo() override {
@@ -181,7 +181,8 @@ void TMainForm::RecordChange() {
 
 void TMainForm::PushStep(const TArtState& Before, const TArtState& After, const QString& Text) {
     QString Name = Text;
-    if (Name.isEmpty()) Name = Before.Settings.Text != After.Settings.Text ? QStringLiteral("Typing") : QStringLiteral("Change");
+    if (Name.isEmpty())
+        Name = Before.Settings.Text != After.Settings.Text ? QStringLiteral("Typing") : QStringLiteral("Change");
     FUndoStack->push(new TStep(*this, Before, After, Name));
 }
 

@@ -57,9 +57,9 @@ bool SameCanvas(const TCanvasSize& A, const TCanvasSize& B) {
 
 bool SameImageOptions(const TImageOptions& A, const TImageOptions& B) {
     const TImageWriteOptions &X = A.Export.Writer, &Y = B.Export.Writer;
-    return SameCanvas(A.Canvas, B.Canvas) && A.Align == B.Align && A.Seed == B.Seed &&
-           X.JpegQuality == Y.JpegQuality && X.PngCompression == Y.PngCompression &&
-           X.WebpQuality == Y.WebpQuality && X.AvifQuality == Y.AvifQuality && A.Export.Matte == B.Export.Matte;
+    return SameCanvas(A.Canvas, B.Canvas) && A.Align == B.Align && A.Seed == B.Seed && X.JpegQuality == Y.JpegQuality &&
+           X.PngCompression == Y.PngCompression && X.WebpQuality == Y.WebpQuality && X.AvifQuality == Y.AvifQuality &&
+           A.Export.Matte == B.Export.Matte;
 }
 
 TImageOptions ImageOptionsOf(const TJob& Job) { return {Job.Canvas, Job.Align, Job.Seed, Job.Export}; }
@@ -598,7 +598,7 @@ struct TImage::TState final : TBorrower {
     TImageOptions Options;
     int32_t Width = 0;
     int32_t Height = 0;
-    bool Transparent = false;  // the art has no background
+    bool Transparent = false;         // the art has no background
     std::optional<TRgbaImage> Alpha;  // a transparent image's pixels
     // An opaque image's: in the label it was drawn on while it holds it, in
     // the render call's bitmap, or as B, G, R rows of its own; as R, G, B, A
@@ -707,8 +707,7 @@ TMallocBytes TImage::Encode(const std::string& Format) const {
 
 void TImage::Save(const std::string& Path) const {
     const auto Format = ExportFormatFromFileName(Path);
-    if (!Format)
-        throw ERefused(Path + ": the file name must end in .jpg, .jpeg, .gif, .bmp, .png, .webp or .avif");
+    if (!Format) throw ERefused(Path + ": the file name must end in .jpg, .jpeg, .gif, .bmp, .png, .webp or .avif");
     F->Write(Path, *Format, nullptr);
 }
 
@@ -752,9 +751,8 @@ std::unique_ptr<TImage> Render(const TStyle& Style, const char* Text) {
         // An opaque image keeps the label it was drawn on when its buffer
         // holds every pixel.
         const TBitmap& Buffer = Label.Buffer();
-        Lend = !State->Transparent && Buffer.PixelFormat() == TPixelFormat::pf24bit &&
-               Buffer.Width() >= State->Width && Buffer.Height() >= State->Height &&
-               int64_t(State->Width) * State->Height <= TLabelShelf::MaxKeptPixels;
+        Lend = !State->Transparent && Buffer.PixelFormat() == TPixelFormat::pf24bit && Buffer.Width() >= State->Width &&
+               Buffer.Height() >= State->Height && int64_t(State->Width) * State->Height <= TLabelShelf::MaxKeptPixels;
         try {
             if (State->Transparent) {
                 State->Alpha = CaptureLabelWithAlpha(Label);

@@ -493,8 +493,7 @@ PYBIND11_MODULE(kalvero, M) {
                                    "An option or value that kalvero-render refuses, with its message.");
     Classes.RenderError = NewClass(M, "RenderError", PyExc_RuntimeError,
                                    "An image that cannot be made: a text too large to render, no memory left.");
-    Classes.RenderWarning =
-        NewClass(M, "RenderWarning", PyExc_UserWarning, "What a render could not show as asked.");
+    Classes.RenderWarning = NewClass(M, "RenderWarning", PyExc_UserWarning, "What a render could not show as asked.");
     Classes.FontWarning = NewClass(M, "FontWarning", Classes.RenderWarning,
                                    "A font family that is not installed, or characters no installed font has.");
     Classes.CutWarning =
@@ -531,8 +530,7 @@ the same, and pickle, so that multiprocessing and Dask can ship them.)");
             [](const TStyle& S, const py::object& Path) {
                 if (kalvero_style_save(S.Handle(), OptionValue(Path).value_or("").c_str()) != 0) RaiseFailure();
             },
-            py::arg("path"),
-            "Writes the settings as a .art document the editor opens (kalvero-render --save-art).")
+            py::arg("path"), "Writes the settings as a .art document the editor opens (kalvero-render --save-art).")
         .def(
             "copy", [](const TStyle& S, const py::kwargs& Changes) { return S.With(Changes); },
             "A copy with the keyword options changed; None takes an option back out.")

@@ -24,8 +24,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/raster/Graphics.h"
 #include "platform/base/Persistent.h"
+#include "platform/raster/Graphics.h"
 
 namespace kalvero {
 
@@ -44,8 +44,7 @@ public:
 
     // Paints Color through Mask with its pixel (0, 0) at target pixel (X, Y).
     // ColorAlpha (255 opaque) multiplies the opacity Alpha (OpacityFactor).
-    void BlendColor(int32_t X, int32_t Y, TColor Color, uint8_t Alpha, const TArtMask& Mask,
-                    uint8_t ColorAlpha = 255);
+    void BlendColor(int32_t X, int32_t Y, TColor Color, uint8_t Alpha, const TArtMask& Mask, uint8_t ColorAlpha = 255);
     // Paints Fill through Mask; does nothing unless Fill is 24-bit and exactly
     // the mask's size.
     void BlendFill(int32_t X, int32_t Y, uint8_t Alpha, const TArtMask& Mask, uint8_t ColorAlpha = 255);
@@ -64,8 +63,7 @@ public:
 private:
     // The shared body of both blends; Source is Fill or nullptr for a colour,
     // k the blend's factor (OpacityFactor).
-    void BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, int32_t k,
-                      const TArtMask& Mask);
+    void BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, int32_t k, const TArtMask& Mask);
     // BlendThrough for a target that is not 24-bit: compose in FBuffer.
     void BlendThroughBuffer(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, int32_t k,
                             const TArtMask& Mask);

@@ -194,8 +194,8 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     const int32_t StrokeWidth = StrokeWidthPx();
     TArtMask& StrokeMask = FMaskCache->Layer(TArtLayer::alStroke);
     if (StrokeWidth > 0 && !Reuse) {
-        StrokeMask.RasterizeStroke(Text, {TextMask.Width() + 2 * SM, TextMask.Height() + 2 * SM}, {SM, SM},
-                                   StrokeWidth, Extra.StrokePosition());
+        StrokeMask.RasterizeStroke(Text, {TextMask.Width() + 2 * SM, TextMask.Height() + 2 * SM}, {SM, SM}, StrokeWidth,
+                                   Extra.StrokePosition());
         if (E.HorzMirror()) StrokeMask.FlipHorz();
         if (E.VertMirror()) StrokeMask.FlipVert();
     }
@@ -223,8 +223,8 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
                 else if (Shadow.Blur() > 0)
                     BlurMask(ShadowMask, Shadow.Blur());
             }
-            Blend().BlendColor(ShadowPos.X - SM - Pad, ShadowPos.Y - SM - Pad, Shadow.Color(), ShadowAlpha,
-                               ShadowMask, Extra.ShadowColorAlpha());
+            Blend().BlendColor(ShadowPos.X - SM - Pad, ShadowPos.Y - SM - Pad, Shadow.Color(), ShadowAlpha, ShadowMask,
+                               Extra.ShadowColorAlpha());
         } else {
             if (!Reuse) {
                 ShadowMask.Assign(&TextMask);

@@ -73,9 +73,7 @@ struct TSumsKey {
 };
 
 struct TSumsKeyHash {
-    size_t operator()(const TSumsKey& K) const {
-        return std::hash<const void*>()(K.Id) * 9 + size_t(K.Phase);
-    }
+    size_t operator()(const TSumsKey& K) const { return std::hash<const void*>()(K.Id) * 9 + size_t(K.Phase); }
 };
 
 // The sums and ink spans kept on this thread, for the glyphs of this
@@ -206,8 +204,8 @@ TScratch& Scratch() {
 
 }  // namespace
 
-bool TArtMask::ComposeGlyphs(const TLogFont& Font, const std::u16string& Text, int32_t X, int32_t Y,
-                             TAlignment Align, int32_t LetterSpacing, const TTextStroke& Stroke) {
+bool TArtMask::ComposeGlyphs(const TLogFont& Font, const std::u16string& Text, int32_t X, int32_t Y, TAlignment Align,
+                             int32_t LetterSpacing, const TTextStroke& Stroke) {
     if (FScale != Block) return false;
     if (FWidth <= 0 || FHeight <= 0) return true;
     const int64_t WorkW = int64_t(FWidth) * Block, WorkH = int64_t(FHeight) * Block;

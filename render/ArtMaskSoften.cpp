@@ -64,8 +64,7 @@ void BoxColumnsIn(const uint8_t* Src, uint8_t* Dst, int32_t Col, int32_t Width, 
         for (int32_t x = 0; x < Width; ++x) S[x] = TSum(S[x] + Row[x]);
     }
     for (int32_t y = From; y < To; ++y)
-        ColumnStep(S, Dst + size_t(y) * size_t(Stride) + size_t(Col), RowOf(y + R + 1), RowOf(y - R), Width,
-                   2 * R + 1);
+        ColumnStep(S, Dst + size_t(y) * size_t(Stride) + size_t(Col), RowOf(y + R + 1), RowOf(y - R), Width, 2 * R + 1);
 }
 
 // The running sums of both widths, reused from box to box.
@@ -146,8 +145,8 @@ void TArtMask::ApplySoftBlur(int32_t Radius) {
                        InkCols, InkRows, 0, InkCols, R, Sums, Zero.data());
             InOther = !InOther;
         }
-        kernels::TransposeBytes(InOther ? Other.data() : Turned.data(), InkRows, InkCorner, ptrdiff_t(Stride),
-                                InkRows, InkCols);
+        kernels::TransposeBytes(InOther ? Other.data() : Turned.data(), InkRows, InkCorner, ptrdiff_t(Stride), InkRows,
+                                InkCols);
     }
 
     // Columns ping-pong between the mask and a block of the same layout; the

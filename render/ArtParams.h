@@ -26,9 +26,9 @@
 #include <string>
 
 #include "platform/base/Color.h"
-#include "platform/controls/Controls.h"
 #include "platform/base/Persistent.h"
 #include "platform/codecs/Picture.h"
+#include "platform/controls/Controls.h"
 
 namespace kalvero {
 
@@ -278,9 +278,7 @@ public:
 
     // True when any of the layer effects is on (the alphas and the scale
     // shape no mask of their own).
-    bool Active() const {
-        return FStrokeWidth != 0 || FGlowRadius != 0 || FShadowRadius != 0 || FLetterSpacing != 0;
-    }
+    bool Active() const { return FStrokeWidth != 0 || FGlowRadius != 0 || FShadowRadius != 0 || FLetterSpacing != 0; }
 
 private:
     uint8_t FStrokeWidth = 0;

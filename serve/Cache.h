@@ -38,7 +38,7 @@ public:
     // an image larger than a shard's budget is not kept.
     void Insert(const std::string& Key, std::shared_ptr<const TCachedImage> Image);
 
-    size_t Bytes() const;    // what the entries take, keys included
+    size_t Bytes() const;  // what the entries take, keys included
     size_t Entries() const;
 
 private:

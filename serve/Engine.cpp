@@ -18,8 +18,8 @@
 #include "core/RenderJob.h"
 #include "core/SettingsTable.h"
 #include "platform/base/Exceptions.h"
-#include "platform/raster/Font.h"
 #include "platform/base/Version.h"
+#include "platform/raster/Font.h"
 #include "serve/Json.h"
 
 namespace kalvero::serve {
@@ -145,8 +145,8 @@ std::string TexturePath(const std::string& Name, const TEngineLimits& Limits, co
     if (Limits.TexturesDir.empty()) throw ERequestError(400, Where + ": this server has no textures");
     if (Name.empty() || Name.find('/') != std::string::npos || Name.find('\\') != std::string::npos ||
         Name.front() == '.' || Name.find('\0') != std::string::npos)
-        throw ERequestError(400, Where + ": a texture is named by its file name in the server's textures (\"" +
-                                     Name + "\" is none)");
+        throw ERequestError(
+            400, Where + ": a texture is named by its file name in the server's textures (\"" + Name + "\" is none)");
     const std::string Path = Limits.TexturesDir + "/" + Name;
     struct stat Info {};
     if (stat(Path.c_str(), &Info) != 0 || !S_ISREG(Info.st_mode))
@@ -235,18 +235,19 @@ TPlanned PlanRender(const std::string& Extension, const std::vector<TQueryParam>
             if (!Name.empty() && NearestOption(Name, false) == Name)
                 throw ERequestError(400, Shown + ": not an option of one image");
             const std::string Near = NearestOption(Name, true);
-            throw ERequestError(400, "unknown option \"" + Shown + "\"" +
-                                         (Near.empty() ? " (GET /settings lists the options)"
-                                                       : " (did you mean --" + Near + "?)"));
+            throw ERequestError(
+                400, "unknown option \"" + Shown + "\"" +
+                         (Near.empty() ? " (GET /settings lists the options)" : " (did you mean --" + Near + "?)"));
         }
         std::string Value = P.Value;
         if (Name == "font") {
             if (IsFontFileName(Value) || Value.find('/') != std::string::npos)
-                throw ERequestError(400, Shown + ": a font file is not taken here; name an installed family "
-                                                 "(GET /fonts lists them)");
+                throw ERequestError(400, Shown +
+                                             ": a font file is not taken here; name an installed family "
+                                             "(GET /fonts lists them)");
             if (!Value.empty() && MatchFontFamily(FontFamilies(), Value).empty())
-                throw ERequestError(400, Shown + ": \"" + Value +
-                                             "\" is not an installed family (GET /fonts lists them)");
+                throw ERequestError(400,
+                                    Shown + ": \"" + Value + "\" is not an installed family (GET /fonts lists them)");
         } else if (Name == "texture") {
             QueryTexture = !SaysOff(Value);
             if (QueryTexture) Value = TexturePath(Value, Limits, Shown);
@@ -301,8 +302,8 @@ TPlanned PlanRender(const std::string& Extension, const std::vector<TQueryParam>
          "," + std::to_string(C.Padding) + "\n";
     K += "align=" + std::to_string(int(Job.Align)) + " seed=" + std::to_string(Job.Seed) + "\n";
     K += "quality=" + std::to_string(Job.Export.Writer.JpegQuality) +
-         " png=" + std::to_string(Job.Export.Writer.PngCompression) +
-         " matte=" + std::to_string(Job.Export.Matte) + "\n";
+         " png=" + std::to_string(Job.Export.Writer.PngCompression) + " matte=" + std::to_string(Job.Export.Matte) +
+         "\n";
     K += "format=" + std::string(ExportExtension(Job.Format)) + "\n";
     K += "font-file=" + FontIdentity(S.FontName.empty() ? DefaultFontName : S.FontName, S.Bold, S.Italic) + "\n";
     if (S.Texture && !S.TextureFile.empty()) K += "texture-picture=" + FileIdentity(S.TextureFile) + "\n";
@@ -370,8 +371,8 @@ TRendered RenderPlan(const TRenderPlan& Plan, const TEngineLimits& Limits) {
         throw ERequestError(413, "out of memory while rendering");
     } catch (const Exception& E) {
         const std::string Message = E.what();
-        const bool TooLarge = Message.find("too large") != std::string::npos ||
-                              Message.find("out of memory") != std::string::npos;
+        const bool TooLarge =
+            Message.find("too large") != std::string::npos || Message.find("out of memory") != std::string::npos;
         throw ERequestError(TooLarge ? 413 : 400, Message);
     }
     return Out;

@@ -70,7 +70,7 @@ constexpr const char* ImmutableCaching = "public, max-age=31536000, immutable";
 
 // What the access log tells of an answer besides its status and size.
 struct TLogNote {
-    double RenderMs = -1;   // no render
+    double RenderMs = -1;     // no render
     const char* Cache = "-";  // "hit", "miss" or "-"
 };
 
@@ -320,8 +320,8 @@ private:
     // and no longer in flight.
     void AnswerImage(const TRequest& Request, int Status, std::shared_ptr<const TCachedImage> Image,
                      TLogNote Note) noexcept try {
-        auto Response = Request->create_response(restinio::http_status_line_t(
-            restinio::http_status_code_t(uint16_t(Status)), ReasonOf(Status)));
+        auto Response = Request->create_response(
+            restinio::http_status_line_t(restinio::http_status_code_t(uint16_t(Status)), ReasonOf(Status)));
         Response.append_header(restinio::http_field::content_type, Image->MimeType);
         Response.append_header(restinio::http_field::etag, Image->ETag);
         Response.append_header(restinio::http_field::cache_control, ImmutableCaching);
@@ -335,8 +335,8 @@ private:
 
     void Answer(const TRequest& Request, int Status, const std::string& Type, std::string Body,
                 const std::vector<std::pair<std::string, std::string>>& Headers = {}, TLogNote Note = {}) noexcept try {
-        auto Response = Request->create_response(restinio::http_status_line_t(
-            restinio::http_status_code_t(uint16_t(Status)), ReasonOf(Status)));
+        auto Response = Request->create_response(
+            restinio::http_status_line_t(restinio::http_status_code_t(uint16_t(Status)), ReasonOf(Status)));
         if (!Type.empty()) Response.append_header(restinio::http_field::content_type, Type);
         for (const auto& [Name, Value] : Headers) Response.append_header(Name, Value);
         if (FDraining.load()) Response.connection_close();

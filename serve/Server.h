@@ -29,11 +29,11 @@ struct TServeOptions {
     uint16_t Port = 8080;  // 0: any free port (the log's first line names it)
     unsigned Threads = 1;  // render threads
     unsigned IoThreads = 1;
-    size_t Queue = 64;     // renders that may wait for a thread
+    size_t Queue = 64;                         // renders that may wait for a thread
     std::chrono::milliseconds Timeout{10000};  // from arrival to the image
     size_t CacheBytes = size_t(64) << 20;
-    size_t MaxClients = 1024;       // connections open at once; more wait to be accepted
-    size_t MaxBody = size_t(64) << 10;  // a POST's document
+    size_t MaxClients = 1024;                      // connections open at once; more wait to be accepted
+    size_t MaxBody = size_t(64) << 10;             // a POST's document
     std::chrono::milliseconds ReadTimeout{10000};  // to read a request whole, and between requests
     TEngineLimits Limits;
     std::optional<std::string> SignatureKey;  // then render URLs must be signed

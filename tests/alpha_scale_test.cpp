@@ -56,8 +56,8 @@ TEST(ColourAlpha, AColoursAlphaWeighsWhatItsColourPaints) {
     using TEdit = std::function<void(TArtSettings&)>;
     const struct {
         const char* Name;
-        TEdit Setup;    // the element switched on
-        TEdit NoAlpha;  // its colour's alpha at 0
+        TEdit Setup;      // the element switched on
+        TEdit NoAlpha;    // its colour's alpha at 0
         TEdit NoOpacity;  // its own opacity at 0, or the element away
         TEdit HalfAlpha;
         TEdit HalfOpacity;
@@ -65,16 +65,32 @@ TEST(ColourAlpha, AColoursAlphaWeighsWhatItsColourPaints) {
         {"text", [](TArtSettings&) {}, [](TArtSettings& S) { S.Extra.TextColorAlpha = 0; },
          [](TArtSettings& S) { S.Alpha = 0; }, [](TArtSettings& S) { S.Extra.TextColorAlpha = 128; },
          [](TArtSettings& S) { S.Alpha = 50; }},
-        {"shadow", [](TArtSettings& S) { SetShadowChecked(S, true); S.ShadowAlpha = 100; },
+        {"shadow",
+         [](TArtSettings& S) {
+             SetShadowChecked(S, true);
+             S.ShadowAlpha = 100;
+         },
          [](TArtSettings& S) { S.Extra.ShadowColorAlpha = 0; }, [](TArtSettings& S) { S.ShadowAlpha = 0; },
          [](TArtSettings& S) { S.Extra.ShadowColorAlpha = 128; }, [](TArtSettings& S) { S.ShadowAlpha = 50; }},
-        {"glow", [](TArtSettings& S) { S.Extra.GlowRadius = 8; S.Extra.GlowAlpha = 100; },
+        {"glow",
+         [](TArtSettings& S) {
+             S.Extra.GlowRadius = 8;
+             S.Extra.GlowAlpha = 100;
+         },
          [](TArtSettings& S) { S.Extra.GlowColorAlpha = 0; }, [](TArtSettings& S) { S.Extra.GlowAlpha = 0; },
          [](TArtSettings& S) { S.Extra.GlowColorAlpha = 128; }, [](TArtSettings& S) { S.Extra.GlowAlpha = 50; }},
-        {"stroke", [](TArtSettings& S) { S.Extra.StrokeWidth = 4; S.Extra.StrokeColor = clRed; },
+        {"stroke",
+         [](TArtSettings& S) {
+             S.Extra.StrokeWidth = 4;
+             S.Extra.StrokeColor = clRed;
+         },
          [](TArtSettings& S) { S.Extra.StrokeColorAlpha = 0; }, [](TArtSettings& S) { S.Extra.StrokeWidth = 0; },
          nullptr, nullptr},
-        {"gradient", [](TArtSettings& S) { SetGradualChecked(S, true); S.StartColor = clRed; },
+        {"gradient",
+         [](TArtSettings& S) {
+             SetGradualChecked(S, true);
+             S.StartColor = clRed;
+         },
          [](TArtSettings& S) { S.Extra.StartColorAlpha = S.Extra.EndColorAlpha = 0; },
          [](TArtSettings& S) { S.Alpha = 0; },
          [](TArtSettings& S) { S.Extra.StartColorAlpha = S.Extra.EndColorAlpha = 128; },

@@ -159,8 +159,7 @@ TEST(ArtMaskGlyphsCases, ReachEveryPhaseAndMeetingInk) {
         TLogFont F = Prepare(Target.Canvas(), C);
         F.lfUnderline = false;
         std::vector<TGlyphImage> Glyphs;
-        ASSERT_TRUE(TextGlyphImages(100000, 100000, 300, 300, F, C.Text, C.Align, {}, 3 * C.Spacing, Glyphs))
-            << C.Name;
+        ASSERT_TRUE(TextGlyphImages(100000, 100000, 300, 300, F, C.Text, C.Align, {}, 3 * C.Spacing, Glyphs)) << C.Name;
         for (size_t i = 0; i < Glyphs.size(); ++i) {
             const TGlyphImage& A = Glyphs[i];
             Phases.insert({int((A.X % 3 + 3) % 3), int((A.Y % 3 + 3) % 3)});

@@ -20,13 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "TestSupport.h"
 #include "core/Batch.h"
 #include "core/BatchInput.h"
 #include "core/BatchNames.h"
 #include "core/Csv.h"
 #include "core/Manifest.h"
 #include "core/RenderJob.h"
-#include "TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace kalvero;
@@ -90,7 +90,8 @@ TEST(BatchInput, TablesAndLinesReadInBlocksOfAnySizeAreTheSame) {
     }
     // The delimiter is found in a header that spans many blocks.
     const std::string Semicolons = "\xEF\xBB\xBF\n\"a;,b\";" + std::string(100, 'c') + ";d\nx;y;z\n";
-    EXPECT_EQ(ReadTable(Semicolons, 7, 0).first, (std::vector<TCsvRecord>{{"a;,b", std::string(100, 'c'), "d"}, {"x", "y", "z"}}));
+    EXPECT_EQ(ReadTable(Semicolons, 7, 0).first,
+              (std::vector<TCsvRecord>{{"a;,b", std::string(100, 'c'), "d"}, {"x", "y", "z"}}));
     // A record beyond the limit is refused with its line, not gathered.
     EXPECT_EQ(ReadTable("t\nshort\n\"long\nlong\"\n", 2, ',', 8).second, "line 3: a record longer than 8 bytes");
 
@@ -99,7 +100,9 @@ TEST(BatchInput, TablesAndLinesReadInBlocksOfAnySizeAreTheSame) {
         std::vector<std::string> Lines;
     } kTexts[] = {
         {"Ann\r\nBob\n", {"Ann", "Bob"}},
-        {"\xEF\xBB\xBF" "Ann\nBob", {"Ann", "Bob"}},
+        {"\xEF\xBB\xBF"
+         "Ann\nBob",
+         {"Ann", "Bob"}},
         {"\nAnn\n\nBob\r\n\r\n", {"", "Ann", "", "Bob", ""}},
         {"A\rB\nC\r", {"A\rB", "C"}},
         {"", {}},
@@ -131,17 +134,23 @@ TEST(BatchNames, TheNumberKeepsNamesApartOnlyWhereNoValueCanMimicIt) {
         bool Table;
         bool Apart;
     } kCases[] = {
-        {"out/{n}.png", false, true},          {"{n}-{text}.png", false, true},
-        {"{text}-{n}.png", false, true},       {"{text}/{n}.png", false, true},
-        {"{text}{n}{text}.png", false, false}, {"{n}/{text}.png", false, false},
-        {"d{n}/../{text}.png", false, false},  {"{text}.png", false, false},
+        {"out/{n}.png", false, true},
+        {"{n}-{text}.png", false, true},
+        {"{text}-{n}.png", false, true},
+        {"{text}/{n}.png", false, true},
+        {"{text}{n}{text}.png", false, false},
+        {"{n}/{text}.png", false, false},
+        {"d{n}/../{text}.png", false, false},
+        {"{text}.png", false, false},
         {"{N}.png", false, false},  // in a text file's pattern only "{n}" counts
-        {"{a}{N}{b}.png", true, false},        {"{a}/x{N}{b}.png", true, true},
+        {"{a}{N}{b}.png", true, false},
+        {"{a}/x{N}{b}.png", true, true},
         {"{a}{n}.{b}", true, false},
     };
     for (const auto& C : kCases) {
         SCOPED_TRACE(C.Pattern);
-        const TNamePattern P = C.Table ? TNamePattern::ForTable(C.Pattern, {"a", "b"}) : TNamePattern::ForLines(C.Pattern);
+        const TNamePattern P =
+            C.Table ? TNamePattern::ForTable(C.Pattern, {"a", "b"}) : TNamePattern::ForLines(C.Pattern);
         EXPECT_EQ(P.NumbersKeepNamesApart(), C.Apart);
     }
     // Values of digits around a number can spell another row's name: rows 23
@@ -152,8 +161,9 @@ TEST(BatchNames, TheNumberKeepsNamesApartOnlyWhereNoValueCanMimicIt) {
     Around.Expand(Other, "34", "", {"12", "5"});
     EXPECT_EQ(One, Other);
     // Two values that each alone are shorter than what their part must lose.
-    EXPECT_EQ(ExpandOutputName("{a}-{b}.png", "1", "", {"a", "b"}, {std::string(300, 'a'), std::string(300, 'b')}).size(),
-              255u);
+    EXPECT_EQ(
+        ExpandOutputName("{a}-{b}.png", "1", "", {"a", "b"}, {std::string(300, 'a'), std::string(300, 'b')}).size(),
+        255u);
     // Where the number keeps names apart, no values do otherwise, however
     // long (shortened) or digit-laden.
     std::mt19937 Random(7);
@@ -216,7 +226,7 @@ TEST_F(NameCheckTest, FindsTheClashesOfResolvingEveryName) {
     for (const char* Folder : {"out", "d1", "d2", "real"}) fs::create_directories(Folder);
     fs::create_directory_symlink("real", "alias");
     WriteBytes("out/03.png", "old");
-    fs::create_symlink("03.png", "out/07.png");   // a file of the batch under another number
+    fs::create_symlink("03.png", "out/07.png");     // a file of the batch under another number
     fs::create_symlink("/dev/null", "out/05.png");  // a device takes one image after another
     fs::create_symlink("/dev/null", "out/dev.png");
     fs::create_symlink("../in.txt", "out/09.png");  // an input
@@ -234,9 +244,9 @@ TEST_F(NameCheckTest, FindsTheClashesOfResolvingEveryName) {
 
     // Names of any spelling, by digest.
     const std::vector<std::string> Spelt = {
-        "out/a.png", "out/./a.png", "d1/../out/a.png", "out//a.png", "real/x.png", "alias/x.png", "out/dev.png",
-        "out/dev.png", "out/05.png", "out/07.png", "out/03.png", Dir.string() + "/out/b.png", "out/b.png", "new/c.png",
-        "new/../new/c.png", "out/c.png"};
+        "out/a.png",   "out/./a.png", "d1/../out/a.png",  "out//a.png", "real/x.png", "alias/x.png",
+        "out/dev.png", "out/dev.png", "out/05.png",       "out/07.png", "out/03.png", Dir.string() + "/out/b.png",
+        "out/b.png",   "new/c.png",   "new/../new/c.png", "out/c.png"};
     EXPECT_EQ(Clashes(Spelt, false), Grouped(Spelt));
     EXPECT_EQ(Clashes(Spelt, false).size(), 5u);
     // An input named like a row's file, through a folder link.
@@ -251,9 +261,7 @@ TEST_F(NameCheckTest, FindsTheClashesOfResolvingEveryName) {
 }
 
 TEST(Manifest, DigestsAndStringsAreWhatJsonReadersExpect) {
-    const auto Bytes = [](const std::string& S) {
-        return std::vector<uint8_t>(S.begin(), S.end());
-    };
+    const auto Bytes = [](const std::string& S) { return std::vector<uint8_t>(S.begin(), S.end()); };
     EXPECT_EQ(Sha256Hex(Bytes("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(Sha256Hex(Bytes("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     const struct {
@@ -321,8 +329,10 @@ TEST(ShardOptions, RunnersCountFromZeroAndTheOptionsGoWithABatch) {
         const char* Error;
     } kWrong[] = {
         {{"--shard-index", "4", "--shard-count", "4"}, "--shard-index: expected 0 to 3 for --shard-count 4, got 4"},
-        {{"--shard-index", "", "--shard-count", "4"}, "--shard-index: expected a whole number from 0 to 999999, got \"\""},
-        {{"--shard-index", "-1", "--shard-count", "4"}, "--shard-index: expected a whole number from 0 to 999999, got \"-1\""},
+        {{"--shard-index", "", "--shard-count", "4"},
+         "--shard-index: expected a whole number from 0 to 999999, got \"\""},
+        {{"--shard-index", "-1", "--shard-count", "4"},
+         "--shard-index: expected a whole number from 0 to 999999, got \"-1\""},
         {{"--shard-index", "1"}, "--shard-index: give --shard-count as well"},
         {{"--shard-count", "2"}, "--shard-count: give --shard-index as well"},
         {{"--shard", "1/2", "--shard-index", "0", "--shard-count", "2"}, "--shard and --shard-index: give one of them"},
@@ -404,8 +414,9 @@ TEST_F(ShardsTest, ShardsCountedFromZeroOrOneMakeTheWholeBatch) {
                                std::to_string(Count) + " -o '" + Out + "/{n}-{text}.png'");
             EXPECT_EQ(R.Exit, 0) << R.Err;
             if (Index == 23) {
-                EXPECT_EQ(R.Err, "kalvero-render: warning: shard 24/25 (index 23) of names.txt holds no line; no "
-                                 "image written\n");
+                EXPECT_EQ(R.Err,
+                          "kalvero-render: warning: shard 24/25 (index 23) of names.txt holds no line; no "
+                          "image written\n");
             } else if (Count == 4 && Index == 0) {
                 // Lines 1, 5, 9 (blank), 13, 17 and 21, numbered as in the whole batch.
                 EXPECT_NE(R.Err.find("kalvero-render: 21 of 23: " + Out + "/21-Guest 21.png\n"), std::string::npos);
@@ -418,7 +429,10 @@ TEST_F(ShardsTest, ShardsCountedFromZeroOrOneMakeTheWholeBatch) {
     WriteBytes("t.csv", "text,color\nAnn,navy\nBob,red\nCy,\n");
     ASSERT_EQ(Run("--csv t.csv --quiet -o 'rows/{n}.png'").Exit, 0);
     for (const char* Index : {"0", "1"})
-        ASSERT_EQ(Run(std::string("--csv t.csv --quiet --shard-count 2 --shard-index ") + Index + " -o 'rowshards/{n}.png'").Exit, 0);
+        ASSERT_EQ(
+            Run(std::string("--csv t.csv --quiet --shard-count 2 --shard-index ") + Index + " -o 'rowshards/{n}.png'")
+                .Exit,
+            0);
     EXPECT_EQ(Files("rowshards"), Files("rows"));
 }
 
@@ -435,14 +449,17 @@ TEST_F(ShardsTest, EveryShardRefusesAClashAnywhereInTheBatch) {
         std::string Args;
         std::string Told;
     } kCases[] = {
-        {"lines of the second shard", "a\nb\nc\nb\n", "-o 'x/{text}.png'", "lines 2 and 4 both write x/b.png\n"
-                                                                           "kalvero-render: no image written; add {n} to the pattern"},
+        {"lines of the second shard", "a\nb\nc\nb\n", "-o 'x/{text}.png'",
+         "lines 2 and 4 both write x/b.png\n"
+         "kalvero-render: no image written; add {n} to the pattern"},
         {"a link between shards", "a\nb\nc\nd\n", "-o 'out/{n}.png'",
          "lines 1 and 2 both write out/1.png (named out/1.png and out/2.png)\nkalvero-render: no image written"},
-        {"an input", "a\nb\nc\nd\n", "--format png -o '{n}.txt'", "line 4 would overwrite the text file 4.txt\n"
-                                                      "kalvero-render: no image written"},
-        {"the manifest", "a\nb\n", "--manifest 2.png -o '{n}.png'", "line 2 would overwrite the manifest 2.png\n"
-                                                                     "kalvero-render: no image written"},
+        {"an input", "a\nb\nc\nd\n", "--format png -o '{n}.txt'",
+         "line 4 would overwrite the text file 4.txt\n"
+         "kalvero-render: no image written"},
+        {"the manifest", "a\nb\n", "--manifest 2.png -o '{n}.png'",
+         "line 2 would overwrite the manifest 2.png\n"
+         "kalvero-render: no image written"},
     };
     for (const auto& C : kCases) {
         SCOPED_TRACE(C.Name);
@@ -475,9 +492,10 @@ TEST_F(ShardsTest, TooManyNamesToCheckWithoutANumberAreRefusedWithTheFix) {
     };
     const auto [Exit, Err] = RunHere({"--quiet", "--text-file", "lines.txt", "--shard", "1/4", "-o", "{text}.png"});
     EXPECT_EQ(Exit, 2);
-    EXPECT_EQ(Err, "kalvero-render: the batch has 4 lines, more than the 3 whose file names can be checked against "
-                   "each other in memory; add {n} to the pattern (as in -o 'out/{n}-{text}.png'), which keeps every "
-                   "line's file apart; no image written\n");
+    EXPECT_EQ(Err,
+              "kalvero-render: the batch has 4 lines, more than the 3 whose file names can be checked against "
+              "each other in memory; add {n} to the pattern (as in -o 'out/{n}-{text}.png'), which keeps every "
+              "line's file apart; no image written\n");
     EXPECT_FALSE(fs::exists("a.png"));
     EXPECT_EQ(RunHere({"--quiet", "--text-file", "lines.txt", "--shard", "1/4", "-o", "{n}-{text}.png"}).first, 0);
     EXPECT_TRUE(fs::exists("1-a.png"));
@@ -537,7 +555,10 @@ TEST_F(ShardsTest, TheManifestListsEveryFileAsItLandsAndAResumeCompletesIt) {
     EXPECT_LT(Killed.size(), Count) << "the run ended before it was killed";
     for (const TListed& L : Killed) {
         SCOPED_TRACE(L.File);
-        EXPECT_EQ(L.File, (L.Number < 10 ? "out/00" : L.Number < 100 ? "out/0" : "out/") + std::to_string(L.Number) + ".png");
+        EXPECT_EQ(L.File, (L.Number < 10    ? "out/00"
+                           : L.Number < 100 ? "out/0"
+                                            : "out/") +
+                              std::to_string(L.Number) + ".png");
         EXPECT_EQ(L.Bytes, fs::file_size(PathOf(L.File)));
         EXPECT_EQ(L.Sha256, Sha256Of(L.File));
         EXPECT_FALSE(L.Existing);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "KernelTargets.h"
-#include "platform/raster/PixelRows.h"
 #include "platform/base/Random.h"
+#include "platform/raster/PixelRows.h"
 #include "render/ArtBlend.h"
 #include "render/ArtFont.h"
 #include "render/ArtMask.h"
@@ -255,8 +255,8 @@ TEST(PixelRows, FillPixels24EqualsTheReferenceOnEveryTarget) {
     const uint8_t Colours[][3] = {{1, 2, 3}, {255, 255, 255}, {0, 0, 0}, {7, 7, 8}};
     ForEachKernelTarget([&](const char*) {
         for (const auto& C : Colours)
-            for (const int32_t N : {-1, 0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 16, 17, 21, 22, 31, 32, 33, 43, 64, 65, 100,
-                                    341, 1280}) {
+            for (const int32_t N :
+                 {-1, 0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 16, 17, 21, 22, 31, 32, 33, 43, 64, 65, 100, 341, 1280}) {
                 std::vector<uint8_t> Want(size_t(std::max(N, 0)) * 3 + kGuard, 0x5A), Got = Want;
                 FillPixels24Reference(Want.data(), N, C[0], C[1], C[2]);
                 FillPixels24(Got.data(), N, C[0], C[1], C[2]);
@@ -286,8 +286,8 @@ void BufferedBlend(TBitmap& Target, int32_t X, int32_t Y, TColor Color, const TB
             kernels::scalar::BlendFillRow(Buffer.ScanLine(y), Mask.ScanLine(y), Fill->ScanLine(y), W,
                                           OpacityFactor(Alpha));
         else
-            kernels::scalar::BlendColorRow(Buffer.ScanLine(y), Mask.ScanLine(y), W, OpacityFactor(Alpha),
-                                           GetBValue(C), GetGValue(C), GetRValue(C));
+            kernels::scalar::BlendColorRow(Buffer.ScanLine(y), Mask.ScanLine(y), W, OpacityFactor(Alpha), GetBValue(C),
+                                           GetGValue(C), GetRValue(C));
     }
     Target.Canvas().CopyRect(Rect(X, Y, X + W, Y + H), Canvas, Rect(0, 0, W, H));
 }
@@ -343,16 +343,15 @@ TEST(ArtBlendInPlace, EqualsComposingInABufferWhereverTheMaskLies) {
                             for (const uint8_t Alpha : {uint8_t(70), uint8_t(100)}) {
                                 SCOPED_TRACE(std::string(Shape.Name) + ", " + Brush.Name + " brush at " +
                                              std::to_string(X) + ", " + std::to_string(Y) +
-                                             (WithFill ? ", fill" : ", colour") + ", opacity " +
-                                             std::to_string(Alpha));
+                                             (WithFill ? ", fill" : ", colour") + ", opacity " + std::to_string(Alpha));
                                 TScene S(36, 7, Shape.Format, Shape.MW, Shape.MH, Rng);
                                 S.Target.Canvas().Brush = {RGB(20, 200, 120), Brush.Brush};
                                 TBitmap Want;
                                 Want.Assign(&S.Target);
                                 Want.Canvas().Brush = S.Target.Canvas().Brush;
                                 const TColor Color = RGB(240, 10, 60);
-                                BufferedBlend(Want, X, Y, Color, WithFill ? &S.Renderer.Blend().Fill() : nullptr,
-                                              Alpha, S.Renderer.Mask());
+                                BufferedBlend(Want, X, Y, Color, WithFill ? &S.Renderer.Blend().Fill() : nullptr, Alpha,
+                                              S.Renderer.Mask());
                                 if (WithFill)
                                     S.Renderer.Blend().BlendFill(X, Y, Alpha, S.Renderer.Mask());
                                 else

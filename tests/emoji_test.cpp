@@ -60,8 +60,8 @@ std::optional<TColorCharacter> ColorOnlyCharacter() {
     return std::nullopt;
 }
 
-#define REQUIRE_COLOR_FONT(Name)                                                                        \
-    const std::optional<TColorCharacter> Name = ColorOnlyCharacter();                                 \
+#define REQUIRE_COLOR_FONT(Name)                                                                   \
+    const std::optional<TColorCharacter> Name = ColorOnlyCharacter();                              \
     if (!Name) GTEST_SKIP() << "no colour emoji font installed (fonts-noto-color-emoji adds one)"; \
     SCOPED_TRACE(Name->Family)
 

@@ -41,10 +41,10 @@ TEST(SoftenKernels, DivideEverySumOfABoxAsTheReference) {
             ExpectEveryQuotient<uint16_t>(W, [W](uint16_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off,
                                                  int32_t N) { kernels::BoxColumnStep16(S, Out, In, Off, N, W); });
         for (const int32_t W : {3, 5, 69, 201, 257, 301, 1001, 4001, 4095})
-            ExpectEveryQuotient<uint32_t>(W, [W](uint32_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off,
-                                                 int32_t N) {
-                kernels::BoxColumnStep(S, Out, In, Off, N, kernels::TBoxDivisor(W));
-            });
+            ExpectEveryQuotient<uint32_t>(
+                W, [W](uint32_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off, int32_t N) {
+                    kernels::BoxColumnStep(S, Out, In, Off, N, kernels::TBoxDivisor(W));
+                });
     });
 }
 

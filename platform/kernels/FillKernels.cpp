@@ -10,9 +10,9 @@
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "platform/kernels/FillKernels.cpp"
+#include "platform/kernels/FillKernels.h"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
-#include "platform/kernels/FillKernels.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kalvero::kernels {

@@ -142,9 +142,8 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t Lett
 // Several lines are aligned by Align within the width MeasureText gives, with
 // the same LetterSpacing; underline and strike-out span the spaced line.
 // Stroke, when on, draws the outlines stroked (see TTextStroke).
-void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
-              TColor Color, TAlignment Align = taLeftJustify, const TTextStroke& Stroke = {},
-              int32_t LetterSpacing = 0);
+void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text, TColor Color,
+              TAlignment Align = taLeftJustify, const TTextStroke& Stroke = {}, int32_t LetterSpacing = 0);
 
 // One glyph of a text as DrawText blends it: Width x Rows coverage bytes, top
 // row first, whose top-left byte lands on target pixel (X, Y); it may reach
@@ -168,8 +167,8 @@ struct TGlyphImage {
 // in parts. Coverage and Ids of Out stay valid while GlyphImageGeneration()
 // returns the same number.
 bool TextGlyphImages(int32_t Width, int32_t Height, int32_t X, int32_t Y, const TLogFont& Font,
-                     const std::u16string& Text, TAlignment Align, const TTextStroke& Stroke,
-                     int32_t LetterSpacing, std::vector<TGlyphImage>& Out);
+                     const std::u16string& Text, TAlignment Align, const TTextStroke& Stroke, int32_t LetterSpacing,
+                     std::vector<TGlyphImage>& Out);
 // Changes whenever an Id of TextGlyphImages may come to name other bytes.
 uint64_t GlyphImageGeneration();
 

@@ -65,7 +65,6 @@ bool NamesFamilyOf(const FcPattern* Request, const FcPattern* Font) {
     return false;
 }
 
-
 }  // namespace
 
 bool IsBoldWeight(int32_t Weight) { return Weight >= 600; }
@@ -280,7 +279,7 @@ TResolved& TFontLookup::Resolve(const std::string& Name, bool Bold, bool Italic)
     if (FromFile) {
         // A file opened before (CheckFontFile keeps what it opens) is not checked again.
         const auto Known = FFaces.find(std::make_pair(Name, 0));
-        TFaceFile* Face = Known != FFaces.end()                ? Known->second.get()
+        TFaceFile* Face = Known != FFaces.end()                 ? Known->second.get()
                           : CheckRegularFile(Name, NoReadLimit) ? OpenFace(Name, 0)
                                                                 : nullptr;
         if (Face) {
@@ -388,7 +387,6 @@ std::optional<TStyledFace> TFontLookup::Fallback(TResolved& Font, char32_t Code)
     Font.Fallbacks.emplace(Code, Found);
     return Found;
 }
-
 
 namespace {
 
@@ -545,7 +543,8 @@ void CheckFontFile(const std::string& Path) {
     if (FT_New_Face(TFontLookup::Instance().Library(), Path.c_str(), 0, &Raw) != 0)
         throw EFileError("Cannot open font file " + ShortName(Path) + ": not a font file");
     FtFacePtr Face(Raw);
-    if (!FT_IS_SFNT(Raw)) throw EFileError("Cannot open font file " + ShortName(Path) + ": not a TrueType or OpenType font");
+    if (!FT_IS_SFNT(Raw))
+        throw EFileError("Cannot open font file " + ShortName(Path) + ": not a TrueType or OpenType font");
     // Kept for the render that follows on this thread, which then neither
     // opens nor parses the file again.
     TFontLookup::Instance().AdoptFace(Path, std::move(Face));

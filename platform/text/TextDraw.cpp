@@ -16,9 +16,9 @@
 #include <numbers>
 #include <vector>
 
+#include "platform/kernels/CoverageKernels.h"
 #include "platform/raster/Font.h"
 #include "platform/raster/Graphics.h"
-#include "platform/kernels/CoverageKernels.h"
 #include "platform/text/FontFaces.h"
 #include "platform/text/GlyphCache.h"
 #include "platform/text/TextLayout.h"
@@ -29,9 +29,9 @@ namespace {
 
 using namespace text;
 
-constexpr double DefaultEm = 16.0;        // lfHeight 0
-constexpr double MaxEm = 100000.0;        // larger requests are clamped, in x and y
-constexpr double ObliqueShear = 0.2126;   // tan(12 degrees), FreeType's FT_GlyphSlot_Oblique
+constexpr double DefaultEm = 16.0;       // lfHeight 0
+constexpr double MaxEm = 100000.0;       // larger requests are clamped, in x and y
+constexpr double ObliqueShear = 0.2126;  // tan(12 degrees), FreeType's FT_GlyphSlot_Oblique
 // FreeType's spans carry 16-bit x coordinates: direct rendering goes in tiles.
 constexpr int32_t SpanTileWidth = 16384;
 
@@ -92,8 +92,8 @@ void BlendGlyph(const TPaint& Paint, int64_t X, int64_t Y, const TGlyphBitmap& G
     if (Paint.Indexed) {
         // The work bitmap's case: the whole glyph in one call.
         TBitmap& Target = *Paint.Target;
-        kernels::MixCoverageRows(Target.ScanLine(int32_t(Y0)) + X0, Target.Stride(), Src, Glyph.Width,
-                                 int32_t(X1 - X0), int32_t(Y1 - Y0), Paint.Index);
+        kernels::MixCoverageRows(Target.ScanLine(int32_t(Y0)) + X0, Target.Stride(), Src, Glyph.Width, int32_t(X1 - X0),
+                                 int32_t(Y1 - Y0), Paint.Index);
         return;
     }
     for (int64_t y = Y0; y < Y1; ++y, Src += Glyph.Width)
@@ -183,9 +183,7 @@ TSizing SizeFor(const TFaceFile& Face, const TLogFont& Font) {
 // Letter spacing in pixels: held at no less than minus half the em (its
 // horizontal size), so that a cluster never starts left of the one before's
 // middle by more than the cluster's own width.
-double SpacingFor(const TSizing& Size, int32_t LetterSpacing) {
-    return std::max(double(LetterSpacing), -Size.EmX / 2);
-}
+double SpacingFor(const TSizing& Size, int32_t LetterSpacing) { return std::max(double(LetterSpacing), -Size.EmX / 2); }
 
 // A line's length in pixels with Spacing between its clusters, never below 0.
 // Without spacing, exactly the advance the layout gives.
@@ -220,7 +218,7 @@ void Turn(int32_t Escapement, double& Cos, double& Sin) {
 struct TDrawContext {
     FT_Library Library;
     const TPaint& Paint;
-    double Cos, Sin;    // escapement, counter-clockwise on screen
+    double Cos, Sin;      // escapement, counter-clockwise on screen
     double BaseX, BaseY;  // start of the baseline, screen
 
     // Screen position of the point (U, V) of the baseline frame (pixels, V up).
@@ -257,7 +255,8 @@ void StrokeQuad(const TDrawContext& C, double T0, double T1, double VBottom, dou
     if (Stroke.Kind == TStrokeKind::Inside) {
         const double R = Stroke.Radius / 64.0;
         if (T1 - T0 > 2 * R && VTop - VBottom > 2 * R) {
-            Put(4, T0 + R, VBottom + R), Put(5, T0 + R, VTop - R), Put(6, T1 - R, VTop - R), Put(7, T1 - R, VBottom + R);
+            Put(4, T0 + R, VBottom + R), Put(5, T0 + R, VTop - R), Put(6, T1 - R, VTop - R),
+                Put(7, T1 - R, VBottom + R);
             Quad.n_contours = 2;
             Quad.n_points = 8;
         }
@@ -370,8 +369,8 @@ bool DrawOrCollect(const TPaint& Paint, int32_t X, int32_t Y, const TLogFont& Fo
     double Cos, Sin;
     Turn(Font.lfEscapement, Cos, Sin);
     // The first line's baseline starts (0, Ascent) below the reference point, turned.
-    const TDrawContext First{TFontLookup::Instance().Library(), Paint, Cos, Sin, X + Size.Ascent * Sin,
-                             Y + Size.Ascent * Cos};
+    const TDrawContext First{
+        TFontLookup::Instance().Library(), Paint, Cos, Sin, X + Size.Ascent * Sin, Y + Size.Ascent * Cos};
 
     // Per face: the glyph transform and the box its glyphs can cover.
     struct TFaceSetup {
@@ -479,9 +478,8 @@ bool DrawOrCollect(const TPaint& Paint, int32_t X, int32_t Y, const TLogFont& Fo
 
 }  // namespace
 
-void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
-              TColor Color, TAlignment Align, const TTextStroke& Stroke,
-              int32_t LetterSpacing) {
+void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text, TColor Color,
+              TAlignment Align, const TTextStroke& Stroke, int32_t LetterSpacing) {
     if (Text.empty() || Target.Width() <= 0 || Target.Height() <= 0) return;
     TPaint Paint;
     Paint.Target = &Target;
@@ -498,8 +496,8 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
 }
 
 bool TextGlyphImages(int32_t Width, int32_t Height, int32_t X, int32_t Y, const TLogFont& Font,
-                     const std::u16string& Text, TAlignment Align, const TTextStroke& Stroke,
-                     int32_t LetterSpacing, std::vector<TGlyphImage>& Out) {
+                     const std::u16string& Text, TAlignment Align, const TTextStroke& Stroke, int32_t LetterSpacing,
+                     std::vector<TGlyphImage>& Out) {
     Out.clear();
     if (Text.empty() || Width <= 0 || Height <= 0) return true;
     TPaint Paint;

@@ -59,10 +59,8 @@ bool IsCursiveScript(hb_script_t Script) {
         case HB_SCRIPT_HANIFI_ROHINGYA:
         case HB_SCRIPT_SOGDIAN:
         case HB_SCRIPT_CHORASMIAN:
-        case HB_SCRIPT_OLD_UYGHUR:
-            return true;
-        default:
-            return false;
+        case HB_SCRIPT_OLD_UYGHUR: return true;
+        default: return false;
     }
 }
 
@@ -83,8 +81,7 @@ bool JoinsNeighbours(const std::u16string& Line, uint32_t Cluster) {
         case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
         case HB_UNICODE_GENERAL_CATEGORY_FORMAT:  // ZWJ, ZWNJ
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -318,9 +315,7 @@ namespace kalvero {
 
 namespace {
 
-bool IsLineBreak(char16_t U) {
-    return U == u'\n' || U == u'\r' || U == u'\u0085' || U == u'\u2028' || U == u'\u2029';
-}
+bool IsLineBreak(char16_t U) { return U == u'\n' || U == u'\r' || U == u'\u0085' || U == u'\u2028' || U == u'\u2029'; }
 
 // Calls Line(start, length) for every line of Text.
 template <typename F>

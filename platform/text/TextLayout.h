@@ -69,7 +69,6 @@ struct TShaped {
     double Advance = 0;                // ems, of the widest line
 };
 
-
 class TShapeCache {
 public:
     static TShapeCache& Instance();

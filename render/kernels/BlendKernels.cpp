@@ -76,7 +76,7 @@ void BlendOverRowImpl(uint8_t* D, const uint8_t* M, const uint8_t* S, int32_t N,
 // that take the end of a row.
 template <class D8>
 struct TWide {
-    hn::Vec<hn::Repartition<uint16_t, D8>> Even, Odd;
+    hn::Vec<hn::Repartition<uint16_t, D8> > Even, Odd;
 };
 
 template <class D8>
@@ -247,8 +247,8 @@ HWY_INLINE hn::Vec<D8> MixBytes(D8 d8, hn::Vec<D8> P, hn::Vec<D8> w, hn::Vec<D8>
 // Pixels x .. x + Lanes - 1 into the three vectors Out, from the row as it
 // is; false, and nothing made, when their mask bytes are all 0.
 template <class D8>
-HWY_INLINE bool SpreadStep(D8 d8, const uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, int32_t x,
-                           uint16_t K, const TSpread<D8>& S, hn::Vec<D8> (&Out)[3]) {
+HWY_INLINE bool SpreadStep(D8 d8, const uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, int32_t x, uint16_t K,
+                           const TSpread<D8>& S, hn::Vec<D8> (&Out)[3]) {
     const auto m = hn::LoadU(d8, M + x);
     if (hn::AllTrue(d8, hn::Eq(m, hn::Zero(d8)))) return false;
     const auto w = WeightBytes(d8, m, K);
@@ -282,8 +282,8 @@ HWY_INLINE bool SpreadRowWith(D8 d8, uint8_t* HWY_RESTRICT D, const uint8_t* HWY
     return true;
 }
 
-void BlendColorRowsImpl(uint8_t* HWY_RESTRICT D, ptrdiff_t DStride, const uint8_t* HWY_RESTRICT M,
-                        ptrdiff_t MStride, int32_t N, int32_t Rows, int32_t K, uint8_t B, uint8_t G, uint8_t R) {
+void BlendColorRowsImpl(uint8_t* HWY_RESTRICT D, ptrdiff_t DStride, const uint8_t* HWY_RESTRICT M, ptrdiff_t MStride,
+                        int32_t N, int32_t Rows, int32_t K, uint8_t B, uint8_t G, uint8_t R) {
     using DWide = hn::CappedTag<uint8_t, 32>;
     using DNarrow = hn::CappedTag<uint8_t, 16>;
     const DWide d32;
@@ -339,8 +339,7 @@ HWY_INLINE void StartSeeds(uint32_t Seed, int32_t L, int32_t Stride, uint32_t* L
             Lanes[size_t(c) * kMaxLanes32 + size_t(j)] = Seed = Seed * RandomMultiplier + RandomIncrement;
 }
 
-void NoiseFillRowImpl(uint8_t* HWY_RESTRICT D, int32_t N, uint32_t Range, int32_t BaseB, int32_t BaseG,
-                      int32_t BaseR) {
+void NoiseFillRowImpl(uint8_t* HWY_RESTRICT D, int32_t N, uint32_t Range, int32_t BaseB, int32_t BaseG, int32_t BaseR) {
     const D32 d32;
     const DI32 di32;
     const D8q d8;
@@ -418,8 +417,8 @@ HWY_INLINE VF DivideDown(VF Num, VF Sum, VF Inv) {
     return hn::IfThenElse(hn::Ge(r, Sum), hn::Add(q, hn::Set(df, 1.0f)), q);
 }
 
-void BlendOverRowImpl(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, const uint8_t* HWY_RESTRICT S,
-                      int32_t N, int32_t K, uint8_t R, uint8_t G, uint8_t B) {
+void BlendOverRowImpl(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, const uint8_t* HWY_RESTRICT S, int32_t N,
+                      int32_t K, uint8_t R, uint8_t G, uint8_t B) {
     int32_t x = 0;
     if constexpr (std::endian::native == std::endian::little) {
         const DO32 di;
@@ -462,9 +461,9 @@ void BlendOverRowImpl(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, co
             const VF Half = hn::Floor(hn::Mul(Sum, hn::Set(df, 0.5f)));
             VO Out = hn::IfThenElse(Replace, hn::Set(di, int32_t(0xFF000000u)), hn::ShiftLeft<24>(Next));
             for (int c = 0; c < 3; ++c) {
-                const VO Pc = c == 0 ? hn::And(Pixels, Full)
-                                     : c == 1 ? hn::And(hn::ShiftRight<8>(Pixels), Full)
-                                              : hn::And(hn::ShiftRight<16>(Pixels), Full);
+                const VO Pc = c == 0   ? hn::And(Pixels, Full)
+                              : c == 1 ? hn::And(hn::ShiftRight<8>(Pixels), Full)
+                                       : hn::And(hn::ShiftRight<16>(Pixels), Full);
                 const VO C = Source[c];
                 VO V = Pc;
                 if (Steps) V = hn::IfThenElse(Opaque, hn::Add(Pc, hn::ShiftRight<8>(hn::Mul(hn::Sub(C, Pc), W))), Pc);

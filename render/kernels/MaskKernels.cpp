@@ -84,8 +84,8 @@ HWY_INLINE void StoreNarrow(hn::Vec<D16> v, uint8_t* HWY_RESTRICT p) {
 // Even, the odd pixels' in Odd.
 template <class D8>
 HWY_INLINE void BlockSums(D8 d8, const uint8_t* HWY_RESTRICT r0, const uint8_t* HWY_RESTRICT r1,
-                          const uint8_t* HWY_RESTRICT r2, int32_t x,
-                          hn::Vec<hn::Repartition<uint16_t, D8>>& Even, hn::Vec<hn::Repartition<uint16_t, D8>>& Odd) {
+                          const uint8_t* HWY_RESTRICT r2, int32_t x, hn::Vec<hn::Repartition<uint16_t, D8>>& Even,
+                          hn::Vec<hn::Repartition<uint16_t, D8>>& Odd) {
     const hn::Repartition<uint16_t, D8> d16;
     const auto Low = hn::Set(d16, 0x00FF);
     hn::Vec<D8> a0, a1, a2, b0, b1, b2, c0, c1, c2;
@@ -219,9 +219,9 @@ HWY_INLINE void ColumnSums(const uint8_t* const R[5], int32_t Width, uint16_t* H
     const int32_t N = static_cast<int32_t>(hn::Lanes(d16));
     int32_t x = 0;
     for (; x + N <= Width; x += N) {
-        const auto s = hn::Add(hn::Add(hn::Add(LoadWide(R[0] + x), LoadWide(R[1] + x)),
-                                       hn::Add(LoadWide(R[2] + x), LoadWide(R[3] + x))),
-                               LoadWide(R[4] + x));
+        const auto s = hn::Add(
+            hn::Add(hn::Add(LoadWide(R[0] + x), LoadWide(R[1] + x)), hn::Add(LoadWide(R[2] + x), LoadWide(R[3] + x))),
+            LoadWide(R[4] + x));
         hn::StoreU(s, d16, Sum + x);
     }
     for (; x < Width; ++x) Sum[x] = uint16_t(R[0][x] + R[1][x] + R[2][x] + R[3][x] + R[4][x]);
@@ -339,8 +339,7 @@ HWY_EXPORT(BoxBlurImpl);
 HWY_EXPORT(OutlineImpl);
 HWY_EXPORT(TargetImpl);
 
-void Reduce(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top,
-            ptrdiff_t Step) {
+void Reduce(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top, ptrdiff_t Step) {
     HWY_DYNAMIC_DISPATCH(ReduceImpl)(Work, WorkStride, Width, Height, Top, Step);
 }
 
@@ -354,8 +353,7 @@ void AddSums(uint16_t* Sums, ptrdiff_t SumStride, const uint16_t* Add, ptrdiff_t
     HWY_DYNAMIC_DISPATCH(AddSumsImpl)(Sums, SumStride, Add, AddStride, Width, Height);
 }
 
-void ShiftSums(const uint16_t* Sums, ptrdiff_t SumStride, int32_t Width, int32_t Height, uint8_t* Top,
-               ptrdiff_t Step) {
+void ShiftSums(const uint16_t* Sums, ptrdiff_t SumStride, int32_t Width, int32_t Height, uint8_t* Top, ptrdiff_t Step) {
     HWY_DYNAMIC_DISPATCH(ShiftSumsImpl)(Sums, SumStride, Width, Height, Top, Step);
 }
 

@@ -24,8 +24,7 @@ std::vector<uint8_t> CopyRows(const uint8_t* Top, ptrdiff_t Step, int32_t Width,
 
 }  // namespace
 
-void Reduce(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top,
-            ptrdiff_t Step) {
+void Reduce(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top, ptrdiff_t Step) {
     uint8_t* Out = Top;
     for (int32_t y = 0; y < Height; ++y, Work += 3 * WorkStride, Out += Step) {
         const uint8_t* r0 = Work;
@@ -57,8 +56,7 @@ void AddSums(uint16_t* Sums, ptrdiff_t SumStride, const uint16_t* Add, ptrdiff_t
         for (int32_t x = 0; x < Width; ++x) Sums[x] = static_cast<uint16_t>(Sums[x] + Add[x]);
 }
 
-void ShiftSums(const uint16_t* Sums, ptrdiff_t SumStride, int32_t Width, int32_t Height, uint8_t* Top,
-               ptrdiff_t Step) {
+void ShiftSums(const uint16_t* Sums, ptrdiff_t SumStride, int32_t Width, int32_t Height, uint8_t* Top, ptrdiff_t Step) {
     for (int32_t y = 0; y < Height; ++y, Sums += SumStride, Top += Step)
         for (int32_t x = 0; x < Width; ++x) Top[x] = static_cast<uint8_t>(Sums[x] >> 3u);
 }

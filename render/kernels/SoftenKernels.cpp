@@ -16,9 +16,9 @@
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "render/kernels/SoftenKernels.cpp"
+#include "render/kernels/SoftenKernels.h"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
-#include "render/kernels/SoftenKernels.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kalvero::kernels {
@@ -157,8 +157,7 @@ void BoxColumnStep16(uint16_t* S, uint8_t* Out, const uint8_t* In, const uint8_t
     HWY_DYNAMIC_DISPATCH(BoxColumnStep16Impl)(S, Out, In, Off, Width, BoxWidth);
 }
 
-void BoxColumnStep(uint32_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off, int32_t Width,
-                   TBoxDivisor Div) {
+void BoxColumnStep(uint32_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off, int32_t Width, TBoxDivisor Div) {
     HWY_DYNAMIC_DISPATCH(BoxColumnStepImpl)(S, Out, In, Off, Width, Div);
 }
 

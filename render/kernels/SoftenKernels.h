@@ -27,24 +27,20 @@ struct TBoxDivisor {
 
 // For x in 0 .. Width - 1: Out[x] = Div(S[x]), then S[x] += In[x] - Off[x]
 // (the row In enters the box, the row Off leaves it).
-void BoxColumnStep(uint32_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off, int32_t Width,
-                   TBoxDivisor Div);
+void BoxColumnStep(uint32_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off, int32_t Width, TBoxDivisor Div);
 
 // The same with 16-bit sums for the narrower boxes, W up to 255, whose sums
 // fit: Out[x] = floor((S[x] + (W - 1) / 2) / W).
 constexpr int32_t MaxNarrowBoxWidth = 255;
-void BoxColumnStep16(uint16_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off, int32_t Width,
-                     int32_t BoxWidth);
+void BoxColumnStep16(uint16_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off, int32_t Width, int32_t BoxWidth);
 
 // Dst[x * DstStride + y] = Src[y * SrcStride + x] for x < Width, y < Height.
 void TransposeBytes(const uint8_t* Src, ptrdiff_t SrcStride, uint8_t* Dst, ptrdiff_t DstStride, int32_t Width,
                     int32_t Height);
 
 namespace scalar {
-void BoxColumnStep(uint32_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off, int32_t Width,
-                   TBoxDivisor Div);
-void BoxColumnStep16(uint16_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off, int32_t Width,
-                     int32_t BoxWidth);
+void BoxColumnStep(uint32_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off, int32_t Width, TBoxDivisor Div);
+void BoxColumnStep16(uint16_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off, int32_t Width, int32_t BoxWidth);
 void TransposeBytes(const uint8_t* Src, ptrdiff_t SrcStride, uint8_t* Dst, ptrdiff_t DstStride, int32_t Width,
                     int32_t Height);
 }  // namespace scalar

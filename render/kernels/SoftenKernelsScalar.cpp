@@ -4,8 +4,7 @@
 
 namespace kalvero::kernels::scalar {
 
-void BoxColumnStep(uint32_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off, int32_t Width,
-                   TBoxDivisor Div) {
+void BoxColumnStep(uint32_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off, int32_t Width, TBoxDivisor Div) {
     for (int32_t x = 0; x < Width; ++x) {
         Out[x] = Div(S[x]);
         S[x] = S[x] + In[x] - Off[x];

@@ -205,6 +205,7 @@ void TMainForm::ConnectEvents() {
     // Each setting's control by its kind.
     for (const auto& [Row, Control] : FSettingControls) {
         QWidget* const Sender = Control;
+        const TSettingRow* const Setting = Row;
         switch (Row->Control) {
             case TControlKind::ckTextEdit:
                 // QLineEdit also reports an edit that leaves the text as it was
@@ -235,9 +236,9 @@ void TMainForm::ConnectEvents() {
                         [this, Sender] { Guarded([&] { ShadowCheckBoxClick(Sender); }); });
                 break;
             case TControlKind::ckSpinEdit:
-                connect(static_cast<TSpinEdit*>(Sender), &TSpinEdit::Changed, this, [this, Sender, Row] {
+                connect(static_cast<TSpinEdit*>(Sender), &TSpinEdit::Changed, this, [this, Sender, Setting] {
                     Guarded([&] {
-                        FollowSetting(*Row);
+                        FollowSetting(*Setting);
                         TextEditChange(Sender);
                     });
                 });

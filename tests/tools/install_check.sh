@@ -48,7 +48,7 @@ for f in lib/libkalvero.so.0 lib/libkalvero.so include/kalvero/kalvero.h lib/pkg
          lib/cmake/Kalvero/KalveroConfig.cmake; do
   [[ -e "$prefix/$f" ]] || { echo "FAIL: $f is not installed" >&2; fail=1; }
 done
-if [[ -e "$build/python" ]]; then
+if compgen -G "$build/python/kalvero*.so" >/dev/null; then
   LD_LIBRARY_PATH=$prefix/lib PYTHONPATH=$(echo "$prefix"/lib/python3*/dist-packages) /usr/bin/python3 -c \
     'import kalvero; kalvero.render("Installed")' || { echo "FAIL: the installed Python module does not render" >&2; fail=1; }
 fi

@@ -2,6 +2,7 @@
 #include "core/SettingsTable.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 #include "platform/raster/Font.h"
@@ -115,6 +116,30 @@ using C = TControlKind;
 using H = THelpSection;
 using V = const TSettingValue&;
 
+// The row of a colour's alpha: a number of the swatch, set through its
+// colour's option.
+template <auto Member>
+constexpr TSettingRow AlphaRowOf(const char* Name, const char* Key, const char* Group, const char* ObjectName,
+                                 void (*ToLabel)(TArtLabel&, V),
+                                 std::optional<TSettingValue> (*FromLabel)(const TArtLabel&)) {
+    return {.Name = Name,
+            .Kind = K::skNumber,
+            .Field = FieldAt<&S::Extra, Member>(),
+            .Limits = ColorAlphaLimits,
+            .Section = "extra",
+            .Key = Key,
+            .Stored = StoredAt<&D::Extra, Member>(),
+            .Rule = TEntryRule::erClamped,
+            .OnlyWhenSet = true,
+            .Option = false,
+            .Control = C::ckSwatchAlpha,
+            .Group = Group,
+            .ObjectName = ObjectName,
+            .AccessibleName = ObjectName,
+            .ToLabel = ToLabel,
+            .FromLabel = FromLabel};
+}
+
 // Made at compile time, so that the rows are there before any static
 // constructor asks for them.
 constinit const TSettingRow kRows[] = {
@@ -160,6 +185,7 @@ constinit const TSettingRow kRows[] = {
      .Section = "font",
      .Key = "Size",
      .Stored = StoredAt<&D::Size>(),
+     .AfterSet = [](TArtSettings& S) { S.Extra.SizePx = 0; },
      .Placeholder = "PT",
      .Help = "size in points, {limits} (default {default})",
      .HelpSection = H::hsTextAndFont,
@@ -303,8 +329,10 @@ constinit const TSettingRow kRows[] = {
      .Section = "color",
      .Key = "TextColor",
      .Stored = StoredAt<&D::TextColor>(),
+     .AlphaRow = "color-alpha",
      .Placeholder = "COLOR",
-     .Help = "text colour ({default}); a colour is RRGGBB, #RRGGBB, #RGB or a CSS name (red, navy, rebeccapurple)",
+     .Help = "text colour ({default}); a colour is RRGGBB, #RRGGBB, #RGB or a CSS name (red, navy, rebeccapurple), "
+             "and with an alpha #RRGGBBAA, #RGBA, rgba(R, G, B, A) (A 0..1 or a percentage) or transparent",
      .HelpSection = H::hsTextAndFont,
      .Control = C::ckSwatch,
      .Group = "ColorGroupBox",
@@ -317,8 +345,10 @@ constinit const TSettingRow kRows[] = {
      .Section = "color",
      .Key = "BackgroundColor",
      .Stored = StoredAt<&D::BackgroundColor>(),
+     .AlphaRow = "background-alpha",
      .Placeholder = "COLOR",
-     .Help = "background colour ({default})",
+     .Help = "background colour ({default}); with an alpha a PNG, WebP or AVIF is partly transparent, the others "
+             "show it over the --matte; transparent is --transparent",
      .HelpSection = H::hsTextAndFont,
      .Control = C::ckSwatch,
      .Group = "ColorGroupBox",
@@ -365,8 +395,9 @@ constinit const TSettingRow kRows[] = {
      .Key = "StartColor",
      .Stored = StoredAt<&D::StartColor>(),
      .MissingValue = clWhite,
+     .AlphaRow = "start-color-alpha",
      .Placeholder = "COLOR",
-     .Help = "gradient colours (with --gradient)",
+     .Help = "gradient colours (with --gradient); their alphas fade the text along it",
      .Control = C::ckSwatch,
      .Group = "GradualGroupBox",
      .ObjectName = "StartColorShape",
@@ -381,6 +412,7 @@ constinit const TSettingRow kRows[] = {
      .Key = "EndColor",
      .Stored = StoredAt<&D::EndColor>(),
      .MissingValue = clBlack,
+     .AlphaRow = "end-color-alpha",
      .Placeholder = "COLOR",
      .Control = C::ckSwatch,
      .Group = "GradualGroupBox",
@@ -430,6 +462,7 @@ constinit const TSettingRow kRows[] = {
      .Key = "ShadowColor",
      .Stored = StoredAt<&D::ShadowColor>(),
      .MissingValue = clBlack,
+     .AlphaRow = "shadow-color-alpha",
      .Placeholder = "COLOR",
      .Help = "({default})",
      .Control = C::ckSwatch,
@@ -599,6 +632,7 @@ constinit const TSettingRow kRows[] = {
      .Key = "StrokeColor",
      .Stored = StoredAt<&D::Extra, &X::StrokeColor>(),
      .Rule = TEntryRule::erClamped,
+     .AlphaRow = "stroke-color-alpha",
      .Placeholder = "COLOR",
      .Help = "({default})",
      .HelpSection = H::hsLayers,
@@ -772,6 +806,7 @@ constinit const TSettingRow kRows[] = {
      .Key = "GlowColor",
      .Stored = StoredAt<&D::Extra, &X::GlowColor>(),
      .Rule = TEntryRule::erClamped,
+     .AlphaRow = "glow-color-alpha",
      .Placeholder = "COLOR",
      .Help = "({default})",
      .HelpSection = H::hsLayers,
@@ -1124,6 +1159,64 @@ constinit const TSettingRow kRows[] = {
      .AccessibleName = "Inner Shadow Offset Y",
      .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetInnerShadowOffsetY(NumberOf(Value)); },
      .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).InnerShadowOffsetY()); }},
+    // The alphas of the colours, beside the layer effects and written only
+    // where a colour is not opaque; each is set with its colour.
+    AlphaRowOf<&X::TextColorAlpha>(
+        "color-alpha", "TextColorAlpha", "ColorGroupBox", "TextColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetTextColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).TextColorAlpha()); }),
+    AlphaRowOf<&X::BackgroundColorAlpha>(
+        "background-alpha", "BackgroundColorAlpha", "ColorGroupBox", "BackgroundColorAlpha",
+        [](TArtLabel& L, V Value) { L.Effect().SetBackAlpha(NumberOf(Value)); }, nullptr),
+    AlphaRowOf<&X::StartColorAlpha>(
+        "start-color-alpha", "StartColorAlpha", "GradualGroupBox", "StartColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetStartColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).StartColorAlpha()); }),
+    AlphaRowOf<&X::EndColorAlpha>(
+        "end-color-alpha", "EndColorAlpha", "GradualGroupBox", "EndColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetEndColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).EndColorAlpha()); }),
+    AlphaRowOf<&X::ShadowColorAlpha>(
+        "shadow-color-alpha", "ShadowColorAlpha", "ShadowGroupBox", "ShadowColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetShadowColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).ShadowColorAlpha()); }),
+    AlphaRowOf<&X::StrokeColorAlpha>(
+        "stroke-color-alpha", "StrokeColorAlpha", "StrokeGroupBox", "StrokeColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetStrokeColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).StrokeColorAlpha()); }),
+    AlphaRowOf<&X::GlowColorAlpha>(
+        "glow-color-alpha", "GlowColorAlpha", "GlowGroupBox", "GlowColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetGlowColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).GlowColorAlpha()); }),
+    // The size in pixels in place of the points of [font], which keeps the
+    // nearest size in points for the readers that know only that.
+    {.Name = "size-px",
+     .Kind = K::skNumber,
+     .Field = FieldAt<&S::Extra, &X::SizePx>(),
+     .Limits = SizePxLimits,
+     .WideLimits = RenderSizePxLimits,
+     .Section = "extra",
+     .Key = "SizePx",
+     .Stored = StoredAt<&D::Extra, &X::SizePx>(),
+     .Rule = TEntryRule::erClamped,
+     .OnlyWhenSet = true,
+     .Negatable = true,
+     .AfterSet =
+         [](TArtSettings& S) {
+             if (S.Extra.SizePx > 0) S.Size = RenderSizeLimits.Clamp(int32_t(std::lround(S.Extra.SizePx * 0.75)));
+         },
+     .Placeholder = "PX",
+     .Help = "size as the height of the characters in pixels, {limits}, in place of --size (33 points are 44 "
+             "pixels)",
+     .HelpSection = H::hsTextAndFont,
+     .Group = "FontGroupBox",
+     .ObjectName = "SizePxSpinEdit",
+     .AccessibleName = "Size in Pixels",
+     .ToolTip = "The height of the characters in pixels; 0 for the size in points",
+     .ToLabel =
+         [](TArtLabel& L, V Value) {
+             if (NumberOf(Value) > 0) FontOf(L).SetHeight(-NumberOf(Value));
+         }},
 };
 
 }  // namespace

@@ -65,7 +65,8 @@ enum class TControlKind : uint8_t {
     ckSpinEdit,
     ckSwatch,
     ckList,
-    ckPicture,  // the picture box whose hint is the path
+    ckPicture,      // the picture box whose hint is the path
+    ckSwatchAlpha,  // a colour's alpha: no control of its own, the swatch of the colour holds it
 };
 
 // The entries of a list: the command line's slugs and the window's names, in
@@ -106,17 +107,24 @@ struct TSettingRow {
     const char* Key = nullptr;
     TStoredField Stored{};
     TEntryRule Rule = TEntryRule::erPlain;
-    // Written only while it differs from its start-up value, even when its
-    // section is written: a setting that joined a section later, so that a
-    // document that leaves it alone keeps the bytes it had before.
-    bool OnlyWhenSet = false;
     std::optional<int32_t> MissingValue{};  // a missing entry's value where it is not the start-up value
+    // Written only where it differs from its start-up value (a colour's
+    // alpha, beside the colour, only when it is not opaque; a layer effect
+    // that joined [extra] later), so that documents without it keep their
+    // bytes.
+    bool OnlyWhenSet = false;
     // The command line. A row without an option of its own is set through
     // another's: a switch whose option takes ValueOf's value turns its group
     // on with it ("--gradient STYLE"), its --no- form off.
     bool Option = true;
     bool Negatable = false;  // a number whose --no- form sets it to 0, its effect off
     const char* ValueOf = nullptr;
+    // A colour's: the row of its alpha, which a colour given with one sets
+    // (an opaque colour sets it to 255).
+    const char* AlphaRow = nullptr;
+    // What a value given on the command line or in a control changes
+    // besides its own (a size in points forgets the size in pixels).
+    void (*AfterSet)(TArtSettings&) = nullptr;
     const char* Placeholder = nullptr;  // "N", "COLOR"
     // The help line; {limits}, {default}, {choices} and {indexes} stand for
     // what the row says. Flags without one share a line.

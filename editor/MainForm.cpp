@@ -20,18 +20,22 @@
 #include <QUndoStack>
 #include <QWindow>
 
+#include <algorithm>
 #include <cassert>
 #include <exception>
 #include <limits>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 
+#include "core/Render.h"
 #include "editor/ArtLabelHost.h"
 #include "editor/FormControls.h"
 #include "editor/MainFormPrivate.h"
 #include "editor/QtBridge.h"
 #include "editor/SettingControls.h"
 #include "platform/base/Exceptions.h"
+#include "platform/base/Random.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {
@@ -179,7 +183,14 @@ void TMainForm::CreateSettingControls() {
     for (const TSettingRow& Row : SettingRows()) {
         if (!Row.ObjectName) continue;
         QWidget* Control;
-        if (MadeFromRow(Row.Control)) {
+        if (Row.Control == TControlKind::ckSwatchAlpha) {
+            // The swatch of the colour whose alpha this is, made before it.
+            const auto Swatch = std::find_if(FSettingControls.begin(), FSettingControls.end(), [&Row](const auto& C) {
+                return C.Row->AlphaRow && std::string_view(C.Row->AlphaRow) == Row.Name;
+            });
+            assert(Swatch != FSettingControls.end());
+            Control = Swatch->Control;
+        } else if (MadeFromRow(Row.Control)) {
             auto* Group = findChild<QGroupBox*>(QString::fromLatin1(Row.Group));
             assert(Group);
             const bool Switch = Row.Control == TControlKind::ckGroupSwitch;
@@ -201,6 +212,7 @@ void TMainForm::ConnectEvents() {
     // Each setting's control by its kind.
     for (const auto& [Row, Control] : FSettingControls) {
         QWidget* const Sender = Control;
+        const TSettingRow* const Setting = Row;
         switch (Row->Control) {
             case TControlKind::ckTextEdit:
                 // QLineEdit also reports an edit that leaves the text as it was
@@ -232,8 +244,12 @@ void TMainForm::ConnectEvents() {
                         [this, Sender] { Guarded([&] { ShadowCheckBoxClick(Sender); }); });
                 break;
             case TControlKind::ckSpinEdit:
-                connect(static_cast<TSpinEdit*>(Sender), &TSpinEdit::Changed, this,
-                        [this, Sender] { Guarded([&] { TextEditChange(Sender); }); });
+                connect(static_cast<TSpinEdit*>(Sender), &TSpinEdit::Changed, this, [this, Sender, Setting] {
+                    Guarded([&] {
+                        FollowSetting(*Setting);
+                        TextEditChange(Sender);
+                    });
+                });
                 break;
             case TControlKind::ckSwatch:
                 connect(static_cast<TColorShape*>(Sender), &TColorShape::MouseDown, this,
@@ -251,6 +267,7 @@ void TMainForm::ConnectEvents() {
                 connect(static_cast<TPictureBox*>(Sender), &TPictureBox::Clicked, this,
                         [this, Sender] { Guarded([&] { ImageClick(Sender); }); });
                 break;
+            case TControlKind::ckSwatchAlpha: break;  // its swatch's
         }
     }
     FontCombox->OnDrawItem = [this](QWidget* Control, QPainter& Canvas, int Index, const QRect& Rect) {
@@ -552,10 +569,25 @@ bool TMainForm::IsSwatch(QObject* Object) const {
 void TMainForm::TextColorShapeMouseDown(QObject* Sender, Qt::MouseButton Button) {
     if (!IsSwatch(Sender) || Button != Qt::LeftButton) return;
     auto* Shape = static_cast<TColorShape*>(Sender);
-    const std::optional<TColor> Chosen = FDialogs->ChooseColor(Shape->Fill());
+    // Every swatch holds its colour's alpha too.
+    const std::optional<TAlphaColor> Chosen =
+        FDialogs->ChooseAlphaColor({Shape->Fill(), uint8_t(std::clamp(Shape->Alpha(), 0, 255))});
     if (!Chosen) return;
-    Shape->SetFill(*Chosen);
+    Shape->SetFill(Chosen->Color);
+    Shape->SetAlpha(Chosen->Alpha);
     UpdateArt();
+}
+
+void TMainForm::FollowSetting(const TSettingRow& Row) {
+    if (FUpdating || !Row.AfterSet) return;
+    // What the row's value changes besides, shown in those rows' controls
+    // before the one render of the change.
+    TArtSettings S = ReadControls();
+    Row.AfterSet(S);
+    TFlagGuard Guard(FUpdating);
+    for (const auto& [Other, Control] : FSettingControls)
+        if (Other != &Row && ReadSettingControl(*Other, *Control) != Other->Field.Get(S))
+            SetSettingControl(*Other, *Control, Other->Field.Get(S));
 }
 
 void TMainForm::SelectFont(const std::string& Name) {
@@ -696,20 +728,22 @@ void TMainForm::SaveasButtonClick(QObject*) {
     do {
         if (!FDialogs->SaveImage(SaveImageDialog)) return;
         Target = ExportTarget(SaveImageDialog);
-        SaveImageDialog = {Target.FileName, Target.FilterIndex};
+        SaveImageDialog.FileName = Target.FileName;
+        SaveImageDialog.FilterIndex = Target.FilterIndex;
     } while (FileExists(Target.FileName) && !FDialogs->AskReplace(Target.FileName));
     const std::string& Path = Target.FileName;
     const TExportFormat Format = Target.Format;
+    if (!SaveImageDialog.Size.AsShown()) return ExportRendered(Path, Format, SaveImageDialog.Size);
     // A transparent label draws itself onto the panel at every repaint; the
     // export copies the pixels shown, so noise and spray are not drawn anew.
     // (A PNG, WebP or AVIF renders again to find each pixel's alpha.)
     try {
-        if (FArtLabel->Effect().Transparent() && !ExportKeepsAlpha(Format)) {
+        if (FArtLabel->Effect().SeeThrough() && !ExportKeepsAlpha(Format)) {
             if (!FArtLabelHost->SurfaceCurrent() && FArtLabelHost->isVisible()) FArtLabelHost->repaint();
             const TBitmap& Shown = FArtLabelHost->Surface();
             if (FArtLabelHost->SurfaceCurrent() && Shown.Width() == FArtLabel->Width() &&
                 Shown.Height() == FArtLabel->Height()) {
-                ExportImage(Shown, Path, Format, true);
+                ExportImage(Shown, Path, Format, FArtLabel->Effect().NoBackground());
                 return;
             }
         }
@@ -717,6 +751,20 @@ void TMainForm::SaveasButtonClick(QObject*) {
     } catch (const std::bad_alloc&) {
         throw Exception(OutOfMemoryMessage(FArtLabel->Width(), FArtLabel->Height()));
     }
+}
+
+void TMainForm::ExportRendered(const std::string& Path, TExportFormat Format, const TExportSize& Size) {
+    // The window's settings rendered afresh at that size, as kalvero-render
+    // renders them; the preview's own random draws go on where they were.
+    TRenderOptions Options;
+    Options.Canvas = ExportCanvas(Size, FArtLabel->Width(), FArtLabel->Height());
+    Options.Alpha = ExportKeepsAlpha(Format);
+    const uint32_t Draws = RandSeed();
+    struct TRestore {
+        uint32_t Draws;
+        ~TRestore() { RandSeed() = Draws; }
+    } Restore{Draws};
+    WriteRenderedImage(RenderArt(ReadControls(), Options), Path, Format);
 }
 
 }  // namespace kalvero

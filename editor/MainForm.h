@@ -277,6 +277,12 @@ public:
     // Every control value as one settings value (what ApplyControlsToArt copies
     // and what a document stores).
     TArtSettings ReadControls() const;
+    // Save as Image at a size other than the preview's pixels: Path written
+    // in Format from a render of the settings at Size.
+    void ExportRendered(const std::string& Path, TExportFormat Format, const TExportSize& Size);
+    // After a user's change of Row's control: the other controls that the
+    // row's value changes (TSettingRow::AfterSet) follow it.
+    void FollowSetting(const TSettingRow& Row);
 
     // --- Handlers. Sender is the component that raised the event.
     // Every change of a setting's control that needs no handler of its own.

@@ -243,13 +243,14 @@ void TMainForm::LayOutComponents() {
     Styles->setRowStretch(4, 1);
     auto* Values = new QGridLayout;
     Values->setHorizontalSpacing(6);
-    Values->setVerticalSpacing(6);
+    Values->setVerticalSpacing(4);
     const TLabelled ValueBoxes[] = {{"SizeLabel", "Size:", SizeSpinEdit},    {"AngleLabel", "Angle:", AngleSpinEdit},
                                     {"BlurLabel", "Blur:", BlurSpinEdit},    {"NoiseLabel", "Noise:", NoiseSpinEdit},
                                     {"AlphaLabel", "Alpha:", AlphaSpinEdit}, {"SprayLabel", "Spray:", SpraySpinEdit}};
     for (int I = 0; I < 6; ++I) AddLabelled(Values, ValueBoxes[I], I / 2, (I % 2) * 2);
+    AddLabelled(Values, {"SizePxLabel", "Px:", findChild<QWidget*>(QStringLiteral("SizePxSpinEdit"))}, 3, 0);
     Values->setColumnMinimumWidth(2, 44);
-    Values->setRowStretch(3, 1);
+    Values->setRowStretch(4, 1);
     auto* Lower = new QHBoxLayout;
     Lower->setSpacing(10);
     Lower->addLayout(Styles);
@@ -491,6 +492,7 @@ void TMainForm::SetTabOrder() {
         NoiseSpinEdit,
         AlphaSpinEdit,
         SpraySpinEdit,
+        findChild<QWidget*>(QStringLiteral("SizePxSpinEdit")),
         TextureCheckBox,
         TextureComboBox,
         TransparentCheckBox,

@@ -23,7 +23,8 @@ bool MadeFromRow(TControlKind Kind) {
         case TControlKind::ckList: return true;
         case TControlKind::ckTextEdit:
         case TControlKind::ckFontList:
-        case TControlKind::ckPicture: break;
+        case TControlKind::ckPicture:
+        case TControlKind::ckSwatchAlpha: break;
     }
     return false;
 }
@@ -84,7 +85,8 @@ QWidget* MakeSettingControl(const TSettingRow& Row, QWidget* Parent) {
         }
         case TControlKind::ckTextEdit:
         case TControlKind::ckFontList:
-        case TControlKind::ckPicture: break;
+        case TControlKind::ckPicture:
+        case TControlKind::ckSwatchAlpha: break;
     }
     NameSettingControl(Row, *Control);
     return Control;
@@ -104,6 +106,7 @@ TSettingValue ReadSettingControl(const TSettingRow& Row, const QWidget& Control)
         case TControlKind::ckSwatch: return int32_t(static_cast<const TColorShape&>(Control).Fill());
         case TControlKind::ckList: return int32_t(static_cast<const QComboBox&>(Control).currentIndex());
         case TControlKind::ckPicture: return FromQString(static_cast<const TPictureBox&>(Control).Hint());
+        case TControlKind::ckSwatchAlpha: return int32_t(static_cast<const TColorShape&>(Control).Alpha());
     }
     assert(false);
     return {};
@@ -125,6 +128,7 @@ void SetSettingControl(const TSettingRow& Row, QWidget& Control, const TSettingV
         case TControlKind::ckSwatch: static_cast<TColorShape&>(Control).SetFill(NumberOf(Value)); break;
         case TControlKind::ckList: static_cast<QComboBox&>(Control).setCurrentIndex(NumberOf(Value)); break;
         case TControlKind::ckPicture: static_cast<TPictureBox&>(Control).SetHint(ToQString(TextOf(Value))); break;
+        case TControlKind::ckSwatchAlpha: static_cast<TColorShape&>(Control).SetAlpha(NumberOf(Value)); break;
     }
 }
 

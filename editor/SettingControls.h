@@ -8,6 +8,8 @@
 // text box, the font list and the picture box are made by the window, which
 // gives them more than a row says; they are read and set here all the same.
 // A swatch's colour memory (its Tag) is the row's Memory, where it has one.
+// A colour's alpha has no control of its own: its swatch holds it beside the
+// colour, so the control of an alpha row is its colour's swatch.
 //
 // Values are those of the row's field in TArtSettings: the text as LF lines,
 // the font list's entry (empty for none), a list's index (-1 for none), a

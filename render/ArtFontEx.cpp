@@ -1,5 +1,7 @@
 #include "render/ArtFontEx.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -78,13 +80,13 @@ void TArtFontEx::ForgetMasks() { FMaskCache->Clear(); }
 void TArtFontEx::TextExtent(const std::u16string& Text, TSize& Extent) {
     {
         const TRotatedFont Rotated(Canvas(), FEffect->Angle());
-        const TLetterSpacing Spacing(Canvas(), FEffect->Extra().LetterSpacing());
+        const TLetterSpacing Spacing(Canvas(), FEffect->Extra().Px(FEffect->Extra().LetterSpacing()));
         TArtFont::TextExtent(Text, Extent);
     }
-    const TArtShadow& Shadow = FEffect->Shadow();
-    if (Shadow.Enabled()) {
-        Extent.cx += std::abs(int32_t(Shadow.OffsetX()));
-        Extent.cy += std::abs(int32_t(Shadow.OffsetY()));
+    if (FEffect->Shadow().Enabled()) {
+        const TPoint Shift = ShadowShift();
+        Extent.cx += std::abs(Shift.X);
+        Extent.cy += std::abs(Shift.Y);
     }
     const TPoint Move = FEffect->Extra().ExtrudeMove();
     Extent.cx += std::abs(Move.X);
@@ -96,35 +98,55 @@ void TArtFontEx::TextExtent(const std::u16string& Text, TSize& Extent) {
 
 int32_t TArtFontEx::FirstStrokeReach() const {
     const TArtExtra& X = FEffect->Extra();
-    switch (X.StrokeWidth() == 0 ? spInside : X.StrokePosition()) {
-        case spOutside: return X.StrokeWidth();
-        case spCenter: return (X.StrokeWidth() + 1) / 2;
+    const int32_t Width = StrokeWidthPx();
+    switch (Width == 0 ? spInside : X.StrokePosition()) {
+        case spOutside: return Width;
+        case spCenter: return (Width + 1) / 2;
         default: return 0;
     }
 }
 
-int32_t TArtFontEx::StrokeMargin() const { return FirstStrokeReach() + FEffect->Extra().Stroke2Width(); }
+int32_t TArtFontEx::StrokeMargin() const {
+    return FirstStrokeReach() + FEffect->Extra().AmountPx(FEffect->Extra().Stroke2Width());
+}
 
 int32_t TArtFontEx::EffectMargin() const {
     const TArtExtra& X = FEffect->Extra();
-    const int32_t Soft = FEffect->Shadow().Enabled() ? X.ShadowRadius() : 0;
-    return std::max(StrokeMargin() + std::max<int32_t>(X.GlowRadius(), Soft), X.BevelReach());
+    const int32_t Soft = FEffect->Shadow().Enabled() ? X.AmountPx(X.ShadowRadius()) : 0;
+    return std::max(StrokeMargin() + std::max<int32_t>(X.AmountPx(X.GlowRadius()), Soft), X.BevelReach());
+}
+
+int32_t TArtFontEx::StrokeWidthPx() const { return FEffect->Extra().AmountPx(FEffect->Extra().StrokeWidth()); }
+
+TPoint TArtFontEx::ShadowShift() const {
+    const TArtShadow& Shadow = FEffect->Shadow();
+    return {FEffect->Extra().Px(Shadow.OffsetX()), FEffect->Extra().Px(Shadow.OffsetY())};
+}
+
+void TArtFontEx::BlurMask(TArtMask& Target, uint8_t Strength) const {
+    // The 5 x 5 box spreads as far as the scale asks when it runs Scale²
+    // times; below a scale of 1 it runs once, weaker by as much.
+    const double Scale = FEffect->Extra().Scale();
+    if (Scale == 1) return Target.ApplyBlur(Strength);
+    const double Area = Scale * Scale;
+    if (Area < 1) return Target.ApplyBlur(uint8_t(std::max<long>(1, std::lround(Strength * Area))));
+    for (long Pass = std::lround(Area); Pass > 0; --Pass) Target.ApplyBlur(Strength);
 }
 
 void TArtFontEx::ShadowOffset(TPoint& P) const {
-    const TArtShadow& Shadow = FEffect->Shadow();
     P = {0, 0};
-    if (!Shadow.Enabled()) return;
-    P.X = Shadow.OffsetX() > 0 ? Shadow.OffsetX() : 0;
-    P.Y = Shadow.OffsetY() > 0 ? Shadow.OffsetY() : 0;
+    if (!FEffect->Shadow().Enabled()) return;
+    const TPoint Shift = ShadowShift();
+    P.X = Shift.X > 0 ? Shift.X : 0;
+    P.Y = Shift.Y > 0 ? Shift.Y : 0;
 }
 
 void TArtFontEx::TextOffset(TPoint& P) const {
-    const TArtShadow& Shadow = FEffect->Shadow();
     P = {0, 0};
-    if (!Shadow.Enabled()) return;
-    P.X = Shadow.OffsetX() < 0 ? -Shadow.OffsetX() : 0;
-    P.Y = Shadow.OffsetY() < 0 ? -Shadow.OffsetY() : 0;
+    if (!FEffect->Shadow().Enabled()) return;
+    const TPoint Shift = ShadowShift();
+    P.X = Shift.X < 0 ? -Shift.X : 0;
+    P.Y = Shift.Y < 0 ? -Shift.Y : 0;
 }
 
 void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
@@ -134,7 +156,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     const TArtShadow& Shadow = E.Shadow();
     const TArtExtra& Extra = E.Extra();
     const TRotatedFont Rotated(Target, E.Angle());
-    const TLetterSpacing Spacing(Target, Extra.LetterSpacing());
+    const TLetterSpacing Spacing(Target, Extra.Px(Extra.LetterSpacing()));
 
     // The layer-style effects reach past the text by Margin on every side;
     // with them off Margin is 0 and nothing below differs from the plain path.
@@ -171,7 +193,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         FMaskCache->Clear();
         TextMask.Rasterize(Text);
         if (E.Outline()) TextMask.ApplyOutline();
-        if (E.Spray() > 0) TextMask.ApplySpray(E.Spray());
+        if (E.Spray() > 0) TextMask.ApplySpray(Extra.AmountPx(E.Spray()));
         if (E.HorzMirror()) TextMask.FlipHorz();
         if (E.VertMirror()) TextMask.FlipVert();
     }
@@ -183,7 +205,8 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     // letters' edge, without another rasterisation. The first covers the part
     // of it that is not its own.
     const int32_t SM = StrokeMargin();
-    const bool Stroked = Extra.StrokeWidth() > 0 || Extra.Stroke2Width() > 0;
+    const int32_t StrokeWidth = StrokeWidthPx(), Stroke2Width = Extra.AmountPx(Extra.Stroke2Width());
+    const bool Stroked = StrokeWidth > 0 || Stroke2Width > 0;
     TArtMask& StrokeMask = FMaskCache->Layer(TArtLayer::alStroke);
     TArtMask& Stroke2Mask = FMaskCache->Layer(TArtLayer::alStroke2);
     const auto MakeStroke = [&](TArtMask& Stroke, int32_t Width, TStrokePosition Position) {
@@ -193,11 +216,11 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         if (E.VertMirror()) Stroke.FlipVert();
     };
     if (!Reuse) {
-        if (Extra.StrokeWidth() > 0) MakeStroke(StrokeMask, Extra.StrokeWidth(), Extra.StrokePosition());
-        if (Extra.Stroke2Width() > 0) {
+        if (StrokeWidth > 0) MakeStroke(StrokeMask, StrokeWidth, Extra.StrokePosition());
+        if (Stroke2Width > 0) {
             Stroke2Mask.AssignPadded(TextMask, SM);
-            if (Extra.StrokeWidth() > 0) Stroke2Mask.MaxWith(StrokeMask, {0, 0});
-            Stroke2Mask.Spread(Extra.Stroke2Width());
+            if (StrokeWidth > 0) Stroke2Mask.MaxWith(StrokeMask, {0, 0});
+            Stroke2Mask.Spread(Stroke2Width);
         }
     }
     // The ink that casts the shadow and the glow: the text with its strokes,
@@ -205,8 +228,8 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     // render that does not reuse the entry makes it, from the unblurred text.
     const auto MakeInk = [&](TArtMask& Ink, int32_t Pad) {
         Ink.AssignPadded(TextMask, SM + Pad);
-        if (Extra.StrokeWidth() > 0) Ink.MaxWith(StrokeMask, {Pad, Pad});
-        if (Extra.Stroke2Width() > 0) Ink.MaxWith(Stroke2Mask, {Pad, Pad});
+        if (StrokeWidth > 0) Ink.MaxWith(StrokeMask, {Pad, Pad});
+        if (Stroke2Width > 0) Ink.MaxWith(Stroke2Mask, {Pad, Pad});
     };
 
     // The brush style is put back only when the shadow changed it, as the
@@ -217,21 +240,23 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         TArtMask& ShadowMask = FMaskCache->Layer(TArtLayer::alShadow);
         const uint8_t ShadowAlpha = uint8_t((int32_t(Shadow.Alpha()) * int32_t(E.Alpha())) / 100);
         if (Extra.ShadowRadius() > 0 || Stroked) {
-            const int32_t Pad = Extra.ShadowRadius();
+            const int32_t Pad = Extra.AmountPx(Extra.ShadowRadius());
             if (!Reuse) {
                 MakeInk(ShadowMask, Pad);
                 if (Pad > 0)
                     ShadowMask.ApplySoftBlur(Pad);
                 else if (Shadow.Blur() > 0)
-                    ShadowMask.ApplyBlur(Shadow.Blur());
+                    BlurMask(ShadowMask, Shadow.Blur());
             }
-            Blend().BlendColor(ShadowPos.X - SM - Pad, ShadowPos.Y - SM - Pad, Shadow.Color(), ShadowAlpha, ShadowMask);
+            Blend().BlendColor(ShadowPos.X - SM - Pad, ShadowPos.Y - SM - Pad, Shadow.Color(), ShadowAlpha, ShadowMask,
+                               Extra.ShadowColorAlpha());
         } else {
             if (!Reuse) {
                 ShadowMask.Assign(&TextMask);
-                if (Shadow.Blur() > 0) ShadowMask.ApplyBlur(Shadow.Blur());
+                if (Shadow.Blur() > 0) BlurMask(ShadowMask, Shadow.Blur());
             }
-            Blend().BlendColor(ShadowPos.X, ShadowPos.Y, Shadow.Color(), ShadowAlpha, ShadowMask);
+            Blend().BlendColor(ShadowPos.X, ShadowPos.Y, Shadow.Color(), ShadowAlpha, ShadowMask,
+                               Extra.ShadowColorAlpha());
         }
         // The text starts from the target's pixels, shadow included.
         Target->Brush.Style = TBrushStyle::bsClear;
@@ -241,7 +266,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     // then softened over the rest, so that it ends GlowRadius past the ink.
     if (Extra.GlowRadius() > 0) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
-        const int32_t Pad = Extra.GlowRadius();
+        const int32_t Pad = Extra.AmountPx(Extra.GlowRadius());
         TArtMask& GlowMask = FMaskCache->Layer(TArtLayer::alGlow);
         if (!Reuse) {
             MakeInk(GlowMask, Pad);
@@ -249,7 +274,8 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
             GlowMask.ApplySoftBlur(Pad - Pad / 4);
         }
         Blend().BlendColor(TextPos.X - SM - Pad, TextPos.Y - SM - Pad, Extra.GlowColor(),
-                           uint8_t((int32_t(Extra.GlowAlpha()) * int32_t(E.Alpha())) / 100), GlowMask);
+                           uint8_t((int32_t(Extra.GlowAlpha()) * int32_t(E.Alpha())) / 100), GlowMask,
+                           Extra.GlowColorAlpha());
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
@@ -280,47 +306,58 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     // reach: the stroke's geometry less the second stroke's width.
     const auto PaintStroke = [&] {
         if (!Extra.StrokeGradient()) {
-            Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask);
+            Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask,
+                               Extra.StrokeColorAlpha());
             return;
         }
-        const int32_t In = Extra.Stroke2Width(), W = StrokeMask.Width(), H = StrokeMask.Height();
+        const int32_t In = Stroke2Width, W = StrokeMask.Width(), H = StrokeMask.Height();
         FillGradient(Blend().Fill(), {W, H}, Rect(In, In, W - In, H - In), Extra.StrokeGradientStyle(),
                      Extra.StrokeStartColor(), Extra.StrokeEndColor());
-        Blend().BlendFill(TextPos.X - SM, TextPos.Y - SM, E.Alpha(), StrokeMask);
+        Blend().BlendFill(TextPos.X - SM, TextPos.Y - SM, E.Alpha(), StrokeMask, Extra.StrokeColorAlpha());
     };
 
     // The second stroke lies under the first.
-    if (Extra.Stroke2Width() > 0) {
+    if (Stroke2Width > 0) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
         Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.Stroke2Color(), E.Alpha(), Stroke2Mask);
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
     // An outside stroke lies under the fill, the others over it.
-    const bool StrokeOver = Extra.StrokeWidth() > 0 && Extra.StrokePosition() != spOutside;
-    if (Extra.StrokeWidth() > 0 && !StrokeOver) {
+    const bool StrokeOver = StrokeWidth > 0 && Extra.StrokePosition() != spOutside;
+    if (StrokeWidth > 0 && !StrokeOver) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
         PaintStroke();
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
-    if (!Reuse && E.Blur() > 0) TextMask.ApplyBlur(E.Blur());
+    if (!Reuse && E.Blur() > 0) BlurMask(TextMask, E.Blur());
 
+    // The text colour's alpha weighs every fill of the text, as its Alpha does.
+    const uint8_t FillAlpha = Extra.TextColorAlpha();
     const TArtTexture& Texture = E.Texture();
     const TGraphic* Picture = Texture.Picture().Graphic();
     if (Texture.Enabled() && Picture && !Picture->Empty()) {
         MakeTexture();
         if (E.Noise() > 0) AddNoise(E.Noise());
-        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask);
+        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask, FillAlpha);
     } else if (E.Gradual().Enabled()) {
         MakeGradient();
         if (E.Noise() > 0) AddNoise(E.Noise());
-        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask);
+        if (Extra.StartColorAlpha() == 255 && Extra.EndColorAlpha() == 255) {
+            Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask, FillAlpha);
+        } else {
+            // The gradient's alphas fade the coverage along the gradient.
+            TArtMask Faded(this);
+            Faded.Assign(&TextMask);
+            FadeByGradient(Faded);
+            Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), Faded, FillAlpha);
+        }
     } else if (E.Noise() > 0) {
         MakeNoiseFill();
-        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask);
+        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask, FillAlpha);
     } else {
-        Blend().BlendColor(TextPos.X, TextPos.Y, Target->Font.Color(), E.Alpha(), TextMask);
+        Blend().BlendColor(TextPos.X, TextPos.Y, Target->Font.Color(), E.Alpha(), TextMask, FillAlpha);
     }
 
     // The inner shadow, over the fill and clipped to the finished letters.
@@ -329,8 +366,8 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         Target->Brush.Style = TBrushStyle::bsClear;
         TArtMask& Inner = FMaskCache->Layer(TArtLayer::alInnerShadow);
         if (!Reuse)
-            MakeInnerShadow(TextMask, Extra.InnerShadowRadius(),
-                            {Extra.InnerShadowOffsetX(), Extra.InnerShadowOffsetY()}, Inner);
+            MakeInnerShadow(TextMask, Extra.AmountPx(Extra.InnerShadowRadius()),
+                            {Extra.Px(Extra.InnerShadowOffsetX()), Extra.Px(Extra.InnerShadowOffsetY())}, Inner);
         Blend().BlendColor(TextPos.X, TextPos.Y, Extra.InnerShadowColor(),
                            uint8_t((int32_t(Extra.InnerShadowAlpha()) * int32_t(E.Alpha())) / 100), Inner);
     }
@@ -342,9 +379,9 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         TArtMask& Light = FMaskCache->Layer(TArtLayer::alBevelLight);
         TArtMask& Dark = FMaskCache->Layer(TArtLayer::alBevelShade);
         if (!Reuse)
-            MakeBevel(TextMask, Extra.BevelSize(), Extra.BevelDepth(), Extra.BevelLightAngle(),
+            MakeBevel(TextMask, Extra.AmountPx(Extra.BevelSize()), Extra.BevelDepth(), Extra.BevelLightAngle(),
                       Extra.BevelLightAltitude(), Extra.BevelStyle() == bvEmboss, Light, Dark);
-        const int32_t Pad = Extra.BevelSize() + 1;
+        const int32_t Pad = Extra.AmountPx(Extra.BevelSize()) + 1;
         const uint8_t Alpha = uint8_t((int32_t(TArtExtra::BevelAlpha) * int32_t(E.Alpha())) / 100);
         Blend().BlendColor(TextPos.X - Pad, TextPos.Y - Pad, Extra.BevelShadowColor(), Alpha, Dark);
         Blend().BlendColor(TextPos.X - Pad, TextPos.Y - Pad, Extra.BevelHighlightColor(), Alpha, Light);

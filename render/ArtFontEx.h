@@ -20,6 +20,11 @@
 //   8. + a centre or inside stroke, over the fill.
 // The layer-style effects widen the art block by EffectMargin on every side,
 // and the extrusion by its move on the side it runs to.
+// Each colour's alpha (TArtExtra) weighs the blends of its colour; the
+// gradient's two fade its fill along it. At a pixel scale other than 1 every
+// length of the effect (offsets, strokes, radii, spacing, spray, the
+// extrusion, the bevel) is drawn that many times larger, and the blurs reach
+// as far.
 // The masks of steps 1 to 5, 7 and 8 and the blur of 6 are kept between renders
 // (ArtMaskCache.h): a render that changes only colours, alpha, fills or
 // offsets reuses them.
@@ -51,7 +56,8 @@ public:
     void TextOffset(TPoint& P) const;
     // How far the strokes reach past the text: the first stroke's reach (its
     // width outside, half of it rounded up centred, nothing inside or without
-    // a stroke) plus the second stroke's width.
+    // a stroke) plus the second stroke's width. Lengths here are the ones
+    // drawn, at the pixel scale.
     int32_t StrokeMargin() const;
     // The first stroke's reach alone.
     int32_t FirstStrokeReach() const;
@@ -68,6 +74,9 @@ public:
 
     // Fill builders: each sizes the blender's Fill to the mask and writes it.
     void MakeGradient();
+    // Weighs Target (the text mask's size) by the gradient's alphas along the
+    // gradient, as MakeGradient lays its colours out: coverage times alpha / 255.
+    void FadeByGradient(TArtMask& Target) const;
     void MakeNoiseFill();
     void MakeTexture();
     void AddNoise(uint8_t Range);
@@ -76,6 +85,13 @@ public:
     void TileGraphic(TCanvas& Target, const TRect& Rect, const TGraphic* Graphic) const;
 
 private:
+    // The stroke width and the shadow's offsets as drawn.
+    int32_t StrokeWidthPx() const;
+    TPoint ShadowShift() const;
+    // The text's or the shadow's blur of Strength, reaching as far as the
+    // pixel scale asks.
+    void BlurMask(TArtMask& Target, uint8_t Strength) const;
+
     std::unique_ptr<TArtEffect> FEffect;
     std::unique_ptr<TArtMaskCache> FMaskCache;
 };

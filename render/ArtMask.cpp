@@ -122,29 +122,13 @@ void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Or
     const int64_t NeedW = int64_t(std::max(Extent.cx, 0)) * FScale;
     const int64_t NeedH = int64_t(std::max(Extent.cy, 0)) * FScale;
     if (((NeedW + 3) / 4) * 4 * NeedH > MaxWorkBitmapBytes) throw Exception("Text too large to render");
-    AllocWorkBitmap();
     FWidth = std::max(Extent.cx, 0);
     FHeight = std::max(Extent.cy, 0);
     // The row layout follows the new size at once, so the mask stays
     // consistent even when drawing fails below.
     FStride = AlignedStride(FWidth);
     FBits.resize(size_t(FStride) * size_t(FHeight));
-    TBitmap& Work = *FWorkBitmap;
-    // Grow, never shrink: a label re-renders the same text over and over.
-    const int32_t WorkW = std::max(Work.Width(), FWidth * FScale);
-    const int32_t WorkH = std::max(Work.Height(), FHeight * FScale);
-    const bool Resized = WorkW != Work.Width() || WorkH != Work.Height();
-    if (Resized) Work.SetSize(WorkW, WorkH);
-
     const TLogFont Font = ScaledFont(*FOwner->Canvas(), FScale);
-    TCanvas& WorkCanvas = Work.Canvas();
-    WorkCanvas.Font.SetLogFont(Font);
-    WorkCanvas.Font.SetColor(clWhite);
-    WorkCanvas.TextAlign = FOwner->Canvas()->TextAlign;
-    WorkCanvas.LetterSpacing = FOwner->Canvas()->LetterSpacing * FScale;
-    // A bitmap just sized is all zero, which the grey palette shows black.
-    if (!Resized) WorkCanvas.FillRect(Rect(0, 0, Work.Width(), Work.Height()));
-
     int32_t x = Origin.X * FScale, y = Origin.Y * FScale;
     if (EscapementAngle(Font) != 0) {
         TPoint Offset;
@@ -153,6 +137,31 @@ void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Or
         x += Offset.X * FScale;
         y += Offset.Y * FScale;
     }
+    const TAlignment Align = FOwner->Canvas()->TextAlign;
+    const int32_t Spacing = FOwner->Canvas()->LetterSpacing * FScale;
+    // A stroke comes with the work bitmap that RasterizeStroke made.
+    const TTextStroke Stroke = FWorkBitmap ? FWorkBitmap->Canvas().TextStroke : TTextStroke{};
+    if (ComposeGlyphs(Font, Text, x, y, Align, Spacing, Stroke)) {
+        FWorkStride = AlignedStride(std::max(FWorkBitmap ? FWorkBitmap->Width() : 0, FWidth * FScale));
+        FreeWorkBitmap();
+        return;
+    }
+
+    AllocWorkBitmap();
+    TBitmap& Work = *FWorkBitmap;
+    // Grow, never shrink: a label re-renders the same text over and over.
+    const int32_t WorkW = std::max(Work.Width(), FWidth * FScale);
+    const int32_t WorkH = std::max(Work.Height(), FHeight * FScale);
+    const bool Resized = WorkW != Work.Width() || WorkH != Work.Height();
+    if (Resized) Work.SetSize(WorkW, WorkH);
+
+    TCanvas& WorkCanvas = Work.Canvas();
+    WorkCanvas.Font.SetLogFont(Font);
+    WorkCanvas.Font.SetColor(clWhite);
+    WorkCanvas.TextAlign = Align;
+    WorkCanvas.LetterSpacing = Spacing;
+    // A bitmap just sized is all zero, which the grey palette shows black.
+    if (!Resized) WorkCanvas.FillRect(Rect(0, 0, Work.Width(), Work.Height()));
     WorkCanvas.TextOut(x, y, Text);
 
     FWorkStride = AlignedStride(Work.Width());

@@ -18,6 +18,7 @@ std::optional<TArtMaskKey> ArtMaskKey(const TCanvas& Canvas, const TArtEffect& E
     Key.Blur = Effect.Blur();
     Key.Shadow = Shadow.Enabled();
     Key.ShadowBlur = Shadow.Enabled() ? Shadow.Blur() : 0;
+    Key.Scale = Effect.Extra().Scale();
     Key.ShadowRadius = Shadow.Enabled() ? X.ShadowRadius() : 0;
     Key.StrokeWidth = X.StrokeWidth();
     Key.StrokePosition = X.StrokeWidth() > 0 ? X.StrokePosition() : spOutside;

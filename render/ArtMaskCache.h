@@ -42,6 +42,7 @@ struct TArtMaskKey {
     TBlurStrength Blur = 0;
     bool Shadow = false;
     TBlurStrength ShadowBlur = 0;  // 0 while the shadow is off
+    double Scale = 1;              // the pixel scale, which sets how far the blurs reach
     uint8_t ShadowRadius = 0;      // 0 while the shadow is off
     // The layer effects' geometry.
     uint8_t StrokeWidth = 0;

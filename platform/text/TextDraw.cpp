@@ -352,24 +352,19 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t Lett
     return Result;
 }
 
-void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text, TColor Color,
-              TAlignment Align, const TTextStroke& Stroke, int32_t LetterSpacing) {
-    if (Text.empty() || Target.Width() <= 0 || Target.Height() <= 0) return;
+namespace {
+
+// DrawText's body, and TextGlyphImages' without drawing: with Collect set,
+// Paint has no target, every glyph that a bitmap of the cache draws is
+// appended to Collect instead of blended, and anything else the text would
+// draw returns false at once.
+bool DrawOrCollect(const TPaint& Paint, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
+                   TAlignment Align, const TTextStroke& Stroke, int32_t LetterSpacing,
+                   std::vector<TGlyphImage>* Collect) {
+    if (Collect && (Font.lfUnderline || Font.lfStrikeOut)) return false;
     TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
     const TSizing Size = SizeFor(*Resolved.Primary.File, Font);
     const TShaped& Shaped = TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text);
-
-    TPaint Paint;
-    Paint.Target = &Target;
-    Paint.Width = Target.Width();
-    Paint.Height = Target.Height();
-    Paint.Indexed = Target.PixelFormat() == TPixelFormat::pf8bit;
-    if (Paint.Indexed) {
-        Paint.Index = Target.NearestIndex(Color);
-    } else {
-        const uint32_t Rgb = ColorToRGB(Color);
-        Paint.Red = GetRValue(Rgb), Paint.Green = GetGValue(Rgb), Paint.Blue = GetBValue(Rgb);
-    }
 
     double Cos, Sin;
     Turn(Font.lfEscapement, Cos, Sin);
@@ -439,7 +434,16 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
             if (Stroke.On()) Key.Stroke = Stroke;
             FT_Outline* Direct = nullptr;
             if (const TGlyphBitmap* Bitmap = TGlyphCache::Instance().Glyph(Key, &Direct)) {
-                if (Bitmap->Width > 0) BlendGlyph(Paint, IX + Bitmap->Left, IY - Bitmap->Top, *Bitmap);
+                if (Bitmap->Width <= 0) continue;
+                if (Collect)
+                    Collect->push_back({Bitmap->Coverage.data(), Bitmap->Width, Bitmap->Rows, IX + Bitmap->Left,
+                                        IY - Bitmap->Top, Bitmap});
+                else
+                    BlendGlyph(Paint, IX + Bitmap->Left, IY - Bitmap->Top, *Bitmap);
+            } else if (Collect) {
+                // Drawn from its outline or in parts below, which only a
+                // target can take.
+                if (Direct || G.Face.File->ColorBitmaps || Key.Stroke.On()) return false;
             } else if (Direct) {
                 FT_Outline_Translate(Direct, FT_Pos(IX * 64), FT_Pos((Paint.Height - IY) * 64));
                 RenderDirect(C.Library, *Direct, Paint);
@@ -469,6 +473,48 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
         if (Font.lfStrikeOut)
             DrawLine(C, Length, Face.StrikeoutCentre * PerUnit, Face.StrikeoutThickness * PerUnit, Unturned, Stroke);
     }
+    return true;
 }
+
+}  // namespace
+
+void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text, TColor Color,
+              TAlignment Align, const TTextStroke& Stroke, int32_t LetterSpacing) {
+    if (Text.empty() || Target.Width() <= 0 || Target.Height() <= 0) return;
+    TPaint Paint;
+    Paint.Target = &Target;
+    Paint.Width = Target.Width();
+    Paint.Height = Target.Height();
+    Paint.Indexed = Target.PixelFormat() == TPixelFormat::pf8bit;
+    if (Paint.Indexed) {
+        Paint.Index = Target.NearestIndex(Color);
+    } else {
+        const uint32_t Rgb = ColorToRGB(Color);
+        Paint.Red = GetRValue(Rgb), Paint.Green = GetGValue(Rgb), Paint.Blue = GetBValue(Rgb);
+    }
+    DrawOrCollect(Paint, X, Y, Font, Text, Align, Stroke, LetterSpacing, nullptr);
+}
+
+bool TextGlyphImages(int32_t Width, int32_t Height, int32_t X, int32_t Y, const TLogFont& Font,
+                     const std::u16string& Text, TAlignment Align, const TTextStroke& Stroke, int32_t LetterSpacing,
+                     std::vector<TGlyphImage>& Out) {
+    Out.clear();
+    if (Text.empty() || Width <= 0 || Height <= 0) return true;
+    TPaint Paint;
+    Paint.Width = Width;
+    Paint.Height = Height;
+    Paint.Indexed = true;
+    // A glyph made on the way may empty the cache and take the bitmaps of
+    // those before it: then once more, into a cache that has room.
+    for (int Attempt = 0; Attempt < 2; ++Attempt) {
+        const uint64_t Generation = GlyphImageGeneration();
+        if (!DrawOrCollect(Paint, X, Y, Font, Text, Align, Stroke, LetterSpacing, &Out)) return false;
+        if (GlyphImageGeneration() == Generation) return true;
+        Out.clear();
+    }
+    return false;
+}
+
+uint64_t GlyphImageGeneration() { return TGlyphCache::Instance().Generation(); }
 
 }  // namespace kalvero

@@ -860,6 +860,7 @@ TEST_F(MainFormTest, TabOrderFollowsTheGroups) {
                                     "NoiseSpinEdit",
                                     "AlphaSpinEdit",
                                     "SpraySpinEdit",
+                                    "SizePxSpinEdit",
                                     "TextureCheckBox",
                                     "TextureComboBox",
                                     "TransparentCheckBox",

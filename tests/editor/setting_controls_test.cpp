@@ -37,7 +37,11 @@ public:
         QApplication::processEvents();
     }
 
+    // A colour's alpha is held by the colour's swatch.
     QWidget* ControlOf(const TSettingRow& Row) {
+        if (Row.Control == TControlKind::ckSwatchAlpha)
+            for (const TSettingRow& Colour : SettingRows())
+                if (Colour.AlphaRow && std::string(Colour.AlphaRow) == Row.Name) return ControlOf(Colour);
         return Form->findChild<QWidget*>(QString::fromLatin1(Row.ObjectName));
     }
     int Renders() { return Form->ArtLabel().RenderCount(); }
@@ -61,8 +65,14 @@ TEST_F(SettingControlsTest, EveryRowHasItsControlPlacedWithTheRowsNamesAndLimits
         SCOPED_TRACE(Row.Name);
         QWidget* Control = ControlOf(Row);
         ASSERT_NE(Control, nullptr);
+        if (Row.Control == TControlKind::ckSwatchAlpha) {
+            EXPECT_NE(qobject_cast<TColorShape*>(Control), nullptr);
+            continue;
+        }
         EXPECT_EQ(Control->accessibleName().toStdString(), Row.AccessibleName);
-        if (Row.ToolTip) EXPECT_EQ(Control->toolTip().toStdString(), Row.ToolTip);
+        if (Row.ToolTip) {
+            EXPECT_EQ(Control->toolTip().toStdString(), Row.ToolTip);
+        }
         switch (Row.Control) {
             case TControlKind::ckSpinEdit: {
                 auto* Spin = qobject_cast<TSpinEdit*>(Control);
@@ -89,7 +99,8 @@ TEST_F(SettingControlsTest, EveryRowHasItsControlPlacedWithTheRowsNamesAndLimits
             case TControlKind::ckSwatch: EXPECT_NE(qobject_cast<TColorShape*>(Control), nullptr); break;
             case TControlKind::ckTextEdit:
             case TControlKind::ckFontList:
-            case TControlKind::ckPicture: break;
+            case TControlKind::ckPicture:
+            case TControlKind::ckSwatchAlpha: break;
         }
         // In its group, placed there: by a layout, or, for a group's switch,
         // over the group's frame; the picture box fills its panel.
@@ -149,7 +160,9 @@ TEST_F(SettingControlsTest, ApplyStateSetsEachRowsControlAndReadControlsReadsItB
         SCOPED_TRACE(Row.Name);
         EXPECT_FALSE(Row.Field.Get(Wanted) == Row.Field.Get(Start));
         EXPECT_TRUE(Row.Field.Get(Read) == Row.Field.Get(Wanted));
-        if (Row.Memory) EXPECT_TRUE(Row.Memory.Get(Read) == Row.Memory.Get(Wanted));
+        if (Row.Memory) {
+            EXPECT_TRUE(Row.Memory.Get(Read) == Row.Memory.Get(Wanted));
+        }
     }
     EXPECT_TRUE(Read == Wanted);  // no field outside the rows
     EXPECT_TRUE(Dialogs->Errors.empty());
@@ -183,6 +196,13 @@ TEST_F(SettingControlsTest, AUsersChangeOfEachRowsControlRendersOnceAndMovesItsS
                     Dialogs->Colors.push_back(0x123456);
                     QTest::mousePress(Control, Qt::LeftButton, {}, Left);
                     break;
+                case TControlKind::ckSwatchAlpha: {
+                    // The colour as it is, another alpha.
+                    const auto* Swatch = static_cast<TColorShape*>(Control);
+                    Dialogs->AlphaColors.push_back(TAlphaColor{Swatch->Fill(), uint8_t(NumberOf(Was) == 77 ? 78 : 77)});
+                    QTest::mousePress(Control, Qt::LeftButton, {}, Left);
+                    break;
+                }
                 case TControlKind::ckPicture:
                     Dialogs->Pictures.push_back(std::string(KALVERO_TEST_DATA) + "/pictures/rgb.bmp");
                     QTest::mouseClick(Control, Qt::LeftButton, {}, Left);

@@ -121,6 +121,11 @@ struct TArtExtraSettings {
     int32_t ShadowColorAlpha = 255;
     int32_t StrokeColorAlpha = 255;
     int32_t GlowColorAlpha = 255;
+    int32_t InnerShadowColorAlpha = 255;
+    int32_t Stroke2ColorAlpha = 255;
+    int32_t ExtrudeColorAlpha = 255;
+    int32_t BevelHighlightColorAlpha = 255;
+    int32_t BevelShadowColorAlpha = 255;
     // The height of the characters in pixels in place of Size's points; 0:
     // Size holds.
     int32_t SizePx = 0;

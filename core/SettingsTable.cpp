@@ -772,6 +772,7 @@ constinit const TSettingRow kRows[] = {
      .Stored = StoredAt<&D::Extra, &X::Stroke2Color>(),
      .Rule = TEntryRule::erClamped,
      .OnlyWhenSet = true,
+     .AlphaRow = "stroke2-color-alpha",
      .Placeholder = "COLOR",
      .Help = "({default})",
      .HelpSection = H::hsLayers,
@@ -915,6 +916,7 @@ constinit const TSettingRow kRows[] = {
      .Stored = StoredAt<&D::Extra, &X::ExtrudeColor>(),
      .Rule = TEntryRule::erClamped,
      .OnlyWhenSet = true,
+     .AlphaRow = "extrude-color-alpha",
      .Placeholder = "COLOR",
      .Help = "({default})",
      .HelpSection = H::hsLayers,
@@ -1024,6 +1026,7 @@ constinit const TSettingRow kRows[] = {
      .Stored = StoredAt<&D::Extra, &X::BevelHighlightColor>(),
      .Rule = TEntryRule::erClamped,
      .OnlyWhenSet = true,
+     .AlphaRow = "bevel-highlight-color-alpha",
      .Placeholder = "COLOR",
      .Help = "the colour of its highlights ({default})",
      .HelpSection = H::hsLayers,
@@ -1041,6 +1044,7 @@ constinit const TSettingRow kRows[] = {
      .Stored = StoredAt<&D::Extra, &X::BevelShadowColor>(),
      .Rule = TEntryRule::erClamped,
      .OnlyWhenSet = true,
+     .AlphaRow = "bevel-shadow-color-alpha",
      .Placeholder = "COLOR",
      .Help = "and of its shades ({default})",
      .HelpSection = H::hsLayers,
@@ -1098,6 +1102,7 @@ constinit const TSettingRow kRows[] = {
      .Stored = StoredAt<&D::Extra, &X::InnerShadowColor>(),
      .Rule = TEntryRule::erClamped,
      .OnlyWhenSet = true,
+     .AlphaRow = "inner-shadow-color-alpha",
      .Placeholder = "COLOR",
      .Help = "({default})",
      .HelpSection = H::hsLayers,
@@ -1188,6 +1193,26 @@ constinit const TSettingRow kRows[] = {
         "glow-color-alpha", "GlowColorAlpha", "GlowGroupBox", "GlowColorAlpha",
         [](TArtLabel& L, V Value) { ExtraOf(L).SetGlowColorAlpha(NumberOf(Value)); },
         [](const TArtLabel& L) { return Number(ExtraOf(L).GlowColorAlpha()); }),
+    AlphaRowOf<&X::InnerShadowColorAlpha>(
+        "inner-shadow-color-alpha", "InnerShadowColorAlpha", "InnerShadowGroupBox", "InnerShadowColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetInnerShadowColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).InnerShadowColorAlpha()); }),
+    AlphaRowOf<&X::Stroke2ColorAlpha>(
+        "stroke2-color-alpha", "Stroke2ColorAlpha", "StrokeGroupBox", "Stroke2ColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetStroke2ColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).Stroke2ColorAlpha()); }),
+    AlphaRowOf<&X::ExtrudeColorAlpha>(
+        "extrude-color-alpha", "ExtrudeColorAlpha", "ExtrudeGroupBox", "ExtrudeColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetExtrudeColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).ExtrudeColorAlpha()); }),
+    AlphaRowOf<&X::BevelHighlightColorAlpha>(
+        "bevel-highlight-color-alpha", "BevelHighlightColorAlpha", "BevelGroupBox", "BevelHighlightColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetBevelHighlightColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).BevelHighlightColorAlpha()); }),
+    AlphaRowOf<&X::BevelShadowColorAlpha>(
+        "bevel-shadow-color-alpha", "BevelShadowColorAlpha", "BevelGroupBox", "BevelShadowColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetBevelShadowColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).BevelShadowColorAlpha()); }),
     // The size in pixels in place of the points of [font], which keeps the
     // nearest size in points for the readers that know only that.
     {.Name = "size-px",

@@ -293,12 +293,12 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         }
         // The block in its colour, then its shade in black over it.
         const int32_t BX = TextPos.X - SM - std::max(0, -Move.X), BY = TextPos.Y - SM - std::max(0, -Move.Y);
-        Blend().BlendColor(BX, BY, Extra.ExtrudeColor(), E.Alpha(), Block);
+        Blend().BlendColor(BX, BY, Extra.ExtrudeColor(), E.Alpha(), Block, Extra.ExtrudeColorAlpha());
         Target->Brush.Style = TBrushStyle::bsClear;
         if (Extra.ExtrudeShade() > 0) {
             TArtMask& Shade = FMaskCache->Layer(TArtLayer::alExtrudeShade);
             ShadeMask(Block, Depth, Extra.ExtrudeShade(), Shade);
-            Blend().BlendColor(BX, BY, clBlack, E.Alpha(), Shade);
+            Blend().BlendColor(BX, BY, clBlack, E.Alpha(), Shade, Extra.ExtrudeColorAlpha());
         }
     }
 
@@ -319,7 +319,8 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     // The second stroke lies under the first.
     if (Stroke2Width > 0) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
-        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.Stroke2Color(), E.Alpha(), Stroke2Mask);
+        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.Stroke2Color(), E.Alpha(), Stroke2Mask,
+                           Extra.Stroke2ColorAlpha());
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
@@ -369,7 +370,8 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
             MakeInnerShadow(TextMask, Extra.AmountPx(Extra.InnerShadowRadius()),
                             {Extra.Px(Extra.InnerShadowOffsetX()), Extra.Px(Extra.InnerShadowOffsetY())}, Inner);
         Blend().BlendColor(TextPos.X, TextPos.Y, Extra.InnerShadowColor(),
-                           uint8_t((int32_t(Extra.InnerShadowAlpha()) * int32_t(E.Alpha())) / 100), Inner);
+                           uint8_t((int32_t(Extra.InnerShadowAlpha()) * int32_t(E.Alpha())) / 100), Inner,
+                           Extra.InnerShadowColorAlpha());
     }
 
     // The bevel's light and shade, over the fill and the inner shadow.
@@ -383,8 +385,10 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
                       Extra.BevelLightAltitude(), Extra.BevelStyle() == bvEmboss, Light, Dark);
         const int32_t Pad = Extra.AmountPx(Extra.BevelSize()) + 1;
         const uint8_t Alpha = uint8_t((int32_t(TArtExtra::BevelAlpha) * int32_t(E.Alpha())) / 100);
-        Blend().BlendColor(TextPos.X - Pad, TextPos.Y - Pad, Extra.BevelShadowColor(), Alpha, Dark);
-        Blend().BlendColor(TextPos.X - Pad, TextPos.Y - Pad, Extra.BevelHighlightColor(), Alpha, Light);
+        Blend().BlendColor(TextPos.X - Pad, TextPos.Y - Pad, Extra.BevelShadowColor(), Alpha, Dark,
+                           Extra.BevelShadowColorAlpha());
+        Blend().BlendColor(TextPos.X - Pad, TextPos.Y - Pad, Extra.BevelHighlightColor(), Alpha, Light,
+                           Extra.BevelHighlightColorAlpha());
     }
 
     if (StrokeOver) {

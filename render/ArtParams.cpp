@@ -141,6 +141,11 @@ void TArtExtra::Assign(const TPersistent* Source) {
         FStrokeColorAlpha = S->FStrokeColorAlpha;
         FStartColorAlpha = S->FStartColorAlpha;
         FEndColorAlpha = S->FEndColorAlpha;
+        FInnerShadowColorAlpha = S->FInnerShadowColorAlpha;
+        FStroke2ColorAlpha = S->FStroke2ColorAlpha;
+        FExtrudeColorAlpha = S->FExtrudeColorAlpha;
+        FBevelHighlightColorAlpha = S->FBevelHighlightColorAlpha;
+        FBevelShadowColorAlpha = S->FBevelShadowColorAlpha;
         FScale = S->FScale;
         FInnerShadowRadius = S->FInnerShadowRadius;
         FInnerShadowColor = S->FInnerShadowColor;
@@ -181,6 +186,17 @@ void TArtExtra::SetGlowColorAlpha(int Value) { SetField(*this, FGlowColorAlpha, 
 void TArtExtra::SetStrokeColorAlpha(int Value) { SetField(*this, FStrokeColorAlpha, static_cast<uint8_t>(Value)); }
 void TArtExtra::SetStartColorAlpha(int Value) { SetField(*this, FStartColorAlpha, static_cast<uint8_t>(Value)); }
 void TArtExtra::SetEndColorAlpha(int Value) { SetField(*this, FEndColorAlpha, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetInnerShadowColorAlpha(int Value) {
+    SetField(*this, FInnerShadowColorAlpha, static_cast<uint8_t>(Value));
+}
+void TArtExtra::SetStroke2ColorAlpha(int Value) { SetField(*this, FStroke2ColorAlpha, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetExtrudeColorAlpha(int Value) { SetField(*this, FExtrudeColorAlpha, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetBevelHighlightColorAlpha(int Value) {
+    SetField(*this, FBevelHighlightColorAlpha, static_cast<uint8_t>(Value));
+}
+void TArtExtra::SetBevelShadowColorAlpha(int Value) {
+    SetField(*this, FBevelShadowColorAlpha, static_cast<uint8_t>(Value));
+}
 
 void TArtExtra::SetScale(double Value) {
     // Not a number reads as 1, the scale that changes nothing.

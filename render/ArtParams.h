@@ -285,6 +285,17 @@ public:
     void SetStartColorAlpha(int Value);
     uint8_t EndColorAlpha() const { return FEndColorAlpha; }
     void SetEndColorAlpha(int Value);
+    // The same for the later layer effects' colours.
+    uint8_t InnerShadowColorAlpha() const { return FInnerShadowColorAlpha; }
+    void SetInnerShadowColorAlpha(int Value);
+    uint8_t Stroke2ColorAlpha() const { return FStroke2ColorAlpha; }
+    void SetStroke2ColorAlpha(int Value);
+    uint8_t ExtrudeColorAlpha() const { return FExtrudeColorAlpha; }
+    void SetExtrudeColorAlpha(int Value);
+    uint8_t BevelHighlightColorAlpha() const { return FBevelHighlightColorAlpha; }
+    void SetBevelHighlightColorAlpha(int Value);
+    uint8_t BevelShadowColorAlpha() const { return FBevelShadowColorAlpha; }
+    void SetBevelShadowColorAlpha(int Value);
 
     // The pixel scale, MinScale..MaxScale (others are brought into it): the
     // same art Scale times larger. The font's own size is the caller's; here
@@ -396,6 +407,11 @@ private:
     uint8_t FStrokeColorAlpha = 255;
     uint8_t FStartColorAlpha = 255;
     uint8_t FEndColorAlpha = 255;
+    uint8_t FInnerShadowColorAlpha = 255;
+    uint8_t FStroke2ColorAlpha = 255;
+    uint8_t FExtrudeColorAlpha = 255;
+    uint8_t FBevelHighlightColorAlpha = 255;
+    uint8_t FBevelShadowColorAlpha = 255;
     double FScale = 1;
     uint8_t FInnerShadowRadius = 0;
     TColor FInnerShadowColor = DefaultInnerShadowColor;

@@ -450,6 +450,28 @@ TEST(ExtrusionRender, SweepsTheLettersBehindThemAndDarkensTowardsTheFarEnd) {
     }
 }
 
+// The alpha of each later colour weighs what it paints: half the extrusion's
+// blue and half the bevel's highlight over what lies under them.
+TEST(LayerStylesRender, TheAlphasOfTheirColoursWeighTheirPaint) {
+    const auto Block = [](int Alpha) {
+        return Render([Alpha](TArtEffect& E) {
+            E.Extra().SetExtrudeLength(20);
+            E.Extra().SetExtrudeColor(clBlue);
+            E.Extra().SetExtrudeShade(0);
+            E.Extra().SetExtrudeColorAlpha(Alpha);
+        });
+    };
+    const TRender Opaque = Block(255), Half = Block(128);
+    int Compared = 0;
+    for (int y = 0; y < 220; ++y)
+        for (int x = 0; x < 360; ++x)
+            if (const TColor P = Opaque.Pixel(x, y); Red(P) < 8 && Green(P) < 8 && Blue(P) > 245) {
+                ++Compared;
+                EXPECT_NEAR(Red(Half.Pixel(x, y)), 128, 6) << x << ", " << y;
+            }
+    EXPECT_GT(Compared, 100);
+}
+
 // ---- Bevel and emboss -----------------------------------------------------
 
 // The sum of a mask's bytes over [X0, X1) x [Y0, Y1).

@@ -286,10 +286,12 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         TArtMask& Block = FMaskCache->Layer(TArtLayer::alExtrude);
         TArtMask& Depth = FMaskCache->Layer(TArtLayer::alExtrudeDepth);
         if (!Reuse) {
+            // The ink is the text itself where there are no strokes. The
+            // depths only where they shade the block.
             TArtMask Ink(this);
-            MakeInk(Ink, 0);
-            // The depths only where they shade the block.
-            SweepMask(Ink, Move.X, Move.Y, Block, Extra.ExtrudeShade() > 0 ? &Depth : nullptr);
+            if (SM > 0 || Stroked) MakeInk(Ink, 0);
+            SweepMask(SM > 0 || Stroked ? Ink : TextMask, Move.X, Move.Y, Block,
+                      Extra.ExtrudeShade() > 0 ? &Depth : nullptr);
         }
         // The block in its colour, then its shade in black over it.
         const int32_t BX = TextPos.X - SM - std::max(0, -Move.X), BY = TextPos.Y - SM - std::max(0, -Move.Y);

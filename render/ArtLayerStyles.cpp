@@ -197,15 +197,17 @@ void SweepMask(const TArtMask& Ink, int32_t DX, int32_t DY, TArtMask& Out, TArtM
     // blocks of that length: the maximum from a block's start (built where
     // the result goes, then the whole block joined) meets the one to the
     // previous block's end (kept for one block only) in two rows; a block's
-    // rows stay in the cache while both are made. And how far
-    // back the last covered pixel is: a 254th of the move, in 256ths, more at
-    // every row since, up to 255 for none.
+    // rows stay in the cache while both are made. And how far back the last
+    // covered pixel is: a 254th of the move more at every row since, up to
+    // 255 for none.
     const int32_t Span = Major + 1;
     TPlane Swept(SW, Rows, 1, Unset), Behind(SW, Span, 0, Unset);
     std::optional<TPlane> Back;
     if (Depth) Back.emplace(SW, Rows, 1, Unset);
-    const uint16_t Step = uint16_t(std::lround(254.0 * 256 / Major)), None = 255 << 8;
-    std::vector<uint16_t> Since(static_cast<size_t>(SW), None);
+    // In 64ths, signed 16 bits: the sum of a count and a step stays below
+    // 2^15, which keeps every step of the loop in plain vector code.
+    const int16_t Step = int16_t(std::max<long>(1, std::lround(254.0 * 64 / Major))), None = 255 << 6;
+    std::vector<int16_t> Since(static_cast<size_t>(SW), None);
     for (int32_t b = 0; b < Rows; b += Span) {
         const int32_t e = std::min(b + Span, Rows);
         std::memcpy(Swept.Row(b), Sheared.Row(b), size_t(SW));
@@ -215,11 +217,12 @@ void SweepMask(const TArtMask& Ink, int32_t DX, int32_t DY, TArtMask& Out, TArtM
             Max(Swept.Row(p), Swept.Row(p), Behind.Row(p - Major - (b - Span)), SW);
         for (int32_t p = b; p < e && Back; ++p) {
             const uint8_t* __restrict R = Sheared.Row(p);
-            uint16_t* __restrict K = Since.data();
+            int16_t* __restrict K = Since.data();
             uint8_t* __restrict D = Back->Row(p);
             for (int32_t v = 0; v < SW; ++v) {
-                K[v] = R[v] >= CoveredFrom ? uint16_t(0) : K[v] > None - Step ? None : uint16_t(K[v] + Step);
-                D[v] = uint8_t(K[v] >> 8);
+                const int16_t Next = std::min<int16_t>(int16_t(K[v] + Step), None);
+                K[v] = R[v] >= CoveredFrom ? int16_t(0) : Next;
+                D[v] = uint8_t(K[v] >> 6);
             }
             D[-1] = D[SW] = 255;
         }

@@ -1,5 +1,7 @@
 #include "core/Presets.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -32,6 +34,18 @@ std::string PresetFolder() {
     if (!Error) {
         const fs::path Installed = Program.parent_path().parent_path() / "share" / "kalvero" / "presets";
         if (fs::is_directory(Installed, Error)) return Installed.string();
+    }
+    // Code of the library, loaded by a program installed elsewhere (Python):
+    // the share folder above the library's own, which may sit in lib/ or in
+    // a multiarch folder under it.
+    Dl_info Module{};
+    if (dladdr(reinterpret_cast<void*>(&PresetFolder), &Module) && Module.dli_fname && *Module.dli_fname) {
+        fs::path Folder = fs::absolute(Module.dli_fname, Error).parent_path();
+        for (int Up = 0; Up < 2 && Folder.has_parent_path(); ++Up) {
+            Folder = Folder.parent_path();
+            const fs::path Installed = Folder / "share" / "kalvero" / "presets";
+            if (fs::is_directory(Installed, Error)) return Installed.string();
+        }
     }
     return KALVERO_SOURCE_PRESETS;
 }

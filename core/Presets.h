@@ -22,8 +22,9 @@ bool IsPreset(std::string_view Name);
 
 // The folder the presets are read from: $KALVERO_PRESETS when it is set;
 // else share/kalvero/presets beside the folder of the running program (an
-// installed program's); else the presets of the source tree it was built
-// from.
+// installed program's), or above the library this code is in (an installed
+// library's, in a program of its own); else the presets of the source tree
+// it was built from.
 std::string PresetFolder();
 // The document of a preset in that folder.
 std::string PresetFile(std::string_view Name);

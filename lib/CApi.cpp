@@ -117,6 +117,9 @@ size_t kalvero_option_count(void) { return Options().size(); }
 const char* kalvero_option_name(size_t Index) { return Index < Options().size() ? Options()[Index].Name : nullptr; }
 int kalvero_option_kind(size_t Index) { return Index < Options().size() ? int(Options()[Index].Kind) : 0; }
 
+size_t kalvero_preset_count(void) { return Presets().size(); }
+const char* kalvero_preset_name(size_t Index) { return Index < Presets().size() ? Presets()[Index] : nullptr; }
+
 kalvero_style* kalvero_style_new(void) {
     return Handle([] { return new kalvero_style; });
 }

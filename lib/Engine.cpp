@@ -25,12 +25,14 @@
 
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
+#include "core/Presets.h"
 #include "core/Render.h"
 #include "core/RenderJob.h"
 #include "core/SettingsTable.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/Random.h"
 #include "platform/base/Version.h"
+#include "platform/raster/Font.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero::lib {
@@ -102,6 +104,11 @@ TOptionKind KindOf(const TSettingRow& Row) {
     }
 }
 
+// A preset look, applied under the other options as --preset applies it.
+// The style keeps its name among the options set and works the look out
+// again only when the name changes (or the base: a load forgets the preset).
+constexpr const char* PresetOption = "preset";
+
 // The options of the image itself, beside the settings' rows: each as the
 // command line takes it, and as it reads back ("" where it is left to the
 // image or the encoder).
@@ -141,6 +148,7 @@ const std::vector<TOptionInfo>& OptionTable() {
         std::vector<TOptionInfo> T;
         for (const TSettingRow& Row : SettingRows())
             if (Row.Option) T.push_back({Row.Name, KindOf(Row)});
+        T.push_back({PresetOption, TOptionKind::okText});
         for (const TImageOptionRow& Row : ImageOptionRows) T.push_back({Row.Name, Row.Kind});
         return T;
     }();
@@ -151,6 +159,21 @@ const std::vector<TOptionInfo>& OptionTable() {
 const TArtSettings& StartupBase() {
     static const TArtSettings Base = DocumentSettings(TJob{});
     return Base;
+}
+
+// The name of a preset, refused as the command line refuses it.
+void CheckPresetName(const std::string& Name) {
+    if (IsPreset(Name)) return;
+    std::string Names;
+    for (const char* P : PresetNames()) Names += std::string(Names.empty() ? "" : ", ") + P;
+    throw ERefused("--preset: no preset named \"" + Name + "\"; the presets are " + Names);
+}
+
+// Base with a preset applied; the font families match the document's font,
+// which the preset leaves as Base has it anyway.
+TArtSettings WithPreset(const TArtSettings& Base, const std::string& Name) {
+    static const std::vector<std::string> Families = ScreenFontFamilies();
+    return ApplyPreset(Base, Name, Families, true);
 }
 
 // A format by the name --format takes (jpg or jpeg, png, ...): the export's
@@ -201,6 +224,8 @@ const char* Version() { return KALVERO_VERSION; }
 
 const std::vector<TOptionInfo>& Options() { return OptionTable(); }
 
+std::span<const char* const> Presets() { return PresetNames(); }
+
 void Refuse(const std::string& Message) { throw ERefused(Message); }
 
 TFailureInfo DescribeFailure(const std::exception_ptr& Error) {
@@ -231,7 +256,10 @@ struct TStyle::TState {
     };
     TArtSettings Base = StartupBase();
     std::vector<TEntry> Entries;  // in the order set
-    // Worked out from the two above.
+    // The preset of the entries, and Base with it applied.
+    std::string Preset;
+    TArtSettings Look;
+    // Worked out from the above.
     TArtSettings Settings = StartupBase();
     TImageOptions Image;
 
@@ -240,14 +268,19 @@ struct TStyle::TState {
     void Resolve() {
         TJob Job;
         std::vector<TEdit> Edits;
+        std::string Named;
         for (const TEntry& E : Entries) {
-            if (E.Edits.empty()) {
+            if (E.Name == PresetOption) {
+                Named = E.Value;
+            } else if (E.Edits.empty()) {
                 ApplyImageOption(Job, E.Name, E.Value);
             } else {
                 Edits.insert(Edits.end(), E.Edits.begin(), E.Edits.end());
             }
         }
-        TArtSettings S = ApplyEdits(Base, Edits);
+        if (!Named.empty() && Named != Preset) Look = WithPreset(Base, Named);
+        TArtSettings S = ApplyEdits(Named.empty() ? Base : Look, Edits);
+        Preset = std::move(Named);
         Settings = std::move(S);
         Image = ImageOptionsOf(Job);
     }
@@ -262,10 +295,13 @@ TStyle& TStyle::operator=(const TStyle& Other) {
 TStyle::~TStyle() = default;
 
 void TStyle::Set(const std::string& Name, const std::string* Value) {
-    if (!IsImageOption(Name)) RefuseName(Name);
+    if (!IsImageOption(Name) && Name != PresetOption) RefuseName(Name);
     TState Next = *F;
     std::erase_if(Next.Entries, [&](const TState::TEntry& E) { return E.Name == Name; });
-    if (Value) {
+    if (Value && Name == PresetOption) {
+        CheckPresetName(*Value);
+        Next.Entries.push_back({Name, *Value, {}});
+    } else if (Value) {
         TJob Scratch;
         ApplyImageOption(Scratch, Name, *Value);
         Next.Entries.push_back({Name, *Value, std::move(Scratch.Edits)});
@@ -275,6 +311,7 @@ void TStyle::Set(const std::string& Name, const std::string* Value) {
 }
 
 std::string TStyle::Get(const std::string& Name) const {
+    if (Name == PresetOption) return F->Preset;
     if (const TSettingRow* Row = FindSetting(Name); Row && Row->Option) return OptionText(*Row, F->Settings);
     for (const TImageOptionRow& Row : ImageOptionRows)
         if (Name == Row.Name) return Row.Get(F->Image);
@@ -286,8 +323,10 @@ void TStyle::Load(const std::string& Path) {
     Job.Document = Path;
     TState Next = *F;
     Next.Base = DocumentSettings(Job);
-    // The image's options stay; the settings are the document's.
-    std::erase_if(Next.Entries, [](const TState::TEntry& E) { return !E.Edits.empty(); });
+    // The image's options stay; the settings (and the preset) are the
+    // document's.
+    std::erase_if(Next.Entries, [](const TState::TEntry& E) { return !E.Edits.empty() || E.Name == PresetOption; });
+    Next.Preset.clear();
     Next.Resolve();
     *F = std::move(Next);
 }

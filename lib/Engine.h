@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ const char* Version();
 
 // Every option a style takes, in the order of kalvero-render's help.
 const std::vector<TOptionInfo>& Options();
+
+// The preset looks the option "preset" names, in the gallery's order.
+std::span<const char* const> Presets();
 
 // A failure raised by any call here: its kind and its message.
 struct TFailureInfo {

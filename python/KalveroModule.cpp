@@ -502,6 +502,9 @@ PYBIND11_MODULE(kalvero, M) {
     py::tuple Names(Options().size());
     for (size_t I = 0; I < Options().size(); ++I) Names[I] = py::str(Options()[I].Snake);
     M.attr("OPTIONS") = Names;
+    py::tuple Presets(kalvero_preset_count());
+    for (size_t I = 0; I < kalvero_preset_count(); ++I) Presets[I] = py::str(kalvero_preset_name(I));
+    M.attr("PRESETS") = Presets;
 
     py::class_<TStyle, TStylePtr> Style(M, "Style", R"(A look and the options of one image.
 
@@ -540,7 +543,13 @@ the same, and pickle, so that multiprocessing and Dask can ship them.)");
                  if (!py::isinstance<TStyle>(B)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
                  return py::bool_(kalvero_style_equal(A.Handle(), B.cast<const TStyle&>().Handle()) == 1);
              })
-        .def("__hash__", [](const TStyle& S) { return py::hash(py::tuple(StyleDict(S).attr("values")())); })
+        .def("__hash__",
+             [](const TStyle& S) {
+                 // Over what renders: a preset's name is not, the settings it gives are.
+                 py::dict Values = StyleDict(S);
+                 Values.attr("pop")("preset");
+                 return py::hash(py::tuple(Values.attr("values")()));
+             })
         .def("__repr__",
              [](const TStyle& S) {
                  const py::dict Mine = StyleDict(S), Start = StyleDict(*DefaultStyle());

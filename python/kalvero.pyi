@@ -7,6 +7,8 @@ import PIL.Image
 
 __version__: str
 OPTIONS: tuple[str, ...]
+# The preset looks the option preset names ("neon", ...).
+PRESETS: tuple[str, ...]
 
 # A value as the command line takes it: True/False for a switch, a number, a
 # colour or word as text, a path; None takes the option back out.
@@ -147,6 +149,8 @@ class Style:
     def inner_shadow_offset_y(self) -> int: ...
     @property
     def size_px(self) -> int: ...
+    @property
+    def preset(self) -> str | None: ...
     @property
     def quality(self) -> int: ...
     @property

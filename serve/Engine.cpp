@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "core/ArtSettings.h"
+#include "core/Presets.h"
 #include "core/Render.h"
 #include "core/RenderJob.h"
 #include "core/SettingsTable.h"
@@ -199,7 +200,26 @@ std::map<std::string, std::string> HelpLines() {
     return Help;
 }
 
+// The look preset=NAME names, refused as the command line refuses it.
+std::string PresetParameter(const std::string& Value) {
+    if (IsPreset(Value)) return Value;
+    std::string Names;
+    for (const char* P : PresetNames()) Names += std::string(Names.empty() ? "" : ", ") + P;
+    throw ERequestError(400, "--preset: no preset named \"" + Value + "\"; the presets are " + Names);
+}
+
+// S with the preset applied; a preset's document that cannot be read is the
+// server's own failure.
+TArtSettings WithPreset(const TArtSettings& S, const std::optional<std::string>& Preset) {
+    return Preset ? ApplyPreset(S, *Preset, FontFamilies(), true) : S;
+}
+
 }  // namespace
+
+std::vector<std::string> PresetLooks() {
+    const auto Names = PresetNames();
+    return {Names.begin(), Names.end()};
+}
 
 bool IsImageExtension(const std::string& Extension) { return FormatOf(Extension).has_value(); }
 
@@ -226,9 +246,14 @@ TPlanned PlanRender(const std::string& Extension, const std::vector<TQueryParam>
     TJob Job;
     Job.Format = *Format;
     bool QueryTexture = false;
+    std::optional<std::string> Preset;
     for (const TQueryParam& P : Query) {
         const std::string& Name = P.Name;
         const std::string Shown = "--" + Name;
+        if (Name == "preset") {
+            Preset = PresetParameter(P.Value);
+            continue;
+        }
         if (!IsImageOption(Name)) {
             if (Name.starts_with("no-") && IsImageOption(Name.substr(3)))
                 throw ERequestError(400, Shown + ": give " + Name.substr(3) + "=0 instead");
@@ -274,7 +299,7 @@ TPlanned PlanRender(const std::string& Extension, const std::vector<TQueryParam>
         }
         S = ApplyDocument(S, D, FontFamilies(), true);
     }
-    S = ApplyEdits(S, Job.Edits);
+    S = ApplyEdits(WithPreset(S, Preset), Job.Edits);
     if (S.Texture && !S.TextureFile.empty() && !QueryTexture)
         S.TextureFile = TexturePath(S.TextureFile, Limits, "the document's texture");
     if (!S.Texture) S.TextureFile.clear();

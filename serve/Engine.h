@@ -87,6 +87,11 @@ TRendered RenderPlan(const TRenderPlan& Plan, const TEngineLimits& Limits);
 // The installed families, as GET /fonts and the font= parameter know them.
 const std::vector<std::string>& FontFamilies();
 
+// The preset looks, as GET /presets and the preset= parameter know them, in
+// the gallery's order. A preset lies over the document and under the other
+// parameters, as kalvero-render --preset does.
+std::vector<std::string> PresetLooks();
+
 // The settings the page builds its controls from, as JSON: an array of
 // {"name", "type", "group", "default", "help", and per type "min", "max",
 // "choices"}, in the order the page shows them; "requires" names the setting

@@ -27,6 +27,13 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
+// Names as a JSON array of strings, with a line break after it.
+std::string JsonList(const std::vector<std::string>& Names) {
+    std::string Json = "[";
+    for (const std::string& N : Names) Json += (Json.size() > 1 ? "," : "") + JsonQuote(N);
+    return Json + "]\n";
+}
+
 // Open connections, as restinio reports them.
 class TConnectionCount {
 public:
@@ -142,11 +149,8 @@ private:
         // A server that signs its images has no page: the page cannot sign.
         if (FOptions.SignatureKey)
             return Answer(Request, 403, "text/plain; charset=utf-8", "this server answers signed render URLs only\n");
-        if (Path == "/fonts") {
-            std::string Json = "[";
-            for (const std::string& F : FontFamilies()) Json += (Json.size() > 1 ? "," : "") + JsonQuote(F);
-            return Answer(Request, 200, "application/json", Json + "]\n");
-        }
+        if (Path == "/fonts") return Answer(Request, 200, "application/json", JsonList(FontFamilies()));
+        if (Path == "/presets") return Answer(Request, 200, "application/json", JsonList(PresetLooks()));
         if (Path == "/settings") return Answer(Request, 200, "application/json", SettingsJson(FTextures));
         if (const TWebFile* File = FindWebFile(Path))
             return Answer(Request, 200, std::string(File->Type), std::string(File->Bytes),

@@ -155,6 +155,9 @@ static void test_bytes_match_the_command_line(void) {
         {{"quality", "80", "shadow", "1", NULL}, "--quality 80 --shadow", "webp"},
         {{"transparent", "1", "quality", "60", NULL}, "--transparent --quality 60", "avif"},
         {{"color", "navy", "size", "24", NULL}, "--color navy --size 24", "avif"},
+        /* A preset lies under the other options whatever their order. */
+        {{"stroke", "5", "preset", "chrome", "size", "30", NULL}, "--preset chrome --stroke 5 --size 30", "png"},
+        {{"preset", "neon", "text", "Open", NULL}, "--preset neon --text Open", "png"},
     };
     for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
         kalvero_style* style = kalvero_style_new();
@@ -303,6 +306,7 @@ static void test_refusals(void) {
         {"shadow-colour", "navy", KALVERO_ERROR_USAGE, "--shadow-colour navy -o x.png"},
         {"font", "", KALVERO_ERROR_USAGE, "--font '' -o x.png"},
         {"font", "/nonexistent/x.ttf", KALVERO_ERROR_FILE, "--font /nonexistent/x.ttf -o x.png"},
+        {"preset", "shiny", KALVERO_ERROR_USAGE, "--preset shiny -o x.png"},
     };
     kalvero_style* style = style_of("size", "50", NULL);
     kalvero_style* before = kalvero_style_copy(style);
@@ -381,7 +385,7 @@ static void test_options_read_back(void) {
     kalvero_style* start = kalvero_style_new();
     kalvero_style* style = style_of("shadow", "1", "gradient", "bottom-to-top", "stroke", "2", "width", "200",
                                     "png-compression", "4", "texture-mode", "stretched", "align", "right", NULL);
-    CHECK(kalvero_option_count() == 67 && kalvero_option_name(67) == NULL && kalvero_option_kind(67) == 0,
+    CHECK(kalvero_option_count() == 68 && kalvero_option_name(68) == NULL && kalvero_option_kind(68) == 0,
           "%zu options", kalvero_option_count());
     for (size_t i = 0; i < kalvero_option_count(); ++i) {
         const char* name = kalvero_option_name(i);
@@ -440,6 +444,56 @@ static void test_bytes_of_a_style(void) {
           "cut bytes");
     CHECK(kalvero_style_from_bytes("[text]\nText=x\n", 14) == NULL, "a document is no style's bytes");
     kalvero_free(data);
+    kalvero_style_free(style);
+}
+
+/* The presets are the command line's, go over a document as --preset does, and
+ * stay with a style through its bytes; a load forgets them. */
+static void test_presets(void) {
+    char command[2048], listed[1024] = "", path[1024], args[2048];
+    snprintf(command, sizeof command, "%s --list-presets", render_exe);
+    bytes names = run(command, NULL);
+    for (size_t i = 0; i < kalvero_preset_count(); ++i) {
+        strcat(listed, kalvero_preset_name(i));
+        strcat(listed, "\n");
+    }
+    CHECK(kalvero_preset_count() == 12 && kalvero_preset_name(12) == NULL && names.data &&
+              strcmp((char*)names.data, listed) == 0,
+          "presets: %s", listed);
+    bytes_free(&names);
+
+    snprintf(path, sizeof path, "%s/logo.art", examples);
+    kalvero_style* style = kalvero_style_new();
+    CHECK(kalvero_style_set(style, "preset", "ice") == 0 && kalvero_style_load(style, path) == 0, "load");
+    char* value = NULL;
+    kalvero_style_get(style, "preset", &value);
+    CHECK(value && *value == 0, "a load forgets the preset: \"%s\"", value);
+    kalvero_free(value);
+    CHECK(kalvero_style_set(style, "preset", "gold") == 0 && kalvero_style_set(style, "angle", "5") == 0, "gold");
+    kalvero_image* image = kalvero_render(style, NULL);
+    bytes ours = encode(image, "png");
+    snprintf(args, sizeof args, "%s --preset gold --angle 5", path);
+    bytes theirs = cli_image(args, "png");
+    CHECK(ours.size > 0 && bytes_equal(&ours, &theirs), "a preset over a document");
+    bytes_free(&theirs);
+    kalvero_image_free(image);
+
+    char* data = NULL;
+    size_t size = 0;
+    kalvero_style_to_bytes(style, &data, &size);
+    kalvero_style* again = kalvero_style_from_bytes(data, size);
+    kalvero_free(data);
+    kalvero_style_get(again, "preset", &value);
+    CHECK(again && kalvero_style_equal(again, style) && strcmp(value, "gold") == 0, "the preset through bytes");
+    kalvero_free(value);
+    kalvero_style_set(again, "preset", NULL);
+    image = kalvero_render(again, NULL);
+    theirs = encode(image, "png");
+    CHECK(!bytes_equal(&ours, &theirs) && !kalvero_style_equal(again, style), "a preset taken out");
+    bytes_free(&ours);
+    bytes_free(&theirs);
+    kalvero_image_free(image);
+    kalvero_style_free(again);
     kalvero_style_free(style);
 }
 
@@ -571,6 +625,7 @@ int main(int argc, char** argv) {
     test_refusals();
     test_options_read_back();
     test_bytes_of_a_style();
+    test_presets();
     test_null_handles();
     if (failures) fprintf(stderr, "c_api_test: %d checks failed\n", failures);
     return failures ? 1 : 0;

@@ -38,6 +38,7 @@ FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
          ["--no-bold", "--gradient", "top-to-bottom", "--png-compression", 9, "--padding", 0], "png"),
         (dict(transparent=True, shadow=True), ["--transparent", "--shadow"], "webp"),
         (dict(quality=50, color="teal"), ["--quality", 50, "--color", "teal"], "avif"),
+        (dict(stroke=0, preset="candy"), ["--preset", "candy", "--no-stroke"], "png"),
     ],
 )
 def test_bytes_are_kalvero_renders(options, args, fmt):
@@ -94,7 +95,7 @@ def test_a_style_reads_its_options_typed():
     assert (style.size, style.shadow, style.shadow_color, style.width, style.height) == (40, True, "#000080", 300, None)
     assert (style.gradient, style.texture, style.text, style.bold, style.png_compression) == (
         "bottom-to-top", None, "Kalvero", False, None)
-    assert set(style.to_dict()) == set(kalvero.OPTIONS) and len(kalvero.OPTIONS) == 67
+    assert set(style.to_dict()) == set(kalvero.OPTIONS) and len(kalvero.OPTIONS) == 68
     # What differs from the start-up style: the gradient's switch shows its colours.
     assert repr(style) == ("kalvero.Style(size=40, gradient='bottom-to-top', start_color='#FFFFFF', "
                            "end_color='#000000', shadow=True, shadow_color='#000080', width=300)")
@@ -104,6 +105,17 @@ def test_a_style_reads_its_options_typed():
     with pytest.raises(AttributeError):
         style.size = 3
     assert kalvero.Style().copy(size=40).copy(size=None) == kalvero.Style()
+
+
+def test_presets_are_the_command_lines(in_tmp):
+    assert kalvero.PRESETS == tuple(cli("--list-presets")[1].decode().split())
+    style = kalvero.Style.load(EXAMPLES / "logo.art", preset="fire")
+    assert style.preset == "fire" and kalvero.Style().preset is None
+    assert kalvero.render(style=style).encode() == cli_image(EXAMPLES / "logo.art", "--preset", "fire")
+    # Named or spelt out in a document, a look compares and hashes the same.
+    style.save("fire.art")
+    spelt = kalvero.Style.load("fire.art")
+    assert spelt.preset is None and spelt == style and hash(spelt) == hash(style)
 
 
 def test_the_type_stubs_name_every_option():
@@ -135,6 +147,7 @@ def test_styles_compare_hash_and_pickle_by_what_they_render():
         (dict(color="nope"), ["--color", "nope"]),
         (dict(align="middle"), ["--align", "middle"]),
         (dict(shadow_colour="navy"), ["--shadow-colour", "navy"]),
+        (dict(preset="shiny"), ["--preset", "shiny"]),
     ],
 )
 def test_option_errors_are_the_command_lines(options, args):

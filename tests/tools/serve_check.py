@@ -82,6 +82,8 @@ class Endpoints(unittest.TestCase):
               "--font", "DejaVu Serif", "--italic"]),
             ("webp", "text=Web&shadow=1&transparent=1", ["--text", "Web", "--shadow", "--transparent"]),
             ("avif", "text=Avif&glow=4", ["--text", "Avif", "--glow", "4"]),
+            # A preset under the other parameters, wherever it stands.
+            ("png", "stroke=0&text=Hot&preset=fire", ["--text", "Hot", "--preset", "fire", "--no-stroke"]),
         ]
         for ext, q, args in cases:
             with self.subTest(q):
@@ -119,6 +121,7 @@ class Endpoints(unittest.TestCase):
             (400, "/render.png?stroke=51", cli_message("--stroke", "51").encode()),
             (400, "/render.png?glow=101", cli_message("--glow", "101").encode()),
             (400, "/render.png?output=x.png", b"--output: not an option of one image"),
+            (400, "/render.png?preset=shiny", cli_message("--preset", "shiny").encode()),
             (400, "/render.png?font=%2Fusr%2Fshare%2Ffonts%2Fx.ttf", b"a font file is not taken here"),
             (400, "/render.png?font=No+Such+Family", b"is not an installed family"),
             (400, "/render.png?texture=..%2Fetc%2Fpasswd", b"named by its file name"),
@@ -174,6 +177,8 @@ class Endpoints(unittest.TestCase):
         families = json.loads(body)
         self.assertIn("DejaVu Sans", families)
         self.assertEqual(families, sorted(set(families)))
+        status, _, body = self.server.get("/presets")
+        self.assertEqual((status, json.loads(body)), (200, rendered("--list-presets").decode().split()))
 
         status, _, body = self.server.get("/settings")
         settings = {s["name"]: s for s in json.loads(body)}

@@ -106,6 +106,13 @@ KALVERO_API const char* kalvero_option_name(size_t index);
 /* Its KALVERO_OPTION_... kind; 0 past the end. */
 KALVERO_API int kalvero_option_kind(size_t index);
 
+/* --- Presets: the finished looks the option "preset" names ("neon",
+ * "chrome", ...), as kalvero-render --list-presets lists them. */
+
+KALVERO_API size_t kalvero_preset_count(void);
+/* The name of preset Index (0 .. count - 1); NULL past the end. */
+KALVERO_API const char* kalvero_preset_name(size_t index);
+
 /* --- Styles. */
 
 /* A style with the editor's start-up settings, as kalvero-render has them
@@ -116,27 +123,30 @@ KALVERO_API kalvero_style* kalvero_style_copy(const kalvero_style* style);
 
 /* Sets an option of one image: the settings of the look ("size", "40";
  * "shadow", "1"; "shadow-color", "navy"; "font", a family or a font file;
- * "text") and the options of the image ("width", "height", "padding",
- * "align", "seed", "quality", "png-compression", "matte"), each as a cell of
- * a kalvero-render --csv table takes it. Setting a name again replaces its
+ * "text"), a preset look ("preset", "neon": applied as --preset applies it,
+ * over the style's document and under its other options; the text, the font
+ * and the size stay the style's) and the options of the image ("width",
+ * "height", "padding", "align", "seed", "quality", "png-compression",
+ * "matte"), each as a cell of a kalvero-render --csv table takes it. Setting a name again replaces its
  * value. A NULL value takes the option back out, as if it had never been
  * set. 0 on success; KALVERO_ERROR_USAGE for a name or value the command line
- * refuses, KALVERO_ERROR_FILE for a font file that cannot be read. */
+ * refuses (a preset not listed among the presets), KALVERO_ERROR_FILE for a
+ * font file or a preset's document that cannot be read. */
 KALVERO_API int kalvero_style_set(kalvero_style* style, const char* name, const char* value);
 
 /* The value of an option as the style renders it, in the form
  * kalvero_style_set takes: "1" or "0", "40", "#000080", "left-to-right". An
  * option that is off or left to the image reads as "": "gradient" and
- * "texture" when off, "width" and "height" when the image fits the text,
- * "png-compression" when the fast default is used, "quality" when not given
- * (WebP then lossless). *value is freed with kalvero_free. 0 on success,
+ * "texture" when off, "preset" when none is set, "width" and "height" when
+ * the image fits the text, "png-compression" when the fast default is used,
+ * "quality" when not given (WebP then lossless). *value is freed with kalvero_free. 0 on success,
  * KALVERO_ERROR_USAGE for an unknown name. */
 KALVERO_API int kalvero_style_get(const kalvero_style* style, const char* name, char** value);
 
 /* Makes the style the look of a .art document, as kalvero-render
  * DOCUMENT.art gives it: the start-up settings with the document loaded.
- * The settings set before are forgotten; the image's options ("width" ...
- * "matte") stay. KALVERO_ERROR_FILE for a document that cannot be read. */
+ * The settings set before (and the preset) are forgotten; the image's
+ * options ("width" ... "matte") stay. KALVERO_ERROR_FILE for a document that cannot be read. */
 KALVERO_API int kalvero_style_load(kalvero_style* style, const char* art_path);
 /* Writes the style's settings as a document the editor opens, the bytes
  * kalvero-render --save-art writes; the file is replaced whole or not at

@@ -67,4 +67,13 @@ TArtSettings ApplyPreset(const TArtSettings& Base, std::string_view Name, const 
     return S;
 }
 
+TArtSettings PresetLook(const TArtSettings& Current, std::string_view Name,
+                        const std::vector<std::string>& FontFamilies) {
+    TArtSettings Base = StartupSettings(FontFamilies);
+    Base.Text = Current.Text;
+    Base.FontName = Current.FontName;
+    Base.Size = Current.Size;
+    return ApplyPreset(Base, Name, FontFamilies);
+}
+
 }  // namespace kalvero

@@ -36,4 +36,11 @@ std::string PresetFile(std::string_view Name);
 TArtSettings ApplyPreset(const TArtSettings& Base, std::string_view Name, const std::vector<std::string>& FontFamilies,
                          bool Wide = false);
 
+// The look Name alone, with the text, font family and size of Current: the
+// preset applied over the start-up settings, not over Current, so that a
+// look tried after another does not keep the other's effects where its
+// document is silent (a bevel, an extrusion). The window's gallery uses it.
+TArtSettings PresetLook(const TArtSettings& Current, std::string_view Name,
+                        const std::vector<std::string>& FontFamilies);
+
 }  // namespace kalvero

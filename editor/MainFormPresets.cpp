@@ -75,7 +75,7 @@ void TMainForm::UpdatePresetPictures() {
         // A look that cannot be drawn (its document gone, a text too large)
         // leaves its picture empty; its click tells why.
         try {
-            TArtSettings S = ApplyPreset(Base, Name, FFontFamilies);
+            TArtSettings S = PresetLook(Base, Name, FFontFamilies);
             S.Size = std::min(S.Size, kPictureTextSize);
             TRenderOptions Options;
             Options.Canvas.Padding = 4;
@@ -96,7 +96,7 @@ void TMainForm::PresetButtonClick(QObject* Sender) {
     auto* Button = qobject_cast<QToolButton*>(Sender);
     if (!Button) return;
     const TArtState Before = FShown;
-    TArtState After{ApplyPreset(ReadControls(), Button->property("preset").toString().toStdString(), FFontFamilies),
+    TArtState After{PresetLook(ReadControls(), Button->property("preset").toString().toStdString(), FFontFamilies),
                     FTexture, Image->ShowHint()};
     // A look without a texture lets the picture go, as the switch does.
     if (!After.Settings.Texture) {

@@ -77,7 +77,7 @@ TEST_F(PresetGalleryTest, AClickAppliesTheLookKeepingTheTextFontAndSizeInOneStep
     Gold->click();
     EXPECT_EQ(Form->ArtLabel().RenderCount(), Renders + 1);
     const TArtSettings After = Form->ReadControls();
-    EXPECT_EQ(After, ApplyPreset(Before, "gold", kFamilies));
+    EXPECT_EQ(After, PresetLook(Before, "gold", kFamilies));
     EXPECT_EQ(After.Text, "Kalvero!");
     EXPECT_EQ(After.Size, 44);
     EXPECT_GT(After.Extra.BevelSize, 0);
@@ -91,6 +91,20 @@ TEST_F(PresetGalleryTest, AClickAppliesTheLookKeepingTheTextFontAndSizeInOneStep
     Gold->click();
     EXPECT_EQ(Form->UndoStack().count(), Steps);
     EXPECT_TRUE(Dialogs->Errors.empty());
+}
+
+TEST_F(PresetGalleryTest, ALookTriedAfterAnotherKeepsNoneOfItsEffects) {
+    // Chrome bevels the letters and neon's document says nothing of a bevel:
+    // neon after chrome is neon as it is after start-up.
+    Form->SizeSpinEdit->SetValue(50);
+    Form->findChild<QToolButton*>("ChromePresetButton")->click();
+    ASSERT_GT(Form->ReadControls().Extra.BevelSize, 0);
+    Form->findChild<QToolButton*>("NeonPresetButton")->click();
+    const TArtSettings Neon = Form->ReadControls();
+    EXPECT_EQ(Neon.Extra.BevelSize, 0);
+    TArtSettings Fresh = StartupSettings(kFamilies);
+    Fresh.Size = 50;
+    EXPECT_EQ(Neon, PresetLook(Fresh, "neon", kFamilies));
 }
 
 }  // namespace

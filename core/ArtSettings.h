@@ -93,6 +93,18 @@ struct TArtExtraSettings {
     friend bool operator==(const TArtExtraSettings&, const TArtExtraSettings&) = default;
 };
 
+// How the text is set beside its font, as the window's controls hold it.
+// With every value as here a render is what it was before these settings
+// existed, and a document leaves out its [typeset] section.
+constexpr int32_t EmojiStyleCount = 2;  // "Color", "Silhouette": TEmojiStyle's order
+extern const char* const EmojiStyleNames[EmojiStyleCount];
+
+struct TArtTypesetSettings {
+    int32_t Emoji = 0;  // index into EmojiStyleNames
+
+    friend bool operator==(const TArtTypesetSettings&, const TArtTypesetSettings&) = default;
+};
+
 struct TArtSettings {
     // Text group.
     std::string Text = ApplicationTitle;
@@ -139,6 +151,8 @@ struct TArtSettings {
     TColor ShadowColorTag = 0x333333;
     // Layer effects group.
     TArtExtraSettings Extra;
+    // How the text is set.
+    TArtTypesetSettings Typeset;
 
     friend bool operator==(const TArtSettings&, const TArtSettings&) = default;
 };
@@ -264,6 +278,8 @@ struct TArtDocument {
     // The [extra] section; a document without it (or without a key of it)
     // has the start-up value, so that it renders as it always did.
     TArtExtraSettings Extra;
+    // The [typeset] section, likewise.
+    TArtTypesetSettings Typeset;
 
     friend bool operator==(const TArtDocument&, const TArtDocument&) = default;
 };

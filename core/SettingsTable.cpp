@@ -75,6 +75,8 @@ TArtEffect& EffectOf(TArtLabel& L) { return L.Effect().FontEffect(); }
 const TArtEffect& EffectOf(const TArtLabel& L) { return L.Effect().FontEffect(); }
 TArtExtra& ExtraOf(TArtLabel& L) { return EffectOf(L).Extra(); }
 const TArtExtra& ExtraOf(const TArtLabel& L) { return EffectOf(L).Extra(); }
+TArtTypeset& TypesetOf(TArtLabel& L) { return EffectOf(L).Typeset(); }
+const TArtTypeset& TypesetOf(const TArtLabel& L) { return EffectOf(L).Typeset(); }
 
 // A style row adds or removes its own style only.
 void SetStyle(TArtLabel& L, TFontStyle Style, bool On) {
@@ -97,16 +99,19 @@ constexpr const char* kTextureSlugs[] = {"normal", "tile", "stretched", "center"
 constexpr const char* kGradientSlugs[] = {"left-to-right", "right-to-left",        "top-to-bottom",
                                           "bottom-to-top", "center-to-left-right", "middle-to-top-bottom"};
 constexpr const char* kStrokePositionSlugs[] = {"outside", "center", "inside"};
+constexpr const char* kEmojiSlugs[] = {"color", "silhouette"};
 static_assert(std::size(kTextureSlugs) == TextureStyleCount && std::size(kGradientSlugs) == GradualLayoutCount &&
-              std::size(kStrokePositionSlugs) == StrokePositionCount);
+              std::size(kStrokePositionSlugs) == StrokePositionCount && std::size(kEmojiSlugs) == EmojiStyleCount);
 
 constinit const TChoiceList kTextureModes{kTextureSlugs, TextureStyleNames};
 constinit const TChoiceList kGradientLayouts{kGradientSlugs, GradualLayoutNames};
 constinit const TChoiceList kStrokePositions{kStrokePositionSlugs, StrokePositionNames};
+constinit const TChoiceList kEmojiStyles{kEmojiSlugs, EmojiStyleNames};
 
 using S = TArtSettings;
 using D = TArtDocument;
 using X = TArtExtraSettings;
+using T = TArtTypesetSettings;
 using K = TSettingKind;
 using C = TControlKind;
 using H = THelpSection;
@@ -395,6 +400,20 @@ constinit const TSettingRow kRows[] = {
      .ToolTip = "Pixels added after each letter; negative tightens, at most by half the font size",
      .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetLetterSpacing(NumberOf(Value)); },
      .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).LetterSpacing()); }},
+    // [typeset]: how the text is set, each at its start-up value as without
+    // it; written only when one differs from it.
+    // A style outside the list reads as colour.
+    {.Name = "emoji", .Kind = K::skChoice, .Field = FieldAt<&S::Typeset, &T::Emoji>(),
+     .Choices = &kEmojiStyles, .Unlisted = 0,
+     .Section = "typeset", .Key = "Emoji", .Stored = StoredAt<&D::Typeset, &T::Emoji>(),
+     .Rule = TEntryRule::erClamped,
+     .Placeholder = "STYLE",
+     .Help = "colour emoji in their own colours, or as silhouettes in the text's fill: {choices} ({default})",
+     .HelpSection = H::hsTextAndFont,
+     .Control = C::ckList, .Group = "FontGroupBox", .ObjectName = "EmojiComboBox", .AccessibleName = "Emoji",
+     .ToolTip = "Colour emoji in their own colours, or as silhouettes in the text's colour",
+     .ToLabel = [](TArtLabel& L, V Value) { TypesetOf(L).SetEmoji(NumberOf(Value) == 1 ? esSilhouette : esColor); },
+     .FromLabel = [](const TArtLabel& L) { return Number(int32_t(TypesetOf(L).Emoji())); }},
 };
 
 }  // namespace

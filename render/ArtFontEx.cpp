@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "render/ArtColorLayer.h"
 #include "render/ArtMaskCache.h"
 
 namespace kalvero {
@@ -150,13 +151,32 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     const std::optional<TArtMaskKey> Key = ArtMaskKey(*Target, E, Text);
     const bool Reuse = Key && FMaskCache->Holds(*Key);
     TArtMask& TextMask = Mask();
+    // Colour glyphs in colour: the fill goes through FillMask, the text mask
+    // without them, and the colour layer lies over the fill. The text mask
+    // keeps their silhouettes for what the ink casts. An outline or a spray
+    // remakes the mask's pixels, and then they stay silhouettes in it. Such a
+    // render is not kept (the entry holds no layer), so it never reuses one.
+    std::unique_ptr<TArtMask> FillMask;
+    std::unique_ptr<TArtColorLayer> Colour;
     if (!Reuse) {
         FMaskCache->Clear();
         TextMask.Rasterize(Text);
+        if (E.Typeset().Emoji() == esColor && !E.Outline() && E.Spray() == 0 &&
+            HasColorGlyphs(Target->Font.LogFont(), Text)) {
+            FillMask = std::make_unique<TArtMask>(this);
+            Colour = std::make_unique<TArtColorLayer>(this);
+            if (!Colour->Rasterize(Text, TextMask, *FillMask)) FillMask.reset(), Colour.reset();
+        }
         if (E.Outline()) TextMask.ApplyOutline();
         if (E.Spray() > 0) TextMask.ApplySpray(E.Spray());
-        if (E.HorzMirror()) TextMask.FlipHorz();
-        if (E.VertMirror()) TextMask.FlipVert();
+        if (E.HorzMirror()) {
+            TextMask.FlipHorz();
+            if (Colour) FillMask->FlipHorz(), Colour->FlipHorz();
+        }
+        if (E.VertMirror()) {
+            TextMask.FlipVert();
+            if (Colour) FillMask->FlipVert(), Colour->FlipVert();
+        }
     }
 
     // The stroke, StrokeMargin larger than the text on every side, mirrored
@@ -231,26 +251,31 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     if (Reuse) {
         TextMask.Assign(&FMaskCache->TextMask());
     } else {
-        if (E.Blur() > 0) TextMask.ApplyBlur(E.Blur());
-        if (Key) FMaskCache->Store(*Key, TextMask);
+        if (E.Blur() > 0) {
+            TextMask.ApplyBlur(E.Blur());
+            if (Colour) FillMask->ApplyBlur(E.Blur()), Colour->ApplyBlur(E.Blur());
+        }
+        if (Key && !Colour) FMaskCache->Store(*Key, TextMask);
     }
 
+    const TArtMask& FillThrough = FillMask ? *FillMask : TextMask;
     const TArtTexture& Texture = E.Texture();
     const TGraphic* Picture = Texture.Picture().Graphic();
     if (Texture.Enabled() && Picture && !Picture->Empty()) {
         MakeTexture();
         if (E.Noise() > 0) AddNoise(E.Noise());
-        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask);
+        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), FillThrough);
     } else if (E.Gradual().Enabled()) {
         MakeGradient();
         if (E.Noise() > 0) AddNoise(E.Noise());
-        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask);
+        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), FillThrough);
     } else if (E.Noise() > 0) {
         MakeNoiseFill();
-        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask);
+        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), FillThrough);
     } else {
-        Blend().BlendColor(TextPos.X, TextPos.Y, Target->Font.Color(), E.Alpha(), TextMask);
+        Blend().BlendColor(TextPos.X, TextPos.Y, Target->Font.Color(), E.Alpha(), FillThrough);
     }
+    if (Colour) BlendColorLayer(Blend(), TextPos.X, TextPos.Y, E.Alpha(), *Colour);
 
     if (StrokeOver) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);

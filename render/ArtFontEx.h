@@ -13,6 +13,9 @@
 //   4. + the outer glow: the same ink spread and softened by GlowRadius;
 //   5. + an outside stroke, under the fill;
 //   6. the text's own blur, then its fill: texture, gradient, noise or colour;
+//      colour glyphs (emoji) keep their own colours: the fill leaves them
+//      out and their colour layer (ArtColorLayer.h) lies over it, while
+//      steps 2 to 5 take their silhouettes;
 //   7. + a centre or inside stroke, over the fill.
 // The layer-style effects widen the art block by EffectMargin on every side.
 // Steps 1 and 3 and the blur of 6 are kept between renders (ArtMaskCache.h):

@@ -115,7 +115,7 @@ void TArtMask::AllocWorkBitmap() {
 
 void TArtMask::FreeWorkBitmap() { FWorkBitmap.reset(); }
 
-void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Origin) {
+void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Origin, TColorGlyphs* ColorGlyphs) {
     if (!FOwner || !FOwner->Canvas()) return;
     // Refuse a drawing that would not fit in memory before anything changes,
     // so the mask keeps its last good contents.
@@ -153,7 +153,13 @@ void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Or
         x += Offset.X * FScale;
         y += Offset.Y * FScale;
     }
-    WorkCanvas.TextOut(x, y, Text);
+    if (ColorGlyphs) {
+        ColorGlyphs->Grain = FScale;
+        DrawText(Work, x, y, Font, Text, clWhite, WorkCanvas.TextAlign, WorkCanvas.TextStroke, WorkCanvas.LetterSpacing,
+                 ColorGlyphs);
+    } else {
+        WorkCanvas.TextOut(x, y, Text);
+    }
 
     FWorkStride = AlignedStride(Work.Width());
     if (FHeight > 0 && FWidth > 0) Reduce(Work.ScanLine(0), FWorkStride, FWidth, FHeight, ScanLine(0), FStride);

@@ -53,7 +53,10 @@ public:
     void Rasterize(const std::u16string& Text);
     // Sets the geometry to Extent (mask pixels) and fills the mask from the text
     // drawn at Origin (mask pixels). Without an owner canvas nothing changes.
-    void RasterizeText(const std::u16string& Text, TSize Extent, TPoint Origin);
+    // ColorGlyphs, when given, receives the colour glyphs in their colours, in
+    // work pixels on a grain of Scale, and the mask then leaves them out (see
+    // DrawText).
+    void RasterizeText(const std::u16string& Text, TSize Extent, TPoint Origin, TColorGlyphs* ColorGlyphs = nullptr);
     // The mask size Text needs; for rotated text also where the text's
     // top-left reference corner lies inside it (Offset untouched otherwise).
     void CalcExtent(const std::u16string& Text, TPoint& Offset, TSize& Extent);

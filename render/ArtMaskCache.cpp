@@ -20,6 +20,7 @@ std::optional<TArtMaskKey> ArtMaskKey(const TCanvas& Canvas, const TArtEffect& E
     Key.Blur = Effect.Blur();
     Key.Shadow = Shadow.Enabled();
     Key.ShadowBlur = Shadow.Enabled() ? Shadow.Blur() : 0;
+    Key.Emoji = Effect.Typeset().Emoji();
     return Key;
 }
 

@@ -37,6 +37,7 @@ struct TArtMaskKey {
     TBlurStrength Blur = 0;
     bool Shadow = false;
     TBlurStrength ShadowBlur = 0;  // 0 while the shadow is off
+    TEmojiStyle Emoji = esColor;
     friend bool operator==(const TArtMaskKey&, const TArtMaskKey&) = default;
 };
 

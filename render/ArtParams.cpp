@@ -144,6 +144,19 @@ void TArtExtra::SetGlowAlpha(int Value) { SetField(*this, FGlowAlpha, static_cas
 void TArtExtra::SetShadowRadius(int Value) { SetField(*this, FShadowRadius, static_cast<uint8_t>(Value)); }
 void TArtExtra::SetLetterSpacing(int Value) { SetField(*this, FLetterSpacing, static_cast<int16_t>(Value)); }
 
+// ---- TArtTypeset ------------------------------------------------------------
+
+TArtTypeset::TArtTypeset(TNotifyEvent OnChange) : TArtNotifyClass(std::move(OnChange)) {}
+
+void TArtTypeset::Assign(const TPersistent* Source) {
+    TArtNotifyClass::Assign(Source);
+    if (auto S = dynamic_cast<const TArtTypeset*>(Source)) {
+        FEmoji = S->FEmoji;
+    }
+}
+
+void TArtTypeset::SetEmoji(TEmojiStyle Value) { SetField(*this, FEmoji, Value); }
+
 // ---- TArtEffect -------------------------------------------------------------
 
 TArtEffect::TArtEffect(TNotifyEvent OnChange) : TArtNotifyClass(std::move(OnChange)) {
@@ -151,6 +164,7 @@ TArtEffect::TArtEffect(TNotifyEvent OnChange) : TArtNotifyClass(std::move(OnChan
     FGradual = std::make_unique<TArtGradual>(TNotifyEvent::Bind(this, &TArtEffect::PartChanged));
     FTexture = std::make_unique<TArtTexture>(TNotifyEvent::Bind(this, &TArtEffect::PartChanged));
     FExtra = std::make_unique<TArtExtra>(TNotifyEvent::Bind(this, &TArtEffect::PartChanged));
+    FTypeset = std::make_unique<TArtTypeset>(TNotifyEvent::Bind(this, &TArtEffect::PartChanged));
 }
 
 TArtEffect::~TArtEffect() {
@@ -158,6 +172,7 @@ TArtEffect::~TArtEffect() {
     FGradual.reset();
     FTexture.reset();
     FExtra.reset();
+    FTypeset.reset();
 }
 
 void TArtEffect::Assign(const TPersistent* Source) {
@@ -173,6 +188,7 @@ void TArtEffect::Assign(const TPersistent* Source) {
         FAngle = S->FAngle;
         // Plain values, so silent; before the parts whose copies may report.
         FExtra->Assign(S->FExtra.get());
+        FTypeset->Assign(S->FTypeset.get());
         FShadow->Assign(S->FShadow.get());
         FGradual->Assign(S->FGradual.get());
         FTexture->Assign(S->FTexture.get());
@@ -199,6 +215,11 @@ void TArtEffect::SetTexture(const TArtTexture* Value) {
 
 void TArtEffect::SetExtra(const TArtExtra* Value) {
     FExtra->Assign(Value);
+    Changed();
+}
+
+void TArtEffect::SetTypeset(const TArtTypeset* Value) {
+    FTypeset->Assign(Value);
     Changed();
 }
 

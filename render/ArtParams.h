@@ -3,7 +3,7 @@
 // label-level settings around it (TArtFontEffect). They hold values and report
 // changes; they draw nothing and validate nothing.
 //
-// Ownership: a TArtEffect owns its Shadow, Gradual, Texture and Extra; a
+// Ownership: a TArtEffect owns its Shadow, Gradual, Texture, Extra and Typeset; a
 // TArtTexture owns its Picture; a TArtCustomParam owns its BackGround picture. Owned parts
 // are created by the owner's constructor and never replaced: writing an
 // object-valued property copies into the owned object.
@@ -59,6 +59,13 @@ enum TStrokePosition : uint8_t {
     spOutside,
     spCenter,
     spInside,
+};
+
+// How colour glyphs (emoji) draw: in their own colours, over the fill as a
+// picture would, or as silhouettes in the fill like any letter.
+enum TEmojiStyle : uint8_t {
+    esColor,
+    esSilhouette,
 };
 
 enum TBackGroundMode : uint8_t {
@@ -258,6 +265,27 @@ private:
     int16_t FLetterSpacing = 0;
 };
 
+// How the text is set, beside its font: the values of the text engine's
+// TTextSetting (platform/raster/Font.h) in mask pixels, and how colour
+// glyphs draw. Every value at its default sets the text as without this part.
+class TArtTypeset : public TArtNotifyClass {
+public:
+    static constexpr TEmojiStyle DefaultEmoji = esColor;
+
+    explicit TArtTypeset(TNotifyEvent OnChange = {});
+
+    void Assign(const TPersistent* Source) override;
+    std::string ClassName() const override { return "TArtTypeset"; }
+
+    // Colour glyphs in colour over the fill (and their silhouettes in the
+    // stroke, glow and shadow), or silhouettes throughout.
+    TEmojiStyle Emoji() const { return FEmoji; }
+    void SetEmoji(TEmojiStyle Value);
+
+private:
+    TEmojiStyle FEmoji = DefaultEmoji;
+};
+
 // One art-text effect: the text's own values and its three parts.
 class TArtEffect : public TArtNotifyClass {
 public:
@@ -293,6 +321,10 @@ public:
     TArtExtra& Extra() { return *FExtra; }
     const TArtExtra& Extra() const { return *FExtra; }
     void SetExtra(const TArtExtra* Value);
+    // How the text is set; written like the other parts.
+    TArtTypeset& Typeset() { return *FTypeset; }
+    const TArtTypeset& Typeset() const { return *FTypeset; }
+    void SetTypeset(const TArtTypeset* Value);
 
     // Draw the outline only.
     bool Outline() const { return FOutline; }
@@ -318,6 +350,7 @@ private:
     std::unique_ptr<TArtShadow> FShadow;
     std::unique_ptr<TArtTexture> FTexture;
     std::unique_ptr<TArtExtra> FExtra;
+    std::unique_ptr<TArtTypeset> FTypeset;
     bool FOutline = false;
     uint8_t FNoise = 0;
     TSprayRange FSpray = 0;

@@ -53,6 +53,21 @@ struct TTextStroke {
     friend bool operator==(const TTextStroke&, const TTextStroke&) = default;
 };
 
+// The colour glyphs of a drawn text (colour emoji) in their own colours,
+// drawn apart from the coverage: the box of the target they cover, Left, Top,
+// Width and Height multiples of Grain (the caller's) and clipped to the
+// target, and four planes of Width x Height bytes each: blue, green and red
+// premultiplied by alpha, then alpha, rows top first. Empty when the text
+// has no colour glyph in view.
+struct TColorGlyphs {
+    int32_t Grain = 1;
+    int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+    std::vector<uint8_t> Planes;
+    bool Empty() const { return Width <= 0 || Height <= 0; }
+    uint8_t* Plane(int Index) { return Planes.data() + size_t(Index) * size_t(Width) * size_t(Height); }
+    const uint8_t* Plane(int Index) const { return Planes.data() + size_t(Index) * size_t(Width) * size_t(Height); }
+};
+
 // The face a new TFont names, and the family that draws a text for a family
 // that is not installed when fontconfig's stand-in for it is a face of
 // symbols (see platform/text/FontFaces.h).
@@ -142,9 +157,18 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t Lett
 // Several lines are aligned by Align within the width MeasureText gives, with
 // the same LetterSpacing; underline and strike-out span the spaced line.
 // Stroke, when on, draws the outlines stroked (see TTextStroke).
+//
+// ColorGlyphs, when given, receives the glyphs of colour faces (bitmap
+// strikes, COLR layers) in their own colours, and Target does not get their
+// silhouettes; a COLR layer in the text's own colour still goes to Target.
+// Without it (and with a stroke) they draw as silhouettes.
 void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
               TColor Color, TAlignment Align = taLeftJustify, const TTextStroke& Stroke = {},
-              int32_t LetterSpacing = 0);
+              int32_t LetterSpacing = 0, TColorGlyphs* ColorGlyphs = nullptr);
+
+// Whether Text in Font has a glyph from a colour face (which DrawText's
+// ColorGlyphs would receive).
+bool HasColorGlyphs(const TLogFont& Font, const std::u16string& Text);
 
 // The lines of Text (see the top of this file), without their breaks; one
 // empty line for an empty text.

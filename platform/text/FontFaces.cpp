@@ -176,6 +176,8 @@ TFaceFile* TFontLookup::KeepFace(const std::string& File, int Index, FtFacePtr F
     F->UnitsPerEm = Upem;
     F->Box = Raw->bbox;
     F->ColorBitmaps = ColorBitmaps;
+    F->ColorLayers = FT_HAS_COLOR(Raw) && HasTable(FT_MAKE_TAG('C', 'O', 'L', 'R')) &&
+                     HasTable(FT_MAKE_TAG('C', 'P', 'A', 'L'));
     if (ColorBitmaps) {
         // FreeType has no box for a face without outlines: take the head
         // table's and every strike's line metrics, widened by a tenth of an em
@@ -480,6 +482,31 @@ namespace kalvero {
 
 using namespace text;
 
+namespace {
+
+// The blocks where emoji live: symbols and pictographs, dingbats,
+// transport, flags, the supplemental ones.
+bool IsEmojiBlock(char32_t Code) {
+    return (Code >= 0x1F000 && Code <= 0x1FAFF) || (Code >= 0x2600 && Code <= 0x27BF) ||
+           (Code >= 0x2B00 && Code <= 0x2BFF);
+}
+
+// Whether fontconfig knows a font of colour glyphs; asked once.
+bool ColorFontInstalled(FcConfig* Config) {
+    static const bool Installed = [Config] {
+        FcPatternPtr Pattern(FcPatternCreate());
+        FcPatternAddBool(Pattern.get(), FC_COLOR, FcTrue);
+        FcObjectSetPtr Objects(FcObjectSetBuild(FC_FILE, nullptr));
+        FcFontSetPtr Fonts(FcFontList(Config, Pattern.get(), Objects.get()));
+        return Fonts && Fonts->nfont > 0;
+    }();
+    return Installed;
+}
+
+}  // namespace
+
+bool TFontLookup::HasColorFont() { return ColorFontInstalled(Config()); }
+
 std::vector<std::string> TextWarnings(const TLogFont& Font, const std::u16string& Text) {
     TFontLookup& Lookup = TFontLookup::Instance();
     TResolved& Resolved = Lookup.Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
@@ -518,6 +545,9 @@ std::vector<std::string> TextWarnings(const TLogFont& Font, const std::u16string
             Sentence += ")";
         }
         if (Missing.size() > Listed) Sentence += " and " + std::to_string(Missing.size() - Listed) + " more";
+        // Emoji fonts are a package of their own, often not installed.
+        if (std::any_of(Missing.begin(), Missing.end(), IsEmojiBlock) && !Lookup.HasColorFont())
+            Sentence += "; no colour emoji font is installed (Debian's fonts-noto-color-emoji has one)";
         Warnings.push_back(std::move(Sentence));
     }
     return Warnings;

@@ -97,6 +97,9 @@ struct TFaceFile {
     // Glyphs are colour bitmaps in fixed strikes (CBDT, sbix) rather than
     // outlines; they draw as their alpha (see GlyphCache.h).
     bool ColorBitmaps = false;
+    // Glyphs may be stacks of outlines in palette colours (a COLR table with
+    // its CPAL palettes) over outlines of their own; see ColorGlyphs.h.
+    bool ColorLayers = false;
     // Whether the face is one of symbols rather than letters; see
     // TFontLookup::IsSymbolFace. Worked out when first asked.
     std::optional<bool> Symbols;
@@ -149,6 +152,8 @@ public:
     std::vector<std::string> Families();
     // Whether Families() lists Name, in any case.
     bool IsListed(const std::string& Name);
+    // Whether a font of colour glyphs (emoji) is installed; asked once.
+    bool HasColorFont();
     // Keeps Face, opened from the first face of File, as the face that
     // requests for File use (unless one is kept already); nothing when it
     // cannot be drawn with.

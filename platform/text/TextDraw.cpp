@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 #include "platform/raster/Font.h"
 #include "platform/raster/Graphics.h"
 #include "platform/kernels/CoverageKernels.h"
+#include "platform/text/ColorGlyphs.h"
 #include "platform/text/FontFaces.h"
 #include "platform/text/GlyphCache.h"
 #include "platform/text/TextLayout.h"
@@ -334,6 +336,83 @@ TBounds FaceBounds(const TStyledFace& Face, const double (&Matrix)[4]) {
     return R;
 }
 
+// ---------------------------------------------------------------------------
+// Colour glyphs
+
+bool IsColorFace(const TFaceFile& File) { return File.ColorBitmaps || File.ColorLayers; }
+
+// A colour glyph waiting to be laid into the planes: its origin on the target.
+struct TPendingColor {
+    std::shared_ptr<const TColorGlyph> Glyph;
+    TGlyphKey Key;
+    int64_t X, Y;  // the integer origin, target pixels, y down
+};
+
+// Premultiplied source over the planes' pixel i.
+inline void Over(TColorGlyphs& Out, size_t I, const uint8_t* Source) {
+    const uint8_t A = Source[3];
+    if (!A) return;
+    const size_t Plane = size_t(Out.Width) * size_t(Out.Height);
+    uint8_t* D = Out.Planes.data() + I;
+    if (A == 255 || !D[3 * Plane]) {
+        for (int k = 0; k < 4; ++k) D[k * Plane] = Source[k];
+        return;
+    }
+    const int32_t Keep = 255 - A;
+    for (int k = 0; k < 4; ++k) D[k * Plane] = uint8_t(Source[k] + (D[k * Plane] * Keep + 127) / 255);
+}
+
+// Lays Glyph, its top-left pixel at target (X, Y), into the planes.
+void LayColor(TColorGlyphs& Out, int64_t X, int64_t Y, const TColorGlyph& Glyph) {
+    const int64_t X0 = std::max<int64_t>(X, Out.Left), X1 = std::min<int64_t>(X + Glyph.Width, Out.Left + Out.Width);
+    const int64_t Y0 = std::max<int64_t>(Y, Out.Top), Y1 = std::min<int64_t>(Y + Glyph.Rows, Out.Top + Out.Height);
+    for (int64_t y = Y0; y < Y1; ++y) {
+        const uint8_t* S = Glyph.Pixels.data() + (size_t(y - Y) * size_t(Glyph.Width) + size_t(X0 - X)) * 4;
+        const size_t Row = size_t(y - Out.Top) * size_t(Out.Width);
+        for (int64_t x = X0; x < X1; ++x, S += 4) Over(Out, Row + size_t(x - Out.Left), S);
+    }
+}
+
+// The planes for the pending glyphs: the box they cover, on Grain, inside
+// the target, and each glyph laid over the ones before it.
+void MakeColorPlanes(TColorGlyphs& Out, const std::vector<TPendingColor>& Pending, int32_t TargetWidth,
+                     int32_t TargetHeight) {
+    const int32_t Grain = std::max(Out.Grain, 1);
+    Out.Left = Out.Top = Out.Width = Out.Height = 0;
+    Out.Planes.clear();
+    const int64_t Right = TargetWidth - TargetWidth % Grain, Bottom = TargetHeight - TargetHeight % Grain;
+    int64_t L = Right, T = Bottom, R = 0, B = 0;
+    for (const TPendingColor& P : Pending) {
+        const TColorGlyph& G = *P.Glyph;
+        if (G.TooLarge) {
+            L = 0, T = 0, R = Right, B = Bottom;
+            break;
+        }
+        if (G.Width <= 0) continue;
+        L = std::min(L, P.X + G.Left), T = std::min(T, P.Y - G.Top);
+        R = std::max(R, P.X + G.Left + G.Width), B = std::max(B, P.Y - G.Top + G.Rows);
+    }
+    L = std::max<int64_t>(FloorDiv(L, Grain) * Grain, 0), T = std::max<int64_t>(FloorDiv(T, Grain) * Grain, 0);
+    R = std::min<int64_t>(FloorDiv(R + Grain - 1, Grain) * Grain, Right);
+    B = std::min<int64_t>(FloorDiv(B + Grain - 1, Grain) * Grain, Bottom);
+    if (L >= R || T >= B) return;
+    Out.Left = int32_t(L), Out.Top = int32_t(T), Out.Width = int32_t(R - L), Out.Height = int32_t(B - T);
+    Out.Planes.assign(size_t(Out.Width) * size_t(Out.Height) * 4, 0);
+    for (const TPendingColor& P : Pending) {
+        if (!P.Glyph->TooLarge) {
+            LayColor(Out, P.X + P.Glyph->Left, P.Y - P.Glyph->Top, *P.Glyph);
+            continue;
+        }
+        // Only the part inside the planes is made, in bands of rows.
+        for (int32_t Band = 0; Band < Out.Height; Band += 256) {
+            const TColorGlyph Part = TColorGlyphCache::Instance().Part(
+                P.Key, int32_t(Out.Left - P.X), int32_t(P.Y - (Out.Top + Band)), Out.Width,
+                std::min(256, Out.Height - Band));
+            if (Part.Width > 0) LayColor(Out, P.X + Part.Left, P.Y - Part.Top, Part);
+        }
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -355,7 +434,8 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t Lett
 
 void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
               TColor Color, TAlignment Align, const TTextStroke& Stroke,
-              int32_t LetterSpacing) {
+              int32_t LetterSpacing, TColorGlyphs* ColorGlyphs) {
+    if (ColorGlyphs) MakeColorPlanes(*ColorGlyphs, {}, 0, 0);
     if (Text.empty() || Target.Width() <= 0 || Target.Height() <= 0) return;
     TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
     const TSizing Size = SizeFor(*Resolved.Primary.File, Font);
@@ -412,6 +492,7 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
     const double Reach = Stroke.On() ? Stroke.Radius / 64.0 + 1 : 0;
     const double Spacing = SpacingFor(Size, LetterSpacing);
     const double Block = BlockLength(Shaped, Size, Spacing);
+    std::vector<TPendingColor> PendingColor;
     for (size_t Index = 0; Index < Shaped.Lines.size(); ++Index) {
         const TShapedLine& Line = Shaped.Lines[Index];
         const double Length = LineLength(Line, Size, Spacing);
@@ -439,6 +520,22 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
             Key.Phase = uint8_t((QX - IX * Phases) * Phases + (QY - IY * Phases));
             Key.Embolden = G.Face.Embolden;
             if (Stroke.On()) Key.Stroke = Stroke;
+            if (IsColorFace(*G.Face.File) && !Stroke.On() && (ColorGlyphs || G.Face.File->ColorLayers)) {
+                // In colour, apart from the coverage; or, for COLR layers
+                // drawn as a silhouette, the coverage of them all.
+                std::shared_ptr<const TColorGlyph> Colour = TColorGlyphCache::Instance().Glyph(Key);
+                if (Colour->Color && ColorGlyphs) {
+                    const TGlyphBitmap& Own = Colour->Foreground;
+                    if (Own.Width > 0) BlendGlyph(Paint, IX + Own.Left, IY - Own.Top, Own);
+                    PendingColor.push_back({std::move(Colour), Key, IX, IY});
+                    continue;
+                }
+                if (Colour->Color && !Colour->TooLarge) {
+                    const TGlyphBitmap& All = Colour->Silhouette;
+                    if (All.Width > 0) BlendGlyph(Paint, IX + All.Left, IY - All.Top, All);
+                    continue;
+                }
+            }
             FT_Outline* Direct = nullptr;
             if (const TGlyphBitmap* Bitmap = TGlyphCache::Instance().Glyph(Key, &Direct)) {
                 if (Bitmap->Width > 0) BlendGlyph(Paint, IX + Bitmap->Left, IY - Bitmap->Top, *Bitmap);
@@ -471,6 +568,15 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
         if (Font.lfStrikeOut)
             DrawLine(C, Length, Face.StrikeoutCentre * PerUnit, Face.StrikeoutThickness * PerUnit, Unturned, Stroke);
     }
+    if (ColorGlyphs && !PendingColor.empty()) MakeColorPlanes(*ColorGlyphs, PendingColor, Paint.Width, Paint.Height);
+}
+
+bool HasColorGlyphs(const TLogFont& Font, const std::u16string& Text) {
+    if (Text.empty()) return false;
+    TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
+    const TShaped& Shaped = TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text);
+    return std::any_of(Shaped.Glyphs.begin(), Shaped.Glyphs.end(),
+                       [](const TPlacedGlyph& G) { return IsColorFace(*G.Face.File); });
 }
 
 }  // namespace kalvero

@@ -99,8 +99,11 @@ struct TArtExtraSettings {
 constexpr int32_t EmojiStyleCount = 2;  // "Color", "Silhouette": TEmojiStyle's order
 extern const char* const EmojiStyleNames[EmojiStyleCount];
 
+constexpr TSpinLimits WrapLimits{0, 16384};
+
 struct TArtTypesetSettings {
     int32_t Emoji = 0;  // index into EmojiStyleNames
+    int32_t Wrap = 0;   // pixels; 0 = lines break only where the text breaks them
 
     friend bool operator==(const TArtTypesetSettings&, const TArtTypesetSettings&) = default;
 };

@@ -98,7 +98,12 @@ std::vector<std::string> THeadlessArt::Warnings() {
 }
 
 std::vector<std::string> THeadlessArt::FontWarnings() {
-    return TextWarnings(FLabel->Font().LogFont(), FLabel->Caption());
+    std::vector<std::string> Out = TextWarnings(FLabel->Font().LogFont(), FLabel->Caption());
+    const TArtEffect& Effect = FLabel->Effect().FontEffect();
+    for (std::string& Sentence : TextSettingWarnings(FLabel->Font().LogFont(), FLabel->Caption(),
+                                                     Effect.Typeset().TextSetting(), Effect.Extra().LetterSpacing()))
+        Out.push_back(std::move(Sentence));
+    return Out;
 }
 
 std::string THeadlessArt::CutWarning() {

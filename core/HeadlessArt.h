@@ -66,7 +66,8 @@ public:
     TSize TextSize();
 
     // What the last Apply could not show as asked, one sentence each: what the
-    // text engine could not honour for the font and text (TextWarnings), and a
+    // text engine could not honour for the font, text and setting
+    // (TextWarnings, TextSettingWarnings), and a
     // text larger than a given canvas ("the text is 812 x 74 but the image is
     // 592 x 163; it is cut"). Empty when all is well.
     std::vector<std::string> Warnings();

@@ -414,6 +414,16 @@ constinit const TSettingRow kRows[] = {
      .ToolTip = "Colour emoji in their own colours, or as silhouettes in the text's colour",
      .ToLabel = [](TArtLabel& L, V Value) { TypesetOf(L).SetEmoji(NumberOf(Value) == 1 ? esSilhouette : esColor); },
      .FromLabel = [](const TArtLabel& L) { return Number(int32_t(TypesetOf(L).Emoji())); }},
+    {.Name = "wrap", .Kind = K::skNumber, .Field = FieldAt<&S::Typeset, &T::Wrap>(), .Limits = WrapLimits,
+     .Section = "typeset", .Key = "Wrap", .Stored = StoredAt<&D::Typeset, &T::Wrap>(), .Rule = TEntryRule::erClamped,
+     .Negatable = true, .Placeholder = "PX",
+     .Help = "break lines wider than PX pixels between words (or, for a longer word, between its letters), {limits} "
+             "({default}: only where the text breaks)",
+     .HelpSection = H::hsTextAndFont,
+     .Group = "FontGroupBox", .ObjectName = "WrapSpinEdit", .AccessibleName = "Wrap",
+     .ToolTip = "Break lines wider than this many pixels between words; 0 for no wrapping",
+     .ToLabel = [](TArtLabel& L, V Value) { TypesetOf(L).SetWrap(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(TypesetOf(L).Wrap()); }},
 };
 
 }  // namespace

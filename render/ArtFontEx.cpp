@@ -53,6 +53,26 @@ private:
     int32_t FSaved = 0;
 };
 
+// Sets how the canvas sets text and puts the old setting back when it goes
+// out of scope, on every path.
+class TTypesetting {
+public:
+    TTypesetting(TCanvas* Canvas, const TTextSetting& Setting) : FCanvas(Canvas) {
+        if (!FCanvas) return;
+        FSaved = FCanvas->TextSetting;
+        FCanvas->TextSetting = Setting;
+    }
+    ~TTypesetting() {
+        if (FCanvas) FCanvas->TextSetting = FSaved;
+    }
+    TTypesetting(const TTypesetting&) = delete;
+    TTypesetting& operator=(const TTypesetting&) = delete;
+
+private:
+    TCanvas* FCanvas;
+    TTextSetting FSaved;
+};
+
 // Puts the brush style back on every path.
 class TBrushStyleKeeper {
 public:
@@ -79,6 +99,7 @@ void TArtFontEx::TextExtent(const std::u16string& Text, TSize& Extent) {
     {
         const TRotatedFont Rotated(Canvas(), FEffect->Angle());
         const TLetterSpacing Spacing(Canvas(), FEffect->Extra().LetterSpacing());
+        const TTypesetting Setting(Canvas(), FEffect->Typeset().TextSetting());
         TArtFont::TextExtent(Text, Extent);
     }
     const TArtShadow& Shadow = FEffect->Shadow();
@@ -130,6 +151,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     const TArtExtra& Extra = E.Extra();
     const TRotatedFont Rotated(Target, E.Angle());
     const TLetterSpacing Spacing(Target, Extra.LetterSpacing());
+    const TTypesetting Setting(Target, E.Typeset().TextSetting());
 
     // The layer-style effects reach past the text by Margin on every side;
     // with them off Margin is 0 and nothing below differs from the plain path.
@@ -162,7 +184,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         FMaskCache->Clear();
         TextMask.Rasterize(Text);
         if (E.Typeset().Emoji() == esColor && !E.Outline() && E.Spray() == 0 &&
-            HasColorGlyphs(Target->Font.LogFont(), Text)) {
+            HasColorGlyphs(Target->Font.LogFont(), Text, Target->TextSetting)) {
             FillMask = std::make_unique<TArtMask>(this);
             Colour = std::make_unique<TArtColorLayer>(this);
             if (!Colour->Rasterize(Text, TextMask, *FillMask)) FillMask.reset(), Colour.reset();

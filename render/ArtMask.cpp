@@ -25,6 +25,13 @@ TLogFont ScaledFont(const TCanvas& Canvas, int32_t Scale) {
     return F;
 }
 
+// The canvas's text setting in work pixels: lengths multiplied by Scale.
+TTextSetting ScaledSetting(const TCanvas& Canvas, int32_t Scale) {
+    TTextSetting S = Canvas.TextSetting;
+    S.Wrap *= Scale;
+    return S;
+}
+
 double EscapementAngle(const TLogFont& F) { return F.lfEscapement * std::numbers::pi / 1800.0; }
 
 }  // namespace
@@ -77,7 +84,8 @@ void TArtMask::CalcExtent(const std::u16string& Text, TPoint& Offset, TSize& Ext
     const double Angle = EscapementAngle(Font);
     // The canvas's letter spacing is in mask pixels; the work canvas's in work pixels.
     const int32_t Spacing = Canvas.LetterSpacing * FScale;
-    const TSize Measured = MeasureText(Font, Text, Spacing);
+    const TTextSetting Setting = ScaledSetting(Canvas, FScale);
+    const TSize Measured = MeasureText(Font, Text, Spacing, Setting);
     int32_t cx = (Measured.cx + FScale - 1) / FScale;
     const int32_t cy = (Measured.cy + FScale - 1) / FScale;
     // The slant reaches past the advance by about a third of a character: of
@@ -85,7 +93,7 @@ void TArtMask::CalcExtent(const std::u16string& Text, TPoint& Offset, TSize& Ext
     // sets it, whatever the spacing.
     const size_t n = LongestLineUnits(Text);
     if (Canvas.Font.LogFont().lfItalic && n > 0) {
-        const int32_t Unspaced = Spacing == 0 ? cx : (MeasureText(Font, Text).cx + FScale - 1) / FScale;
+        const int32_t Unspaced = Spacing == 0 ? cx : (MeasureText(Font, Text, 0, Setting).cx + FScale - 1) / FScale;
         cx += RoundEven(double(Unspaced) / double(n) * 0.3);
     }
     if (Angle != 0)
@@ -142,6 +150,7 @@ void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Or
     WorkCanvas.Font.SetColor(clWhite);
     WorkCanvas.TextAlign = FOwner->Canvas()->TextAlign;
     WorkCanvas.LetterSpacing = FOwner->Canvas()->LetterSpacing * FScale;
+    WorkCanvas.TextSetting = ScaledSetting(*FOwner->Canvas(), FScale);
     // A bitmap just sized is all zero, which the grey palette shows black.
     if (!Resized) WorkCanvas.FillRect(Rect(0, 0, Work.Width(), Work.Height()));
 
@@ -156,7 +165,7 @@ void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Or
     if (ColorGlyphs) {
         ColorGlyphs->Grain = FScale;
         DrawText(Work, x, y, Font, Text, clWhite, WorkCanvas.TextAlign, WorkCanvas.TextStroke, WorkCanvas.LetterSpacing,
-                 ColorGlyphs);
+                 WorkCanvas.TextSetting, ColorGlyphs);
     } else {
         WorkCanvas.TextOut(x, y, Text);
     }

@@ -14,6 +14,7 @@ std::optional<TArtMaskKey> ArtMaskKey(const TCanvas& Canvas, const TArtEffect& E
     Key.Font = Canvas.Font.LogFont();
     Key.TextAlign = Canvas.TextAlign;
     Key.LetterSpacing = Canvas.LetterSpacing;
+    Key.TextSetting = Canvas.TextSetting;
     Key.Outline = Effect.Outline();
     Key.HorzMirror = Effect.HorzMirror();
     Key.VertMirror = Effect.VertMirror();

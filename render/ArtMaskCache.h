@@ -31,6 +31,7 @@ struct TArtMaskKey {
     TLogFont Font;
     TAlignment TextAlign = taLeftJustify;  // the canvas's, for several lines
     int32_t LetterSpacing = 0;             // the canvas's, in pixels
+    TTextSetting TextSetting;              // the canvas's
     bool Outline = false;
     bool HorzMirror = false;
     bool VertMirror = false;

@@ -152,10 +152,18 @@ void TArtTypeset::Assign(const TPersistent* Source) {
     TArtNotifyClass::Assign(Source);
     if (auto S = dynamic_cast<const TArtTypeset*>(Source)) {
         FEmoji = S->FEmoji;
+        FWrap = S->FWrap;
     }
 }
 
 void TArtTypeset::SetEmoji(TEmojiStyle Value) { SetField(*this, FEmoji, Value); }
+void TArtTypeset::SetWrap(int Value) { SetField(*this, FWrap, static_cast<int32_t>(Value)); }
+
+TTextSetting TArtTypeset::TextSetting() const {
+    TTextSetting S;
+    S.Wrap = FWrap;
+    return S;
+}
 
 // ---- TArtEffect -------------------------------------------------------------
 

@@ -29,6 +29,7 @@
 #include "platform/controls/Controls.h"
 #include "platform/base/Persistent.h"
 #include "platform/codecs/Picture.h"
+#include "platform/raster/Font.h"
 
 namespace kalvero {
 
@@ -282,8 +283,16 @@ public:
     TEmojiStyle Emoji() const { return FEmoji; }
     void SetEmoji(TEmojiStyle Value);
 
+    // The width in pixels at which lines wrap, 0..16384; 0 = no wrapping.
+    int32_t Wrap() const { return FWrap; }
+    void SetWrap(int Value);
+
+    // The text engine's setting of these values, in mask pixels.
+    TTextSetting TextSetting() const;
+
 private:
     TEmojiStyle FEmoji = DefaultEmoji;
+    int32_t FWrap = 0;
 };
 
 // One art-text effect: the text's own values and its three parts.

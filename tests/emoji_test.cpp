@@ -305,7 +305,7 @@ TEST(ColorEmoji, ColourGlyphsGoToThePlanesInTheirColours) {
         auto Letters = BlackBitmap(200, 100);
         TColorGlyphs Planes;
         Planes.Grain = 3;
-        DrawText(*Letters, X, Y, Font, Text, clWhite, taLeftJustify, {}, 0, &Planes);
+        DrawText(*Letters, X, Y, Font, Text, clWhite, taLeftJustify, {}, 0, {}, &Planes);
         ASSERT_FALSE(Planes.Empty());
         EXPECT_EQ(Planes.Left % 3 + Planes.Top % 3 + Planes.Width % 3 + Planes.Height % 3, 0);
         EXPECT_LE(Planes.Left + Planes.Width, 198);
@@ -404,7 +404,7 @@ TEST_F(ColorLayers, LayersTakeThePaletteAndTheTextColourStaysInTheCoverage) {
     Font.lfFaceName = File;
     auto Coverage = BlackBitmap(200, 120);
     TColorGlyphs Planes;
-    DrawText(*Coverage, 20, 10, Font, u"H", clWhite, taLeftJustify, {}, 0, &Planes);
+    DrawText(*Coverage, 20, 10, Font, u"H", clWhite, taLeftJustify, {}, 0, {}, &Planes);
     ASSERT_FALSE(Planes.Empty());
     // The red layer: as much red as alpha, no blue or green.
     int Red = 0, Other = 0;

@@ -53,6 +53,20 @@ struct TTextStroke {
     friend bool operator==(const TTextStroke&, const TTextStroke&) = default;
 };
 
+// How a text is set beyond its font and spacing. With every value at its
+// default a text is set exactly as without it.
+struct TTextSetting {
+    // Lines wider than this many target pixels break at the line-break
+    // opportunities of the Unicode line-breaking algorithm (between words,
+    // after a hyphen, between ideographs), never inside a grapheme cluster; a
+    // word wider than the width breaks between clusters, and a cluster wider
+    // than it stands on a line of its own. The blanks at a break belong to
+    // neither line. Each line is then ordered for display on its own, in its
+    // paragraph's direction. 0: lines break at their line breaks only.
+    int32_t Wrap = 0;
+    friend bool operator==(const TTextSetting&, const TTextSetting&) = default;
+};
+
 // The colour glyphs of a drawn text (colour emoji) in their own colours,
 // drawn apart from the coverage: the box of the target they cover, Left, Top,
 // Width and Height multiples of Grain (the caller's) and clipped to the
@@ -147,7 +161,10 @@ private:
 // last one of a line (platform/text/TextLayout.h says where it goes); it is
 // held at no less than minus half the em, and a line never measures less
 // than 0. Spacing 0 is the text's own spacing.
-TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t LetterSpacing = 0);
+//
+// Setting: with wrapping, the lines are those the width leaves.
+TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t LetterSpacing = 0,
+                  const TTextSetting& Setting = {});
 
 // Draws Text in Color onto Target with the top-left of the text cell at (X, Y),
 // turned about that point by the escapement, with underline and strike-out.
@@ -156,7 +173,8 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t Lett
 // nearest Color by its coverage (white on black gives the coverage itself).
 // Several lines are aligned by Align within the width MeasureText gives, with
 // the same LetterSpacing; underline and strike-out span the spaced line.
-// Stroke, when on, draws the outlines stroked (see TTextStroke).
+// Stroke, when on, draws the outlines stroked (see TTextStroke). Setting as
+// for MeasureText.
 //
 // ColorGlyphs, when given, receives the glyphs of colour faces (bitmap
 // strikes, COLR layers) in their own colours, and Target does not get their
@@ -164,11 +182,11 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t Lett
 // Without it (and with a stroke) they draw as silhouettes.
 void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
               TColor Color, TAlignment Align = taLeftJustify, const TTextStroke& Stroke = {},
-              int32_t LetterSpacing = 0, TColorGlyphs* ColorGlyphs = nullptr);
+              int32_t LetterSpacing = 0, const TTextSetting& Setting = {}, TColorGlyphs* ColorGlyphs = nullptr);
 
 // Whether Text in Font has a glyph from a colour face (which DrawText's
 // ColorGlyphs would receive).
-bool HasColorGlyphs(const TLogFont& Font, const std::u16string& Text);
+bool HasColorGlyphs(const TLogFont& Font, const std::u16string& Text, const TTextSetting& Setting = {});
 
 // The lines of Text (see the top of this file), without their breaks; one
 // empty line for an empty text.
@@ -184,6 +202,12 @@ size_t LongestLineUnits(const std::u16string& Text);
 // that cannot be opened, and the characters that no installed font has
 // ("no installed font has U+D55C (한), U+AD6D (국)"). Empty when all is well.
 std::vector<std::string> TextWarnings(const TLogFont& Font, const std::u16string& Text);
+
+// What the engine could not honour of Setting for Font and Text, in the same
+// way: a wrap narrower than a cluster of the text. Empty when all is well,
+// and for a default Setting. Sizes are Font's pixels, as Setting's.
+std::vector<std::string> TextSettingWarnings(const TLogFont& Font, const std::u16string& Text,
+                                             const TTextSetting& Setting, int32_t LetterSpacing = 0);
 
 // Whether a face name names a font file rather than a family: a path ending in
 // .ttf, .otf or .ttc (any case). Such a name draws with the file's first face.

@@ -24,6 +24,7 @@
 #include "platform/text/FontFaces.h"
 #include "platform/text/GlyphCache.h"
 #include "platform/text/TextLayout.h"
+#include "platform/text/Unicode.h"
 
 namespace kalvero {
 
@@ -194,6 +195,17 @@ double SpacingFor(const TSizing& Size, int32_t LetterSpacing) {
 double LineLength(const TShapedLine& Line, const TSizing& Size, double Spacing) {
     if (Spacing == 0) return Line.Advance * Size.EmX;
     return std::max(Line.Advance * Size.EmX + Line.Gaps * Spacing, 0.0);
+}
+
+// The layout's options for Setting at Size: the wrap width and the spacing
+// (held as SpacingFor holds it) in ems.
+TShapeOptions ShapeOptionsFor(const TTextSetting& Setting, const TSizing& Size, int32_t LetterSpacing) {
+    TShapeOptions Options;
+    if (Setting.Wrap > 0) {
+        Options.WrapEm = Setting.Wrap / Size.EmX;
+        Options.SpacingEm = SpacingFor(Size, LetterSpacing) / Size.EmX;
+    }
+    return Options;
 }
 
 // The widest line's length in pixels.
@@ -418,12 +430,14 @@ void MakeColorPlanes(TColorGlyphs& Out, const std::vector<TPendingColor>& Pendin
 // ---------------------------------------------------------------------------
 // Font.h
 
-TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t LetterSpacing) {
+TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t LetterSpacing,
+                  const TTextSetting& Setting) {
     TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
     const TSizing Size = SizeFor(*Resolved.Primary.File, Font);
     TSize Result{0, Size.Ascent + Size.Descent};
     if (Text.empty()) return Result;
-    const TShaped& Shaped = TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text);
+    const TShaped& Shaped = TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text,
+                                                          ShapeOptionsFor(Setting, Size, LetterSpacing));
     const int64_t Height = int64_t(Result.cy) + int64_t(Size.LineHeight) * int64_t(Shaped.Lines.size() - 1);
     Result.cy = int32_t(std::min<int64_t>(Height, std::numeric_limits<int32_t>::max()));
     // Rounded up, so that the advance of the whole text fits in the width.
@@ -434,12 +448,13 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t Lett
 
 void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
               TColor Color, TAlignment Align, const TTextStroke& Stroke,
-              int32_t LetterSpacing, TColorGlyphs* ColorGlyphs) {
+              int32_t LetterSpacing, const TTextSetting& Setting, TColorGlyphs* ColorGlyphs) {
     if (ColorGlyphs) MakeColorPlanes(*ColorGlyphs, {}, 0, 0);
     if (Text.empty() || Target.Width() <= 0 || Target.Height() <= 0) return;
     TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
     const TSizing Size = SizeFor(*Resolved.Primary.File, Font);
-    const TShaped& Shaped = TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text);
+    const TShaped& Shaped = TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text,
+                                                          ShapeOptionsFor(Setting, Size, LetterSpacing));
 
     TPaint Paint;
     Paint.Target = &Target;
@@ -571,8 +586,45 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
     if (ColorGlyphs && !PendingColor.empty()) MakeColorPlanes(*ColorGlyphs, PendingColor, Paint.Width, Paint.Height);
 }
 
-bool HasColorGlyphs(const TLogFont& Font, const std::u16string& Text) {
+std::vector<std::string> TextSettingWarnings(const TLogFont& Font, const std::u16string& Text,
+                                             const TTextSetting& Setting, int32_t LetterSpacing) {
+    std::vector<std::string> Warnings;
+    if (Text.empty() || Setting.Wrap <= 0) return Warnings;
+    TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
+    const TSizing Size = SizeFor(*Resolved.Primary.File, Font);
+    const TShaped& Shaped = TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text,
+                                                          ShapeOptionsFor(Setting, Size, LetterSpacing));
+    // A line that is wider than the wrap holds a single cluster (the only
+    // way the wrapping leaves one so); the widest such names it.
+    const TShapedLine* Widest = nullptr;
+    for (const TShapedLine& Line : Shaped.Lines)
+        if (Line.Advance * Size.EmX > Setting.Wrap + 0.5 && (!Widest || Line.Advance > Widest->Advance)) Widest = &Line;
+    if (!Widest) return Warnings;
+    // The line's own characters, from the cleaned paragraph its glyphs name.
+    std::u16string Cluster;
+    for (const std::u16string& Line : SplitLines(Text)) {
+        const std::u16string Clean = TShapeCache::CleanLine(Line);
+        const TPlacedGlyph& First = Shaped.Glyphs[Widest->First];
+        uint32_t From = First.Cluster, To = First.Cluster;
+        for (size_t g = Widest->First; g < Widest->First + Widest->Count; ++g)
+            From = std::min(From, Shaped.Glyphs[g].Cluster), To = std::max(To, Shaped.Glyphs[g].Cluster);
+        if (To < Clean.size()) {
+            size_t Units = 1;
+            CodePointAt(Clean, To, Units);
+            Cluster = Clean.substr(From, To + Units - From);
+            break;
+        }
+    }
+    Warnings.push_back("the wrap width of " + std::to_string(Setting.Wrap) + " pixels is narrower than \"" +
+                       Utf16ToUtf8(Cluster) + "\" (" +
+                       std::to_string(int64_t(std::ceil(Widest->Advance * Size.EmX - 1e-6))) +
+                       " pixels), which stands on a line of its own");
+    return Warnings;
+}
+
+bool HasColorGlyphs(const TLogFont& Font, const std::u16string& Text, const TTextSetting&) {
     if (Text.empty()) return false;
+    // Wrapping moves glyphs between lines, but keeps their faces.
     TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
     const TShaped& Shaped = TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text);
     return std::any_of(Shaped.Glyphs.begin(), Shaped.Glyphs.end(),

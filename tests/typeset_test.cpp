@@ -1,0 +1,179 @@
+// Text as people set it: wrapped to a width. Assertions are about which
+// characters stand on which line and how wide the lines measure, so they hold
+// for any build of the fonts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/ArtSettings.h"
+#include "core/Render.h"
+#include "platform/raster/Font.h"
+#include "platform/raster/Graphics.h"
+#include "platform/text/FontFaces.h"
+#include "platform/text/TextLayout.h"
+
+namespace kalvero {
+namespace {
+
+TLogFont FontOf(const std::string& Family, int32_t Em) {
+    TLogFont Font;
+    Font.lfFaceName = Family;
+    Font.lfHeight = -Em;
+    return Font;
+}
+
+// The lines a wrap leaves of a one-paragraph text, each as the characters it
+// holds in logical order, and each line's order left to right.
+struct TWrapped {
+    std::vector<std::u16string> Lines;
+    std::vector<std::u16string> Visual;
+};
+
+TWrapped Wrapped(const TLogFont& Font, const std::u16string& Text, int32_t Wrap, int32_t Spacing = 0) {
+    text::TResolved& Resolved = text::TFontLookup::Instance().Resolve(Font.lfFaceName, false, false);
+    text::TShapeOptions Options;
+    Options.WrapEm = double(Wrap) / -Font.lfHeight;
+    Options.SpacingEm = double(Spacing) / -Font.lfHeight;
+    const text::TShaped& Shaped = text::TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text, Options);
+    // Every cluster's start, to cut the text at.
+    std::vector<uint32_t> Starts;
+    for (const text::TPlacedGlyph& G : Shaped.Glyphs) Starts.push_back(G.Cluster);
+    std::sort(Starts.begin(), Starts.end());
+    Starts.erase(std::unique(Starts.begin(), Starts.end()), Starts.end());
+    auto ClusterAt = [&](uint32_t Start) {
+        const auto Next = std::upper_bound(Starts.begin(), Starts.end(), Start);
+        uint32_t End = Next == Starts.end() ? uint32_t(Text.size()) : *Next;
+        while (End > Start + 1 && Text[End - 1] == u' ') --End;  // a blank at a break belongs to no line
+        return Text.substr(Start, End - Start);
+    };
+    TWrapped Out;
+    for (const text::TShapedLine& L : Shaped.Lines) {
+        uint32_t From = UINT32_MAX, To = 0;
+        std::u16string Visual;
+        uint32_t Previous = UINT32_MAX;
+        for (size_t g = L.First; g < L.First + L.Count; ++g) {
+            const uint32_t C = Shaped.Glyphs[g].Cluster;
+            From = std::min(From, C), To = std::max(To, C);
+            if (C != Previous) Visual += ClusterAt(C);
+            Previous = C;
+        }
+        std::u16string Logical;
+        for (uint32_t S : Starts)
+            if (S >= From && S <= To) Logical += ClusterAt(S);
+        Out.Lines.push_back(L.Count ? Logical : std::u16string());
+        Out.Visual.push_back(Visual);
+    }
+    return Out;
+}
+
+std::u16string Joined(const std::vector<std::u16string>& Lines, const std::u16string& Between) {
+    std::u16string Out;
+    for (size_t i = 0; i < Lines.size(); ++i) Out += (i ? Between : u"") + Lines[i];
+    return Out;
+}
+
+// Lines break between words, as late as the width allows: each line fits,
+// the next line's first word would not, and nothing is lost but the blanks
+// at the breaks. Letter spacing counts.
+TEST(Wrap, BreaksBetweenWordsAsLateAsTheWidthAllows) {
+    const std::u16string Text = u"The quick brown fox jumps over the lazy dog and keeps on running far away";
+    const struct {
+        const char* Family;
+        int32_t Em, Wrap, Spacing;
+    } Cases[] = {{"Liberation Sans", 40, 300, 0}, {"Liberation Sans", 40, 520, 0}, {"DejaVu Serif", 25, 180, 0},
+                 {"Liberation Sans", 40, 300, 6}, {"Liberation Sans", 40, 300, -4}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::string(C.Family) + " wrap " + std::to_string(C.Wrap) + " spacing " + std::to_string(C.Spacing));
+        const TLogFont Font = FontOf(C.Family, C.Em);
+        const TWrapped W = Wrapped(Font, Text, C.Wrap, C.Spacing);
+        ASSERT_GT(W.Lines.size(), 1u);
+        EXPECT_EQ(Joined(W.Lines, u" "), Text);
+        for (size_t i = 0; i < W.Lines.size(); ++i) {
+            const std::u16string& Line = W.Lines[i];
+            EXPECT_LE(MeasureText(Font, Line, C.Spacing).cx, C.Wrap) << i;
+            if (i + 1 == W.Lines.size()) continue;
+            const std::u16string& Next = W.Lines[i + 1];
+            const std::u16string Longer = Line + u" " + Next.substr(0, Next.find(u' '));
+            EXPECT_GT(MeasureText(Font, Longer, C.Spacing).cx, C.Wrap) << i;
+        }
+        // Measured and drawn alike: as wide as the widest line, a line
+        // height for each further one.
+        TTextSetting Setting;
+        Setting.Wrap = C.Wrap;
+        const TSize Block = MeasureText(Font, Text, C.Spacing, Setting);
+        const TSize Stacked = MeasureText(Font, Joined(W.Lines, u"\n"), C.Spacing);
+        EXPECT_EQ(Block, Stacked);
+    }
+    // Wider spacing, more lines.
+    const TLogFont Font = FontOf("Liberation Sans", 40);
+    EXPECT_GT(Wrapped(Font, Text, 300, 10).Lines.size(), Wrapped(Font, Text, 300).Lines.size());
+}
+
+// A word wider than the line breaks between grapheme clusters, never inside
+// one (a letter with its mark, a flag), and a line holds one cluster at least.
+TEST(Wrap, LongWordsBreakBetweenClusters) {
+    const TLogFont Font = FontOf("DejaVu Sans", 40);
+    const std::u16string Marked = u"e\u0301a\u0308o\u0302u\u0300e\u0301a\u0308o\u0302u\u0300e\u0301a\u0308";
+    for (const int32_t Wrap : {1, 50, 90}) {
+        SCOPED_TRACE(Wrap);
+        const TWrapped W = Wrapped(Font, Marked, Wrap);
+        EXPECT_EQ(Joined(W.Lines, u""), Marked);
+        for (const std::u16string& Line : W.Lines) {
+            ASSERT_FALSE(Line.empty());
+            EXPECT_GE(Line[0], u'a');
+            EXPECT_LE(Line[0], u'z');
+            EXPECT_EQ(Line.size() % 2, 0u);
+            if (Wrap == 1) EXPECT_EQ(Line.size(), 2u);
+            if (Line.size() > 2) EXPECT_LE(MeasureText(Font, Line).cx, Wrap);
+        }
+    }
+    // A word after a space goes to the next line whole when it fits there.
+    const TWrapped Words = Wrapped(Font, u"ab Supercalifragilistic", 330);
+    ASSERT_GE(Words.Lines.size(), 2u);
+    EXPECT_EQ(Words.Lines[0], u"ab");
+}
+
+// Each line is ordered on its own, in its paragraph's direction: a line of
+// a right-to-left paragraph that starts with a Latin word still reads from
+// the right.
+TEST(Wrap, EachLineIsOrderedOnItsOwnInItsParagraphsDirection) {
+    const TLogFont Font = FontOf("DejaVu Sans", 30);
+    const std::u16string Text = u"שלום עולם abc אבג";
+    const TWrapped W = Wrapped(Font, Text, MeasureText(Font, u"שלום עולם").cx + 2);
+    ASSERT_EQ(W.Lines.size(), 2u);
+    EXPECT_EQ(W.Lines[1], u"abc אבג");
+    EXPECT_EQ(W.Visual[0], u"םלוע םולש");
+    EXPECT_EQ(W.Visual[1], u"גבא abc");
+}
+
+TEST(Wrap, AWidthNarrowerThanAClusterIsTold) {
+    const TLogFont Font = FontOf("Liberation Sans", 40);
+    TTextSetting Setting;
+    Setting.Wrap = 20;
+    const std::vector<std::string> Warned = TextSettingWarnings(Font, u"Wide Wall", Setting);
+    ASSERT_EQ(Warned.size(), 1u);
+    EXPECT_EQ(Warned[0].find("the wrap width of 20 pixels is narrower than \"W\" ("), 0u) << Warned[0];
+    Setting.Wrap = 400;
+    EXPECT_TRUE(TextSettingWarnings(Font, u"Wide Wall", Setting).empty());
+    EXPECT_TRUE(TextSettingWarnings(Font, u"Wide Wall", {}).empty());
+}
+
+// Rendered, a wrapped name stands in lines no wider than the wrap, the image
+// fitted to them.
+TEST(WrapRender, AFittedImageHoldsTheWrappedLines) {
+    TArtSettings S;
+    S.Text = "Alexandra Konstantinopoulou of the Northern Territories";
+    S.Size = 30;
+    TRenderOptions Options;
+    const TRenderResult Straight = RenderArt(S, Options);
+    S.Typeset.Wrap = 300;
+    const TRenderResult Wrapped = RenderArt(S, Options);
+    EXPECT_TRUE(Wrapped.Warnings.empty());
+    EXPECT_LE(Wrapped.Width(), 300 + 2 * DefaultCanvasPadding);
+    EXPECT_GT(Wrapped.Height(), 2 * Straight.Height() - 2 * DefaultCanvasPadding);
+}
+
+}  // namespace
+}  // namespace kalvero

@@ -314,6 +314,15 @@ TEST_F(BadInputTest, ANameOfMegabytesIsShortInTheMessage) {
         EXPECT_EQ(E.what(), ShortName(Picture) + ": not a Kalvero document");
         EXPECT_LT(std::string(E.what()).size(), MaxShownNameBytes + 40);
     }
+    // An output under that path that cannot be written, and a font file that
+    // is none: the save's and the font's messages shorten it too.
+    const TCliRun Save = RunCli("--text Hi -o '" + Folder + "/missing/out.png'");
+    EXPECT_EQ(Save.Exit, 1);
+    EXPECT_NE(Save.Err.find(ShortName(Folder + "/missing/out.png")), std::string::npos) << Save.Err.size();
+    EXPECT_LT(Save.Err.size(), MaxShownNameBytes + 120);
+    const TCliRun Font = RunCli("--text Hi --font '" + Picture + ".ttf' -o out.png");
+    EXPECT_NE(Font.Exit, 0);
+    EXPECT_LT(Font.Err.size(), MaxShownNameBytes + 120) << Font.Err.substr(0, 200);
 }
 
 // --- Text and settings at their limits ---------------------------------------

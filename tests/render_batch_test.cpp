@@ -330,6 +330,9 @@ TEST_F(RenderBatchTest, ABatchStaysWithinItsFileDescriptors) {
 }
 
 TEST_F(RenderBatchTest, AFontOpenedWithoutAFreeDescriptorSaysSoAndOpensLater) {
+    // The sanitizers' runtime needs descriptors of its own (it tests memory
+    // through a pipe) and takes their lack for a fault of the program.
+    if (KALVERO_ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizers' runtime needs free descriptors";
     // fontconfig's configuration is loaded once per process, before any batch.
     const TArtSettings S;
     {

@@ -44,7 +44,7 @@ void CheckNotEmpty(int32_t Width, int32_t Height, const std::string& FileName) {
 }
 
 void RaiseEncoderError(const std::string& FileName, const std::string& Reason, int Error) {
-    throw EFileError(Format("Unable to write to %s", FileName) + ": " + Reason, Error);
+    throw EFileError(Format("Unable to write to %s", ShortName(FileName)) + ": " + Reason, Error);
 }
 
 void RaiseEncoderError(const std::string& FileName, const TWriteFailure& Failure) {

@@ -15,7 +15,7 @@ using namespace codecs;
 // Reading files
 
 void codecs::RaiseDamaged(const std::string& FileName, const std::string& Reason) {
-    throw EInvalidGraphic("Cannot load the picture \"" + FileName + "\": " + Reason);
+    throw EInvalidGraphic("Cannot load the picture \"" + ShortName(FileName) + "\": " + Reason);
 }
 
 // Refuses a picture of Width x Height before anything is allocated for it.
@@ -48,11 +48,11 @@ TBytes ReadWholeFile(const std::string& FileName) {
     TBytes Data;
     TReadResult Read = ReadRegularFile(FileName, uint64_t(MaxPictureBytes) + (uint64_t(1) << 20), Data);
     if (Read.Fault == TReadFault::rfTooLarge) RaiseDamaged(FileName, Read.Reason);
-    if (Read.Fault == TReadFault::rfRead) throw EFileError("Cannot read file \"" + FileName + "\"");
+    if (Read.Fault == TReadFault::rfRead) throw EFileError("Cannot read file \"" + ShortName(FileName) + "\"");
     if (!Read) {
         char& First = Read.Reason[0];  // a sentence, as the system's own reasons are
         if (First >= 'a' && First <= 'z') First = char(First - 'a' + 'A');
-        throw EFileError("Cannot open file \"" + FileName + "\". " + Read.Reason);
+        throw EFileError("Cannot open file \"" + ShortName(FileName) + "\". " + Read.Reason);
     }
     return Data;
 }

@@ -34,11 +34,11 @@ namespace {
 
 [[noreturn]] void RaiseWriteError(const std::string& FileName, int Error) {
     std::string Reason = Error != 0 ? std::strerror(Error) : "write error";
-    throw EFileError(Format("Unable to write to %s", FileName) + ": " + Reason, Error);
+    throw EFileError(Format("Unable to write to %s", ShortName(FileName)) + ": " + Reason, Error);
 }
 
 [[noreturn]] void RaiseFolderError(const std::string& FileName, int Error) {
-    throw EFolderError(Format("Unable to write to %s", FileName) + ": " + std::strerror(Error), Error);
+    throw EFolderError(Format("Unable to write to %s", ShortName(FileName)) + ": " + std::strerror(Error), Error);
 }
 
 // Whether a folder's refusal to take a new file stands for every file there:
@@ -334,7 +334,7 @@ TSavePlace PlaceOf(const std::string& FileName, std::shared_ptr<TFolder> Folder,
                        : Now.Type == S_IFSOCK                          ? "a socket"
                        : Now.Type == S_IFCHR || Now.Type == S_IFBLK    ? "a device"
                                                                        : "another file";
-    throw EFileError(Format("Unable to write to %s", FileName) + ": " + What + " took its place while it was saved",
+    throw EFileError(Format("Unable to write to %s", ShortName(FileName)) + ": " + What + " took its place while it was saved",
                      EEXIST);
 }
 
@@ -346,7 +346,7 @@ TSeen CheckReplaceable(const TSavePlace& Place, const TSeen& Expected) {
     if (Now.Type == S_IFDIR) RaiseWriteError(Place.FileName, EISDIR);
     if (Now.Type == S_IFREG && (Now.Mode & S_IWUSR) == 0)
         throw EFileError(
-            Format("Unable to write to %s", Place.FileName) + ": the file is read-only; it is not replaced", EACCES);
+            Format("Unable to write to %s", ShortName(Place.FileName)) + ": the file is read-only; it is not replaced", EACCES);
     if (Now.Type == 0 || Now.Type == S_IFREG || (Now.Type == S_IFLNK && Expected.Same(Now))) return Now;
     RaiseTookItsPlace(Place.FileName, Now);
 }
@@ -360,7 +360,7 @@ void CheckMayFollow(const std::string& FileName, int Folder, const std::string& 
     struct stat Info {};
     if (fstat(Folder, &Info) != 0) RaiseWriteError(FileName, errno);
     if ((Info.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || Info.st_uid == LinkOwner) return;
-    throw EFileError(Format("Unable to write to %s: refusing to follow the symbolic link %s", FileName, Link) +
+    throw EFileError(Format("Unable to write to %s: refusing to follow the symbolic link %s", ShortName(FileName), ShortName(Link)) +
                          ": it is owned by someone else in a shared folder",
                      EACCES);
 }

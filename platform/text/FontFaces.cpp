@@ -132,7 +132,7 @@ TFaceFile* TFontLookup::OpenFace(const std::string& File, int Index) {
         // font: say so, and try the file again next time.
         const int Reason = errno;
         if (Error == FT_Err_Cannot_Open_Resource && (Reason == EMFILE || Reason == ENFILE))
-            throw EFileError("Cannot open font file " + File + ": " + std::strerror(Reason), Reason);
+            throw EFileError("Cannot open font file " + ShortName(File) + ": " + std::strerror(Reason), Reason);
         FFaces.emplace(Key, nullptr);  // remember the failure
         return nullptr;
     }
@@ -570,12 +570,12 @@ bool IsFontFileName(const std::string& Name) {
 void CheckFontFile(const std::string& Path) {
     // Only a regular file: a FIFO would keep the font engine waiting forever.
     if (const TReadResult Check = CheckRegularFile(Path, NoReadLimit); !Check)
-        throw EFileError("Cannot open font file " + Path + ": " + Check.Reason);
+        throw EFileError("Cannot open font file " + ShortName(Path) + ": " + Check.Reason);
     FT_Face Raw = nullptr;
     if (FT_New_Face(TFontLookup::Instance().Library(), Path.c_str(), 0, &Raw) != 0)
-        throw EFileError("Cannot open font file " + Path + ": not a font file");
+        throw EFileError("Cannot open font file " + ShortName(Path) + ": not a font file");
     FtFacePtr Face(Raw);
-    if (!FT_IS_SFNT(Raw)) throw EFileError("Cannot open font file " + Path + ": not a TrueType or OpenType font");
+    if (!FT_IS_SFNT(Raw)) throw EFileError("Cannot open font file " + ShortName(Path) + ": not a TrueType or OpenType font");
     // Kept for the render that follows on this thread, which then neither
     // opens nor parses the file again.
     TFontLookup::Instance().AdoptFace(Path, std::move(Face));

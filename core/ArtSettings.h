@@ -100,10 +100,13 @@ constexpr int32_t EmojiStyleCount = 2;  // "Color", "Silhouette": TEmojiStyle's 
 extern const char* const EmojiStyleNames[EmojiStyleCount];
 
 constexpr TSpinLimits WrapLimits{0, 16384};
+constexpr TSpinLimits MinSizeLimits{1, 1000};
 
 struct TArtTypesetSettings {
     int32_t Emoji = 0;  // index into EmojiStyleNames
     int32_t Wrap = 0;   // pixels; 0 = lines break only where the text breaks them
+    bool Fit = false;   // the size, down to MinSize, at which the text fits a fixed image
+    int32_t MinSize = 8;
 
     friend bool operator==(const TArtTypesetSettings&, const TArtTypesetSettings&) = default;
 };

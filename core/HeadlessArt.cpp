@@ -22,6 +22,7 @@ THeadlessArt::THeadlessArt(const TCanvasSize& Size)
         Rect(0, 0, Size.Width.value_or(DefaultPreviewWidth), Size.Height.value_or(DefaultPreviewHeight)));
     FLabel->SetParent(FPanel.get());
     SetupPreviewLabel(*FLabel);
+    FPadding = Size.Padding;
     if (Size.Fixed()) return;
     // The label's own auto size: the client area becomes the text's extent
     // plus the border on both sides, in the dimensions its alignment leaves
@@ -55,6 +56,8 @@ void THeadlessArt::Apply(const TArtSettings& S) {
         }
     }
     try {
+        // A fixed canvas keeps its padding free only for a text fitted into it.
+        if (!FFitted) FLabel->SetBorder(S.Typeset.Fit ? FPadding : 0);
         ApplySettingsToLabel(S, *FLabel);
         // A label renders for the first time at its first repaint. A
         // transparent label lays its text out only while painting, so a
@@ -80,6 +83,7 @@ TSize THeadlessArt::TextSize() {
     TArtFontEx& Renderer = FLabel->Renderer();
     TCanvas Measure;
     Measure.Font.Assign(&FLabel->Font());
+    if (FLabel->FittedSize() > 0) Measure.Font.SetSize(FLabel->FittedSize());
     struct TRestore {
         TArtFontEx& Renderer;
         TCanvas* Canvas;
@@ -109,7 +113,11 @@ std::vector<std::string> THeadlessArt::FontWarnings() {
 std::string THeadlessArt::CutWarning() {
     const TSize Text = TextSize();
     if (Text.cx <= FLabel->Width() && Text.cy <= FLabel->Height()) return {};
-    return "the text is " + std::to_string(Text.cx) + " x " + std::to_string(Text.cy) + " but the image is " +
+    // Fitted, the text is at the smallest size it may take.
+    const std::string At = FLabel->FittedSize() > 0
+                               ? " at its smallest size, " + std::to_string(FLabel->FittedSize()) + " pt,"
+                               : std::string();
+    return "the text is " + std::to_string(Text.cx) + " x " + std::to_string(Text.cy) + At + " but the image is " +
            std::to_string(FLabel->Width()) + " x " + std::to_string(FLabel->Height()) + "; it is cut";
 }
 

@@ -24,8 +24,9 @@ class TWinControl;
 constexpr int32_t DefaultCanvasPadding = 8;
 
 // The size of the image, in pixels. Width and height given: the preview's
-// layout at that size (the text centred, cut where it does not fit). Either
-// left out: that dimension is the text's extent plus Padding on both sides.
+// layout at that size (the text centred, cut where it does not fit; with the
+// settings' Fit, the text as large as fits inside Padding). Either left out:
+// that dimension is the text's extent plus Padding on both sides.
 struct TCanvasSize {
     std::optional<int32_t> Width;
     std::optional<int32_t> Height;
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<TArtLabel> FLabel;
     std::string FTextureFile;  // the picture now in the label's texture
     bool FFitted = false;      // the label sizes itself to the text
+    int32_t FPadding = DefaultCanvasPadding;  // the border a text fitted into a fixed canvas keeps
 };
 
 }  // namespace kalvero

@@ -424,6 +424,25 @@ constinit const TSettingRow kRows[] = {
      .ToolTip = "Break lines wider than this many pixels between words; 0 for no wrapping",
      .ToLabel = [](TArtLabel& L, V Value) { TypesetOf(L).SetWrap(NumberOf(Value)); },
      .FromLabel = [](const TArtLabel& L) { return Number(TypesetOf(L).Wrap()); }},
+    {.Name = "fit", .Kind = K::skFlag, .Field = FieldAt<&S::Typeset, &T::Fit>(),
+     .Section = "typeset", .Key = "Fit", .Stored = StoredAt<&D::Typeset, &T::Fit>(),
+     .Help = "draw the text at the largest size, up to --size, at which it fits inside the padding of a "
+             "--width and --height",
+     .HelpSection = H::hsTextAndFont,
+     .Control = C::ckCheckBox, .Group = "FontGroupBox", .ObjectName = "FitCheckBox", .AccessibleName = "Fit",
+     .ToolTip = "Shrink the text, down to the smallest size, until it fits the image",
+     .ToLabel = [](TArtLabel& L, V Value) { TypesetOf(L).SetFit(FlagOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Flag(TypesetOf(L).Fit()); }},
+    {.Name = "min-size", .Kind = K::skNumber, .Field = FieldAt<&S::Typeset, &T::MinSize>(), .Limits = MinSizeLimits,
+     .Section = "typeset", .Key = "MinSize", .Stored = StoredAt<&D::Typeset, &T::MinSize>(),
+     .Rule = TEntryRule::erClamped,
+     .Placeholder = "PT", .Help = "the smallest size --fit takes, {limits} ({default}); a text that does not fit "
+                                  "even then is cut, with a warning",
+     .HelpSection = H::hsTextAndFont,
+     .Group = "FontGroupBox", .ObjectName = "MinSizeSpinEdit", .AccessibleName = "Min Size",
+     .ToolTip = "The smallest size in points that Fit shrinks the text to",
+     .ToLabel = [](TArtLabel& L, V Value) { TypesetOf(L).SetMinSize(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(TypesetOf(L).MinSize()); }},
 };
 
 }  // namespace

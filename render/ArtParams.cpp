@@ -153,11 +153,15 @@ void TArtTypeset::Assign(const TPersistent* Source) {
     if (auto S = dynamic_cast<const TArtTypeset*>(Source)) {
         FEmoji = S->FEmoji;
         FWrap = S->FWrap;
+        FFit = S->FFit;
+        FMinSize = S->FMinSize;
     }
 }
 
 void TArtTypeset::SetEmoji(TEmojiStyle Value) { SetField(*this, FEmoji, Value); }
 void TArtTypeset::SetWrap(int Value) { SetField(*this, FWrap, static_cast<int32_t>(Value)); }
+void TArtTypeset::SetFit(bool Value) { SetField(*this, FFit, Value); }
+void TArtTypeset::SetMinSize(int Value) { SetField(*this, FMinSize, static_cast<int32_t>(Value)); }
 
 TTextSetting TArtTypeset::TextSetting() const {
     TTextSetting S;

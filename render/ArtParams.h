@@ -272,6 +272,7 @@ private:
 class TArtTypeset : public TArtNotifyClass {
 public:
     static constexpr TEmojiStyle DefaultEmoji = esColor;
+    static constexpr int32_t DefaultMinSize = 8;
 
     explicit TArtTypeset(TNotifyEvent OnChange = {});
 
@@ -287,12 +288,23 @@ public:
     int32_t Wrap() const { return FWrap; }
     void SetWrap(int Value);
 
+    // Fit: a label draws the text at the largest size, from its font's down
+    // to MinSize points, at which the text with its effects fits its client
+    // area less its border, in each dimension the label does not size to the
+    // text; below MinSize it draws at MinSize and the text is cut.
+    bool Fit() const { return FFit; }
+    void SetFit(bool Value);
+    int32_t MinSize() const { return FMinSize; }
+    void SetMinSize(int Value);
+
     // The text engine's setting of these values, in mask pixels.
     TTextSetting TextSetting() const;
 
 private:
     TEmojiStyle FEmoji = DefaultEmoji;
     int32_t FWrap = 0;
+    bool FFit = false;
+    int32_t FMinSize = DefaultMinSize;
 };
 
 // One art-text effect: the text's own values and its three parts.

@@ -1,14 +1,17 @@
-// Text as people set it: wrapped to a width. Assertions are about which
+// Text as people set it: wrapped to a width, fitted to a box. Assertions are about which
 // characters stand on which line and how wide the lines measure, so they hold
 // for any build of the fonts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/ArtSettings.h"
+#include "core/HeadlessArt.h"
 #include "core/Render.h"
+#include "render/ArtLabel.h"
 #include "platform/raster/Font.h"
 #include "platform/raster/Graphics.h"
 #include "platform/text/FontFaces.h"
@@ -125,8 +128,8 @@ TEST(Wrap, LongWordsBreakBetweenClusters) {
             EXPECT_GE(Line[0], u'a');
             EXPECT_LE(Line[0], u'z');
             EXPECT_EQ(Line.size() % 2, 0u);
-            if (Wrap == 1) EXPECT_EQ(Line.size(), 2u);
-            if (Line.size() > 2) EXPECT_LE(MeasureText(Font, Line).cx, Wrap);
+            EXPECT_TRUE(Wrap != 1 || Line.size() == 2u);
+            EXPECT_TRUE(Line.size() <= 2 || MeasureText(Font, Line).cx <= Wrap);
         }
     }
     // A word after a space goes to the next line whole when it fits there.
@@ -173,6 +176,73 @@ TEST(WrapRender, AFittedImageHoldsTheWrappedLines) {
     EXPECT_TRUE(Wrapped.Warnings.empty());
     EXPECT_LE(Wrapped.Width(), 300 + 2 * DefaultCanvasPadding);
     EXPECT_GT(Wrapped.Height(), 2 * Straight.Height() - 2 * DefaultCanvasPadding);
+}
+
+// Fitted to a fixed image, a text takes the largest size, up to its own, at
+// which it fits inside the padding with its effects; one that fits at its
+// own size draws as without fitting, and below the floor it is cut as ever.
+TEST(Fit, TheLargestSizeThatFitsInsideThePadding) {
+    auto Badge = [](const std::string& Name, bool Fit) {
+        TArtSettings S;
+        S.Text = Name;
+        S.Size = 80;
+        S.Typeset.Fit = Fit;
+        S.Typeset.Wrap = 560;
+        SetShadowChecked(S, true);
+        S.Extra.GlowRadius = 6;
+        return S;
+    };
+    const TCanvasSize Canvas{600, 200, 10};
+    const struct {
+        const char* Name;
+        bool Shrinks;
+    } Names[] = {{"Ann", false},
+                 {"Alexandra Konstantinopoulou-Vasilakopoulou", true},
+                 {"Alexandra Konstantinopoulou-Vasilakopoulou of the Northern Territories", true}};
+    for (const auto& N : Names) {
+        SCOPED_TRACE(N.Name);
+        THeadlessArt Art(Canvas);
+        Art.Apply(Badge(N.Name, true));
+        EXPECT_TRUE(Art.Warnings().empty()) << Art.Warnings().front();
+        const int32_t Size = Art.Label().FittedSize();
+        EXPECT_EQ(Size < 80, N.Shrinks) << Size;
+        const TSize Fitted = Art.TextSize();
+        EXPECT_LE(Fitted.cx, 580);
+        EXPECT_LE(Fitted.cy, 180);
+        // One point more would not fit.
+        if (N.Shrinks) {
+            THeadlessArt Larger(Canvas);
+            TArtSettings S = Badge(N.Name, false);
+            S.Size = Size + 1;
+            Larger.Apply(S);
+            const TSize Extent = Larger.TextSize();
+            EXPECT_TRUE(Extent.cx > 580 || Extent.cy > 180) << Extent.cx << " x " << Extent.cy;
+        } else {
+            TRenderOptions Options;
+            Options.Canvas = Canvas;
+            const TRenderResult Plain = RenderArt(Badge(N.Name, false), Options);
+            const TRenderResult Fit = RenderArt(Badge(N.Name, true), Options);
+            for (int32_t y = 0; y < Plain.Height(); ++y)
+                ASSERT_EQ(std::memcmp(Plain.Bitmap->ScanLine(y), Fit.Bitmap->ScanLine(y), 3 * size_t(Plain.Width())), 0);
+        }
+    }
+
+    // Below the floor the text is cut, and the warning says at what size.
+    TArtSettings S = Badge("Alexandra Konstantinopoulou-Vasilakopoulou of the Northern Territories and beyond", true);
+    S.Typeset.Wrap = 0;
+    S.Typeset.MinSize = 30;
+    TRenderOptions Options;
+    Options.Canvas = Canvas;
+    const TRenderResult Cut = RenderArt(S, Options);
+    EXPECT_NE(Cut.Cut.find(" at its smallest size, 30 pt, but the image is 600 x 200; it is cut"), std::string::npos)
+        << Cut.Cut;
+
+    // With only a width, the width is fitted and the height follows the text.
+    THeadlessArt Wide(TCanvasSize{300, std::nullopt, 10});
+    S.Typeset.MinSize = 4;
+    Wide.Apply(S);
+    EXPECT_LE(Wide.TextSize().cx, 280);
+    EXPECT_EQ(Wide.Label().Height(), Wide.TextSize().cy + 20);
 }
 
 }  // namespace

@@ -101,12 +101,14 @@ extern const char* const EmojiStyleNames[EmojiStyleCount];
 
 constexpr TSpinLimits WrapLimits{0, 16384};
 constexpr TSpinLimits MinSizeLimits{1, 1000};
+constexpr TSpinLimits LineSpacingLimits{50, 300};  // percent of the line height
 
 struct TArtTypesetSettings {
-    int32_t Emoji = 0;  // index into EmojiStyleNames
-    int32_t Wrap = 0;   // pixels; 0 = lines break only where the text breaks them
-    bool Fit = false;   // the size, down to MinSize, at which the text fits a fixed image
-    int32_t MinSize = 8;
+    int32_t Emoji = 0;          // index into EmojiStyleNames
+    int32_t Wrap = 0;           // pixels; 0 = lines break only where the text breaks them
+    int32_t LineSpacing = 100;  // percent of the font's line height
+    bool Fit = false;           // the size, down to MinSize, at which the text fits a fixed image
+    int32_t MinSize = 8;        // points
 
     friend bool operator==(const TArtTypesetSettings&, const TArtTypesetSettings&) = default;
 };

@@ -97,6 +97,9 @@ struct TSettingRow {
     // kalvero-render's reading of documents) goes beyond it.
     TSpinLimits Limits{INT32_MIN, INT32_MAX};
     std::optional<TSpinLimits> WideLimits{};
+    // A number stored in hundredths, say, of what the command line takes:
+    // Scale 100 stores "1.5" as 150. The limits are the stored values.
+    int32_t Scale = 1;
     // Choices: the list, and what a document's index outside it loads as
     // (-1: no selection).
     const TChoiceList* Choices = nullptr;

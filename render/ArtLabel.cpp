@@ -196,7 +196,8 @@ TPoint TArtLabel::PlaceText() {
     TPoint P{B, B};
     switch (FEffect->Alignment()) {
         case taRightJustify: P.X = ClientWidth() - B - W; break;
-        case taCenter: P.X = (ClientWidth() - W) / 2; break;
+        case taCenter:
+        case taJustify: P.X = (ClientWidth() - W) / 2; break;
         default: break;
     }
     switch (FEffect->Layout()) {

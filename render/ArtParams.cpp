@@ -153,6 +153,7 @@ void TArtTypeset::Assign(const TPersistent* Source) {
     if (auto S = dynamic_cast<const TArtTypeset*>(Source)) {
         FEmoji = S->FEmoji;
         FWrap = S->FWrap;
+        FLineSpacing = S->FLineSpacing;
         FFit = S->FFit;
         FMinSize = S->FMinSize;
     }
@@ -160,12 +161,14 @@ void TArtTypeset::Assign(const TPersistent* Source) {
 
 void TArtTypeset::SetEmoji(TEmojiStyle Value) { SetField(*this, FEmoji, Value); }
 void TArtTypeset::SetWrap(int Value) { SetField(*this, FWrap, static_cast<int32_t>(Value)); }
+void TArtTypeset::SetLineSpacing(int Value) { SetField(*this, FLineSpacing, static_cast<int32_t>(Value)); }
 void TArtTypeset::SetFit(bool Value) { SetField(*this, FFit, Value); }
 void TArtTypeset::SetMinSize(int Value) { SetField(*this, FMinSize, static_cast<int32_t>(Value)); }
 
 TTextSetting TArtTypeset::TextSetting() const {
     TTextSetting S;
     S.Wrap = FWrap;
+    S.LineSpacing = FLineSpacing;
     return S;
 }
 

@@ -288,6 +288,11 @@ public:
     int32_t Wrap() const { return FWrap; }
     void SetWrap(int Value);
 
+    // From one baseline to the next in percent of the font's line height,
+    // 50..300.
+    int32_t LineSpacing() const { return FLineSpacing; }
+    void SetLineSpacing(int Value);
+
     // Fit: a label draws the text at the largest size, from its font's down
     // to MinSize points, at which the text with its effects fits its client
     // area less its border, in each dimension the label does not size to the
@@ -303,6 +308,7 @@ public:
 private:
     TEmojiStyle FEmoji = DefaultEmoji;
     int32_t FWrap = 0;
+    int32_t FLineSpacing = 100;
     bool FFit = false;
     int32_t FMinSize = DefaultMinSize;
 };

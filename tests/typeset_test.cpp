@@ -1,9 +1,12 @@
-// Text as people set it: wrapped to a width, fitted to a box. Assertions are about which
+// Text as people set it: wrapped to a width, fitted to a box, its lines
+// spaced and justified. Assertions are about which
 // characters stand on which line and how wide the lines measure, so they hold
 // for any build of the fonts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
 #include "core/Render.h"
+#include "core/RenderJob.h"
 #include "render/ArtLabel.h"
 #include "platform/raster/Font.h"
 #include "platform/raster/Graphics.h"
@@ -243,6 +247,127 @@ TEST(Fit, TheLargestSizeThatFitsInsideThePadding) {
     Wide.Apply(S);
     EXPECT_LE(Wide.TextSize().cx, 280);
     EXPECT_EQ(Wide.Label().Height(), Wide.TextSize().cy + 20);
+}
+
+// The columns of Bitmap's rows [Top, Bottom) that hold ink, as runs
+// [start, end) left to right.
+std::vector<std::pair<int32_t, int32_t>> InkRuns(const TBitmap& Bitmap, int32_t Top, int32_t Bottom) {
+    std::vector<std::pair<int32_t, int32_t>> Runs;
+    for (int32_t x = 0; x < Bitmap.Width(); ++x) {
+        bool Ink = false;
+        for (int32_t y = std::max(Top, 0); y < std::min(Bottom, Bitmap.Height()) && !Ink; ++y)
+            Ink = Bitmap.ScanLine(y)[x] > 64;
+        if (!Ink) continue;
+        if (!Runs.empty() && Runs.back().second == x)
+            Runs.back().second = x + 1;
+        else
+            Runs.push_back({x, x + 1});
+    }
+    return Runs;
+}
+
+std::unique_ptr<TBitmap> Drawn(const TLogFont& Font, const std::u16string& Text, TAlignment Align,
+                               const TTextSetting& Setting = {}) {
+    const TSize Size = MeasureText(Font, Text, 0, Setting);
+    auto Bitmap = std::make_unique<TBitmap>(Size.cx + 40, Size.cy + 40, TPixelFormat::pf8bit);
+    Bitmap->Palette() = GreyRamp();
+    DrawText(*Bitmap, 20, 20, Font, Text, clWhite, Align, {}, 0, Setting);
+    return Bitmap;
+}
+
+// Line spacing moves each further line by its part of the line height, in
+// the measure as in the drawing.
+TEST(LineSpacing, EachLineMovesByItsPartOfTheLineHeight) {
+    const TLogFont Font = FontOf("Liberation Sans", 40);
+    const std::u16string Text = u"lll\nlll\nlll";
+    const TSize Cell = MeasureText(Font, u"l");
+    const int32_t LineHeight = (MeasureText(Font, u"l\nl").cy - Cell.cy);
+    for (const int32_t Percent : {50, 100, 150, 300}) {
+        SCOPED_TRACE(Percent);
+        TTextSetting Setting;
+        Setting.LineSpacing = Percent;
+        const int32_t Step = int32_t(std::lround(LineHeight * Percent / 100.0));
+        EXPECT_EQ(MeasureText(Font, Text, 0, Setting).cy, Cell.cy + 2 * Step);
+        const auto Bitmap = Drawn(Font, Text, taLeftJustify, Setting);
+        // Each line's stems start one step below the last's: the rows where
+        // ink starts in the first stem's columns.
+        const auto Stem = InkRuns(*Bitmap, 0, Bitmap->Height()).front();
+        std::vector<int32_t> Tops;
+        bool Before = false;
+        for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+            bool Ink = false;
+            for (int32_t x = Stem.first; x < Stem.second; ++x) Ink = Ink || Bitmap->ScanLine(y)[x] > 64;
+            if (Ink && !Before) Tops.push_back(y);
+            Before = Ink;
+        }
+        // Half a line height apart the stems run into each other.
+        if (Percent == 50) continue;
+        ASSERT_EQ(Tops.size(), 3u);
+        EXPECT_NEAR(Tops[1] - Tops[0], Step, 1);
+        EXPECT_NEAR(Tops[2] - Tops[1], Step, 1);
+    }
+}
+
+// Justified, every line but the last reaches both edges of the block, the
+// space going between words only: the letters of a word keep their places,
+// and joined letters stay joined. The last line keeps to its paragraph's side.
+TEST(Justify, LinesSpreadBetweenWordsToTheBlocksWidth) {
+    const TLogFont Font = FontOf("DejaVu Sans", 30);
+    const std::u16string Text = u"ll ll ll\nllllllllllllllllllllll\nll ll";
+    const auto Left = Drawn(Font, Text, taLeftJustify), Justified = Drawn(Font, Text, taJustify);
+    const int32_t Step = MeasureText(Font, u"l\nl").cy - MeasureText(Font, u"l").cy;
+    const int32_t Block = MeasureText(Font, Text).cx;
+    auto Band = [&](const TBitmap& B, int Line) { return InkRuns(B, 20 + Line * Step, 20 + (Line + 1) * Step); };
+    const auto Plain = Band(*Left, 0), Spread = Band(*Justified, 0), Widest = Band(*Justified, 1);
+    ASSERT_EQ(Plain.size(), 6u);
+    ASSERT_EQ(Spread.size(), 6u);
+    EXPECT_NEAR(Spread.front().first, Widest.front().first, 1);
+    EXPECT_NEAR(Spread.back().second, Widest.back().second, 1);
+    EXPECT_GT(Widest.back().second - Widest.front().first, Block - 10);
+    for (size_t i = 0; i < 6; i += 2) {
+        // Within a word, the stems keep their distance.
+        EXPECT_NEAR(Spread[i + 1].first - Spread[i].first, Plain[i + 1].first - Plain[i].first, 1) << i;
+    }
+    EXPECT_GT(Spread[2].first - Spread[1].second, 2 * (Plain[2].first - Plain[1].second));
+    // The last line as on the left.
+    EXPECT_EQ(Band(*Justified, 2), Band(*Left, 2));
+
+    // Arabic: the blanks widen, the joined letters stay joined, and the last
+    // line keeps to the right.
+    const std::u16string Arabic = u"سلام عليكم يا\nسلام عليكم سلام عليكم\nسلام";
+    const auto ArabicLeft = Drawn(Font, Arabic, taLeftJustify), ArabicJustified = Drawn(Font, Arabic, taJustify);
+    const auto Loose = Band(*ArabicLeft, 0), Tight = Band(*ArabicJustified, 0), Full = Band(*ArabicJustified, 1);
+    EXPECT_EQ(Loose.size(), Tight.size());
+    EXPECT_NEAR(Tight.back().second, Full.back().second, 1);
+    EXPECT_NEAR(Tight.front().first, Full.front().first, 1);
+    const auto Last = Band(*ArabicJustified, 2);
+    EXPECT_NEAR(Last.back().second, Full.back().second, 2);
+}
+
+// The command line takes the spacing as a factor, stored in hundredths; one
+// out of range or no number is refused.
+TEST(LineSpacing, TheOptionTakesAFactor) {
+    auto Parse = [](std::vector<std::string> Args) {
+        Args.insert(Args.begin(), "kalvero-render");
+        Args.insert(Args.end(), {"-o", "x.png"});
+        std::vector<char*> Argv;
+        for (std::string& A : Args) Argv.push_back(A.data());
+        return JobSettings(*ParseRenderArgs(int(Argv.size()), Argv.data()));
+    };
+    EXPECT_EQ(Parse({"--line-spacing", "1.5"}).Typeset.LineSpacing, 150);
+    EXPECT_EQ(Parse({"--line-spacing=0.5"}).Typeset.LineSpacing, 50);
+    EXPECT_EQ(Parse({"--line-spacing", "1.257"}).Typeset.LineSpacing, 126);
+    EXPECT_EQ(Parse({"--line-spacing", "3"}).Typeset.LineSpacing, 300);
+    EXPECT_EQ(Parse({"--align", "justify"}).Typeset.LineSpacing, 100);
+    for (const char* Bad : {"3.1", "0.4", "abc", "", "1e0", "nan"}) {
+        SCOPED_TRACE(Bad);
+        try {
+            Parse({"--line-spacing", Bad});
+            ADD_FAILURE() << "taken";
+        } catch (const EUsage& E) {
+            EXPECT_EQ(std::string(E.what()), "--line-spacing: expected a number from 0.5 to 3, got \"" + std::string(Bad) + "\"");
+        }
+    }
 }
 
 }  // namespace

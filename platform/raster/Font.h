@@ -30,11 +30,16 @@ class TBitmap;
 
 // Horizontal alignment of a control's text, and of the lines of a text within
 // its block. Stored in one byte; values outside the named ones can be held (a
-// document may carry them) and align to the left.
+// document may carry them) and align to the left. Justified, every line but
+// the last is spread to the block's width between its words (letters of
+// cursive scripts stay joined), and a line that has no blank between words,
+// like the last, keeps to its paragraph's side; a control places a justified
+// block as a centred one.
 enum TAlignment : uint8_t {
     taLeftJustify,
     taRightJustify,
     taCenter,
+    taJustify,
 };
 
 // Text drawn as its glyphs' outlines stroked instead of filled, with round
@@ -64,6 +69,9 @@ struct TTextSetting {
     // neither line. Each line is then ordered for display on its own, in its
     // paragraph's direction. 0: lines break at their line breaks only.
     int32_t Wrap = 0;
+    // From one baseline to the next, in percent of the font's line height
+    // (50..300).
+    int32_t LineSpacing = 100;
     friend bool operator==(const TTextSetting&, const TTextSetting&) = default;
 };
 
@@ -162,7 +170,8 @@ private:
 // held at no less than minus half the em, and a line never measures less
 // than 0. Spacing 0 is the text's own spacing.
 //
-// Setting: with wrapping, the lines are those the width leaves.
+// Setting: with wrapping, the lines are those the width leaves; with line
+// spacing, each further line adds that part of the line height.
 TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t LetterSpacing = 0,
                   const TTextSetting& Setting = {});
 

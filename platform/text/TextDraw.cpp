@@ -197,6 +197,13 @@ double LineLength(const TShapedLine& Line, const TSizing& Size, double Spacing) 
     return std::max(Line.Advance * Size.EmX + Line.Gaps * Spacing, 0.0);
 }
 
+// Pixels from one baseline to the next: the line height, times the
+// setting's line spacing.
+int64_t LineStep(const TSizing& Size, const TTextSetting& Setting) {
+    if (Setting.LineSpacing == 100) return Size.LineHeight;
+    return std::llround(double(Size.LineHeight) * Setting.LineSpacing / 100.0);
+}
+
 // The layout's options for Setting at Size: the wrap width and the spacing
 // (held as SpacingFor holds it) in ems.
 TShapeOptions ShapeOptionsFor(const TTextSetting& Setting, const TSizing& Size, int32_t LetterSpacing) {
@@ -438,7 +445,7 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t Lett
     if (Text.empty()) return Result;
     const TShaped& Shaped = TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text,
                                                           ShapeOptionsFor(Setting, Size, LetterSpacing));
-    const int64_t Height = int64_t(Result.cy) + int64_t(Size.LineHeight) * int64_t(Shaped.Lines.size() - 1);
+    const int64_t Height = int64_t(Result.cy) + LineStep(Size, Setting) * int64_t(Shaped.Lines.size() - 1);
     Result.cy = int32_t(std::min<int64_t>(Height, std::numeric_limits<int32_t>::max()));
     // Rounded up, so that the advance of the whole text fits in the width.
     const double Width = std::ceil(BlockLength(Shaped, Size, SpacingFor(Size, LetterSpacing)) - 1e-6);
@@ -507,20 +514,35 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
     const double Reach = Stroke.On() ? Stroke.Radius / 64.0 + 1 : 0;
     const double Spacing = SpacingFor(Size, LetterSpacing);
     const double Block = BlockLength(Shaped, Size, Spacing);
+    const int64_t Step = LineStep(Size, Setting);
     std::vector<TPendingColor> PendingColor;
     for (size_t Index = 0; Index < Shaped.Lines.size(); ++Index) {
         const TShapedLine& Line = Shaped.Lines[Index];
-        const double Length = LineLength(Line, Size, Spacing);
-        // Each line starts at its indent, one line height below the one before.
-        const double Indent = Align == taCenter ? (Block - Length) / 2 : Align == taRightJustify ? Block - Length : 0;
+        double Length = LineLength(Line, Size, Spacing);
+        // Each line starts at its indent, one line step below the one before.
+        // Justified, every line but the last is spread to the block's width
+        // between its words; one that is not keeps to its paragraph's side.
+        double Indent = Align == taCenter ? (Block - Length) / 2 : Align == taRightJustify ? Block - Length : 0;
+        double Widen = 0;  // pixels added after each word blank
+        if (Align == taJustify) {
+            if (Index + 1 < Shaped.Lines.size() && Line.Words > 0 && Block > Length) {
+                Widen = (Block - Length) / Line.Words;
+                Length = Block;
+            } else if (Line.Rtl) {
+                Indent = Block - Length;
+            }
+        }
         TDrawContext C = First;
-        if (Index > 0 || Indent != 0) First.ToScreen(Indent, -double(Index) * Size.LineHeight, C.BaseX, C.BaseY);
+        if (Index > 0 || Indent != 0) First.ToScreen(Indent, -double(Index * Step), C.BaseX, C.BaseY);
 
         for (size_t g = Line.First; g < Line.First + Line.Count; ++g) {
             const TPlacedGlyph& G = Shaped.Glyphs[g];
             const TFaceSetup& S = SetupFor(G.Face);
+            double U = G.X * Size.EmX;
+            if (Spacing != 0) U += G.Gaps * Spacing;
+            if (Widen != 0) U += std::min(G.Words, Line.Words) * Widen;
             double OX, OY;
-            C.ToScreen(Spacing == 0 ? G.X * Size.EmX : G.X * Size.EmX + G.Gaps * Spacing, G.Y * Size.EmY, OX, OY);
+            C.ToScreen(U, G.Y * Size.EmY, OX, OY);
             // Skip glyphs that cannot reach the target; this also keeps every
             // coordinate below in a safe range, whatever X and Y are.
             if (OX + S.Bounds.Right + Reach < 0 || OX + S.Bounds.Left - Reach > Paint.Width ||

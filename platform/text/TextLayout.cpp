@@ -40,6 +40,18 @@ std::u16string TShapeCache::CleanLine(const std::u16string& Line) {
 
 namespace {
 
+// Whether a paragraph runs right to left: its first strong character, as
+// the bidirectional algorithm takes it (rules P2 and P3), is.
+bool ParagraphIsRtl(const std::u16string& Line) {
+    for (size_t i = 0; i < Line.size();) {
+        size_t Units = 1;
+        const FriBidiCharType Type = fribidi_get_bidi_type(FriBidiChar(CodePointAt(Line, i, Units)));
+        i += Units;
+        if (FRIBIDI_IS_LETTER(Type)) return FRIBIDI_IS_RTL(Type);
+    }
+    return false;
+}
+
 bool IsRealScript(hb_script_t Script) {
     return Script != HB_SCRIPT_COMMON && Script != HB_SCRIPT_INHERITED && Script != HB_SCRIPT_UNKNOWN &&
            Script != HB_SCRIPT_INVALID;
@@ -179,7 +191,9 @@ const TShaped& TShapeCache::Shape(TResolved& Font, const std::string& Name, cons
         }
         TShapedLine Placed;
         Placed.First = Shaped.Glyphs.size();
-        Placed.Advance = ShapeLine(Font, CleanLine(Line), Shaped.Glyphs, Placed.Gaps, Placed.Words);
+        const std::u16string Clean = CleanLine(Line);
+        Placed.Advance = ShapeLine(Font, Clean, Shaped.Glyphs, Placed.Gaps, Placed.Words);
+        Placed.Rtl = ParagraphIsRtl(Clean);
         Placed.Count = Shaped.Glyphs.size() - Placed.First;
         Shaped.Lines.push_back(Placed);
         Shaped.Advance = std::max(Shaped.Advance, Placed.Advance);
@@ -339,22 +353,6 @@ double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::
 }
 
 
-namespace {
-
-// Whether a paragraph runs right to left: its first strong character, as
-// the bidirectional algorithm takes it (rules P2 and P3), is.
-bool ParagraphIsRtl(const std::u16string& Line) {
-    for (size_t i = 0; i < Line.size();) {
-        size_t Units = 1;
-        const FriBidiCharType Type = fribidi_get_bidi_type(FriBidiChar(CodePointAt(Line, i, Units)));
-        i += Units;
-        if (FRIBIDI_IS_LETTER(Type)) return FRIBIDI_IS_RTL(Type);
-    }
-    return false;
-}
-
-}  // namespace
-
 void TShapeCache::WrapParagraph(TResolved& Font, const std::u16string& Line, const TShapeOptions& Options,
                                 TShaped& Shaped) {
     const uint32_t Size = uint32_t(Line.size());
@@ -382,7 +380,7 @@ void TShapeCache::WrapParagraph(TResolved& Font, const std::u16string& Line, con
         Lay(A, B);
         return std::max(ScratchAdvance + ScratchGaps * Options.SpacingEm, 0.0);
     };
-    auto Emit = [&](uint32_t A, uint32_t B, bool Last) {
+    auto Emit = [&](uint32_t A, uint32_t B) {
         Lay(A, B);
         TShapedLine Placed;
         Placed.First = Shaped.Glyphs.size();
@@ -394,11 +392,11 @@ void TShapeCache::WrapParagraph(TResolved& Font, const std::u16string& Line, con
         Placed.Advance = ScratchAdvance;
         Placed.Gaps = ScratchGaps;
         Placed.Words = ScratchWords;
-        Placed.Last = Last;
+        Placed.Rtl = Rtl;
         Shaped.Lines.push_back(Placed);
         Shaped.Advance = std::max(Shaped.Advance, Placed.Advance);
     };
-    if (TrimEnd(0, Size) == 0) return Emit(0, Size, true);
+    if (TrimEnd(0, Size) == 0) return Emit(0, Size);
 
     // Estimates from the paragraph shaped whole: each code unit's share of
     // the advance, and the clusters between.
@@ -442,7 +440,7 @@ void TShapeCache::WrapParagraph(TResolved& Font, const std::u16string& Line, con
                                        Clusters.begin());
             if (First < Stop) End = Clusters[LastFitting(Start, Clusters, First, Stop)];
         }
-        Emit(Start, End, TrimEnd(End, Size) == End);
+        Emit(Start, End);
         Start = End;
     }
 }

@@ -37,7 +37,8 @@
 //
 // Justification spreads a line between words: each glyph counts the word
 // blanks to its left in visual order (Words), and its line the blanks that
-// have a glyph of a word to their right.
+// have a glyph of a word to their right. A line knows its paragraph's
+// direction, to which side a line that is not spread keeps.
 //
 // Layouts are cached per (face name, bold, italic, text, options); the cache is emptied
 // when it grows past a fixed budget, and a layout too large for it is kept on
@@ -76,8 +77,7 @@ struct TShapedLine {
     double Advance = 0;  // ems, without letter spacing
     uint32_t Gaps = 0;   // letter-spacing gaps in the line
     uint32_t Words = 0;  // word blanks with a word to their right
-    // The last line of its paragraph (justification leaves it as it is).
-    bool Last = true;
+    bool Rtl = false;    // its paragraph runs right to left
 };
 
 // What a layout depends on beyond font and text.

@@ -107,6 +107,8 @@ struct TArtTypesetSettings {
     int32_t Emoji = 0;          // index into EmojiStyleNames
     int32_t Wrap = 0;           // pixels; 0 = lines break only where the text breaks them
     int32_t LineSpacing = 100;  // percent of the font's line height
+    std::string Features;       // OpenType features, "smcp,-liga"
+    std::string Variations;     // variable-font axes, "wght=700,wdth=85"
     bool Fit = false;           // the size, down to MinSize, at which the text fits a fixed image
     int32_t MinSize = 8;        // points
 

@@ -214,6 +214,10 @@ TSettingValue ParseSettingValue(const std::string& Shown, const TSettingRow& Row
             return int32_t(ParseRange(Shown, V, Row.OptionLimits()));
         case TSettingKind::skColor: return ParseColor(Shown, V);
         case TSettingKind::skChoice: return ParseChoice(Shown, V, Row.Choices->Slugs, Row.Choices->Names);
+        case TSettingKind::skString:
+            if (Row.Check)
+                if (const std::string Why = Row.Check(V); !Why.empty()) throw EUsage(Shown + ": " + Why);
+            return V;
         default: return V;
     }
 }
@@ -452,7 +456,8 @@ std::string DefaultText(const TSettingRow& Row) {
         case TSettingKind::skChoice: return Row.Choices->Slugs[size_t(NumberOf(Value))];
         case TSettingKind::skText:
         case TSettingKind::skFont:
-        case TSettingKind::skFile: return TextOf(Value);
+        case TSettingKind::skFile:
+        case TSettingKind::skString: return TextOf(Value);
         default: return FlagOf(Value) ? "on" : "off";
     }
 }

@@ -43,6 +43,7 @@ enum class TSettingKind : uint8_t {
     skNumber,  // a whole number within Limits
     skColor,   // a TColor
     skChoice,  // an index into Choices
+    skString,  // a line of words the engine reads, such as a list of OpenType features
 };
 
 // How a document's entry reads.
@@ -117,6 +118,11 @@ struct TSettingRow {
     bool Negatable = false;  // a number whose --no- form sets it to 0, its effect off
     const char* ValueOf = nullptr;
     const char* Placeholder = nullptr;  // "N", "COLOR"
+    // A string's check: why a value given on the command line or in a CSV
+    // cell is not one the row takes (the option then fails), or empty; and a
+    // value it takes, for the help and for tests.
+    std::string (*Check)(const std::string&) = nullptr;
+    const char* Example = nullptr;
     // The help line; {limits}, {default}, {choices} and {indexes} stand for
     // what the row says. Flags without one share a line.
     const char* Help = nullptr;

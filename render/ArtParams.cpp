@@ -154,6 +154,8 @@ void TArtTypeset::Assign(const TPersistent* Source) {
         FEmoji = S->FEmoji;
         FWrap = S->FWrap;
         FLineSpacing = S->FLineSpacing;
+        FFeatures = S->FFeatures;
+        FVariations = S->FVariations;
         FFit = S->FFit;
         FMinSize = S->FMinSize;
     }
@@ -162,6 +164,8 @@ void TArtTypeset::Assign(const TPersistent* Source) {
 void TArtTypeset::SetEmoji(TEmojiStyle Value) { SetField(*this, FEmoji, Value); }
 void TArtTypeset::SetWrap(int Value) { SetField(*this, FWrap, static_cast<int32_t>(Value)); }
 void TArtTypeset::SetLineSpacing(int Value) { SetField(*this, FLineSpacing, static_cast<int32_t>(Value)); }
+void TArtTypeset::SetFeatures(const std::string& Value) { SetField(*this, FFeatures, Value); }
+void TArtTypeset::SetVariations(const std::string& Value) { SetField(*this, FVariations, Value); }
 void TArtTypeset::SetFit(bool Value) { SetField(*this, FFit, Value); }
 void TArtTypeset::SetMinSize(int Value) { SetField(*this, FMinSize, static_cast<int32_t>(Value)); }
 
@@ -169,6 +173,8 @@ TTextSetting TArtTypeset::TextSetting() const {
     TTextSetting S;
     S.Wrap = FWrap;
     S.LineSpacing = FLineSpacing;
+    S.Features = FFeatures;
+    S.Variations = FVariations;
     return S;
 }
 

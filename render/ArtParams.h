@@ -293,6 +293,12 @@ public:
     int32_t LineSpacing() const { return FLineSpacing; }
     void SetLineSpacing(int Value);
 
+    // OpenType features and variable-font axes, as TTextSetting takes them.
+    const std::string& Features() const { return FFeatures; }
+    void SetFeatures(const std::string& Value);
+    const std::string& Variations() const { return FVariations; }
+    void SetVariations(const std::string& Value);
+
     // Fit: a label draws the text at the largest size, from its font's down
     // to MinSize points, at which the text with its effects fits its client
     // area less its border, in each dimension the label does not size to the
@@ -309,6 +315,8 @@ private:
     TEmojiStyle FEmoji = DefaultEmoji;
     int32_t FWrap = 0;
     int32_t FLineSpacing = 100;
+    std::string FFeatures;
+    std::string FVariations;
     bool FFit = false;
     int32_t FMinSize = DefaultMinSize;
 };

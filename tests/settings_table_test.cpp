@@ -36,6 +36,7 @@ std::pair<TSettingValue, std::string> OtherValue(const TSettingRow& Row) {
             return {V, Row.Scale == 1 ? std::to_string(V) : std::to_string(V / Row.Scale) + "." + Fraction};
         }
         case TSettingKind::skColor: return {RGB(0x12, 0x34, 0x56), "#123456"};
+        case TSettingKind::skString: return {std::string(Row.Example), Row.Example};
         case TSettingKind::skChoice: {
             const size_t I = (size_t(NumberOf(Start)) + 1) % Row.Choices->Slugs.size();
             return {int32_t(I), Row.Choices->Slugs[I]};

@@ -1,5 +1,6 @@
 // Text as people set it: wrapped to a width, fitted to a box, its lines
-// spaced and justified. Assertions are about which
+// spaced and justified, with OpenType features and variable axes (Inter, a
+// variable face of fonts-inter-variable). Assertions are about which
 // characters stand on which line and how wide the lines measure, so they hold
 // for any build of the fonts.
 #include <gtest/gtest.h>
@@ -368,6 +369,137 @@ TEST(LineSpacing, TheOptionTakesAFactor) {
             EXPECT_EQ(std::string(E.what()), "--line-spacing: expected a number from 0.5 to 3, got \"" + std::string(Bad) + "\"");
         }
     }
+}
+
+// The glyphs and advances of a one-line text with Features.
+struct TGlyphRun {
+    std::vector<uint32_t> Glyphs;
+    std::vector<double> Advances;
+};
+
+TGlyphRun GlyphsOf(const std::string& Family, const std::u16string& Text, const std::string& Features) {
+    text::TResolved& Resolved = text::TFontLookup::Instance().Resolve(Family, false, false);
+    text::TShapeOptions Options;
+    Options.Features = Features;
+    const text::TShaped& Shaped = text::TShapeCache::Instance().Shape(Resolved, Family, Text, Options);
+    TGlyphRun Run;
+    for (const text::TPlacedGlyph& G : Shaped.Glyphs) Run.Glyphs.push_back(G.Glyph), Run.Advances.push_back(G.Advance);
+    return Run;
+}
+
+#define REQUIRE_INTER()                                                                        \
+    if (text::TFontLookup::Instance().Resolve("Inter", false, false).Family != "Inter")        \
+        GTEST_SKIP() << "Inter is not installed (fonts-inter-variable)"
+
+// Features reach the shaping: a slashed zero, tabular figures, a stylistic
+// set, fractions, no ligatures; a feature the face lacks is told and changes
+// nothing.
+TEST(Features, ShapeTheTextAsTheyAsk) {
+    REQUIRE_INTER();
+    const std::u16string Digits = u"0123456789";
+    const TGlyphRun Plain = GlyphsOf("Inter", Digits, "");
+    EXPECT_NE(GlyphsOf("Inter", Digits, "zero").Glyphs[0], Plain.Glyphs[0]);
+    EXPECT_EQ(GlyphsOf("Inter", Digits, "zero").Glyphs[1], Plain.Glyphs[1]);
+    EXPECT_NE(GlyphsOf("Inter", Digits, "ss01").Glyphs, Plain.Glyphs);
+    // Proportional figures differ in width, tabular ones do not.
+    const TGlyphRun Tabular = GlyphsOf("Inter", Digits, "tnum");
+    EXPECT_NE(*std::min_element(Plain.Advances.begin(), Plain.Advances.end()),
+              *std::max_element(Plain.Advances.begin(), Plain.Advances.end()));
+    EXPECT_EQ(*std::min_element(Tabular.Advances.begin(), Tabular.Advances.end()),
+              *std::max_element(Tabular.Advances.begin(), Tabular.Advances.end()));
+    EXPECT_NE(GlyphsOf("Inter", u"1/2", "frac").Glyphs, GlyphsOf("Inter", u"1/2", "").Glyphs);
+    EXPECT_LT(GlyphsOf("DejaVu Sans", u"office", "").Glyphs.size(), GlyphsOf("DejaVu Sans", u"office", "-liga").Glyphs.size());
+    // Several at once, and a setting's value.
+    EXPECT_EQ(GlyphsOf("Inter", Digits, " zero , tnum ").Glyphs, GlyphsOf("Inter", Digits, "tnum,zero").Glyphs);
+    EXPECT_EQ(GlyphsOf("Inter", Digits, "zero=0").Glyphs, Plain.Glyphs);
+
+    TTextSetting Setting;
+    Setting.Features = "zero,smcp";
+    EXPECT_EQ(TextSettingWarnings(FontOf("Inter", 30), Digits, Setting),
+              std::vector<std::string>{"Inter has no OpenType feature \"smcp\"; it is left out"});
+    Setting.Features = "zero,tnum,ss01,frac";
+    EXPECT_TRUE(TextSettingWarnings(FontOf("Inter", 30), Digits, Setting).empty());
+}
+
+TEST(Features, TheOptionRefusesWhatIsNoFeature) {
+    const struct {
+        const char* List;
+        const char* Why;  // empty: taken
+    } Cases[] = {
+        {"smcp", ""},
+        {"-liga, +kern, ss20, cv99, frac[1:3], aalt=2", ""},
+        {"", ""},
+        {"abcd", "\"abcd\" is no registered OpenType feature (such as liga, smcp, tnum or ss01)"},
+        {"ss21", "\"ss21\" is no registered OpenType feature (such as liga, smcp, tnum or ss01)"},
+        {"smcp,smcpx", "\"smcpx\" is no OpenType feature setting (such as smcp, -liga, ss01, zero or frac[1:3])"},
+        {"liga=", "\"liga=\" is no OpenType feature setting (such as smcp, -liga, ss01, zero or frac[1:3])"},
+    };
+    for (const auto& C : Cases) EXPECT_EQ(FeatureListError(C.List), C.Why) << C.List;
+    EXPECT_EQ(VariationListError("wght=700, wdth=85.5"), "");
+    EXPECT_EQ(VariationListError("wght"), "\"wght\" is no axis setting TAG=VALUE (such as wght=700 or wdth=85)");
+    EXPECT_EQ(VariationListError("wght=1e9"), "\"wght=1e9\" is no axis setting TAG=VALUE (such as wght=700 or wdth=85)");
+}
+
+// Axes set the face's outlines and HarfBuzz's advances alike; a value past
+// the face's range is held at its end, an axis the face lacks is left out,
+// each with a warning; bold on a variable face moves its weight axis.
+TEST(Variations, SetOutlinesAndAdvancesAlike) {
+    REQUIRE_INTER();
+    const TLogFont Font = FontOf("Inter", 48);
+    const std::u16string Text = u"Kalvero";
+    auto Draw = [&](const std::string& Variations, const TLogFont& With) {
+        TTextSetting Setting;
+        Setting.Variations = Variations;
+        auto Bitmap = std::make_unique<TBitmap>(500, 100, TPixelFormat::pf8bit);
+        Bitmap->Palette() = GreyRamp();
+        DrawText(*Bitmap, 10, 10, With, Text, clWhite, taLeftJustify, {}, 0, Setting);
+        return Bitmap;
+    };
+    auto Ink = [](const TBitmap& B) {
+        int64_t Sum = 0;
+        for (int32_t y = 0; y < B.Height(); ++y)
+            for (int32_t x = 0; x < B.Width(); ++x) Sum += B.ScanLine(y)[x];
+        return Sum;
+    };
+    auto Same = [](const TBitmap& A, const TBitmap& B) {
+        for (int32_t y = 0; y < A.Height(); ++y)
+            if (!std::equal(A.ScanLine(y), A.ScanLine(y) + A.Width(), B.ScanLine(y))) return false;
+        return true;
+    };
+    int64_t Last = 0;
+    for (const char* Weight : {"wght=100", "", "wght=900"}) {
+        SCOPED_TRACE(Weight);
+        const auto Bitmap = Draw(Weight, Font);
+        EXPECT_GT(Ink(*Bitmap), Last * 11 / 10);
+        Last = Ink(*Bitmap);
+        // The advance HarfBuzz gives ends where the outlines end.
+        TTextSetting Setting;
+        Setting.Variations = Weight;
+        const int32_t Width = MeasureText(Font, Text, 0, Setting).cx;
+        const auto Runs = InkRuns(*Bitmap, 0, Bitmap->Height());
+        EXPECT_NEAR(Runs.back().second - 10, Width, Width / 25 + 2);
+    }
+    EXPECT_TRUE(Same(*Draw("wght=1000", Font), *Draw("wght=900", Font)));
+    EXPECT_TRUE(Same(*Draw("wght=400,wdth=80", Font), *Draw("", Font)));
+    TTextSetting Setting;
+    Setting.Variations = "wght=1000,wdth=80";
+    EXPECT_EQ(TextSettingWarnings(Font, Text, Setting),
+              (std::vector<std::string>{"the axis \"wght\" of Inter goes from 100 to 900; 1000 is taken as 900",
+                                        "Inter has no axis \"wdth\"; it is left out"}));
+    // A face without axes draws as it is.
+    const TLogFont Fixed = FontOf("DejaVu Sans", 48);
+    EXPECT_TRUE(Same(*Draw("wght=900", Fixed), *Draw("", Fixed)));
+    Setting.Variations = "wght=900";
+    EXPECT_EQ(TextSettingWarnings(Fixed, Text, Setting),
+              std::vector<std::string>{"DejaVu Sans has no variable axes; wght=900 is left out"});
+
+    // The variable file named itself, drawn bold: its weight axis at 700, not
+    // its outlines grown.
+    const std::string File = "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf";
+    TLogFont Bold = FontOf(File, 48);
+    Bold.lfWeight = FW_BOLD;
+    EXPECT_TRUE(Same(*Draw("", Bold), *Draw("wght=700", FontOf(File, 48))));
+    EXPECT_FALSE(Same(*Draw("", Bold), *Draw("", FontOf(File, 48))));
 }
 
 }  // namespace

@@ -72,6 +72,15 @@ struct TTextSetting {
     // From one baseline to the next, in percent of the font's line height
     // (50..300).
     int32_t LineSpacing = 100;
+    // OpenType features in HarfBuzz's syntax, separated by commas: "smcp",
+    // "-liga", "ss01", "tnum", "zero", "frac". What HarfBuzz cannot read is
+    // left out (TextSettingWarnings says so; FeatureListError checks a list).
+    std::string Features;
+    // Variable-font axes as TAG=VALUE, separated by commas ("wght=700,wdth=85"),
+    // for every face of the text that has them, each held within the face's
+    // range. A face to be drawn bold that has a weight axis takes it at bold
+    // instead of growing its outlines.
+    std::string Variations;
     friend bool operator==(const TTextSetting&, const TTextSetting&) = default;
 };
 
@@ -197,6 +206,12 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
 // ColorGlyphs would receive).
 bool HasColorGlyphs(const TLogFont& Font, const std::u16string& Text, const TTextSetting& Setting = {});
 
+// Why List is no list of TTextSetting::Features (an item HarfBuzz cannot
+// read, a tag that no registered OpenType feature has), or empty when it is
+// one; likewise for TTextSetting::Variations (an item that is no TAG=NUMBER).
+std::string FeatureListError(const std::string& List);
+std::string VariationListError(const std::string& List);
+
 // The lines of Text (see the top of this file), without their breaks; one
 // empty line for an empty text.
 std::vector<std::u16string> SplitLines(const std::u16string& Text);
@@ -213,8 +228,11 @@ size_t LongestLineUnits(const std::u16string& Text);
 std::vector<std::string> TextWarnings(const TLogFont& Font, const std::u16string& Text);
 
 // What the engine could not honour of Setting for Font and Text, in the same
-// way: a wrap narrower than a cluster of the text. Empty when all is well,
-// and for a default Setting. Sizes are Font's pixels, as Setting's.
+// way: a feature or an axis that cannot be read, features and axes that the
+// face lacks ("Inter has no axis \"wdth\"; it is left out"), an axis value
+// held within the face's range, a wrap narrower than a cluster of the text.
+// Empty when all is well, and for a default Setting. Sizes are Font's
+// pixels, as Setting's.
 std::vector<std::string> TextSettingWarnings(const TLogFont& Font, const std::u16string& Text,
                                              const TTextSetting& Setting, int32_t LetterSpacing = 0);
 

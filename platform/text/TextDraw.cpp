@@ -8,9 +8,11 @@
 // Glyph origins are rounded to quarter pixels in x and y (see GlyphCache.h).
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "platform/raster/Graphics.h"
 #include "platform/kernels/CoverageKernels.h"
 #include "platform/text/ColorGlyphs.h"
+#include "platform/text/Features.h"
 #include "platform/text/FontFaces.h"
 #include "platform/text/GlyphCache.h"
 #include "platform/text/TextLayout.h"
@@ -212,6 +215,8 @@ TShapeOptions ShapeOptionsFor(const TTextSetting& Setting, const TSizing& Size, 
         Options.WrapEm = Setting.Wrap / Size.EmX;
         Options.SpacingEm = SpacingFor(Size, LetterSpacing) / Size.EmX;
     }
+    Options.Features = Setting.Features;
+    Options.Variations = Setting.Variations;
     return Options;
 }
 
@@ -608,11 +613,59 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
     if (ColorGlyphs && !PendingColor.empty()) MakeColorPlanes(*ColorGlyphs, PendingColor, Paint.Width, Paint.Height);
 }
 
+namespace {
+
+// What the primary face lacks of the setting's features and axes.
+void FaceSettingWarnings(TResolved& Resolved, const TTextSetting& Setting, std::vector<std::string>& Warnings) {
+    const std::string& Name = Resolved.Family;
+    TFaceFile& Face = *Resolved.Primary.File;
+    std::vector<std::string> Unread;
+    for (const hb_feature_t& F : ParseFeatures(Setting.Features, &Unread))
+        if (!FaceHasFeature(Face, F.tag))
+            Warnings.push_back(Name + " has no OpenType feature \"" + TagText(F.tag) + "\"; it is left out");
+    for (const std::string& Item : Unread)
+        Warnings.push_back("the feature \"" + Item + "\" cannot be read; it is left out");
+    Unread.clear();
+    const std::vector<hb_variation_t> Axes = ParseVariations(Setting.Variations, &Unread);
+    for (const std::string& Item : Unread)
+        Warnings.push_back("the axis setting \"" + Item + "\" cannot be read; it is left out");
+    if (Axes.empty()) return;
+    FT_MM_Var* Master = nullptr;
+    if (!Face.Variable || FT_Get_MM_Var(Face.Face.get(), &Master) != 0) {
+        Warnings.push_back(Name + " has no variable axes; " + Setting.Variations + " is left out");
+        return;
+    }
+    auto Number = [](double V) {
+        char Text[32];
+        std::snprintf(Text, sizeof Text, "%g", V);
+        return std::string(Text);
+    };
+    for (const hb_variation_t& V : Axes) {
+        const FT_Var_Axis* Axis = nullptr;
+        for (FT_UInt i = 0; i < Master->num_axis; ++i)
+            if (Master->axis[i].tag == V.tag) Axis = &Master->axis[i];
+        if (!Axis) {
+            Warnings.push_back(Name + " has no axis \"" + TagText(V.tag) + "\"; it is left out");
+            continue;
+        }
+        const double Min = Axis->minimum / 65536.0, Max = Axis->maximum / 65536.0;
+        if (V.value < Min || V.value > Max)
+            Warnings.push_back("the axis \"" + TagText(V.tag) + "\" of " + Name + " goes from " + Number(Min) + " to " +
+                               Number(Max) + "; " + Number(V.value) + " is taken as " +
+                               Number(std::clamp(double(V.value), Min, Max)));
+    }
+    FT_Done_MM_Var(TFontLookup::Instance().Library(), Master);
+}
+
+}  // namespace
+
 std::vector<std::string> TextSettingWarnings(const TLogFont& Font, const std::u16string& Text,
                                              const TTextSetting& Setting, int32_t LetterSpacing) {
     std::vector<std::string> Warnings;
-    if (Text.empty() || Setting.Wrap <= 0) return Warnings;
+    if (Text.empty()) return Warnings;
     TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
+    FaceSettingWarnings(Resolved, Setting, Warnings);
+    if (Setting.Wrap <= 0) return Warnings;
     const TSizing Size = SizeFor(*Resolved.Primary.File, Font);
     const TShaped& Shaped = TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text,
                                                           ShapeOptionsFor(Setting, Size, LetterSpacing));

@@ -7,6 +7,7 @@
 
 #include "platform/base/Exceptions.h"
 #include "platform/raster/Font.h"
+#include "platform/text/Features.h"
 #include "platform/text/LineBreaks.h"
 #include "platform/text/Unicode.h"
 
@@ -165,13 +166,18 @@ const TShaped& TShapeCache::Shape(TResolved& Font, const std::string& Name, cons
                                   const TShapeOptions& Options) {
     FKey.assign(Name);
     FKey.push_back('\0');
-    FKey.push_back(char('0' + (Font.Bold ? 1 : 0) + (Font.Italic ? 2 : 0) + (Options.WrapEm > 0 ? 4 : 0)));
+    const bool Set = !Options.Features.empty() || !Options.Variations.empty();
+    FKey.push_back(char('0' + (Font.Bold ? 1 : 0) + (Font.Italic ? 2 : 0) + (Options.WrapEm > 0 ? 4 : 0) + (Set ? 8 : 0)));
     if (Options.WrapEm > 0) {
         // The width and spacing as their bytes: a layout is the same only for the same numbers.
         char Bytes[2 * sizeof(double)];
         std::memcpy(Bytes, &Options.WrapEm, sizeof(double));
         std::memcpy(Bytes + sizeof(double), &Options.SpacingEm, sizeof(double));
         FKey.append(Bytes, sizeof Bytes);
+    }
+    if (Set) {
+        FKey.append(Options.Features).push_back('\0');
+        FKey.append(Options.Variations).push_back('\0');
     }
     FKey.append(reinterpret_cast<const char*>(Text.data()), Text.size() * sizeof(char16_t));
     if (!FUncachedKey.empty()) {
@@ -184,6 +190,8 @@ const TShaped& TShapeCache::Shape(TResolved& Font, const std::string& Name, cons
 
     TShaped Shaped;
     Shaped.Glyphs.reserve(Text.size());  // about one glyph a code unit: no regrowth of a long text
+    FFeatures = ParseFeatures(Options.Features);
+    FAxes = ParseVariations(Options.Variations);
     for (const std::u16string& Line : SplitLines(Text)) {
         if (Options.WrapEm > 0) {
             WrapParagraph(Font, CleanLine(Line), Options, Shaped);
@@ -226,6 +234,7 @@ double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::
     hb_unicode_funcs_t* Unicode = hb_unicode_funcs_get_default();
 
     // Characters with their faces and scripts.
+    std::vector<std::pair<TStyledFace, TStyledFace>> Varied;
     std::vector<TItem> Items;
     std::vector<FriBidiChar> Codes;
     Items.reserve(Line.size());
@@ -238,10 +247,18 @@ double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::
         Item.Start = uint32_t(i);
         Item.Units = uint32_t(Units);
         Item.Face = Font.Primary;
-        if (Current && (IsInvisible(Code) || (IsMark(Code) && TFontLookup::HasGlyph(*Current, Code)))) {
+        const bool Joined = Current && (IsInvisible(Code) || (IsMark(Code) && TFontLookup::HasGlyph(*Current, Code)));
+        if (Joined) {
             Item.Face = *Current;
         } else if (!TFontLookup::HasGlyph(Font.Primary, Code) && !IsInvisible(Code)) {
             if (auto Other = Lookup.Fallback(Font, Code)) Item.Face = *Other;
+        }
+        // A face with variable axes takes the setting's, or bold on its weight
+        // axis; the varied face is looked up once for each face of the line.
+        if (!Joined && Item.Face.File->Variable && (!FAxes.empty() || Item.Face.Embolden)) {
+            auto It = std::find_if(Varied.begin(), Varied.end(), [&](const auto& P) { return P.first == Item.Face; });
+            if (It == Varied.end()) It = Varied.insert(Varied.end(), {Item.Face, Lookup.VariedFace(Item.Face, FAxes)});
+            Item.Face = It->second;
         }
         Item.Script = hb_unicode_script(Unicode, Code);
         Items.push_back(Item);
@@ -312,7 +329,7 @@ double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::
         hb_buffer_set_direction(Buffer, (Run.Level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         if (IsRealScript(Run.Script)) hb_buffer_set_script(Buffer, Run.Script);
         hb_buffer_guess_segment_properties(Buffer);  // the language, and a script for symbols alone
-        hb_shape(Run.Face.File->Font.get(), Buffer, nullptr, 0);
+        hb_shape(Run.Face.File->Font.get(), Buffer, FFeatures.data(), unsigned(FFeatures.size()));
         unsigned Count = 0;
         const hb_glyph_info_t* Infos = hb_buffer_get_glyph_infos(Buffer, &Count);
         const hb_glyph_position_t* Positions = hb_buffer_get_glyph_positions(Buffer, &Count);

@@ -84,6 +84,8 @@ struct TShapedLine {
 struct TShapeOptions {
     double WrapEm = 0;     // the width lines wrap at, ems of the primary face; 0: no wrapping
     double SpacingEm = 0;  // letter spacing, ems, as the wrapping counts it
+    std::string Features;    // as TTextSetting's, for HarfBuzz
+    std::string Variations;  // as TTextSetting's: the faces that have the axes are varied (VariedFace)
     friend bool operator==(const TShapeOptions&, const TShapeOptions&) = default;
 };
 
@@ -125,6 +127,9 @@ private:
     TShaped FUncached;
     HbBufferPtr FBuffer;
     std::string FKey;  // scratch for cache keys
+    // The features and axes of the layout being made.
+    std::vector<hb_feature_t> FFeatures;
+    std::vector<hb_variation_t> FAxes;
 };
 
 }  // namespace kalvero::text

@@ -102,6 +102,7 @@ extern const char* const EmojiStyleNames[EmojiStyleCount];
 constexpr TSpinLimits WrapLimits{0, 16384};
 constexpr TSpinLimits MinSizeLimits{1, 1000};
 constexpr TSpinLimits LineSpacingLimits{50, 300};  // percent of the line height
+constexpr TSpinLimits ArcLimits{-360, 360};
 
 struct TArtTypesetSettings {
     int32_t Emoji = 0;          // index into EmojiStyleNames
@@ -109,6 +110,7 @@ struct TArtTypesetSettings {
     int32_t LineSpacing = 100;  // percent of the font's line height
     std::string Features;       // OpenType features, "smcp,-liga"
     std::string Variations;     // variable-font axes, "wght=700,wdth=85"
+    int32_t Arc = 0;            // degrees the text's width subtends on a circle; 0 = straight
     bool Fit = false;           // the size, down to MinSize, at which the text fits a fixed image
     int32_t MinSize = 8;        // points
 

@@ -453,6 +453,16 @@ constinit const TSettingRow kRows[] = {
      .ToolTip = "A variable font's axes, comma-separated: wght=700,wdth=85",
      .ToLabel = [](TArtLabel& L, V Value) { TypesetOf(L).SetVariations(TextOf(Value)); },
      .FromLabel = [](const TArtLabel& L) -> std::optional<TSettingValue> { return TypesetOf(L).Variations(); }},
+    {.Name = "arc", .Kind = K::skNumber, .Field = FieldAt<&S::Typeset, &T::Arc>(), .Limits = ArcLimits,
+     .Section = "typeset", .Key = "Arc", .Stored = StoredAt<&D::Typeset, &T::Arc>(), .Rule = TEntryRule::erClamped,
+     .Negatable = true, .Placeholder = "DEG",
+     .Help = "bend the baseline along a circle so that the text's width subtends DEG degrees, {limits}: upward "
+             "for positive, downward for negative ({default}: straight)",
+     .HelpSection = H::hsTextAndFont,
+     .Group = "FontGroupBox", .ObjectName = "ArcSpinEdit", .AccessibleName = "Arc",
+     .ToolTip = "Bend the text along a circle: the degrees its width takes, upward or, negative, downward",
+     .ToLabel = [](TArtLabel& L, V Value) { TypesetOf(L).SetArc(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(TypesetOf(L).Arc()); }},
     {.Name = "fit", .Kind = K::skFlag, .Field = FieldAt<&S::Typeset, &T::Fit>(),
      .Section = "typeset", .Key = "Fit", .Stored = StoredAt<&D::Typeset, &T::Fit>(),
      .Help = "draw the text at the largest size, up to --size, at which it fits inside the padding of a "

@@ -1,19 +1,25 @@
 // The colour glyphs of a text (colour emoji) in their own colours, beside its
-// coverage mask: four planes in the mask's geometry (mask pixels, rows as
-// TArtMask keeps them), blue, green and red premultiplied by alpha, then
-// alpha, each reduced from the work drawing as the mask is.
+// coverage mask: four planes over a box of the mask (mask pixels; plane pixel
+// (x, y) is mask pixel (Box.Left + x, Box.Top + y), rows as TArtMask keeps
+// them), blue, green and red premultiplied by alpha, then alpha, drawn at the
+// mask's size (a picture gains nothing from the work bitmap's supersampling,
+// which its own resampling already does). The box holds the glyphs with two
+// empty pixels around them where the mask has room, so that a blur spreads
+// into it as into the mask; outside it the layer is empty.
 //
-// The pipeline (ArtFontEx.h) keeps the text mask whole, colour glyphs' silhouettes
-// included, for the stroke, glow and shadow, paints the fill through the
-// mask without the colour glyphs, and lays this layer over the fill as a
-// picture would lie there. The mirrors and the text's blur apply to the layer
-// as to the mask.
+// The pipeline (ArtFontEx.h) draws the text once: the letters in the mask,
+// the colour glyphs in the planes this layer takes. It paints the fill
+// through that mask, and lays this layer over the fill as a picture would
+// lie there; for the stroke, glow and shadow the mask gains the layer's
+// alpha, so that the ink casts the colour glyphs' silhouettes too. The
+// mirrors and the text's blur apply to the layer as to the mask.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "render/ArtMask.h"
 
@@ -27,22 +33,31 @@ public:
     explicit TArtColorLayer(TArtFont* Owner);
     ~TArtColorLayer();
 
-    // Rasterises Text at the origin in Like's extent with its colour glyphs
-    // apart: Fill becomes the coverage of the other glyphs, the layer the
-    // colour glyphs. False, with the layer empty, when Text has no colour
-    // glyph in view (Fill then equals the mask Like was rasterised as).
-    bool Rasterize(const std::u16string& Text, const TArtMask& Like, TArtMask& Fill);
+    // Takes the colour glyphs of a drawing of the text in Like's geometry
+    // (DrawText's pieces, in mask pixels). False, with the layer empty, when
+    // there are none in view.
+    bool Take(const TColorGlyphs& Glyphs, const TArtMask& Like);
+    // Unites the layer's alpha with Text's coverage (a + t - at): the ink of
+    // the letters and the colour glyphs' silhouettes.
+    void AddTo(TArtMask& Text) const;
 
     void FlipHorz();
     void FlipVert();
     void ApplyBlur(uint8_t Strength);
 
-    bool Empty() const { return FPlanes[3]->Width() <= 0; }
-    // 0 blue, 1 green, 2 red (premultiplied), 3 alpha.
+    bool Empty() const { return FBox.Right <= FBox.Left; }
+    // 0 blue, 1 green, 2 red (premultiplied), 3 alpha; the box's size.
     const TArtMask& Plane(int Index) const { return *FPlanes[size_t(Index)]; }
+    // Where the planes lie in the mask, and the parts of it that can hold
+    // anything (disjoint).
+    const TRect& Box() const { return FBox; }
+    const std::vector<TRect>& Parts() const { return FParts; }
 
 private:
     std::array<std::unique_ptr<TArtMask>, 4> FPlanes;
+    TRect FBox;
+    std::vector<TRect> FParts;
+    TSize FMask;  // the mask's geometry
 };
 
 // Lays Layer over what the blender paints on, its pixel (0, 0) at target

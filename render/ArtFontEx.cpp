@@ -173,21 +173,29 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     const std::optional<TArtMaskKey> Key = ArtMaskKey(*Target, E, Text);
     const bool Reuse = Key && FMaskCache->Holds(*Key);
     TArtMask& TextMask = Mask();
-    // Colour glyphs in colour: the fill goes through FillMask, the text mask
-    // without them, and the colour layer lies over the fill. The text mask
-    // keeps their silhouettes for what the ink casts. An outline or a spray
-    // remakes the mask's pixels, and then they stay silhouettes in it. Such a
-    // render is not kept (the entry holds no layer), so it never reuses one.
+    // Colour glyphs in colour: the fill goes through the mask of the letters
+    // (FillMask), the colour glyphs' layer lies over it, and the text mask
+    // takes their silhouettes too, for what the ink casts. An outline or a
+    // spray remakes the mask's pixels, and then they stay silhouettes in it.
+    // Such a render is not kept (the entry holds no layer), so it never
+    // reuses one.
     std::unique_ptr<TArtMask> FillMask;
     std::unique_ptr<TArtColorLayer> Colour;
     if (!Reuse) {
         FMaskCache->Clear();
-        TextMask.Rasterize(Text);
-        if (E.Typeset().Emoji() == esColor && !E.Outline() && E.Spray() == 0 &&
-            HasColorGlyphs(Target->Font.LogFont(), Text, Target->TextSetting)) {
-            FillMask = std::make_unique<TArtMask>(this);
+        if (E.Typeset().Emoji() == esColor && !E.Outline() && E.Spray() == 0) {
+            TColorGlyphs Glyphs;
+            TextMask.Rasterize(Text, &Glyphs);
             Colour = std::make_unique<TArtColorLayer>(this);
-            if (!Colour->Rasterize(Text, TextMask, *FillMask)) FillMask.reset(), Colour.reset();
+            if (Colour->Take(Glyphs, TextMask)) {
+                FillMask = std::make_unique<TArtMask>(this);
+                FillMask->Assign(&TextMask);
+                Colour->AddTo(TextMask);
+            } else {
+                Colour.reset();
+            }
+        } else {
+            TextMask.Rasterize(Text);
         }
         if (E.Outline()) TextMask.ApplyOutline();
         if (E.Spray() > 0) TextMask.ApplySpray(E.Spray());
@@ -273,14 +281,17 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     if (Reuse) {
         TextMask.Assign(&FMaskCache->TextMask());
     } else {
+        // The fill's own mask is what the blur softens.
         if (E.Blur() > 0) {
-            TextMask.ApplyBlur(E.Blur());
-            if (Colour) FillMask->ApplyBlur(E.Blur()), Colour->ApplyBlur(E.Blur());
+            if (Colour)
+                FillMask->ApplyBlur(E.Blur()), Colour->ApplyBlur(E.Blur());
+            else
+                TextMask.ApplyBlur(E.Blur());
         }
         if (Key && !Colour) FMaskCache->Store(*Key, TextMask);
     }
-
     const TArtMask& FillThrough = FillMask ? *FillMask : TextMask;
+
     const TArtTexture& Texture = E.Texture();
     const TGraphic* Picture = Texture.Picture().Graphic();
     if (Texture.Enabled() && Picture && !Picture->Empty()) {

@@ -85,7 +85,7 @@ void TArtMask::CalcExtent(const std::u16string& Text, TPoint& Offset, TSize& Ext
     // The canvas's letter spacing is in mask pixels; the work canvas's in work pixels.
     const int32_t Spacing = Canvas.LetterSpacing * FScale;
     const TTextSetting Setting = ScaledSetting(Canvas, FScale);
-    const TSize Measured = MeasureText(Font, Text, Spacing, Setting);
+    const TSize Measured = MeasureText(Font, Text, Spacing, Setting, Canvas.TextAlign);
     int32_t cx = (Measured.cx + FScale - 1) / FScale;
     const int32_t cy = (Measured.cy + FScale - 1) / FScale;
     // The slant reaches past the advance by about a third of a character: of
@@ -93,7 +93,7 @@ void TArtMask::CalcExtent(const std::u16string& Text, TPoint& Offset, TSize& Ext
     // sets it, whatever the spacing.
     const size_t n = LongestLineUnits(Text);
     if (Canvas.Font.LogFont().lfItalic && n > 0) {
-        const int32_t Unspaced = Spacing == 0 ? cx : (MeasureText(Font, Text, 0, Setting).cx + FScale - 1) / FScale;
+        const int32_t Unspaced = Spacing == 0 ? cx : (MeasureText(Font, Text, 0, Setting, Canvas.TextAlign).cx + FScale - 1) / FScale;
         cx += RoundEven(double(Unspaced) / double(n) * 0.3);
     }
     if (Angle != 0)
@@ -107,10 +107,10 @@ void TArtMask::GetExtent(const std::u16string& Text, TSize& Extent) {
     CalcExtent(Text, Unused, Extent);
 }
 
-void TArtMask::Rasterize(const std::u16string& Text) {
+void TArtMask::Rasterize(const std::u16string& Text, TColorGlyphs* ColorGlyphs) {
     TSize Extent;
     GetExtent(Text, Extent);
-    RasterizeText(Text, Extent, {0, 0});
+    RasterizeText(Text, Extent, {0, 0}, ColorGlyphs);
 }
 
 void TArtMask::AllocWorkBitmap() {
@@ -163,7 +163,7 @@ void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Or
         y += Offset.Y * FScale;
     }
     if (ColorGlyphs) {
-        ColorGlyphs->Grain = FScale;
+        ColorGlyphs->Scale = FScale;
         DrawText(Work, x, y, Font, Text, clWhite, WorkCanvas.TextAlign, WorkCanvas.TextStroke, WorkCanvas.LetterSpacing,
                  WorkCanvas.TextSetting, ColorGlyphs);
     } else {

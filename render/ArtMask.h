@@ -50,12 +50,12 @@ public:
     std::string ClassName() const override { return "TArtMask"; }
 
     // Measures Text and rasterises it at the origin; the normal entry.
-    void Rasterize(const std::u16string& Text);
+    // ColorGlyphs as for RasterizeText.
+    void Rasterize(const std::u16string& Text, TColorGlyphs* ColorGlyphs = nullptr);
     // Sets the geometry to Extent (mask pixels) and fills the mask from the text
     // drawn at Origin (mask pixels). Without an owner canvas nothing changes.
     // ColorGlyphs, when given, receives the colour glyphs in their colours, in
-    // work pixels on a grain of Scale, and the mask then leaves them out (see
-    // DrawText).
+    // mask pixels, and the mask then leaves them out (see DrawText).
     void RasterizeText(const std::u16string& Text, TSize Extent, TPoint Origin, TColorGlyphs* ColorGlyphs = nullptr);
     // The mask size Text needs; for rotated text also where the text's
     // top-left reference corner lies inside it (Offset untouched otherwise).

@@ -156,6 +156,7 @@ void TArtTypeset::Assign(const TPersistent* Source) {
         FLineSpacing = S->FLineSpacing;
         FFeatures = S->FFeatures;
         FVariations = S->FVariations;
+        FArc = S->FArc;
         FFit = S->FFit;
         FMinSize = S->FMinSize;
     }
@@ -166,6 +167,7 @@ void TArtTypeset::SetWrap(int Value) { SetField(*this, FWrap, static_cast<int32_
 void TArtTypeset::SetLineSpacing(int Value) { SetField(*this, FLineSpacing, static_cast<int32_t>(Value)); }
 void TArtTypeset::SetFeatures(const std::string& Value) { SetField(*this, FFeatures, Value); }
 void TArtTypeset::SetVariations(const std::string& Value) { SetField(*this, FVariations, Value); }
+void TArtTypeset::SetArc(int Value) { SetField(*this, FArc, static_cast<int32_t>(Value)); }
 void TArtTypeset::SetFit(bool Value) { SetField(*this, FFit, Value); }
 void TArtTypeset::SetMinSize(int Value) { SetField(*this, FMinSize, static_cast<int32_t>(Value)); }
 
@@ -175,6 +177,7 @@ TTextSetting TArtTypeset::TextSetting() const {
     S.LineSpacing = FLineSpacing;
     S.Features = FFeatures;
     S.Variations = FVariations;
+    S.Arc = FArc;
     return S;
 }
 

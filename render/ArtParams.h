@@ -299,6 +299,11 @@ public:
     const std::string& Variations() const { return FVariations; }
     void SetVariations(const std::string& Value);
 
+    // Degrees, -360..360, that the text's width subtends on the circle its
+    // baseline bends along; 0 = straight.
+    int32_t Arc() const { return FArc; }
+    void SetArc(int Value);
+
     // Fit: a label draws the text at the largest size, from its font's down
     // to MinSize points, at which the text with its effects fits its client
     // area less its border, in each dimension the label does not size to the
@@ -317,6 +322,7 @@ private:
     int32_t FLineSpacing = 100;
     std::string FFeatures;
     std::string FVariations;
+    int32_t FArc = 0;
     bool FFit = false;
     int32_t FMinSize = DefaultMinSize;
 };

@@ -304,27 +304,26 @@ TEST(ColorEmoji, ColourGlyphsGoToThePlanesInTheirColours) {
         DrawText(*Silhouette, X, Y, Font, Emoji->Text, clWhite);
         auto Letters = BlackBitmap(200, 100);
         TColorGlyphs Planes;
-        Planes.Grain = 3;
         DrawText(*Letters, X, Y, Font, Text, clWhite, taLeftJustify, {}, 0, {}, &Planes);
-        ASSERT_FALSE(Planes.Empty());
-        EXPECT_EQ(Planes.Left % 3 + Planes.Top % 3 + Planes.Width % 3 + Planes.Height % 3, 0);
-        EXPECT_LE(Planes.Left + Planes.Width, 198);
-        EXPECT_LE(Planes.Top + Planes.Height, 99);
+        ASSERT_EQ(Planes.Pieces.size(), 1u);
+        const TColorGlyphs::TPiece& Piece = Planes.Pieces[0];
+        EXPECT_LE(Piece.Left + Piece.Width, 200);
+        EXPECT_LE(Piece.Top + Piece.Height, 100);
 
         int Premultiplied = 0, Colourful = 0, Alpha = 0, Lit = InkOf(*Silhouette).Count, Overlap = 0;
-        for (int32_t y = 0; y < Planes.Height; ++y)
-            for (int32_t x = 0; x < Planes.Width; ++x) {
-                const size_t I = size_t(y) * Planes.Width + x;
-                const uint8_t B = Planes.Plane(0)[I], G = Planes.Plane(1)[I], R = Planes.Plane(2)[I];
-                const uint8_t A = Planes.Plane(3)[I];
+        for (int32_t y = 0; y < Piece.Height; ++y)
+            for (int32_t x = 0; x < Piece.Width; ++x) {
+                const size_t I = size_t(y) * Piece.Width + x;
+                const uint8_t B = Piece.Plane(0)[I], G = Piece.Plane(1)[I], R = Piece.Plane(2)[I];
+                const uint8_t A = Piece.Plane(3)[I];
                 Premultiplied += B <= A && G <= A && R <= A;
                 Colourful += A == 255 && std::max({B, G, R}) - std::min({B, G, R}) > 60;
                 Alpha += A != 0;
-                Overlap += A != 0 && Letters->ScanLine(Planes.Top + y)[Planes.Left + x] != 0 &&
-                           Silhouette->ScanLine(Planes.Top + y)[Planes.Left + x] != 0 &&
-                           x + Planes.Left < X + Em;
+                Overlap += A != 0 && Letters->ScanLine(Piece.Top + y)[Piece.Left + x] != 0 &&
+                           Silhouette->ScanLine(Piece.Top + y)[Piece.Left + x] != 0 &&
+                           x + Piece.Left < X + Em;
             }
-        EXPECT_EQ(Premultiplied, Planes.Width * Planes.Height);
+        EXPECT_EQ(Premultiplied, Piece.Width * Piece.Height);
         EXPECT_GT(Colourful, Alpha / 10);
         EXPECT_NEAR(Alpha, Lit, Lit / 20 + 4);
         // No silhouette under the colour: where the emoji is, the coverage
@@ -333,6 +332,19 @@ TEST(ColorEmoji, ColourGlyphsGoToThePlanesInTheirColours) {
             EXPECT_EQ(Overlap, 0);
             EXPECT_GT(InkOf(*Letters).Count, 0);
         }
+        // At a third of the target's size, as a work bitmap's glyphs go to
+        // its mask: a ninth of the alpha.
+        TColorGlyphs Third;
+        Third.Scale = 3;
+        auto Work = BlackBitmap(200, 100);
+        DrawText(*Work, X, Y, Font, Emoji->Text, clWhite, taLeftJustify, {}, 0, {}, &Third);
+        ASSERT_EQ(Third.Pieces.size(), 1u);
+        double Full = 0, Small = 0;
+        for (size_t I = 0; I < size_t(Piece.Width) * Piece.Height; ++I) Full += Piece.Plane(3)[I];
+        for (size_t I = 0; I < size_t(Third.Pieces[0].Width) * Third.Pieces[0].Height; ++I)
+            Small += Third.Pieces[0].Plane(3)[I];
+        EXPECT_NEAR(Small, Full / 9, Full / 90);
+        EXPECT_EQ(InkOf(*Work).Count, 0);
     }
 }
 
@@ -405,12 +417,13 @@ TEST_F(ColorLayers, LayersTakeThePaletteAndTheTextColourStaysInTheCoverage) {
     auto Coverage = BlackBitmap(200, 120);
     TColorGlyphs Planes;
     DrawText(*Coverage, 20, 10, Font, u"H", clWhite, taLeftJustify, {}, 0, {}, &Planes);
-    ASSERT_FALSE(Planes.Empty());
+    ASSERT_EQ(Planes.Pieces.size(), 1u);
+    const TColorGlyphs::TPiece& Piece = Planes.Pieces[0];
     // The red layer: as much red as alpha, no blue or green.
     int Red = 0, Other = 0;
-    for (size_t I = 0; I < size_t(Planes.Width) * Planes.Height; ++I) {
-        Red += Planes.Plane(3)[I] > 0 && Planes.Plane(2)[I] == Planes.Plane(3)[I];
-        Other += Planes.Plane(0)[I] + Planes.Plane(1)[I];
+    for (size_t I = 0; I < size_t(Piece.Width) * Piece.Height; ++I) {
+        Red += Piece.Plane(3)[I] > 0 && Piece.Plane(2)[I] == Piece.Plane(3)[I];
+        Other += Piece.Plane(0)[I] + Piece.Plane(1)[I];
     }
     EXPECT_GT(Red, 500);
     EXPECT_EQ(Other, 0);

@@ -1,6 +1,6 @@
 // Text as people set it: wrapped to a width, fitted to a box, its lines
 // spaced and justified, with OpenType features and variable axes (Inter, a
-// variable face of fonts-inter-variable). Assertions are about which
+// variable face of fonts-inter-variable), bent along an arc. Assertions are about which
 // characters stand on which line and how wide the lines measure, so they hold
 // for any build of the fonts.
 #include <gtest/gtest.h>
@@ -500,6 +500,123 @@ TEST(Variations, SetOutlinesAndAdvancesAlike) {
     Bold.lfWeight = FW_BOLD;
     EXPECT_TRUE(Same(*Draw("", Bold), *Draw("wght=700", FontOf(File, 48))));
     EXPECT_FALSE(Same(*Draw("", Bold), *Draw("", FontOf(File, 48))));
+}
+
+// The box around the lit pixels of an 8-bit bitmap, Right and Bottom
+// exclusive; Left > Right when there are none.
+TRect InkBox(const TBitmap& B) {
+    TRect Box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int32_t y = 0; y < B.Height(); ++y)
+        for (int32_t x = 0; x < B.Width(); ++x)
+            if (B.ScanLine(y)[x] > 32) {
+                Box.Left = std::min(Box.Left, x), Box.Top = std::min(Box.Top, y);
+                Box.Right = std::max(Box.Right, x + 1), Box.Bottom = std::max(Box.Bottom, y + 1);
+            }
+    return Box;
+}
+
+// On an arc the measure is the box of the bent lines, and the drawing lies
+// in it: upward, the middle of the line at its top, downward at its bottom;
+// the width subtends the angle asked for.
+TEST(Arc, TheBentLinesLieInTheirMeasuredBox) {
+    const TLogFont Font = FontOf("Liberation Sans", 40);
+    const struct {
+        std::u16string Text;
+        int32_t Arc;
+        TAlignment Align;
+        int32_t Escapement;
+    } Cases[] = {{u"KALVERO BADGES", 90, taLeftJustify, 0}, {u"KALVERO BADGES", -90, taLeftJustify, 0},
+                 {u"KALVERO BADGES", 180, taLeftJustify, 0}, {u"SEAL OF QUALITY * SEAL OF QUALITY *", 360, taLeftJustify, 0},
+                 {u"Grand\nOpening Day", 120, taCenter, 0},   {u"Grand\nOpening Day", -120, taRightJustify, 0},
+                 {u"KALVERO BADGES", 90, taLeftJustify, 900}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE("arc " + std::to_string(C.Arc) + " escapement " + std::to_string(C.Escapement));
+        TTextSetting Setting;
+        Setting.Arc = C.Arc;
+        TLogFont Turned = Font;
+        Turned.lfEscapement = C.Escapement;
+        const TSize Size = MeasureText(Font, C.Text, 0, Setting, C.Align);
+        const int32_t X = 30, Y = C.Escapement ? 30 + Size.cx : 30;
+        TBitmap Bitmap(Size.cx + Size.cy + 60, Size.cx + Size.cy + 60, TPixelFormat::pf8bit);
+        Bitmap.Palette() = GreyRamp();
+        DrawText(Bitmap, X, Y, Turned, C.Text, clWhite, C.Align, {}, 0, Setting);
+        const TRect Ink = InkBox(Bitmap);
+        ASSERT_LT(Ink.Left, Ink.Right);
+        // Turned by a right angle, the box turns with the text about (X, Y).
+        const TRect Allowed = C.Escapement ? TRect{X, Y - Size.cx, X + Size.cy, Y} : TRect{X, Y, X + Size.cx, Y + Size.cy};
+        EXPECT_GE(Ink.Left, Allowed.Left - 1);
+        EXPECT_GE(Ink.Top, Allowed.Top - 1);
+        EXPECT_LE(Ink.Right, Allowed.Right + 1);
+        EXPECT_LE(Ink.Bottom, Allowed.Bottom + 1);
+        // And fills it but for the cells' own room above and below the letters.
+        EXPECT_GT(Ink.Width() * Ink.Height(), Size.cx * Size.cy * 3 / 4);
+        if (C.Escapement || C.Align != taLeftJustify) continue;
+
+        // One circle: the line's width W subtends the angle, so its radius
+        // is W / angle and the box is that of the arc band.
+        const double W = MeasureText(Font, C.Text).cx, Theta = std::abs(C.Arc) * 3.14159265358979 / 180;
+        const double R = W / Theta, Outer = R + 37, Inner = R - 9;  // Liberation Sans' cell at 40 px: 36 up, 9 down
+        const double Half = std::min(Theta / 2, 3.14159265358979 / 2);
+        const double Across = C.Arc == 360 ? 2 * Outer : 2 * Outer * std::sin(Half);
+        EXPECT_NEAR(Size.cx, Across, 40 + 0.05 * Across);
+        if (C.Arc != 360) EXPECT_NEAR(Size.cy, Outer - Inner * std::cos(Theta / 2), 20);
+        // The middle column's ink: at the top of an upward bend, the bottom of
+        // a downward one.
+        int32_t First = INT32_MAX, Last = INT32_MIN;
+        for (int32_t y = 0; y < Bitmap.Height(); ++y)
+            for (int32_t x = X + Size.cx / 2 - 10; x < X + Size.cx / 2 + 10; ++x)
+                if (Bitmap.ScanLine(y)[x] > 32) First = std::min(First, y), Last = std::max(Last, y);
+        if (C.Arc == 360) continue;
+        if (C.Arc > 0) {
+            EXPECT_LT(First - Y, Size.cy / 5);
+        } else {
+            EXPECT_LT(Y + Size.cy - Last, Size.cy / 5);
+        }
+    }
+}
+
+// A render on an arc measures the arc's extent: the fitted image holds every
+// effect inside its padding; an arc too tight for its text is told.
+TEST(Arc, AFittedRenderHoldsTheBentTextAndATightArcIsTold) {
+    TArtSettings S;
+    S.Text = "KALVERO BADGES";
+    S.Size = 36;
+    S.Typeset.Arc = 140;
+    S.Extra.StrokeWidth = 3;
+    S.Extra.GlowRadius = 5;
+    SetShadowChecked(S, true);
+    S.Angle = 15;
+    const TRenderResult Image = RenderArt(S);
+    EXPECT_TRUE(Image.Warnings.empty());
+    // The padding is still the background's: the border pixels are white.
+    int Marked = 0;
+    for (int32_t y = 0; y < Image.Height(); ++y)
+        for (int32_t x = 0; x < Image.Width(); ++x) {
+            if (x >= 4 && y >= 4 && x < Image.Width() - 4 && y < Image.Height() - 4) continue;
+            const uint8_t* P = Image.Bitmap->ScanLine(y) + 3 * x;
+            Marked += P[0] != 255 || P[1] != 255 || P[2] != 255;
+        }
+    EXPECT_EQ(Marked, 0);
+    // Unturned, the bent text is narrower and taller than the straight one.
+    S.Angle = 0;
+    const TRenderResult Bent = RenderArt(S);
+    S.Typeset.Arc = 0;
+    const TRenderResult Straight = RenderArt(S);
+    EXPECT_LT(Bent.Width(), Straight.Width());
+    EXPECT_GT(Bent.Height(), Straight.Height());
+
+    const TLogFont Font = FontOf("Liberation Sans", 40);
+    TTextSetting Setting;
+    Setting.Arc = 360;
+    EXPECT_EQ(TextSettingWarnings(Font, u"Hi", Setting),
+              std::vector<std::string>{"the arc of 360 degrees is too tight for this text: its letters reach past the "
+                                       "circle's centre and overlap"});
+    EXPECT_EQ(TextSettingWarnings(Font, u"SEAL OF QUALITY\nSEAL OF QUALITY", Setting),
+              std::vector<std::string>{"the arc of 360 degrees is too tight for this text: a line runs round the "
+                                       "circle past its start and overlaps"});
+    EXPECT_TRUE(TextSettingWarnings(Font, u"SEAL OF QUALITY * SEAL OF QUALITY *", Setting).empty());
+    Setting.Arc = -360;
+    EXPECT_TRUE(TextSettingWarnings(Font, u"SEAL OF QUALITY\nSEAL OF QUALITY", Setting).empty());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,22 +82,32 @@ struct TTextSetting {
     // range. A face to be drawn bold that has a weight axis takes it at bold
     // instead of growing its outlines.
     std::string Variations;
+    // Degrees (-360..360) that the block's width subtends on a circle along
+    // which the baselines bend: upward (the centre below) for positive,
+    // downward for negative. Each glyph keeps its advance along its circle
+    // and turns to the tangent there; further lines lie on circles about the
+    // same centre, a line step further in or out. 0: straight.
+    int32_t Arc = 0;
     friend bool operator==(const TTextSetting&, const TTextSetting&) = default;
 };
 
 // The colour glyphs of a drawn text (colour emoji) in their own colours,
-// drawn apart from the coverage: the box of the target they cover, Left, Top,
-// Width and Height multiples of Grain (the caller's) and clipped to the
-// target, and four planes of Width x Height bytes each: blue, green and red
-// premultiplied by alpha, then alpha, rows top first. Empty when the text
-// has no colour glyph in view.
+// drawn apart from the coverage at 1 / Scale of the target's size (the
+// caller's: glyphs drawn on a work bitmap Scale times a mask's size go
+// straight to the mask's size): pieces of that scaled target, disjoint, each
+// the box of glyphs that touch one another, with four planes of Width x
+// Height bytes: blue, green and red premultiplied by alpha, then alpha, rows
+// top first. Empty when the text has no colour glyph in view.
 struct TColorGlyphs {
-    int32_t Grain = 1;
-    int32_t Left = 0, Top = 0, Width = 0, Height = 0;
-    std::vector<uint8_t> Planes;
-    bool Empty() const { return Width <= 0 || Height <= 0; }
-    uint8_t* Plane(int Index) { return Planes.data() + size_t(Index) * size_t(Width) * size_t(Height); }
-    const uint8_t* Plane(int Index) const { return Planes.data() + size_t(Index) * size_t(Width) * size_t(Height); }
+    int32_t Scale = 1;
+    struct TPiece {
+        int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+        std::unique_ptr<uint8_t[]> Planes;  // 4 * Width * Height
+        uint8_t* Plane(int Index) { return Planes.get() + size_t(Index) * size_t(Width) * size_t(Height); }
+        const uint8_t* Plane(int Index) const { return Planes.get() + size_t(Index) * size_t(Width) * size_t(Height); }
+    };
+    std::vector<TPiece> Pieces;
+    bool Empty() const { return Pieces.empty(); }
 };
 
 // The face a new TFont names, and the family that draws a text for a family
@@ -180,9 +191,12 @@ private:
 // than 0. Spacing 0 is the text's own spacing.
 //
 // Setting: with wrapping, the lines are those the width leaves; with line
-// spacing, each further line adds that part of the line height.
+// spacing, each further line adds that part of the line height. On an arc
+// the size is the box of the bent lines' cells (each glyph's advance by the
+// cell's height, on its circle, each line where Align puts it), still before
+// the escapement; straight, Align changes nothing.
 TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t LetterSpacing = 0,
-                  const TTextSetting& Setting = {});
+                  const TTextSetting& Setting = {}, TAlignment Align = taLeftJustify);
 
 // Draws Text in Color onto Target with the top-left of the text cell at (X, Y),
 // turned about that point by the escapement, with underline and strike-out.
@@ -192,7 +206,7 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t Lett
 // Several lines are aligned by Align within the width MeasureText gives, with
 // the same LetterSpacing; underline and strike-out span the spaced line.
 // Stroke, when on, draws the outlines stroked (see TTextStroke). Setting as
-// for MeasureText.
+// for MeasureText: on an arc, (X, Y) is the top-left of the bent text's box.
 //
 // ColorGlyphs, when given, receives the glyphs of colour faces (bitmap
 // strikes, COLR layers) in their own colours, and Target does not get their
@@ -202,9 +216,6 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
               TColor Color, TAlignment Align = taLeftJustify, const TTextStroke& Stroke = {},
               int32_t LetterSpacing = 0, const TTextSetting& Setting = {}, TColorGlyphs* ColorGlyphs = nullptr);
 
-// Whether Text in Font has a glyph from a colour face (which DrawText's
-// ColorGlyphs would receive).
-bool HasColorGlyphs(const TLogFont& Font, const std::u16string& Text, const TTextSetting& Setting = {});
 
 // Why List is no list of TTextSetting::Features (an item HarfBuzz cannot
 // read, a tag that no registered OpenType feature has), or empty when it is
@@ -230,8 +241,8 @@ std::vector<std::string> TextWarnings(const TLogFont& Font, const std::u16string
 // What the engine could not honour of Setting for Font and Text, in the same
 // way: a feature or an axis that cannot be read, features and axes that the
 // face lacks ("Inter has no axis \"wdth\"; it is left out"), an axis value
-// held within the face's range, a wrap narrower than a cluster of the text.
-// Empty when all is well, and for a default Setting. Sizes are Font's
+// held within the face's range, a wrap narrower than a cluster of the text,
+// an arc so tight that the text overlaps itself. Empty when all is well, and for a default Setting. Sizes are Font's
 // pixels, as Setting's.
 std::vector<std::string> TextSettingWarnings(const TLogFont& Font, const std::u16string& Text,
                                              const TTextSetting& Setting, int32_t LetterSpacing = 0);

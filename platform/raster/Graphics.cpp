@@ -266,7 +266,7 @@ void TCanvas::TextOut(int32_t X, int32_t Y, const std::u16string& Text) {
 }
 
 TSize TCanvas::TextExtent(const std::u16string& Text) const {
-    return MeasureText(Font.LogFont(), Text, LetterSpacing, TextSetting);
+    return MeasureText(Font.LogFont(), Text, LetterSpacing, TextSetting, TextAlign);
 }
 
 }  // namespace kalvero

@@ -135,9 +135,10 @@ void MakeStrikeGlyph(const TGlyphKey& Key, const TGlyphBitmap* Clip, TColorGlyph
         if (X < 0 || Y < 0 || X >= S.Width || Y >= S.Rows) return 0;
         return Px[(size_t(Y) * size_t(S.Width) + size_t(X)) * 4 + size_t(Channel)];
     };
-    uint8_t* Dst = Out.Pixels.data();
+    uint8_t* Planes[4] = {Out.Plane(0), Out.Plane(1), Out.Plane(2), Out.Plane(3)};
+    size_t Index = 0;
     for (int64_t r = 0; r < Box.Rows(); ++r)
-        for (int64_t c = 0; c < Box.Width(); ++c, Dst += 4) {
+        for (int64_t c = 0; c < Box.Width(); ++c, ++Index) {
             double Sum[4] = {0, 0, 0, 0};
             for (int j = 0; j < N; ++j) {
                 const double Y = double(Box.Top - r) - (j + 0.5) * Step - OffsetY;
@@ -154,10 +155,10 @@ void MakeStrikeGlyph(const TGlyphKey& Key, const TGlyphBitmap* Clip, TColorGlyph
                                   (At(PX, PY + 1, k) * (1 - TX) + At(PX + 1, PY + 1, k) * TX) * TY;
                 }
             }
-            const double Alpha = std::min(Sum[3] / (N * N), 255.0);
-            Dst[3] = uint8_t(std::lround(Alpha));
+            const uint8_t Alpha = uint8_t(std::lround(std::min(Sum[3] / (N * N), 255.0)));
+            Planes[3][Index] = Alpha;
             // Premultiplied colour never exceeds its alpha, rounding aside.
-            for (int k = 0; k < 3; ++k) Dst[k] = uint8_t(std::min(std::lround(Sum[k] / (N * N)), long(Dst[3])));
+            for (int k = 0; k < 3; ++k) Planes[k][Index] = uint8_t(std::min(std::lround(Sum[k] / (N * N)), long(Alpha)));
         }
 }
 
@@ -246,8 +247,8 @@ void MakeLayeredGlyph(const TGlyphKey& Key, const TGlyphBitmap* Clip, TColorGlyp
         RenderCoverage(*Outline, Box, Coverage);
         const bool Own = Layer.ColorIndex == 0xFFFF || !Palette || Layer.ColorIndex >= Data.num_palette_entries;
         const FT_Color Colour = Own ? FT_Color{0, 0, 0, 255} : Palette[Layer.ColorIndex];
-        uint8_t* P = Out.Pixels.data();
-        for (size_t i = 0; i < Count; ++i, P += 4) {
+        uint8_t* Planes[4] = {Out.Plane(0), Out.Plane(1), Out.Plane(2), Out.Plane(3)};
+        for (size_t i = 0; i < Count; ++i) {
             const uint8_t C = Coverage[i];
             if (!C) continue;
             Silhouette[i] = Unite(Silhouette[i], C);
@@ -258,10 +259,9 @@ void MakeLayeredGlyph(const TGlyphKey& Key, const TGlyphBitmap* Clip, TColorGlyp
             }
             const int32_t A = (C * Colour.alpha + 127) / 255;  // the layer's alpha here
             const int32_t Keep = 255 - A;
-            P[0] = uint8_t((Colour.blue * A + 127) / 255 + (P[0] * Keep + 127) / 255);
-            P[1] = uint8_t((Colour.green * A + 127) / 255 + (P[1] * Keep + 127) / 255);
-            P[2] = uint8_t((Colour.red * A + 127) / 255 + (P[2] * Keep + 127) / 255);
-            P[3] = uint8_t(A + (P[3] * Keep + 127) / 255);
+            const int32_t Own[4] = {Colour.blue, Colour.green, Colour.red, 255};
+            for (int k = 0; k < 4; ++k)
+                Planes[k][i] = uint8_t((Own[k] * A + 127) / 255 + (Planes[k][i] * Keep + 127) / 255);
         }
     }
     auto Keep = [&](TGlyphBitmap& Into, std::vector<uint8_t>& From) {

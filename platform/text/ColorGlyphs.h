@@ -4,8 +4,8 @@
 // resamples its alpha, or a COLR face's layers, each an outline filled with
 // its palette colour over the ones before it.
 //
-// Pixels are blue, green, red and alpha, the colours premultiplied by alpha,
-// top row first; (Left, Top) is the top-left pixel relative to the integer
+// Pixels are four planes, blue, green, red and alpha, the colours
+// premultiplied by alpha, top row first; (Left, Top) is the top-left pixel relative to the integer
 // glyph origin, Top counted upward, as a TGlyphBitmap's. A COLR layer in the
 // text's own colour (palette entry 0xFFFF) has no colour to take here: its
 // coverage is kept apart (Foreground) for the coverage target. A picture does
@@ -31,7 +31,9 @@ struct TColorGlyph {
     int32_t Top = 0;
     int32_t Width = 0;
     int32_t Rows = 0;
-    std::vector<uint8_t> Pixels;  // Width * Rows * 4
+    std::vector<uint8_t> Pixels;  // four planes of Width * Rows
+    const uint8_t* Plane(int Index) const { return Pixels.data() + size_t(Index) * size_t(Width) * size_t(Rows); }
+    uint8_t* Plane(int Index) { return Pixels.data() + size_t(Index) * size_t(Width) * size_t(Rows); }
     // COLR: the coverage of the layers in the text's colour, and of all the
     // layers together (the glyph's silhouette), in boxes of their own.
     TGlyphBitmap Foreground;

@@ -192,6 +192,10 @@ const TShaped& TShapeCache::Shape(TResolved& Font, const std::string& Name, cons
     Shaped.Glyphs.reserve(Text.size());  // about one glyph a code unit: no regrowth of a long text
     FFeatures = ParseFeatures(Options.Features);
     FAxes = ParseVariations(Options.Variations);
+    FLinePrefix.assign(Name).push_back('\0');
+    FLinePrefix.push_back(char('0' + (Font.Bold ? 1 : 0) + (Font.Italic ? 2 : 0)));
+    FLinePrefix.append(Options.Features).push_back('\0');
+    FLinePrefix.append(Options.Variations).push_back('\0');
     for (const std::u16string& Line : SplitLines(Text)) {
         if (Options.WrapEm > 0) {
             WrapParagraph(Font, CleanLine(Line), Options, Shaped);
@@ -370,6 +374,30 @@ double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::
 }
 
 
+double TShapeCache::ShapeKeptLine(TResolved& Font, const std::u16string& Line, std::vector<TPlacedGlyph>& Out,
+                                  uint32_t& Gaps, uint32_t& Words, bool Rtl) {
+    constexpr size_t KeptLines = 8192, KeptLineBudget = size_t(8) << 20;
+    FLineKey.assign(FLinePrefix).push_back(Rtl ? 'r' : 'l');
+    FLineKey.append(reinterpret_cast<const char*>(Line.data()), Line.size() * sizeof(char16_t));
+    if (auto It = FLines.find(FLineKey); It != FLines.end()) {
+        Out = It->second.Glyphs;
+        Gaps = It->second.Gaps, Words = It->second.Words;
+        return It->second.Advance;
+    }
+    Out.clear();
+    const double Advance = ShapeLine(Font, Line, Out, Gaps, Words, &Rtl);
+    const size_t Bytes = FLineKey.size() + Out.size() * sizeof(TPlacedGlyph) + sizeof(TKeptLine);
+    if (FLines.size() >= KeptLines || FLineBytes + Bytes > KeptLineBudget) {
+        FLines.clear();
+        FLineBytes = 0;
+    }
+    if (Bytes <= KeptLineBudget) {
+        FLines.emplace(FLineKey, TKeptLine{Out, Advance, Gaps, Words});
+        FLineBytes += Bytes;
+    }
+    return Advance;
+}
+
 void TShapeCache::WrapParagraph(TResolved& Font, const std::u16string& Line, const TShapeOptions& Options,
                                 TShaped& Shaped) {
     const uint32_t Size = uint32_t(Line.size());
@@ -389,8 +417,7 @@ void TShapeCache::WrapParagraph(TResolved& Font, const std::u16string& Line, con
     auto Lay = [&](uint32_t A, uint32_t B) {
         B = TrimEnd(A, B);
         if (ScratchMade && A == ScratchA && B == ScratchB) return;
-        Scratch.clear();
-        ScratchAdvance = ShapeLine(Font, Line.substr(A, B - A), Scratch, ScratchGaps, ScratchWords, &Rtl);
+        ScratchAdvance = ShapeKeptLine(Font, Line.substr(A, B - A), Scratch, ScratchGaps, ScratchWords, Rtl);
         ScratchA = A, ScratchB = B, ScratchMade = true;
     };
     auto Measure = [&](uint32_t A, uint32_t B) {
@@ -419,7 +446,7 @@ void TShapeCache::WrapParagraph(TResolved& Font, const std::u16string& Line, con
     // the advance, and the clusters between.
     std::vector<TPlacedGlyph> Whole;
     uint32_t WholeGaps = 0, WholeWords = 0;
-    ShapeLine(Font, Line, Whole, WholeGaps, WholeWords, &Rtl);
+    ShapeKeptLine(Font, Line, Whole, WholeGaps, WholeWords, Rtl);
     std::vector<double> Prefix(Size + 1, 0);
     for (const TPlacedGlyph& G : Whole) Prefix[std::min(G.Cluster, Size - 1) + 1] += G.Advance;
     for (uint32_t i = 0; i < Size; ++i) Prefix[i + 1] += Prefix[i];

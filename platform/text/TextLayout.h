@@ -120,6 +120,11 @@ private:
     // Lays out the paragraph Line (cleaned) in lines no wider than Options
     // say, appended to Shaped.
     void WrapParagraph(TResolved& Font, const std::u16string& Line, const TShapeOptions& Options, TShaped& Shaped);
+    // ShapeLine of a line of a paragraph into Out (cleared), kept for the
+    // next time: wrapping at other widths (a text fitted to a box tries
+    // several sizes) lays out the same lines again.
+    double ShapeKeptLine(TResolved& Font, const std::u16string& Line, std::vector<TPlacedGlyph>& Out, uint32_t& Gaps,
+                         uint32_t& Words, bool Rtl);
     std::unordered_map<std::string, TShaped> FShaped;
     size_t FShapedBytes = 0;
     // The last shape too large to cache, kept while the same string is asked for.
@@ -127,9 +132,19 @@ private:
     TShaped FUncached;
     HbBufferPtr FBuffer;
     std::string FKey;  // scratch for cache keys
-    // The features and axes of the layout being made.
+    // The features and axes of the layout being made, and what the lines it
+    // keeps are keyed by beside their text (face name, styles, features, axes).
     std::vector<hb_feature_t> FFeatures;
     std::vector<hb_variation_t> FAxes;
+    std::string FLinePrefix;
+    struct TKeptLine {
+        std::vector<TPlacedGlyph> Glyphs;
+        double Advance = 0;
+        uint32_t Gaps = 0, Words = 0;
+    };
+    std::unordered_map<std::string, TKeptLine> FLines;
+    size_t FLineBytes = 0;
+    std::string FLineKey;  // scratch
 };
 
 }  // namespace kalvero::text

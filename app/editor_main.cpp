@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "editor/MainForm.h"
-#include "platform/io/FileUtil.h"
 #include "platform/base/Version.h"
+#include "platform/io/FileUtil.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "core/Batch.h"
 #include "core/RenderJob.h"
 #include "platform/base/Exceptions.h"
+#include "platform/base/Version.h"
 #include "platform/io/FileUtil.h"
 #include "platform/raster/Font.h"
-#include "platform/base/Version.h"
 
 using namespace kalvero;
 

@@ -35,10 +35,17 @@ void RunBadges(benchmark::State& State, const std::string& Extension) {
         for (int n = 1; n <= 1000; ++n) Names << "Guest " << n << "\n";
     }
     const uint32_t Threads = State.range(0) ? uint32_t(State.range(0)) : DefaultJobs();
-    std::vector<std::string> Args = {"kalvero-render", "--shadow", "--gradient", "left-to-right", "--quiet",
-                                     "--text-file", (Dir / "names.txt").string(),
-                                     "-o", (Dir / ("{n}" + Extension)).string(),
-                                     "-j", std::to_string(Threads)};
+    std::vector<std::string> Args = {"kalvero-render",
+                                     "--shadow",
+                                     "--gradient",
+                                     "left-to-right",
+                                     "--quiet",
+                                     "--text-file",
+                                     (Dir / "names.txt").string(),
+                                     "-o",
+                                     (Dir / ("{n}" + Extension)).string(),
+                                     "-j",
+                                     std::to_string(Threads)};
     if (!State.range(1)) Args.push_back("--no-sync");
     std::vector<char*> Argv;
     for (std::string& A : Args) Argv.push_back(A.data());
@@ -46,8 +53,8 @@ void RunBadges(benchmark::State& State, const std::string& Extension) {
     for (auto _ : State)
         if (RunRenderJob(Job) != 0) State.SkipWithError("the batch failed");
     State.SetItemsProcessed(State.iterations() * 1000);
-    State.SetLabel(std::to_string(Threads) + " thread" + (Threads == 1 ? "" : "s") + (State.range(1) ? "" : ", no sync") +
-                   ", items = badges");
+    State.SetLabel(std::to_string(Threads) + " thread" + (Threads == 1 ? "" : "s") +
+                   (State.range(1) ? "" : ", no sync") + ", items = badges");
     uintmax_t Bytes = 0;
     for (const auto& Entry : std::filesystem::directory_iterator(Dir))
         if (Entry.path().extension() == Extension) Bytes += Entry.file_size();

@@ -62,16 +62,16 @@ void RunMaskFilter(benchmark::State& State, Filter&& Apply, const std::string& L
     State.SetLabel("items = mask pixels, " + Label);
 }
 void BM_BoxBlurKernel(benchmark::State& State) {
-    RunMaskFilter(State, [](uint8_t* T, ptrdiff_t S, int32_t W, int32_t H) { kernels::BoxBlur(T, S, W, H, 50); },
-                  kernels::ActiveTargetName());
+    RunMaskFilter(
+        State, [](uint8_t* T, ptrdiff_t S, int32_t W, int32_t H) { kernels::BoxBlur(T, S, W, H, 50); },
+        kernels::ActiveTargetName());
 }
 void BM_BoxBlurReference(benchmark::State& State) {
-    RunMaskFilter(State, [](uint8_t* T, ptrdiff_t S, int32_t W, int32_t H) { kernels::scalar::BoxBlur(T, S, W, H, 50); },
-                  "plain");
+    RunMaskFilter(
+        State, [](uint8_t* T, ptrdiff_t S, int32_t W, int32_t H) { kernels::scalar::BoxBlur(T, S, W, H, 50); },
+        "plain");
 }
-void BM_OutlineKernel(benchmark::State& State) {
-    RunMaskFilter(State, kernels::Outline, kernels::ActiveTargetName());
-}
+void BM_OutlineKernel(benchmark::State& State) { RunMaskFilter(State, kernels::Outline, kernels::ActiveTargetName()); }
 void BM_OutlineReference(benchmark::State& State) { RunMaskFilter(State, kernels::scalar::Outline, "plain"); }
 BENCHMARK(BM_BoxBlurKernel);
 BENCHMARK(BM_BoxBlurReference);
@@ -101,16 +101,17 @@ void RunBlend(benchmark::State& State, Blend&& Paint, const std::string& Label) 
     State.SetLabel("items = pixels, " + Label);
 }
 void BM_BlendColorPartial(benchmark::State& State) {
-    RunBlend(State, [](TArtFont& R, TBitmap&) { R.Blend().BlendColor(0, 0, RGB(200, 40, 90), 70, R.Mask()); },
-             kernels::ActiveTargetName());
+    RunBlend(
+        State, [](TArtFont& R, TBitmap&) { R.Blend().BlendColor(0, 0, RGB(200, 40, 90), 70, R.Mask()); },
+        kernels::ActiveTargetName());
 }
 void BM_BlendColorReference(benchmark::State& State) {
     RunBlend(
         State,
         [](TArtFont& R, TBitmap& T) {
             for (int32_t y = 0; y < T.Height(); ++y)
-                kernels::scalar::BlendColorRow(T.ScanLine(y), R.Mask().ScanLine(y), T.Width(), OpacityFactor(70),
-                                               90, 40, 200);
+                kernels::scalar::BlendColorRow(T.ScanLine(y), R.Mask().ScanLine(y), T.Width(), OpacityFactor(70), 90,
+                                               40, 200);
         },
         "plain");
 }

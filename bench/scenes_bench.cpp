@@ -177,17 +177,27 @@ void RunFilter(benchmark::State& State, const std::function<void(TArtMask&)>& Fi
     State.SetItemsProcessed(State.iterations() * 400 * 100);
     State.SetLabel("items = mask pixels");
 }
-void BM_ApplyBlur(benchmark::State& S) { RunFilter(S, [](TArtMask& M) { M.ApplyBlur(50); }); }
-void BM_ApplyOutline(benchmark::State& S) { RunFilter(S, [](TArtMask& M) { M.ApplyOutline(); }); }
-void BM_ApplySpray(benchmark::State& S) { RunFilter(S, [](TArtMask& M) { M.ApplySpray(10); }); }
+void BM_ApplyBlur(benchmark::State& S) {
+    RunFilter(S, [](TArtMask& M) { M.ApplyBlur(50); });
+}
+void BM_ApplyOutline(benchmark::State& S) {
+    RunFilter(S, [](TArtMask& M) { M.ApplyOutline(); });
+}
+void BM_ApplySpray(benchmark::State& S) {
+    RunFilter(S, [](TArtMask& M) { M.ApplySpray(10); });
+}
 void BM_ApplySoftBlur(benchmark::State& S) {
     RunFilter(S, [&](TArtMask& M) { M.ApplySoftBlur(int32_t(S.range(0))); });
 }
 void BM_Spread(benchmark::State& S) {
     RunFilter(S, [&](TArtMask& M) { M.Spread(int32_t(S.range(0))); });
 }
-void BM_FlipHorz(benchmark::State& S) { RunFilter(S, [](TArtMask& M) { M.FlipHorz(); }); }
-void BM_FlipVert(benchmark::State& S) { RunFilter(S, [](TArtMask& M) { M.FlipVert(); }); }
+void BM_FlipHorz(benchmark::State& S) {
+    RunFilter(S, [](TArtMask& M) { M.FlipHorz(); });
+}
+void BM_FlipVert(benchmark::State& S) {
+    RunFilter(S, [](TArtMask& M) { M.FlipVert(); });
+}
 BENCHMARK(BM_ApplyBlur);
 BENCHMARK(BM_ApplyOutline);
 BENCHMARK(BM_ApplySpray);

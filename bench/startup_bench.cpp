@@ -52,9 +52,7 @@ void RunProcess(benchmark::State& State, const std::vector<std::string>& Args) {
 }
 
 void BM_ProcessVersion(benchmark::State& S) { RunProcess(S, {"--version"}); }
-void BM_ProcessFamilyPng(benchmark::State& S) {
-    RunProcess(S, {"--text", "Hello", "--format", "png", "-o", "-"});
-}
+void BM_ProcessFamilyPng(benchmark::State& S) { RunProcess(S, {"--text", "Hello", "--format", "png", "-o", "-"}); }
 void BM_ProcessFontFilePng(benchmark::State& S) {
     // The file that the default family resolves to, so that both draw alike.
     static const std::string File = kalvero::ResolvedFontFile("Arial");

@@ -114,8 +114,8 @@ TRgbaImage CaptureLabelWithAlpha(TArtLabel& Label) {
     return Image;
 }
 
-void ExportLabel(TArtLabel& Label, const std::string& FileName, TExportFormat Format,
-                 const TImageWriteOptions& Options, TColor Matte) {
+void ExportLabel(TArtLabel& Label, const std::string& FileName, TExportFormat Format, const TImageWriteOptions& Options,
+                 TColor Matte) {
     const bool Transparent = Label.Effect().Transparent();
     if (Transparent && ExportKeepsAlpha(Format)) {
         ExportImage(CaptureLabelWithAlpha(Label), FileName, Format, Options);

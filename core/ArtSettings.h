@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "platform/base/Color.h"
-#include "platform/raster/Graphics.h"
 #include "platform/codecs/ImageWriters.h"
+#include "platform/raster/Graphics.h"
 
 namespace kalvero {
 

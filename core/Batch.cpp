@@ -22,9 +22,9 @@
 #include "core/Csv.h"
 #include "core/Render.h"
 #include "platform/base/Exceptions.h"
+#include "platform/base/Random.h"
 #include "platform/io/FileUtil.h"
 #include "platform/raster/Font.h"
-#include "platform/base/Random.h"
 #include "render/ArtLabel.h"
 #include "render/ArtMask.h"
 
@@ -379,8 +379,7 @@ int RunTasks(const TJob& Job, const TBatch& Batch, const std::vector<size_t>& Ru
                 Written.push_back(Batch.Tasks[Index].Output);
                 CutWritten += !S.Warnings.Cut.empty();
                 if (!Job.Quiet && Total > 1)
-                    Tell(std::to_string(Index + 1) + " of " + std::to_string(Total) + ": " +
-                         Batch.Tasks[Index].Output);
+                    Tell(std::to_string(Index + 1) + " of " + std::to_string(Total) + ": " + Batch.Tasks[Index].Output);
                 continue;
             }
             Tell(Where + MessageOf(S.Error));
@@ -452,8 +451,7 @@ std::string ColumnName(const std::string& Cell) {
 std::string Enumerated(const std::vector<std::string>& Items, size_t Shown = 10) {
     std::string Text;
     const size_t Listed = Items.size() > Shown + 1 ? Shown : Items.size();
-    for (size_t I = 0; I < Listed; ++I)
-        Text += (I == 0 ? "" : I + 1 == Items.size() ? " and " : ", ") + Items[I];
+    for (size_t I = 0; I < Listed; ++I) Text += (I == 0 ? "" : I + 1 == Items.size() ? " and " : ", ") + Items[I];
     if (Listed < Items.size()) Text += " and " + std::to_string(Items.size() - Listed) + " more";
     return Text;
 }
@@ -481,8 +479,8 @@ TBatch CsvBatch(const TJob& Job, const std::vector<TCsvRecord>& Records) {
     if (Job.TextColumn && TextAt == SIZE_MAX) {
         std::vector<std::string> Quoted;
         for (const std::string& Cell : Header) Quoted.push_back("\"" + Cell + "\"");
-        throw EUsage("--text-column: the table has no column \"" + *Job.TextColumn + "\" (its columns: " +
-                     Enumerated(Quoted) + ")");
+        throw EUsage("--text-column: the table has no column \"" + *Job.TextColumn +
+                     "\" (its columns: " + Enumerated(Quoted) + ")");
     }
 
     std::vector<std::string> Ignored;
@@ -508,9 +506,8 @@ TBatch CsvBatch(const TJob& Job, const std::vector<TCsvRecord>& Records) {
         // A slip of the keyboard ("shadow-colour") is worth a suggestion, but
         // not of an option that another column sets already.
         const std::string Near = NearestOption(Name, true);
-        const bool Taken = std::any_of(Header.begin(), Header.end(), [&](const std::string& H) {
-            return ColumnName(H) == Near;
-        });
+        const bool Taken =
+            std::any_of(Header.begin(), Header.end(), [&](const std::string& H) { return ColumnName(H) == Near; });
         Ignored.push_back("\"" + Header[C] + "\"" + (Near.empty() || Taken ? "" : " (did you mean " + Near + "?)"));
     }
     if (const auto Unknown = UnknownPlaceholders(Job.Output, Columns); !Unknown.empty())
@@ -724,8 +721,8 @@ TCapacity BatchCapacity(const TJob& Job, const TBatch& Batch, const std::vector<
     }
     const size_t Held = size_t(Capacity.Threads) * DescriptorsPerThread;
     const size_t Files = Spare > Held ? (Spare - Held) / DescriptorsPerFile : 0;
-    Capacity.Window = std::min(std::max<size_t>(256, size_t(Capacity.Threads) * 8),
-                               std::max<size_t>(Capacity.Threads, Files));
+    Capacity.Window =
+        std::min(std::max<size_t>(256, size_t(Capacity.Threads) * 8), std::max<size_t>(Capacity.Threads, Files));
     if (Capacity.Threads < Wanted && !Job.Quiet)
         Tell("note: " + Why + "; rendering on " + std::to_string(Capacity.Threads) + " thread" +
              (Capacity.Threads == 1 ? "" : "s") + " instead of " + std::to_string(Wanted));

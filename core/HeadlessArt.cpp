@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "platform/controls/Controls.h"
 #include "platform/base/Exceptions.h"
+#include "platform/controls/Controls.h"
 #include "platform/io/FileRead.h"
 #include "platform/raster/Font.h"
 #include "render/ArtLabel.h"

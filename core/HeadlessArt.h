@@ -84,8 +84,8 @@ public:
 private:
     std::unique_ptr<TWinControl> FPanel;
     std::unique_ptr<TArtLabel> FLabel;
-    std::string FTextureFile;  // the picture now in the label's texture
-    bool FFitted = false;      // the label sizes itself to the text
+    std::string FTextureFile;                 // the picture now in the label's texture
+    bool FFitted = false;                     // the label sizes itself to the text
     int32_t FPadding = DefaultCanvasPadding;  // the border a text fitted into a fixed canvas keeps
 };
 

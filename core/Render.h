@@ -13,8 +13,8 @@
 
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
-#include "platform/raster/Graphics.h"
 #include "platform/codecs/ImageWriters.h"
+#include "platform/raster/Graphics.h"
 
 namespace kalvero {
 

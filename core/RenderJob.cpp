@@ -2,15 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <algorithm>
-#include <cstdint>
 #include <fstream>
 #include <span>
 #include <unordered_map>
@@ -236,13 +236,11 @@ void SwitchEdit(TJob& Job, const TSettingRow& Row, bool On) {
 // is off at 0 has a --no- form that sets 0.
 TOption SettingOption(const TSettingRow& Row) {
     if (Row.Kind == TSettingKind::skFlag)
-        return {Row.Name, true, true, true, [&Row](TJob& J, const std::string&, const std::string&, bool On) {
-                    SetEdit(J, Row, On);
-                }};
+        return {Row.Name, true, true, true,
+                [&Row](TJob& J, const std::string&, const std::string&, bool On) { SetEdit(J, Row, On); }};
     if (Row.Kind == TSettingKind::skSwitch && !Row.ValueOf)
-        return {Row.Name, true, true, true, [&Row](TJob& J, const std::string&, const std::string&, bool On) {
-                    SwitchEdit(J, Row, On);
-                }};
+        return {Row.Name, true, true, true,
+                [&Row](TJob& J, const std::string&, const std::string&, bool On) { SwitchEdit(J, Row, On); }};
     if (Row.Kind == TSettingKind::skSwitch) {
         const TSettingRow& Carried = *FindSetting(Row.ValueOf);
         return {Row.Name, false, true, true,
@@ -296,9 +294,8 @@ std::vector<TOption> MakeOptions() {
     Value("png-compression", true, [](TJob& J, const std::string& Shown, const std::string& V) {
         J.Export.Writer.PngCompression = int32_t(ParseRange(Shown, V, TSpinLimits{0, 9}));
     });
-    Value("matte", true, [](TJob& J, const std::string& Shown, const std::string& V) {
-        J.Export.Matte = ParseColor(Shown, V);
-    });
+    Value("matte", true,
+          [](TJob& J, const std::string& Shown, const std::string& V) { J.Export.Matte = ParseColor(Shown, V); });
     // The run as a whole.
     Value("output", false, [](TJob& J, const std::string&, const std::string& V) { J.Output = V; });
     Value("format", false, [](TJob& J, const std::string& Shown, const std::string& V) {
@@ -338,7 +335,8 @@ std::vector<TOption> MakeOptions() {
     });
     Value("shard", false, [](TJob& J, const std::string& Shown, const std::string& V) {
         const size_t Slash = V.find('/');
-        const auto K = ParseInt(V.substr(0, Slash)), N = Slash == std::string::npos ? std::nullopt : ParseInt(V.substr(Slash + 1));
+        const auto K = ParseInt(V.substr(0, Slash)),
+                   N = Slash == std::string::npos ? std::nullopt : ParseInt(V.substr(Slash + 1));
         if (!K || !N || *N < 1 || *N > 1000000 || *K < 1 || *K > *N)
             throw EUsage(Shown + ": expected K/N with 1 <= K <= N (such as 2/8), got \"" + V + "\"");
         J.Shard = {uint32_t(*K), uint32_t(*N)};
@@ -452,7 +450,7 @@ std::string DefaultText(const TSettingRow& Row) {
         case TSettingKind::skNumber: return ScaledText(NumberOf(Value), Row.Scale);
         case TSettingKind::skColor:
             return HexColor(NumberOf(Value) == clBtnFace && Row.Memory ? NumberOf(Row.Memory.Get(Startup))
-                                                                          : NumberOf(Value));
+                                                                       : NumberOf(Value));
         case TSettingKind::skChoice: return Row.Choices->Slugs[size_t(NumberOf(Value))];
         case TSettingKind::skText:
         case TSettingKind::skFont:
@@ -530,7 +528,8 @@ std::string MakeUsage() {
 
 [[noreturn]] void UnknownOption(const std::string& Shown, const std::string& Name) {
     const std::string Near = NearestOption(Name);
-    throw EUsage("unknown option \"" + Shown + "\"" + (Near.empty() ? " (see --help)" : " (did you mean --" + Near + "?)"));
+    throw EUsage("unknown option \"" + Shown + "\"" +
+                 (Near.empty() ? " (see --help)" : " (did you mean --" + Near + "?)"));
 }
 
 }  // namespace
@@ -661,8 +660,9 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
     if (!Job.FormatGiven) {
         const auto Format = ExportFormatFromFileName(Job.Output);
         if (!Format)
-            throw EUsage("-o: the output file must end in .jpg, .jpeg, .gif, .bmp, .png, .webp or .avif (or give "
-                         "--format)");
+            throw EUsage(
+                "-o: the output file must end in .jpg, .jpeg, .gif, .bmp, .png, .webp or .avif (or give "
+                "--format)");
         Job.Format = *Format;
     }
     return Job;
@@ -783,8 +783,8 @@ std::string JoinNamePieces(const std::vector<TNamePiece>& Pieces) {
                     Longest = &P;
             }
             if (Bytes <= MaxFileNameBytes || !Longest) break;
-            Longest->Text = ShortenedValue(Longest->Text,
-                                           std::max(Shortest, Longest->Text.size() - (Bytes - MaxFileNameBytes)));
+            Longest->Text =
+                ShortenedValue(Longest->Text, std::max(Shortest, Longest->Text.size() - (Bytes - MaxFileNameBytes)));
         }
     }
     std::string Name;
@@ -873,8 +873,7 @@ std::vector<std::vector<size_t>> GroupBySameFile(const std::vector<std::string>&
     std::unordered_map<std::string, size_t> GroupOf;
     for (size_t I = 0; I < Names.size(); ++I) {
         struct stat Info {};
-        const bool Special =
-            stat(Names[I].c_str(), &Info) == 0 && !S_ISREG(Info.st_mode) && !S_ISDIR(Info.st_mode);
+        const bool Special = stat(Names[I].c_str(), &Info) == 0 && !S_ISREG(Info.st_mode) && !S_ISDIR(Info.st_mode);
         const auto [At, New] = GroupOf.try_emplace(FileIdentity(Names[I]), Groups.size());
         if (New || Special) {
             Groups.push_back({I});

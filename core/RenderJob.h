@@ -47,22 +47,22 @@ struct TShard {
 struct TJob {
     std::optional<std::string> Document;
     std::vector<TEdit> Edits;
-    std::optional<std::string> TextFile;  // "-": standard input
-    std::optional<std::string> CsvFile;   // "-": standard input
+    std::optional<std::string> TextFile;    // "-": standard input
+    std::optional<std::string> CsvFile;     // "-": standard input
     std::optional<std::string> TextColumn;  // the column of the table that holds the text, if not "text"
     char CsvDelimiter = 0;                  // ',', ';' or '\t'; 0: found from the table's header
-    TCanvasSize Canvas;  // fitted to the text unless --width/--height
-    std::string Output;  // "-": standard output
+    TCanvasSize Canvas;                     // fitted to the text unless --width/--height
+    std::string Output;                     // "-": standard output
     TExportFormat Format = TExportFormat::efPng;
     bool FormatGiven = false;  // --format, else the output's extension
     bool Quiet = false;
-    bool ListFonts = false;    // list the font families instead; no output needed
-    bool ShowVersion = false;  // print the version instead
-    TAlignment Align = taCenter;  // the lines of the text, and the text in a given width
-    uint32_t Seed = 0;            // where every image's random draws start
-    TExportOptions Export;        // JPEG quality, PNG compression, matte
+    bool ListFonts = false;              // list the font families instead; no output needed
+    bool ShowVersion = false;            // print the version instead
+    TAlignment Align = taCenter;         // the lines of the text, and the text in a given width
+    uint32_t Seed = 0;                   // where every image's random draws start
+    TExportOptions Export;               // JPEG quality, PNG compression, matte
     std::optional<std::string> SaveArt;  // also write the job's settings as a document
-    uint32_t Jobs = 0;  // threads of a batch; 0: every core the process may use
+    uint32_t Jobs = 0;                   // threads of a batch; 0: every core the process may use
     TShard Shard;
     bool Sync = true;  // a batch's files reach the disk before it ends (--no-sync: not)
 };

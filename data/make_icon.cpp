@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/io/FileUtil.h"
 #include "platform/codecs/ImageWriters.h"
+#include "platform/io/FileUtil.h"
 #include "render/ArtFontEx.h"
 
 using namespace kalvero;

@@ -8,8 +8,8 @@
 #include <exception>
 #include <new>
 
-#include "editor/QtBridge.h"
 #include "core/ArtSettings.h"
+#include "editor/QtBridge.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero {

@@ -30,8 +30,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "editor/QtBridge.h"
 #include "core/ArtSettings.h"
+#include "editor/QtBridge.h"
 #include "platform/base/Exceptions.h"
 #include "platform/codecs/Picture.h"
 
@@ -80,8 +80,10 @@ protected:
         Place.moveCenter(Window->frameGeometry().center());
         if (const QScreen* Screen = Window->screen()) {
             const QRect Room = Screen->availableGeometry();
-            Place.moveLeft(std::clamp(Place.left(), Room.left(), std::max(Room.left(), Room.right() + 1 - Place.width())));
-            Place.moveTop(std::clamp(Place.top(), Room.top(), std::max(Room.top(), Room.bottom() + 1 - Place.height())));
+            Place.moveLeft(
+                std::clamp(Place.left(), Room.left(), std::max(Room.left(), Room.right() + 1 - Place.width())));
+            Place.moveTop(
+                std::clamp(Place.top(), Room.top(), std::max(Room.top(), Room.bottom() + 1 - Place.height())));
         }
         move(Place.topLeft());
     }
@@ -212,8 +214,9 @@ public:
         if (Font == FOpened && FColor == FPreset.Color) return FPreset;
         TFontChoice Out;
         const QString Family = FamilyWithoutFoundry(Font.family());
-        Out.Name = Family.compare(FamilyWithoutFoundry(FOpened.family()), Qt::CaseInsensitive) == 0 ? FPreset.Name
-                                                                                                  : FromQString(Family);
+        Out.Name = Family.compare(FamilyWithoutFoundry(FOpened.family()), Qt::CaseInsensitive) == 0
+                       ? FPreset.Name
+                       : FromQString(Family);
         Out.Size = Font.pointSize() > 0 ? Font.pointSize() : int32_t(Font.pointSizeF() + 0.5);
         Out.Style = TFontStyles((Font.bold() ? fsBold : 0) | (Font.italic() ? fsItalic : 0) |
                                 (Font.underline() ? fsUnderline : 0) | (Font.strikeOut() ? fsStrikeOut : 0));
@@ -265,8 +268,8 @@ private:
     QFontDialog* FFont;
     QListView* FFamilies = nullptr;  // the chooser's family and style lists
     QListView* FStyles = nullptr;
-    bool FRewriting = false;               // while ShowFamiliesWithoutFoundries fills the family list
-    std::pair<QString, QString> FShown;    // family and style before the chooser filled its list anew
+    bool FRewriting = false;             // while ShowFamiliesWithoutFoundries fills the family list
+    std::pair<QString, QString> FShown;  // family and style before the chooser filled its list anew
     QFont FOpened;
     QPushButton* FColorButton;
     TColor FColor;
@@ -279,7 +282,8 @@ QPixmap PicturePreview(const QString& Path, const QSize& Box) {
     try {
         const std::unique_ptr<TGraphic> Graphic = LoadGraphicFromFile(FromQString(Path));
         if (!Graphic || Graphic->Empty()) return {};
-        const double Scale = std::min({1.0, double(Box.width()) / Graphic->Width(), double(Box.height()) / Graphic->Height()});
+        const double Scale =
+            std::min({1.0, double(Box.width()) / Graphic->Width(), double(Box.height()) / Graphic->Height()});
         const int W = std::max(1, int(Graphic->Width() * Scale)), H = std::max(1, int(Graphic->Height() * Scale));
         TBitmap Bitmap(W, H);
         Bitmap.Canvas().Brush.Color = clWhite;
@@ -349,7 +353,7 @@ std::optional<std::string> TQtDialogs::OpenDocument() {
 }
 
 std::optional<std::string> TQtDialogs::SaveDocument(const std::string& Current) {
-    const QString Start = !Current.empty()        ? ToQString(Current)
+    const QString Start = !Current.empty()         ? ToQString(Current)
                           : !FDocumentName.empty() ? ToQString(FDocumentName)
                                                    : LastFolder(kDocumentFolderKey);
     QFileDialog Dialog(FParent, QStringLiteral("Save As"), Start, QString::fromLatin1(kDocumentFilter));
@@ -400,9 +404,10 @@ bool TQtDialogs::AskReplace(const std::string& FileName) {
 }
 
 TSaveChangesAnswer TQtDialogs::AskSaveChanges(const std::string& DocumentName) {
-    const QString Text = DocumentName.empty()
-                             ? QStringLiteral("Do you want to save your changes?")
-                             : QStringLiteral("Do you want to save the changes to \u201c%1\u201d?").arg(ToQString(DocumentName));
+    const QString Text =
+        DocumentName.empty()
+            ? QStringLiteral("Do you want to save your changes?")
+            : QStringLiteral("Do you want to save the changes to \u201c%1\u201d?").arg(ToQString(DocumentName));
     TCentredMessageBox Box(QMessageBox::Warning, QApplication::applicationDisplayName(), Text,
                            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, FParent);
     Box.setInformativeText(QStringLiteral("Your changes will be lost if you don't save them."));

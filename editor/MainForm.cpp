@@ -29,12 +29,12 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <sys/stat.h>
 #include <cassert>
 #include <chrono>
 #include <exception>
 #include <limits>
 #include <new>
-#include <sys/stat.h>
 #include <unordered_map>
 
 #include "editor/ArtLabelHost.h"
@@ -169,7 +169,9 @@ TSize CaptionExtent(TArtLabel& Label) {
 }
 
 bool IsBlank(QChar C) { return C.isSpace(); }
-bool IsLineBreak(QChar C) { return C == u'\n' || C == u'\r' || C == QChar(0x85) || C == QChar::LineSeparator || C == QChar::ParagraphSeparator; }
+bool IsLineBreak(QChar C) {
+    return C == u'\n' || C == u'\r' || C == QChar(0x85) || C == QChar::LineSeparator || C == QChar::ParagraphSeparator;
+}
 
 }  // namespace
 
@@ -185,7 +187,8 @@ bool IsLineBreak(QChar C) { return C == u'\n' || C == u'\r' || C == QChar(0x85) 
 class TMainForm::TStep : public QUndoCommand {
 public:
     TStep(TMainForm& Form, TArtState Before, TArtState After, const QString& Text)
-        : QUndoCommand(Text), FForm(Form), FBefore(std::move(Before)), FAfter(std::move(After)), FTime(NowMilliseconds()) {
+        : QUndoCommand(Text), FForm(Form), FBefore(std::move(Before)), FAfter(std::move(After)),
+          FTime(NowMilliseconds()) {
         TArtState OnlyText = FBefore;
         OnlyText.Settings.Text = FAfter.Settings.Text;
         if (OnlyText == FAfter) FEdit = TypedEdit(FBefore.Settings.Text, FAfter.Settings.Text);
@@ -233,11 +236,8 @@ private:
 class TMainForm::TLoadStep : public QUndoCommand {
 public:
     TLoadStep(TMainForm& Form, TArtState Before, TArtState After, std::string BeforePath, std::string AfterPath)
-        : QUndoCommand(QStringLiteral("Load %1").arg(QFileInfo(ToQString(AfterPath)).fileName())),
-          FForm(Form),
-          FBefore(std::move(Before)),
-          FAfter(std::move(After)),
-          FBeforePath(std::move(BeforePath)),
+        : QUndoCommand(QStringLiteral("Load %1").arg(QFileInfo(ToQString(AfterPath)).fileName())), FForm(Form),
+          FBefore(std::move(Before)), FAfter(std::move(After)), FBeforePath(std::move(BeforePath)),
           FAfterPath(std::move(AfterPath)) {}
 
     void undo() override {
@@ -454,9 +454,10 @@ void TMainForm::ConnectEvents() {
     for (QCheckBox* Box : {BoldCheckBox, ItalicCheckBox, StrikeOutCheckBox, UnderlineCheckBox, VertMirrorCheckBox,
                            HorzMirrorCheckBox, OutlineCheckBox})
         connect(Box, &QCheckBox::toggled, this, [this, Box] { Guarded([&] { TextEditChange(Box); }); });
-    for (TSpinEdit* Spin : {SizeSpinEdit, BlurSpinEdit, AlphaSpinEdit, AngleSpinEdit, NoiseSpinEdit, SpraySpinEdit,
-                            ShadowBlurSpinEdit, ShadowAlphaSpinEdit, OffsetXSpinEdit, OffsetYSpinEdit, StrokeWidthSpinEdit,
-                            GlowRadiusSpinEdit, GlowAlphaSpinEdit, ShadowRadiusSpinEdit, LetterSpacingSpinEdit})
+    for (TSpinEdit* Spin :
+         {SizeSpinEdit, BlurSpinEdit, AlphaSpinEdit, AngleSpinEdit, NoiseSpinEdit, SpraySpinEdit, ShadowBlurSpinEdit,
+          ShadowAlphaSpinEdit, OffsetXSpinEdit, OffsetYSpinEdit, StrokeWidthSpinEdit, GlowRadiusSpinEdit,
+          GlowAlphaSpinEdit, ShadowRadiusSpinEdit, LetterSpacingSpinEdit})
         connect(Spin, &TSpinEdit::Changed, this, [this, Spin] { Guarded([&] { TextEditChange(Spin); }); });
     for (QCheckBox* Box : {TextureCheckBox, GradualCheckBox, ShadowCheckBox})
         connect(Box, &QCheckBox::toggled, this, [this, Box] { Guarded([&] { ShadowCheckBoxClick(Box); }); });
@@ -466,12 +467,10 @@ void TMainForm::ConnectEvents() {
     // raises nothing (activated comes from the user only).
     for (QComboBox* List : {TextureComboBox, GradualComboBox, StrokePositionComboBox})
         connect(List, &QComboBox::activated, this, [this] { Guarded([&] { UpdateArt(); }); });
-    for (TColorShape* Shape :
-         {BackgroundColorShape, TextColorShape, StartColorShape, EndColorShape, ShadowColorShape, StrokeColorShape,
-          GlowColorShape})
-        connect(Shape, &TColorShape::MouseDown, this, [this, Shape](Qt::MouseButton Button) {
-            Guarded([&] { TextColorShapeMouseDown(Shape, Button); });
-        });
+    for (TColorShape* Shape : {BackgroundColorShape, TextColorShape, StartColorShape, EndColorShape, ShadowColorShape,
+                               StrokeColorShape, GlowColorShape})
+        connect(Shape, &TColorShape::MouseDown, this,
+                [this, Shape](Qt::MouseButton Button) { Guarded([&] { TextColorShapeMouseDown(Shape, Button); }); });
     connect(Image, &TPictureBox::Clicked, this, [this] { Guarded([&] { ImageClick(Image); }); });
     connect(ImagePanel, &TClickPanel::Clicked, this, [this] { Guarded([&] { ImageClick(ImagePanel); }); });
     connect(LoadButton, &QPushButton::clicked, this, [this] { Guarded([&] { LoadButtonClick(LoadButton); }); });
@@ -491,15 +490,15 @@ void TMainForm::ConnectEvents() {
 
 void TMainForm::SetTabOrder() {
     const QList<QWidget*> Order = {
-        TextEdit,
-        FontCombox, FontButton, BoldCheckBox, ItalicCheckBox, StrikeOutCheckBox, UnderlineCheckBox,
-        VertMirrorCheckBox, HorzMirrorCheckBox, OutlineCheckBox, SizeSpinEdit, AngleSpinEdit, BlurSpinEdit,
-        NoiseSpinEdit, AlphaSpinEdit, SpraySpinEdit, TextureCheckBox, TextureComboBox,
-        TransparentCheckBox, GradualComboBox, GradualCheckBox, ShadowBlurSpinEdit, ShadowAlphaSpinEdit,
-        OffsetXSpinEdit, OffsetYSpinEdit, ShadowCheckBox,
-        StrokeWidthSpinEdit, StrokePositionComboBox, GlowRadiusSpinEdit, GlowAlphaSpinEdit, ShadowRadiusSpinEdit,
-        LetterSpacingSpinEdit,
-        LoadButton, SaveButton, SaveasButton, CloseButton,
+        TextEdit,           FontCombox,         FontButton,           BoldCheckBox,
+        ItalicCheckBox,     StrikeOutCheckBox,  UnderlineCheckBox,    VertMirrorCheckBox,
+        HorzMirrorCheckBox, OutlineCheckBox,    SizeSpinEdit,         AngleSpinEdit,
+        BlurSpinEdit,       NoiseSpinEdit,      AlphaSpinEdit,        SpraySpinEdit,
+        TextureCheckBox,    TextureComboBox,    TransparentCheckBox,  GradualComboBox,
+        GradualCheckBox,    ShadowBlurSpinEdit, ShadowAlphaSpinEdit,  OffsetXSpinEdit,
+        OffsetYSpinEdit,    ShadowCheckBox,     StrokeWidthSpinEdit,  StrokePositionComboBox,
+        GlowRadiusSpinEdit, GlowAlphaSpinEdit,  ShadowRadiusSpinEdit, LetterSpacingSpinEdit,
+        LoadButton,         SaveButton,         SaveasButton,         CloseButton,
     };
     for (qsizetype I = 1; I < Order.size(); ++I) QWidget::setTabOrder(Order[I - 1], Order[I]);
 }
@@ -656,7 +655,8 @@ void TMainForm::RecordChange() {
 
 void TMainForm::PushStep(const TArtState& Before, const TArtState& After, const QString& Text) {
     QString Name = Text;
-    if (Name.isEmpty()) Name = Before.Settings.Text != After.Settings.Text ? QStringLiteral("Typing") : QStringLiteral("Change");
+    if (Name.isEmpty())
+        Name = Before.Settings.Text != After.Settings.Text ? QStringLiteral("Typing") : QStringLiteral("Change");
     FUndoStack->push(new TStep(*this, Before, After, Name));
 }
 
@@ -672,7 +672,8 @@ void TMainForm::ApplyState(const TArtState& State) {
         ShadowCheckBox->setChecked(S.Shadow);
         TransparentCheckBox->setChecked(S.Transparent);
         TextEdit->setText(ToQString(S.Text));
-        FontCombox->setCurrentIndex(S.FontName.empty() ? -1 : FontCombox->findText(ToQString(S.FontName), Qt::MatchExactly));
+        FontCombox->setCurrentIndex(S.FontName.empty() ? -1
+                                                       : FontCombox->findText(ToQString(S.FontName), Qt::MatchExactly));
         SizeSpinEdit->SetValue(S.Size);
         BoldCheckBox->setChecked(S.Bold);
         ItalicCheckBox->setChecked(S.Italic);
@@ -746,7 +747,8 @@ void TMainForm::UpdateTitle() {
 
 bool TMainForm::MayDropChanges() {
     if (!Modified()) return true;
-    const std::string Name = FDocumentPath.empty() ? std::string() : FromQString(QFileInfo(ToQString(FDocumentPath)).fileName());
+    const std::string Name =
+        FDocumentPath.empty() ? std::string() : FromQString(QFileInfo(ToQString(FDocumentPath)).fileName());
     switch (FDialogs->AskSaveChanges(Name)) {
         case TSaveChangesAnswer::scDiscard: return true;
         case TSaveChangesAnswer::scCancel: return false;
@@ -813,7 +815,8 @@ void TMainForm::FillRecentMenu() {
         QAction* Action = RecentMenu->addAction(QStringLiteral("&%1  %2\t%3").arg(++Number).arg(Name, Folder));
         Action->setToolTip(QDir::toNativeSeparators(Info.absoluteFilePath()));
         Action->setData(ToQString(Document));
-        connect(Action, &QAction::triggered, this, [this, Document] { Guarded([&] { OpenRecentDocument(Document); }); });
+        connect(Action, &QAction::triggered, this,
+                [this, Document] { Guarded([&] { OpenRecentDocument(Document); }); });
     }
     RecentMenu->addSeparator();
     connect(RecentMenu->addAction(QStringLiteral("Clear List")), &QAction::triggered, this,
@@ -846,7 +849,8 @@ void TMainForm::showEvent(QShowEvent* Event) {
     // without a window manager have nobody to resize the window, and only
     // complain that they cannot pass the hint on.
     const QString Platform = QGuiApplication::platformName();
-    if (QWindow* Handle = windowHandle(); Handle && Platform != QLatin1String("offscreen") && Platform != QLatin1String("minimal"))
+    if (QWindow* Handle = windowHandle();
+        Handle && Platform != QLatin1String("offscreen") && Platform != QLatin1String("minimal"))
         Handle->setMinimumSize(MinimumFormSize());
     QWidget::showEvent(Event);
 }

@@ -51,10 +51,10 @@
 #include <utility>
 #include <vector>
 
-#include "editor/EditorDialogs.h"
 #include "core/ArtSettings.h"
-#include "platform/raster/Font.h"
+#include "editor/EditorDialogs.h"
 #include "platform/codecs/Picture.h"
+#include "platform/raster/Font.h"
 
 class QAction;
 class QCheckBox;
@@ -381,9 +381,9 @@ private:
     TSize FTextExtent{};  // the caption's extent at the last UpdateArt
     QUndoStack* FUndoStack = nullptr;
     std::shared_ptr<const TPicture> FTexture;  // the texture picture shown
-    TArtState FShown;        // what the controls held at the last render
-    int FGrouping = 0;       // open TUndoGroups
-    TArtState FGroupStart;   // the state when the outermost group opened
+    TArtState FShown;                          // what the controls held at the last render
+    int FGrouping = 0;                         // open TUndoGroups
+    TArtState FGroupStart;                     // the state when the outermost group opened
     std::string FDocumentPath;
     // What each document held when this window last loaded or saved it (full
     // paths); the empty name holds the start-up settings.

@@ -21,7 +21,9 @@ inline QColor ToQColor(TColor Color) {
     return QColor(GetRValue(C), GetGValue(C), GetBValue(C));
 }
 
-inline TColor FromQColor(const QColor& Color) { return RGB(uint8_t(Color.red()), uint8_t(Color.green()), uint8_t(Color.blue())); }
+inline TColor FromQColor(const QColor& Color) {
+    return RGB(uint8_t(Color.red()), uint8_t(Color.green()), uint8_t(Color.blue()));
+}
 
 inline QString ToQString(const std::string& Utf8) { return QString::fromUtf8(Utf8.data(), qsizetype(Utf8.size())); }
 inline std::string FromQString(const QString& Text) { return Text.toStdString(); }

@@ -25,11 +25,11 @@
 #include "core/RenderJob.h"
 #include "core/SettingsTable.h"
 #include "platform/base/Exceptions.h"
+#include "platform/codecs/ImageWriters.h"
+#include "platform/codecs/Picture.h"
+#include "platform/io/IniFile.h"
 #include "platform/raster/Font.h"
 #include "platform/raster/Graphics.h"
-#include "platform/codecs/ImageWriters.h"
-#include "platform/io/IniFile.h"
-#include "platform/codecs/Picture.h"
 #include "render/ArtLabel.h"
 
 namespace kalvero::fuzz {
@@ -64,8 +64,7 @@ inline void FuzzIniFile(const uint8_t* Data, size_t Size) {
 class TScratchFile {
 public:
     explicit TScratchFile(const std::string& Extension)
-        : FPath((std::filesystem::temp_directory_path() /
-                 ("kalvero-fuzz-" + std::to_string(::getpid()) + Extension))
+        : FPath((std::filesystem::temp_directory_path() / ("kalvero-fuzz-" + std::to_string(::getpid()) + Extension))
                     .string()) {}
     ~TScratchFile() { std::remove(FPath.c_str()); }
     TScratchFile(const TScratchFile&) = delete;
@@ -92,7 +91,8 @@ inline void FuzzArtDocument(const uint8_t* Data, size_t Size) {
         const TArtSettings Loaded = ApplyDocument(TArtSettings(), Doc, Families);
         Require(WithinControls(Loaded), "a load leaves every spin box within its limits and every list on an entry");
         const std::string Saved = ArtDocumentText(Loaded);
-        const TArtDocument Again = ReadArtDocument(File.Write(reinterpret_cast<const uint8_t*>(Saved.data()), Saved.size()));
+        const TArtDocument Again =
+            ReadArtDocument(File.Write(reinterpret_cast<const uint8_t*>(Saved.data()), Saved.size()));
         ApplyDocument(Loaded, Again, Families);
     } catch (const Exception&) {
     }
@@ -109,7 +109,8 @@ inline void FuzzPicture(const std::string& Extension, const uint8_t* Data, size_
     }
     Require(Graphic != nullptr, "a load without an error gives a graphic");
     Require(Graphic->Width() > 0 && Graphic->Height() > 0, "a decoded picture has pixels");
-    Require(int64_t(Graphic->Width()) * Graphic->Height() * 4 <= MaxPictureBytes, "a decoded picture is within the limit");
+    Require(int64_t(Graphic->Width()) * Graphic->Height() * 4 <= MaxPictureBytes,
+            "a decoded picture is within the limit");
     TBitmap Surface(24, 16);
     Graphic->Draw(Surface.Canvas(), -3, 2);
     Graphic->StretchDraw(Surface.Canvas(), Rect(2, -1, 21, 13));
@@ -172,14 +173,39 @@ inline void FuzzTextLayout(const uint8_t* Data, size_t Size) {
 // accents and a ligature, Cyrillic, Greek, Hebrew, Arabic, CJK, an emoji,
 // a combining accent, joiners, a direction override, tab and line breaks.
 inline const char* const TextPieces[] = {
-    "A", "W", "g", "y", "i", "1", " ", "!", "\xC3\xA9", "\xC3\x9F", "\xEF\xAC\x81", "\xD0\x96", "\xCF\x89",
-    "\xD7\x90", "\xD7\xA9", "\xD8\xA8", "\xD8\xB9", "\xE4\xB8\xAD", "\xE3\x81\x82", "\xF0\x9F\x98\x80",
-    "\xCC\x81", "\xE2\x80\x8D", "\xE2\x80\xAE", "\t", "\n", "\r\n", "\xE2\x80\xA8", "\xC2\xAD",
+    "A",
+    "W",
+    "g",
+    "y",
+    "i",
+    "1",
+    " ",
+    "!",
+    "\xC3\xA9",
+    "\xC3\x9F",
+    "\xEF\xAC\x81",
+    "\xD0\x96",
+    "\xCF\x89",
+    "\xD7\x90",
+    "\xD7\xA9",
+    "\xD8\xA8",
+    "\xD8\xB9",
+    "\xE4\xB8\xAD",
+    "\xE3\x81\x82",
+    "\xF0\x9F\x98\x80",
+    "\xCC\x81",
+    "\xE2\x80\x8D",
+    "\xE2\x80\xAE",
+    "\t",
+    "\n",
+    "\r\n",
+    "\xE2\x80\xA8",
+    "\xC2\xAD",
 };
 constexpr size_t TextPieceCount = std::size(TextPieces);
 
-inline const char* const RenderFonts[] = {"Arial", "DejaVu Sans", "Liberation Serif", "Liberation Mono",
-                                          "NoSuchFont", ""};
+inline const char* const RenderFonts[] = {"Arial",           "DejaVu Sans", "Liberation Serif",
+                                          "Liberation Mono", "NoSuchFont",  ""};
 constexpr size_t RenderFontCount = std::size(RenderFonts);
 
 // How the texture picture is written: its extension and whether it has alpha
@@ -427,8 +453,8 @@ inline TArtSettings RenderCaseSettings(const TRenderCase& C, const std::string& 
 // A folder of this process for the texture and the exported files.
 inline const std::filesystem::path& RenderScratchDir() {
     struct TDir {
-        std::filesystem::path Path = std::filesystem::temp_directory_path() /
-                                     ("kalvero-fuzz-render-" + std::to_string(::getpid()));
+        std::filesystem::path Path =
+            std::filesystem::temp_directory_path() / ("kalvero-fuzz-render-" + std::to_string(::getpid()));
         TDir() { std::filesystem::create_directories(Path); }
         ~TDir() {
             std::error_code Ignored;
@@ -473,10 +499,14 @@ inline std::string WriteRenderTexture(const TRenderCase& C) {
             Q[2] = P[0];
         }
     const std::string Ext = Format.Extension;
-    if (Ext == ".bmp") SaveAsBmp(Bitmap, Path);
-    else if (Ext == ".png") SaveAsPng(Bitmap, Path);
-    else if (Ext == ".gif") SaveAsGif(Bitmap, Path, Format.Alpha);
-    else SaveAsJpeg(Bitmap, Path);
+    if (Ext == ".bmp")
+        SaveAsBmp(Bitmap, Path);
+    else if (Ext == ".png")
+        SaveAsPng(Bitmap, Path);
+    else if (Ext == ".gif")
+        SaveAsGif(Bitmap, Path, Format.Alpha);
+    else
+        SaveAsJpeg(Bitmap, Path);
     return Path;
 }
 

@@ -1,8 +1,8 @@
 // libFuzzer target: kalvero-render's command line. The input is the argument
 // list, arguments separated by NUL bytes; the same bytes are also read as a
 // --csv table whose cells are applied as options.
-#include "core/RenderJob.h"
 #include "core/Csv.h"
+#include "core/RenderJob.h"
 #include "core/SettingsTable.h"
 
 #include <algorithm>

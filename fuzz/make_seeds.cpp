@@ -11,19 +11,17 @@
 
 #include "core/ArtSettings.h"
 #include "fuzz/FuzzEntries.h"
-#include "platform/io/FileUtil.h"
-#include "platform/raster/Graphics.h"
 #include "platform/codecs/ImageWriters.h"
+#include "platform/io/FileUtil.h"
 #include "platform/io/IniFile.h"
+#include "platform/raster/Graphics.h"
 
 using namespace kalvero;
 namespace fs = std::filesystem;
 
 namespace {
 
-void WriteText(const fs::path& Path, const std::string& Bytes) {
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
+void WriteText(const fs::path& Path, const std::string& Bytes) { std::ofstream(Path, std::ios::binary) << Bytes; }
 
 // A few colours in a pattern, so palettes, runs and rows all show.
 void Pattern(TBitmap& B, int32_t Width, int32_t Height) {
@@ -34,7 +32,8 @@ void Pattern(TBitmap& B, int32_t Width, int32_t Height) {
 }
 
 void PictureSeeds(const fs::path& Out, const fs::path& Fixtures) {
-    for (const char* Ext : {"bmp", "ico", "gif", "jpg", "png"}) fs::create_directories(Out / (std::string("picture_") + Ext));
+    for (const char* Ext : {"bmp", "ico", "gif", "jpg", "png"})
+        fs::create_directories(Out / (std::string("picture_") + Ext));
     TBitmap Small, Wide;
     Pattern(Small, 5, 3);
     Pattern(Wide, 17, 2);
@@ -105,7 +104,9 @@ void DocumentSeeds(const fs::path& Out) {
               "\xEF\xBB\xBF"
               "before=ignored\r\n[One]\r\nKey = 'quoted value' \r\nkey=second\r; comment\r[ two ]\n"
               "Hex=0x7fffffff\nDollar=$FFFFFFFF\nBig=4294967296\nEmpty=\n=novalue\n[one]\nMore=1\n[unclosed\nx=y");
-    WriteText(Ini / "cp1252.ini", "[s]\nName=Gr\xFC\xDF" "e \x80\x9F\n");
+    WriteText(Ini / "cp1252.ini",
+              "[s]\nName=Gr\xFC\xDF"
+              "e \x80\x9F\n");
 }
 
 // Argument lists of kalvero-render, NUL between arguments.
@@ -123,8 +124,8 @@ void OptionSeeds(const fs::path& Out) {
     Write("effects", {"--bold", "--no-italic", "--shadow", "--shadow-color", "#336699", "--offset-x", "-20",
                       "--gradient", "middle-to-top-bottom", "--start-color", "ff0000", "--texture", "t.png",
                       "--texture-mode", "3", "--no-shadow", "--transparent", "-o", "a.gif"});
-    Write("batch", {"--text-file", "lines.txt", "--quiet", "--width", "16384", "--height", "1", "--font", "Arial",
-                    "-o", "{n}-{text}.bmp"});
+    Write("batch", {"--text-file", "lines.txt", "--quiet", "--width", "16384", "--height", "1", "--font", "Arial", "-o",
+                    "{n}-{text}.bmp"});
     Write("help", {"--blur", "100", "--spray", "255", "-h"});
     Write("fitted", {"--padding", "0", "--height", "80", "--font", "faces/Some.TTF", "--italic", "-o", "fit.gif"});
     Write("list", {"--list-fonts", "--padding", "1000"});

@@ -24,8 +24,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/raster/Graphics.h"
 #include "platform/base/Persistent.h"
+#include "platform/raster/Graphics.h"
 
 namespace kalvero {
 

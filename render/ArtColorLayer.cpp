@@ -138,7 +138,8 @@ void BlendColorLayer(TArtBlend& Blend, int32_t X, int32_t Y, uint8_t Alpha, cons
                     }
                     const int32_t Kept = Below * int32_t(Keep);  // what shows of the pixel below, times 255
                     const int32_t Sum = Weight * 255 + Kept;     // the new alpha, times 255
-                    for (int i = 0; i < 3; ++i) P[2 - i] = uint8_t((C[i] * 255 * 255 + P[2 - i] * Kept + Sum / 2) / Sum);
+                    for (int i = 0; i < 3; ++i)
+                        P[2 - i] = uint8_t((C[i] * 255 * 255 + P[2 - i] * Kept + Sum / 2) / Sum);
                     P[3] = uint8_t(Div255(uint32_t(Sum)));
                     continue;
                 }

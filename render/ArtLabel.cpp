@@ -40,17 +40,10 @@ void TArtGraphicControl::WndProc(TMessage& Message) {
     switch (Message.Msg) {
         case CM_COLORCHANGED:
         case CM_FONTCHANGED:
-        case CM_TEXTCHANGED:
-            ArtChanged();
-            break;
-        case CM_MOUSEENTER:
-            OnMouseEnter(this);
-            break;
-        case CM_MOUSELEAVE:
-            OnMouseLeave(this);
-            break;
-        default:
-            break;
+        case CM_TEXTCHANGED: ArtChanged(); break;
+        case CM_MOUSEENTER: OnMouseEnter(this); break;
+        case CM_MOUSELEAVE: OnMouseLeave(this); break;
+        default: break;
     }
     TGraphicControl::WndProc(Message);
 }

@@ -93,7 +93,8 @@ void TArtMask::CalcExtent(const std::u16string& Text, TPoint& Offset, TSize& Ext
     // sets it, whatever the spacing.
     const size_t n = LongestLineUnits(Text);
     if (Canvas.Font.LogFont().lfItalic && n > 0) {
-        const int32_t Unspaced = Spacing == 0 ? cx : (MeasureText(Font, Text, 0, Setting, Canvas.TextAlign).cx + FScale - 1) / FScale;
+        const int32_t Unspaced =
+            Spacing == 0 ? cx : (MeasureText(Font, Text, 0, Setting, Canvas.TextAlign).cx + FScale - 1) / FScale;
         cx += RoundEven(double(Unspaced) / double(n) * 0.3);
     }
     if (Angle != 0)

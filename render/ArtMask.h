@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/raster/Graphics.h"
 #include "platform/base/Persistent.h"
+#include "platform/raster/Graphics.h"
 
 namespace kalvero {
 

@@ -41,8 +41,7 @@ constexpr int32_t MaxSoftBlurRadius = 6000;
 // overshoots N' / W by N' * E / (W * 2^32) < 1 / W for N' < 256 * W <= 2^32 / W,
 // which never carries into the next integer. An odd width never meets a tie.
 struct TBoxDivisor {
-    explicit TBoxDivisor(int32_t Width)
-        : Half(uint32_t(Width - 1) / 2), M((uint64_t(1) << 32) / uint64_t(Width) + 1) {}
+    explicit TBoxDivisor(int32_t Width) : Half(uint32_t(Width - 1) / 2), M((uint64_t(1) << 32) / uint64_t(Width) + 1) {}
     uint8_t operator()(uint32_t Sum) const { return uint8_t(((uint64_t(Sum + Half)) * M) >> 32); }
     uint32_t Half;
     uint64_t M;
@@ -90,8 +89,7 @@ void BoxColumns(const uint8_t* Src, uint8_t* Dst, int32_t Col, int32_t Width, in
         for (int32_t x = 0; x < Width; ++x) S[x] += Row[x];
     }
     for (int32_t y = From; y < To; ++y)
-        BoxColumnStep(S, Dst + size_t(y) * size_t(Stride) + size_t(Col), RowOf(y + R + 1), RowOf(y - R), Width,
-                      Div);
+        BoxColumnStep(S, Dst + size_t(y) * size_t(Stride) + size_t(Col), RowOf(y + R + 1), RowOf(y - R), Width, Div);
 }
 
 // The smallest rectangle [X0, X1) x [Y0, Y1) that holds every nonzero pixel;

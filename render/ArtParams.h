@@ -26,9 +26,9 @@
 #include <string>
 
 #include "platform/base/Color.h"
-#include "platform/controls/Controls.h"
 #include "platform/base/Persistent.h"
 #include "platform/codecs/Picture.h"
+#include "platform/controls/Controls.h"
 #include "platform/raster/Font.h"
 
 namespace kalvero {
@@ -251,9 +251,7 @@ public:
     void SetLetterSpacing(int Value);
 
     // True when any of the effects is on.
-    bool Active() const {
-        return FStrokeWidth != 0 || FGlowRadius != 0 || FShadowRadius != 0 || FLetterSpacing != 0;
-    }
+    bool Active() const { return FStrokeWidth != 0 || FGlowRadius != 0 || FShadowRadius != 0 || FLetterSpacing != 0; }
 
 private:
     uint8_t FStrokeWidth = 0;

@@ -54,8 +54,7 @@ protected:
     // Runs kalvero-render with Args (quoted for the shell) in Dir, after the
     // shell words Before (a "ulimit -v N; ", a "timeout 10 "), with Input on
     // its standard input (nothing when there is none).
-    TCliRun RunCli(const std::string& Args, const std::string& Before = "",
-                         const std::string* Input = nullptr) const {
+    TCliRun RunCli(const std::string& Args, const std::string& Before = "", const std::string* Input = nullptr) const {
         const std::string Out = PathOf("stdout.bin"), Err = PathOf("stderr.txt"), In = PathOf("stdin.bin");
         if (Input) WriteBytes("stdin.bin", *Input);
         const std::string Command = "cd '" + Dir.string() + "' && " + Before + "'" KALVERO_RENDER_EXE "' " + Args +

@@ -19,9 +19,9 @@ struct TDecodedImage {
     bool Ok = false;
     int Width = 0;
     int Height = 0;
-    bool Alpha = false;     // the file has an alpha channel
-    bool Lossless = false;  // WebP: VP8L; AVIF: the identity matrix, as a lossless file has
-    int Depth = 0;          // AVIF: bits per sample
+    bool Alpha = false;                            // the file has an alpha channel
+    bool Lossless = false;                         // WebP: VP8L; AVIF: the identity matrix, as a lossless file has
+    int Depth = 0;                                 // AVIF: bits per sample
     avifPixelFormat Yuv = AVIF_PIXEL_FORMAT_NONE;  // AVIF
     std::vector<uint8_t> Rgba;
 };

@@ -199,9 +199,8 @@ TEST(ArtBlendAlpha, OneBlendOverNothingKeepsTheColourAndTakesTheWeightAsAlpha) {
     } Cases[] = {
         {255, 100, {200, 40, 90, 255}},  // w = 255 replaces
         {254, 100, {200, 40, 90, 253}},  // alpha blends toward 255 as a channel: floor(255 * 254 / 256)
-        {128, 100, {200, 40, 90, 127}},
-        {255, 50, {200, 40, 90, 126}},   // k = 128, w = 127
-        {1, 100, {0, 0, 0, 0}},          // moves nothing over black, so nothing shows
+        {128, 100, {200, 40, 90, 127}}, {255, 50, {200, 40, 90, 126}},  // k = 128, w = 127
+        {1, 100, {0, 0, 0, 0}},                                         // moves nothing over black, so nothing shows
         {255, 0, {0, 0, 0, 0}},
     };
     for (const auto& C : Cases) {
@@ -221,10 +220,9 @@ TEST(ArtBlendAlpha, ASecondBlendComposesOverTheFirst) {
         uint8_t W1, W2;
         TRgba Expected;
     } Cases[] = {
-        {128, 128, {85, 0, 170, 191}},   // A1 = 127, then 127 + floor(128 * 128 / 256)
-        {64, 200, {16, 0, 239, 213}},
-        {200, 1, {254, 0, 1, 199}},      // a faint second blend tints without adding alpha
-        {1, 128, {0, 0, 255, 127}},      // the first left nothing
+        {128, 128, {85, 0, 170, 191}},                               // A1 = 127, then 127 + floor(128 * 128 / 256)
+        {64, 200, {16, 0, 239, 213}},   {200, 1, {254, 0, 1, 199}},  // a faint second blend tints without adding alpha
+        {1, 128, {0, 0, 255, 127}},                                  // the first left nothing
         {255, 128, {127, 0, 127, 255}},  // over opaque red: red + floor((0 - 255) * 128 / 256)
         {128, 255, {0, 0, 255, 255}},
     };
@@ -280,8 +278,7 @@ TEST(ArtBlendAlpha, AgreesWithTheArithmeticOverAnyBackground) {
         return S;
     };
     const TColor Backs[] = {clBlack, clWhite, RGB(90, 140, 200)};
-    const std::unique_ptr<TScene> Over[] = {Opaque(Backs[0], false), Opaque(Backs[1], false),
-                                            Opaque(Backs[2], false)};
+    const std::unique_ptr<TScene> Over[] = {Opaque(Backs[0], false), Opaque(Backs[1], false), Opaque(Backs[2], false)};
     const std::unique_ptr<TScene> Coverage = Opaque(clBlack, true);
 
     auto Channels = [](uint32_t Rgb) { return std::array<int, 3>{GetRValue(Rgb), GetGValue(Rgb), GetBValue(Rgb)}; };

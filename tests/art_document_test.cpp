@@ -9,10 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "TestSupport.h"
 #include "core/ArtSettings.h"
 #include "platform/base/Exceptions.h"
 #include "platform/io/IniFile.h"
-#include "TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace kalvero;
@@ -28,7 +28,6 @@ protected:
         WriteBytes("load.art", Bytes);
         return ApplyDocument(Current, ReadArtDocument(PathOf("load.art")), kFonts);
     }
-
 };
 
 std::string Crlf(const std::string& Lines) {
@@ -190,8 +189,7 @@ TEST_F(ArtDocumentTest, ARelativePictureIsLookedUpBesideTheDocumentFirst) {
         SCOPED_TRACE(C.Image);
         WriteBytes("docs/doc.art", std::string("[texture]\nTexture=1\nImage=") + C.Image + "\n");
         EXPECT_EQ(ReadArtDocument(PathOf("docs/doc.art")).Image, C.Read);
-        EXPECT_EQ(ApplyDocument(TArtSettings{}, ReadArtDocument(PathOf("docs/doc.art")), kFonts).TextureFile,
-                  C.Read);
+        EXPECT_EQ(ApplyDocument(TArtSettings{}, ReadArtDocument(PathOf("docs/doc.art")), kFonts).TextureFile, C.Read);
     }
 }
 
@@ -248,9 +246,10 @@ TEST_F(ArtDocumentTest, TextsOfSeveralLinesKeepTheFirstLineInTextAndTheWholeInLi
         std::string Read;     // what the document reads as
     } kCases[] = {
         {"two lines", "Kalvero\nLogo", "Text=Kalvero\nLines=\"Kalvero\\nLogo\"\n", "Kalvero\nLogo"},
-        {"three lines, an empty one and backslashes", "C:\\new\n\n\\\\n", "Text=C:\\new\nLines=\"C:\\\\new\\n\\n\\\\\\\\n\"\n",
-         "C:\\new\n\n\\\\n"},
-        {"blanks and quotes at the ends", "  \"a\"  \nb ", "Text=  \"a\"  \nLines=\"  \"a\"  \\nb \"\n", "  \"a\"  \nb "},
+        {"three lines, an empty one and backslashes", "C:\\new\n\n\\\\n",
+         "Text=C:\\new\nLines=\"C:\\\\new\\n\\n\\\\\\\\n\"\n", "C:\\new\n\n\\\\n"},
+        {"blanks and quotes at the ends", "  \"a\"  \nb ", "Text=  \"a\"  \nLines=\"  \"a\"  \\nb \"\n",
+         "  \"a\"  \nb "},
         {"CR LF and CR saved as LF", "a\r\nb\rc", "Text=a\nLines=\"a\\nb\\nc\"\n", "a\nb\nc"},
         {"U+2028 is a break and stays", "a\u2028b", "Text=a\nLines=\"a\u2028b\"\n", "a\u2028b"},
         // One line: "Text" alone, byte for byte as before, whatever it holds.
@@ -280,9 +279,9 @@ TEST_F(ArtDocumentTest, LinesCountOnlyWhileTheirFirstLineIsTheText) {
     } kCases[] = {
         {"Text=Old\nLines=\"Old\\nSecond\"", "Old\nSecond"},
         {"Text=Changed\nLines=\"Old\\nSecond\"", "Changed"},  // "Lines" left stale
-        {"Lines=\"Old\\nSecond\"", "Old\nSecond"},             // no "Text": the whole is the text
-        {"Text=x\nLines=\"x\"", "x"},                          // no break
-        {"TEXT=x\nlines=x\\ny", "x\ny"},                       // any case, unquoted
+        {"Lines=\"Old\\nSecond\"", "Old\nSecond"},            // no "Text": the whole is the text
+        {"Text=x\nLines=\"x\"", "x"},                         // no break
+        {"TEXT=x\nlines=x\\ny", "x\ny"},                      // any case, unquoted
         // Escapes it does not know and a backslash at the end stay as they are.
         {"Text=a\nLines=\"a\\nb\\q\\\"", "a\nb\\q\\"},
         {"Text=a\nLines=\"a\\r\\tb\\\\\"", "a\r\tb\\"},
@@ -367,8 +366,9 @@ TEST_F(ArtDocumentTest, LayerEffectsHaveASectionOfTheirOwnOnlyWhenOneIsSet) {
     TArtSettings S;
     S.Extra = {4, 0x0000FF, 2, 20, 0x00FFFF, 40, 30, -7};
     const std::string Bytes = ArtDocumentText(S);
-    EXPECT_EQ(Bytes, kStartupDocument + Crlf("[extra]\nStrokeWidth=4\nStrokeColor=255\nStrokePosition=2\nGlowRadius=20\n"
-                                             "GlowColor=65535\nGlowAlpha=40\nShadowRadius=30\nLetterSpacing=-7\n"));
+    EXPECT_EQ(Bytes,
+              kStartupDocument + Crlf("[extra]\nStrokeWidth=4\nStrokeColor=255\nStrokePosition=2\nGlowRadius=20\n"
+                                      "GlowColor=65535\nGlowAlpha=40\nShadowRadius=30\nLetterSpacing=-7\n"));
     EXPECT_EQ(Load(Bytes), S);
     EXPECT_EQ(ArtDocumentText(Load(Bytes)), Bytes);
     TArtSettings ColourOnly;

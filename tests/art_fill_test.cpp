@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/codecs/Picture.h"
 #include "platform/base/Random.h"
+#include "platform/codecs/Picture.h"
 #include "render/ArtFontEx.h"
 
 using namespace kalvero;

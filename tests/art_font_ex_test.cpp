@@ -145,9 +145,7 @@ TEST_F(RenderFixture, ShadowOpacityIsItsShareOfTheTextOpacity) {
     E.Shadow().SetBlur(0);
     E.Shadow().SetColor(clBlack);
     E.Shadow().SetAlpha(70);
-    const struct {
-        int Alpha, Combined;
-    } Cases[] = {{50, 35}, {100, 70}};
+    const struct { int Alpha, Combined; } Cases[] = {{50, 35}, {100, 70}};
     for (const auto& C : Cases) {
         Clear();
         E.Shadow().SetEnabled(true);

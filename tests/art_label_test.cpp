@@ -49,8 +49,8 @@ std::unique_ptr<TBitmap> Reference(const TFont& Font, const std::u16string& Text
 
 ::testing::AssertionResult SameImage(const TBitmap& A, const TBitmap& B) {
     if (A.Width() != B.Width() || A.Height() != B.Height())
-        return ::testing::AssertionFailure() << "size " << A.Width() << "x" << A.Height() << " vs " << B.Width() << "x"
-                                             << B.Height();
+        return ::testing::AssertionFailure()
+               << "size " << A.Width() << "x" << A.Height() << " vs " << B.Width() << "x" << B.Height();
     for (int32_t y = 0; y < A.Height(); ++y)
         for (int32_t x = 0; x < A.Width(); ++x)
             if (A.Pixel(x, y) != B.Pixel(x, y))
@@ -153,12 +153,14 @@ TEST(ArtLabel, EveryChangeRouteRendersOnceAndNoOpsRenderNothing) {
         {"same caption", [](TArtLabel& L) { L.SetCaption(kText); }, 0},
         {"new caption", [](TArtLabel& L) { L.SetCaption(u"x"); }, 1},
         {"font size", [](TArtLabel& L) { L.Font().SetSize(21); }, 1},
-        {"font copied from another", [](TArtLabel& L) {
+        {"font copied from another",
+         [](TArtLabel& L) {
              TFont F;
              F.Assign(&L.Font());
              F.SetColor(clRed);
              L.SetFont(&F);
-         }, 1},
+         },
+         1},
         {"new colour", [](TArtLabel& L) { L.SetColor(clRed); }, 1},
         {"same colour", [](TArtLabel& L) { L.SetColor(clWhite); }, 0},
         {"BackColor", [](TArtLabel& L) { L.Effect().SetBackColor(clYellow); }, 1},
@@ -166,27 +168,35 @@ TEST(ArtLabel, EveryChangeRouteRendersOnceAndNoOpsRenderNothing) {
         {"renderer effect", [](TArtLabel& L) { L.Renderer().Effect().SetBlur(5); }, 1},
         {"disabled shadow part", [](TArtLabel& L) { L.Renderer().Effect().Shadow().SetColor(clRed); }, 0},
         {"same border", [](TArtLabel& L) { L.SetBorder(0); }, 0},
-        {"new border, then same", [](TArtLabel& L) {
+        {"new border, then same",
+         [](TArtLabel& L) {
              L.SetBorder(3);
              L.SetBorder(3);
-         }, 1},
+         },
+         1},
         {"move only", [](TArtLabel& L) { L.SetBounds(10, 20, L.Width(), L.Height()); }, 0},
         {"resize", [](TArtLabel& L) { L.SetWidth(L.Width() + 1); }, 1},
         {"AutoSize switched on", [](TArtLabel& L) { L.SetAutoSize(true); }, 0},
         {"hidden", [](TArtLabel& L) { L.SetVisible(false); }, 0},
-        {"while updating", [](TArtLabel& L) {
+        {"while updating",
+         [](TArtLabel& L) {
              L.SetComponentState(csUpdating, true);
              L.SetCaption(u"x");
-         }, 0},
-        {"while destroying", [](TArtLabel& L) {
+         },
+         0},
+        {"while destroying",
+         [](TArtLabel& L) {
              L.SetComponentState(csDestroying, true);
              L.SetCaption(u"x");
              L.SetComponentState(csDestroying, false);
-         }, 0},
-        {"in design mode", [](TArtLabel& L) {
+         },
+         0},
+        {"in design mode",
+         [](TArtLabel& L) {
              L.SetComponentState(csDesigning, true);
              L.SetCaption(u"x");
-         }, 1},
+         },
+         1},
     };
     for (const Case& C : kCases) {
         SCOPED_TRACE(C.Name);
@@ -421,10 +431,19 @@ TEST(ArtLabel, BackgroundPictureModesWithAnEmptyCaption) {
     };
     const Case kCases[] = {
         // Centred and larger than the control: cut on all four sides.
-        {"centre", bmCenter, 20, 20, [](int32_t x, int32_t y) { return TPoint{x + 5, y + 7}; }},
+        {"centre", bmCenter, 20, 20,
+         [](int32_t x, int32_t y) {
+             return TPoint{x + 5, y + 7};
+         }},
         // At the corner: only the right and bottom are cut.
-        {"normal", bmNormal, 20, 20, [](int32_t x, int32_t y) { return TPoint{x, y}; }},
-        {"tiled", bmTiled, 4, 3, [](int32_t x, int32_t y) { return TPoint{x % 4, y % 3}; }},
+        {"normal", bmNormal, 20, 20,
+         [](int32_t x, int32_t y) {
+             return TPoint{x, y};
+         }},
+        {"tiled", bmTiled, 4, 3,
+         [](int32_t x, int32_t y) {
+             return TPoint{x % 4, y % 3};
+         }},
     };
     for (const Case& C : kCases) {
         SCOPED_TRACE(C.Name);

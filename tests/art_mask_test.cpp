@@ -207,9 +207,7 @@ TEST(ArtMask, WithoutCanvasNothingIsMeasuredOrDrawn) {
 TEST(ArtMask, StrideAndSizeZero) {
     TBitmap Target(4, 4);
     TArtFont Renderer(&Target.Canvas());
-    const struct {
-        int Width, Stride;
-    } Cases[] = {{5, 8}, {8, 8}, {1, 4}, {0, 0}};
+    const struct { int Width, Stride; } Cases[] = {{5, 8}, {8, 8}, {1, 4}, {0, 0}};
     for (const auto& C : Cases) {
         Renderer.Mask().RasterizeText(u"x", {C.Width, 3}, {0, 0});
         EXPECT_EQ(Renderer.Mask().Stride(), C.Stride) << C.Width;

@@ -28,13 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
 #include "platform/base/Exceptions.h"
 #include "platform/codecs/Picture.h"
 #include "render/ArtLabel.h"
 #include "render/ArtParams.h"
-#include "TestSupport.h"
 
 namespace kalvero {
 namespace {
@@ -453,7 +453,8 @@ TEST_F(BadInputTest, RefusedSavesNameThePathAndTheReasonAndKeepTheOldFile) {
     TBitmap Noise(100, 100);
     uint32_t Seed = 3;
     for (int32_t y = 0; y < 100; ++y)
-        for (int32_t x = 0; x < 100 * 3; ++x) Noise.ScanLine(y)[x] = uint8_t((Seed = Seed * 1103515245u + 12345u) >> 24);
+        for (int32_t x = 0; x < 100 * 3; ++x)
+            Noise.ScanLine(y)[x] = uint8_t((Seed = Seed * 1103515245u + 12345u) >> 24);
     const struct {
         const char* Name;
         const char* Extension;

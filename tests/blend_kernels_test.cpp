@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "KernelTargets.h"
-#include "platform/raster/PixelRows.h"
 #include "platform/base/Random.h"
+#include "platform/raster/PixelRows.h"
 #include "render/ArtBlend.h"
 #include "render/ArtFont.h"
 #include "render/ArtMask.h"
@@ -177,8 +177,8 @@ void BufferedBlend(TBitmap& Target, int32_t X, int32_t Y, TColor Color, const TB
             kernels::scalar::BlendFillRow(Buffer.ScanLine(y), Mask.ScanLine(y), Fill->ScanLine(y), W,
                                           OpacityFactor(Alpha));
         else
-            kernels::scalar::BlendColorRow(Buffer.ScanLine(y), Mask.ScanLine(y), W, OpacityFactor(Alpha),
-                                           GetBValue(C), GetGValue(C), GetRValue(C));
+            kernels::scalar::BlendColorRow(Buffer.ScanLine(y), Mask.ScanLine(y), W, OpacityFactor(Alpha), GetBValue(C),
+                                           GetGValue(C), GetRValue(C));
     }
     Target.Canvas().CopyRect(Rect(X, Y, X + W, Y + H), Canvas, Rect(0, 0, W, H));
 }
@@ -234,16 +234,15 @@ TEST(ArtBlendInPlace, EqualsComposingInABufferWhereverTheMaskLies) {
                             for (const uint8_t Alpha : {uint8_t(70), uint8_t(100)}) {
                                 SCOPED_TRACE(std::string(Shape.Name) + ", " + Brush.Name + " brush at " +
                                              std::to_string(X) + ", " + std::to_string(Y) +
-                                             (WithFill ? ", fill" : ", colour") + ", opacity " +
-                                             std::to_string(Alpha));
+                                             (WithFill ? ", fill" : ", colour") + ", opacity " + std::to_string(Alpha));
                                 TScene S(36, 7, Shape.Format, Shape.MW, Shape.MH, Rng);
                                 S.Target.Canvas().Brush = {RGB(20, 200, 120), Brush.Brush};
                                 TBitmap Want;
                                 Want.Assign(&S.Target);
                                 Want.Canvas().Brush = S.Target.Canvas().Brush;
                                 const TColor Color = RGB(240, 10, 60);
-                                BufferedBlend(Want, X, Y, Color, WithFill ? &S.Renderer.Blend().Fill() : nullptr,
-                                              Alpha, S.Renderer.Mask());
+                                BufferedBlend(Want, X, Y, Color, WithFill ? &S.Renderer.Blend().Fill() : nullptr, Alpha,
+                                              S.Renderer.Mask());
                                 if (WithFill)
                                     S.Renderer.Blend().BlendFill(X, Y, Alpha, S.Renderer.Mask());
                                 else

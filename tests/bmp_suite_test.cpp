@@ -153,8 +153,8 @@ const TRasterImage& AsRaster(const std::unique_ptr<TGraphic>& G) {
 // Ref; OpaqueOnly skips the pixels Ref does not show fully opaque.
 testing::AssertionResult SamePixels(const TRasterImage& Got, const TRasterImage& Ref, bool OpaqueOnly, int Tolerance) {
     if (Got.Width() != Ref.Width() || Got.Height() != Ref.Height())
-        return testing::AssertionFailure() << Got.Width() << " x " << Got.Height() << ", the reference "
-                                           << Ref.Width() << " x " << Ref.Height();
+        return testing::AssertionFailure()
+               << Got.Width() << " x " << Got.Height() << ", the reference " << Ref.Width() << " x " << Ref.Height();
     int64_t Wrong = 0, Compared = 0;
     std::ostringstream First;
     for (int32_t y = 0; y < Ref.Height(); ++y)
@@ -167,8 +167,8 @@ testing::AssertionResult SamePixels(const TRasterImage& Got, const TRasterImage&
             if (Near(G[0], R[0]) && Near(G[1], R[1]) && Near(G[2], R[2]) && (OpaqueOnly || G[3] == R[3])) continue;
             if (Wrong++ == 0)
                 First << "(" << x << ", " << y << ") is B, G, R, A " << int(G[0]) << ", " << int(G[1]) << ", "
-                      << int(G[2]) << ", " << int(G[3]) << ", the reference " << int(R[0]) << ", " << int(R[1])
-                      << ", " << int(R[2]) << ", " << int(R[3]);
+                      << int(G[2]) << ", " << int(G[3]) << ", the reference " << int(R[0]) << ", " << int(R[1]) << ", "
+                      << int(R[2]) << ", " << int(R[3]);
         }
     if (Compared == 0) return testing::AssertionFailure() << "the reference has no opaque pixel";
     if (Wrong) return testing::AssertionFailure() << Wrong << " of " << Compared << " pixels differ; " << First.str();
@@ -274,8 +274,8 @@ std::vector<uint8_t> MakeBmp(int32_t Width, int32_t Height, uint16_t Bits, uint3
 struct TEdgeCase {
     const char* Name;
     std::vector<uint8_t> File;
-    const char* Reason;             // nullptr: reads
-    std::vector<uint32_t> Pixels;   // when it reads: 0xRRGGBB, rows top first
+    const char* Reason;            // nullptr: reads
+    std::vector<uint32_t> Pixels;  // when it reads: 0xRRGGBB, rows top first
 };
 
 TEST(BmpEdges, HowAStreamEndsAndALastRowWithoutPadding) {
@@ -283,22 +283,36 @@ TEST(BmpEdges, HowAStreamEndsAndALastRowWithoutPadding) {
     constexpr uint32_t Rle8 = 1;
     const TEdgeCase Cases[] = {
         // Two rows of two, bottom first.
-        {"RLE ending at its end-of-bitmap mark", MakeBmp(2, 2, 8, Rle8, Palette, {2, 1, 0, 0, 2, 2, 0, 1}), nullptr,
+        {"RLE ending at its end-of-bitmap mark",
+         MakeBmp(2, 2, 8, Rle8, Palette, {2, 1, 0, 0, 2, 2, 0, 1}),
+         nullptr,
          {0x00FF00, 0x00FF00, 0xFF0000, 0xFF0000}},
-        {"RLE ending with the last pixel, no mark", MakeBmp(2, 2, 8, Rle8, Palette, {2, 1, 0, 0, 1, 2, 1, 1}),
-         nullptr, {0x00FF00, 0xFF0000, 0xFF0000, 0xFF0000}},
+        {"RLE ending with the last pixel, no mark",
+         MakeBmp(2, 2, 8, Rle8, Palette, {2, 1, 0, 0, 1, 2, 1, 1}),
+         nullptr,
+         {0x00FF00, 0xFF0000, 0xFF0000, 0xFF0000}},
         // Skipped pixels keep colour 0.
-        {"RLE ended early by its mark", MakeBmp(2, 2, 8, Rle8, Palette, {1, 1, 0, 1}), nullptr,
+        {"RLE ended early by its mark",
+         MakeBmp(2, 2, 8, Rle8, Palette, {1, 1, 0, 1}),
+         nullptr,
          {0x000000, 0x000000, 0xFF0000, 0x000000}},
-        {"RLE stopping before its last row", MakeBmp(2, 2, 8, Rle8, Palette, {2, 1, 0, 0}),
-         "the file is cut short", {}},
+        {"RLE stopping before its last row",
+         MakeBmp(2, 2, 8, Rle8, Palette, {2, 1, 0, 0}),
+         "the file is cut short",
+         {}},
         {"RLE absolute run cut short", MakeBmp(2, 2, 8, Rle8, Palette, {0, 3, 1}), "the file is cut short", {}},
-        {"RLE moving past the top", MakeBmp(2, 2, 8, Rle8, Palette, {0, 2, 0, 3, 0, 1}),
-         "the RLE data runs outside the image", {}},
-        {"RLE naming a colour past the table", MakeBmp(2, 2, 8, Rle8, Palette, {2, 3, 0, 1}),
-         "a pixel uses a colour the colour table does not have", {}},
+        {"RLE moving past the top",
+         MakeBmp(2, 2, 8, Rle8, Palette, {0, 2, 0, 3, 0, 1}),
+         "the RLE data runs outside the image",
+         {}},
+        {"RLE naming a colour past the table",
+         MakeBmp(2, 2, 8, Rle8, Palette, {2, 3, 0, 1}),
+         "a pixel uses a colour the colour table does not have",
+         {}},
         // 24-bit, one pixel a row: each row is padded from 3 bytes to 4.
-        {"last row without its padding", MakeBmp(1, 2, 24, 0, {}, {0, 0, 255, 0, 0, 255, 0}), nullptr,
+        {"last row without its padding",
+         MakeBmp(1, 2, 24, 0, {}, {0, 0, 255, 0, 0, 255, 0}),
+         nullptr,
          {0x00FF00, 0xFF0000}},
         {"last row a byte short", MakeBmp(1, 2, 24, 0, {}, {0, 0, 255, 0, 0, 255}), "the file is cut short", {}},
         {"pixels before the colour table ends",
@@ -307,7 +321,8 @@ TEST(BmpEdges, HowAStreamEndsAndALastRowWithoutPadding) {
              F[10] = 14 + 40 + 4;  // the offset of the pixels, inside the three-colour table
              return F;
          }(),
-         "bad colour table size (3)", {}},
+         "bad colour table size (3)",
+         {}},
     };
     for (const TEdgeCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -341,8 +356,9 @@ TEST(BmpEdges, RleLeavesAtMostSixteenMegapixelsUnset) {
         LoadGraphicFromBytes(MakeBmp(4097, 4096, 8, 1, {0x123456}, EndAtOnce), "edge.bmp");
         ADD_FAILURE() << "read";
     } catch (const EInvalidGraphic& E) {
-        EXPECT_EQ(std::string(E.what()), "Cannot load the picture \"edge.bmp\": the RLE data leaves too much of the "
-                                         "image unset (16781312 of 16781312 pixels)");
+        EXPECT_EQ(std::string(E.what()),
+                  "Cannot load the picture \"edge.bmp\": the RLE data leaves too much of the "
+                  "image unset (16781312 of 16781312 pixels)");
     }
 }
 

@@ -80,8 +80,8 @@ TEST(KernelTargetDetection, AgreesWithTheCompilersCpuCheck) {
     hwy::SetSupportedTargetsForTest(0);
     const int64_t Targets = hwy::SupportedTargets();
     const bool Ssse3 = __builtin_cpu_supports("ssse3");
-    const bool Sse4 = Ssse3 && __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
-                      __builtin_cpu_supports("aes");
+    const bool Sse4 =
+        Ssse3 && __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
     const bool Avx2 = Sse4 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
                       __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     const bool Avx3 = Avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&

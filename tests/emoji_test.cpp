@@ -12,9 +12,9 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
-#include <cstring>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -71,8 +71,8 @@ std::optional<TColorCharacter> ColorOnlyCharacter() {
     return std::nullopt;
 }
 
-#define REQUIRE_COLOR_FONT(Name)                                                                        \
-    const std::optional<TColorCharacter> Name = ColorOnlyCharacter();                                 \
+#define REQUIRE_COLOR_FONT(Name)                                                                   \
+    const std::optional<TColorCharacter> Name = ColorOnlyCharacter();                              \
     if (!Name) GTEST_SKIP() << "no colour emoji font installed (fonts-noto-color-emoji adds one)"; \
     SCOPED_TRACE(Name->Family)
 
@@ -320,8 +320,7 @@ TEST(ColorEmoji, ColourGlyphsGoToThePlanesInTheirColours) {
                 Colourful += A == 255 && std::max({B, G, R}) - std::min({B, G, R}) > 60;
                 Alpha += A != 0;
                 Overlap += A != 0 && Letters->ScanLine(Piece.Top + y)[Piece.Left + x] != 0 &&
-                           Silhouette->ScanLine(Piece.Top + y)[Piece.Left + x] != 0 &&
-                           x + Piece.Left < X + Em;
+                           Silhouette->ScanLine(Piece.Top + y)[Piece.Left + x] != 0 && x + Piece.Left < X + Em;
             }
         EXPECT_EQ(Premultiplied, Piece.Width * Piece.Height);
         EXPECT_GT(Colourful, Alpha / 10);

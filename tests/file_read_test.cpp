@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "core/RenderJob.h"
 #include "platform/base/Exceptions.h"
+#include "platform/codecs/Picture.h"
 #include "platform/io/FileRead.h"
 #include "platform/io/IniFile.h"
-#include "platform/codecs/Picture.h"
-#include "TestSupport.h"
 
 namespace kalvero {
 namespace {
@@ -88,21 +88,26 @@ TEST_F(FileReadTest, RefusesWhatIsNotARegularFileOrTooLarge) {
         TReadFault Fault;
         const char* Reason;
     } Cases[] = {
-        {"missing", [this] { return PathOf("missing"); }, NoReadLimit, TReadFault::rfOpen,
-         "No such file or directory"},
-        {"under a file", [this] { WriteBytes("f", "x"); return PathOf("f/x"); }, NoReadLimit,
-         TReadFault::rfOpen, "Not a directory"},
-        {"fifo", [this] { return MakeFifo("fifo"); }, NoReadLimit, TReadFault::rfNotRegular,
-         "not a regular file"},
+        {"missing", [this] { return PathOf("missing"); }, NoReadLimit, TReadFault::rfOpen, "No such file or directory"},
+        {"under a file",
+         [this] {
+             WriteBytes("f", "x");
+             return PathOf("f/x");
+         },
+         NoReadLimit, TReadFault::rfOpen, "Not a directory"},
+        {"fifo", [this] { return MakeFifo("fifo"); }, NoReadLimit, TReadFault::rfNotRegular, "not a regular file"},
         {"folder", [this] { return MakeFolder("folder"); }, NoReadLimit, TReadFault::rfFolder, "is a folder"},
         {"device", [] { return std::string("/dev/zero"); }, NoReadLimit, TReadFault::rfNotRegular,
          "not a regular file"},
-        {"socket", [this] { return MakeSocket("sock"); }, NoReadLimit, TReadFault::rfNotRegular,
-         "not a regular file"},
-        {"over the limit", [this] { return MakeSparse("big", 65 * MiB); }, MaxTextFileBytes,
-         TReadFault::rfTooLarge, "the file is larger than 64 MiB"},
-        {"a byte over", [this] { WriteBytes("ten", "0123456789"); return PathOf("ten"); }, 9,
-         TReadFault::rfTooLarge, "the file is larger than 9 bytes"},
+        {"socket", [this] { return MakeSocket("sock"); }, NoReadLimit, TReadFault::rfNotRegular, "not a regular file"},
+        {"over the limit", [this] { return MakeSparse("big", 65 * MiB); }, MaxTextFileBytes, TReadFault::rfTooLarge,
+         "the file is larger than 64 MiB"},
+        {"a byte over",
+         [this] {
+             WriteBytes("ten", "0123456789");
+             return PathOf("ten");
+         },
+         9, TReadFault::rfTooLarge, "the file is larger than 9 bytes"},
         // Files of /proc say they hold nothing and then give more: the limit
         // holds while reading too.
         {"grows while read", [] { return std::string("/proc/self/status"); }, 64, TReadFault::rfTooLarge,
@@ -231,7 +236,10 @@ TEST(ReadLines, SplitsAtLineEnds) {
         {"LF and CR LF", "Ann\r\nBob\n", {"Ann", "Bob"}},
         {"no last line end", "Ann\nBob", {"Ann", "Bob"}},
         {"empty lines kept", "\nAnn\n\nBob\r\n\r\n", {"", "Ann", "", "Bob", ""}},
-        {"byte order mark", "\xEF\xBB\xBF" "Ann\n", {"Ann"}},
+        {"byte order mark",
+         "\xEF\xBB\xBF"
+         "Ann\n",
+         {"Ann"}},
         {"a CR inside stays", "A\rB\n", {"A\rB"}},
         {"empty file", "", {}},
     };
@@ -272,11 +280,24 @@ TEST_F(FileReadCliTest, EveryFileItReadsMustBeARegularFile) {
         const char* Reason;
         bool Texture;  // tried as a texture too
     } Inputs[] = {
-        {"fifo", [this](const std::string& Ext) { MakeFifo("fifo" + Ext); return "fifo" + Ext; }, "not a regular file", true},
-        {"folder", [this](const std::string& Ext) { MakeFolder("folder" + Ext); return "folder" + Ext; }, "is a folder",
-         true},
+        {"fifo",
+         [this](const std::string& Ext) {
+             MakeFifo("fifo" + Ext);
+             return "fifo" + Ext;
+         },
+         "not a regular file", true},
+        {"folder",
+         [this](const std::string& Ext) {
+             MakeFolder("folder" + Ext);
+             return "folder" + Ext;
+         },
+         "is a folder", true},
         {"device", [](const std::string&) { return std::string("/dev/zero"); }, "not a regular file", true},
-        {"over 64 MiB", [this](const std::string& Ext) { MakeSparse("big" + Ext, 65 * MiB); return "big" + Ext; },
+        {"over 64 MiB",
+         [this](const std::string& Ext) {
+             MakeSparse("big" + Ext, 65 * MiB);
+             return "big" + Ext;
+         },
          "the file is larger than 64 MiB", false},
         {"unreadable",
          [this](const std::string& Ext) {

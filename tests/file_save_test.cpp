@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "platform/base/Exceptions.h"
 #include "platform/io/FileUtil.h"
-#include "TestSupport.h"
 
 namespace kalvero {
 namespace {
@@ -123,8 +123,8 @@ TEST(FileSaveSignals, HandlersCallThePreviousOneAndLeaveIgnoredSignalsIgnored) {
     const std::string Style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const char* Given = std::getenv("KALVERO_SAVE_SIGNAL_DIR");
-    const fs::path Folder = Given ? fs::path(Given)
-                                  : fs::temp_directory_path() / ("kalvero_" + std::to_string(::getpid()) + "_signals");
+    const fs::path Folder =
+        Given ? fs::path(Given) : fs::temp_directory_path() / ("kalvero_" + std::to_string(::getpid()) + "_signals");
     if (!Given) {
         fs::remove_all(Folder);
         fs::create_directories(Folder);
@@ -258,9 +258,9 @@ TEST_F(FileSaveTest, SavesThroughLinksReplaceTheFileTheyLeadTo) {
     fs::create_directories(Dir / "a/b");
     fs::create_directories(Dir / "c");
     WriteBytes("a/b/real.art", "old");
-    fs::create_symlink("b/real.art", Dir / "a/one.art");     // relative to a/
-    fs::create_symlink("../a/one.art", Dir / "c/two.art");   // a chain of two
-    fs::create_symlink("../a/b", Dir / "c/folder");          // a folder
+    fs::create_symlink("b/real.art", Dir / "a/one.art");    // relative to a/
+    fs::create_symlink("../a/one.art", Dir / "c/two.art");  // a chain of two
+    fs::create_symlink("../a/b", Dir / "c/folder");         // a folder
     fs::create_symlink("nowhere.art", Dir / "c/dangling.art");
     fs::create_symlink("loop2.art", Dir / "c/loop1.art");
     fs::create_symlink("loop1.art", Dir / "c/loop2.art");
@@ -296,11 +296,8 @@ TEST_F(FileSaveTest, SavesThroughLinksReplaceTheFileTheyLeadTo) {
         const char* Save;
         int Error;
     } Refused[] = {
-        {"a/b/real.art/", ENOTDIR},
-        {"a/b/real.art/../new.art", ENOTDIR},
-        {"a/b/nothing.art/", ENOENT},
-        {"a/b/.", EISDIR},
-        {"c/to_folder.art", EISDIR},
+        {"a/b/real.art/", ENOTDIR}, {"a/b/real.art/../new.art", ENOTDIR}, {"a/b/nothing.art/", ENOENT},
+        {"a/b/.", EISDIR},          {"c/to_folder.art", EISDIR},
     };
     for (const auto& Case : Refused) {
         SCOPED_TRACE(Case.Save);
@@ -319,7 +316,7 @@ TEST_F(FileSaveTest, SavesThroughLinksReplaceTheFileTheyLeadTo) {
     EXPECT_EQ(Listing(Dir / "a/b"), (std::vector<std::string>{"new.art", "real.art"}));
     EXPECT_TRUE(fs::is_symlink(Dir / "c/to_folder.art"));
     EXPECT_EQ(Listing(Dir / "c"), (std::vector<std::string>{"dangling.art", "folder", "loop1.art", "loop2.art",
-                                                             "to_file_as_folder.art", "to_folder.art", "two.art"}));
+                                                            "to_file_as_folder.art", "to_folder.art", "two.art"}));
 }
 
 // --- What is swapped in while a save runs -------------------------------------
@@ -374,10 +371,8 @@ TEST_F(FileSaveTest, ALinkOrAPipeThatTakesAPlannedPlaceIsRefused) {
         bool BeforeWrite;  // else between the write and the commit
         const char* What;
     } Cases[] = {
-        {"new_link.png", Link, true, "a symbolic link"},
-        {"new_fifo.png", Fifo, true, "a pipe"},
-        {"late_link.png", Link, false, "a symbolic link"},
-        {"late_fifo.png", Fifo, false, "a pipe"},
+        {"new_link.png", Link, true, "a symbolic link"},   {"new_fifo.png", Fifo, true, "a pipe"},
+        {"late_link.png", Link, false, "a symbolic link"}, {"late_fifo.png", Fifo, false, "a pipe"},
         {"old.png", Link, false, "a symbolic link"},  // a file when planned
     };
     TSaveFolders Folders;
@@ -398,8 +393,8 @@ TEST_F(FileSaveTest, ALinkOrAPipeThatTakesAPlannedPlaceIsRefused) {
     }
     ::alarm(0);
     EXPECT_EQ(ReadBytes("victim/file"), "victim's");
-    EXPECT_EQ(Listing(Dir), (std::vector<std::string>{"late_fifo.png", "late_link.png", "new_fifo.png",
-                                                       "new_link.png", "old.png", "victim"}));
+    EXPECT_EQ(Listing(Dir), (std::vector<std::string>{"late_fifo.png", "late_link.png", "new_fifo.png", "new_link.png",
+                                                      "old.png", "victim"}));
 }
 
 // --- Temporaries of killed saves ------------------------------------------------
@@ -463,8 +458,7 @@ std::function<void(const std::function<void()>&)> AsFolderOwner;
 // Runs each of Saves as a user who may write the files of Folder but not add
 // any (as root: in a child process that has become nobody, with the files
 // given to nobody), and gives what each said: "" or its error.
-std::vector<std::string> SaveAsAnotherUser(const fs::path& Folder,
-                                           const std::vector<std::function<void()>>& Saves) {
+std::vector<std::string> SaveAsAnotherUser(const fs::path& Folder, const std::vector<std::function<void()>>& Saves) {
     const auto RunAll = [&] {
         std::string Out;
         for (const auto& Run : Saves) Out += ErrorOf(Run) + "\n";
@@ -528,52 +522,52 @@ TEST_F(FileSaveTest, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
     const std::string Frozen = (Folder / "frozen.art").string();
     const std::string Fresh = (Folder / "new.art").string();
     const std::string Refused = ": " + std::string(std::strerror(EACCES));
-    const std::vector<std::string> Said = SaveAsAnotherUser(
-        Folder, {
-                    [&] { Save(Doc, "new contents"); },
-                    // A writer that fails leaves the file as the last save made it.
-                    [&] {
-                        WriteFileAtomically(Doc, [](std::FILE* Stream) {
-                            std::fputs("partial", Stream);
-                            throw EFileError("encoder failed");
-                        });
-                    },
-                    [&] { Save(Frozen, "new"); },
-                    [&] { Save(Fresh, "new"); },
-                    // Nor does it take a new folder for a batch's files.
-                    [&] {
-                        TSaveFolders Folders;
-                        Folders.Plan((Folder / "sub/new.art").string());
-                    },
-                    // A pipe swapped in while the contents are made is not
-                    // waited for (it has no reader) nor written.
-                    [&] {
-                        const std::string Kept = (Folder / "doc.kept").string();
-                        ::alarm(20);
-                        try {
-                            WriteFileAtomically(Doc, [&](std::FILE* Stream) {
-                                std::fputs("into a pipe", Stream);
-                                AsFolderOwner([&] {
-                                    fs::rename(Doc, Kept);
-                                    ::mkfifo(Doc.c_str(), 0666);
-                                });
-                            });
-                        } catch (...) {
-                            ::alarm(0);
-                            AsFolderOwner([&] {
-                                fs::remove(Doc);
-                                fs::rename(Kept, Doc);
-                            });
-                            throw;
-                        }
-                    },
-                });
-    EXPECT_EQ(Said, (std::vector<std::string>{
-                        "", "encoder failed",
-                        "Unable to write to " + Frozen + ": the file is read-only; it is not replaced",
-                        "Unable to write to " + Fresh + Refused,
-                        "Unable to make the folder " + (Folder / "sub").string() + Refused,
-                        "Unable to write to " + Doc + ": a pipe took its place while it was saved"}));
+    const std::vector<std::string> Said =
+        SaveAsAnotherUser(Folder, {
+                                      [&] { Save(Doc, "new contents"); },
+                                      // A writer that fails leaves the file as the last save made it.
+                                      [&] {
+                                          WriteFileAtomically(Doc, [](std::FILE* Stream) {
+                                              std::fputs("partial", Stream);
+                                              throw EFileError("encoder failed");
+                                          });
+                                      },
+                                      [&] { Save(Frozen, "new"); },
+                                      [&] { Save(Fresh, "new"); },
+                                      // Nor does it take a new folder for a batch's files.
+                                      [&] {
+                                          TSaveFolders Folders;
+                                          Folders.Plan((Folder / "sub/new.art").string());
+                                      },
+                                      // A pipe swapped in while the contents are made is not
+                                      // waited for (it has no reader) nor written.
+                                      [&] {
+                                          const std::string Kept = (Folder / "doc.kept").string();
+                                          ::alarm(20);
+                                          try {
+                                              WriteFileAtomically(Doc, [&](std::FILE* Stream) {
+                                                  std::fputs("into a pipe", Stream);
+                                                  AsFolderOwner([&] {
+                                                      fs::rename(Doc, Kept);
+                                                      ::mkfifo(Doc.c_str(), 0666);
+                                                  });
+                                              });
+                                          } catch (...) {
+                                              ::alarm(0);
+                                              AsFolderOwner([&] {
+                                                  fs::remove(Doc);
+                                                  fs::rename(Kept, Doc);
+                                              });
+                                              throw;
+                                          }
+                                      },
+                                  });
+    EXPECT_EQ(
+        Said,
+        (std::vector<std::string>{
+            "", "encoder failed", "Unable to write to " + Frozen + ": the file is read-only; it is not replaced",
+            "Unable to write to " + Fresh + Refused, "Unable to make the folder " + (Folder / "sub").string() + Refused,
+            "Unable to write to " + Doc + ": a pipe took its place while it was saved"}));
     EXPECT_EQ(ReadBytes("locked/doc.art"), "new contents");
     EXPECT_EQ(ReadBytes("locked/frozen.art"), "frozen");
     EXPECT_EQ(Listing(Folder), (std::vector<std::string>{"doc.art", "frozen.art"}));
@@ -596,9 +590,7 @@ std::optional<std::string> InSmallFileSystem(const fs::path& Mount, size_t Size,
     const pid_t Child = ::fork();
     if (Child == 0) {
         ::close(Pipe[0]);
-        const auto Put = [](const char* File, const std::string& Text) {
-            std::ofstream(File) << Text;
-        };
+        const auto Put = [](const char* File, const std::string& Text) { std::ofstream(File) << Text; };
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
         Put("/proc/self/setgroups", "deny");
         Put("/proc/self/uid_map", "0 " + std::to_string(Uid) + " 1");
@@ -736,7 +728,8 @@ TEST(StandardStreams, ClosedOnesAreHeldOpenWithoutTakingWrites) {
         },
         testing::ExitedWithCode(0), "");
     // Open ones are left as they are.
-    struct stat Before {}, After {};
+    struct stat Before {
+    }, After{};
     ASSERT_EQ(::fstat(2, &Before), 0);
     OpenClosedStandardStreams();
     ASSERT_EQ(::fstat(2, &After), 0);

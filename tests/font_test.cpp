@@ -161,7 +161,8 @@ TEST(FontLookup, AStandInOfSymbolsForAMissingFamilyGivesWayToTheDefault) {
     EXPECT_FALSE(SamePixels(*Draw("D050000L"), *Draw("Arial")));
 
     // What the window's font list asks before it writes a family's name in it.
-    for (const char* Name : {"D050000L", "Standard Symbols PS", "Zapf Dingbats"}) EXPECT_TRUE(IsSymbolFont(Name)) << Name;
+    for (const char* Name : {"D050000L", "Standard Symbols PS", "Zapf Dingbats"})
+        EXPECT_TRUE(IsSymbolFont(Name)) << Name;
     for (const char* Name : {"Arial", "Impact", "DejaVu Math TeX Gyre", "Z003", "URW Gothic"})
         EXPECT_FALSE(IsSymbolFont(Name)) << Name;
 }
@@ -307,8 +308,8 @@ TEST(FontDraw, ColourOnTwentyFourBitsBlendsOverThePixelsBeneath) {
     for (int32_t y = 0; y < 80; ++y)
         for (int32_t x = 0; x < 200; ++x) {
             const uint8_t* P = Bitmap.ScanLine(y) + 3 * x;  // blue, green, red
-            ASSERT_EQ(P[2], 255);                          // red never drops
-            ASSERT_EQ(P[0], P[1]);                         // white moves toward red only
+            ASSERT_EQ(P[2], 255);                           // red never drops
+            ASSERT_EQ(P[0], P[1]);                          // white moves toward red only
             Red += P[0] == 0;
             Mixed += P[0] > 0 && P[0] < 255;
         }
@@ -441,12 +442,18 @@ TEST(Utf, InvalidInputBecomesReplacementCharacters) {
     } Cases[] = {
         {"ascii", "Kalvero", u"Kalvero"},
         {"two to four bytes", "\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80", u"\u00E9\u6F22\U0001F600"},
-        {"lone continuation", "a\x80" "b", u"a\uFFFDb"},
+        {"lone continuation",
+         "a\x80"
+         "b",
+         u"a\uFFFDb"},
         {"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
         {"overlong three bytes", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
         {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
         {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"truncated in the middle", "a\xE6\xBC" "b", u"a\uFFFDb"},
+        {"truncated in the middle",
+         "a\xE6\xBC"
+         "b",
+         u"a\uFFFDb"},
         {"truncated at the end", "a\xF0\x9F\x98", u"a\uFFFD"},
         {"invalid lead", "\xFF\xFE", u"\uFFFD\uFFFD"},
     };
@@ -459,7 +466,9 @@ TEST(Utf, InvalidInputBecomesReplacementCharacters) {
     const std::u16string LoneHigh = {u'a', char16_t(0xD83D), u'b'};
     const std::u16string LoneLow = {char16_t(0xDE00)};
     const std::u16string Swapped = {char16_t(0xDE00), char16_t(0xD83D)};
-    EXPECT_EQ(Utf16ToUtf8(LoneHigh), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Utf16ToUtf8(LoneHigh),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(Utf16ToUtf8(LoneLow), "\xEF\xBF\xBD");
     EXPECT_EQ(Utf16ToUtf8(Swapped), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }

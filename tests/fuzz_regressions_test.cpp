@@ -36,10 +36,14 @@ TEntry PictureEntry(const std::string& Extension) {
 
 const std::map<std::string, TEntry>& Entries() {
     static const std::map<std::string, TEntry> Map = {
-        {"ini_file", fuzz::FuzzIniFile},        {"art_document", fuzz::FuzzArtDocument},
-        {"picture_bmp", PictureEntry("bmp")},   {"picture_ico", PictureEntry("ico")},
-        {"picture_gif", PictureEntry("gif")},   {"picture_jpg", PictureEntry("jpg")},
-        {"picture_png", PictureEntry("png")},   {"text_layout", fuzz::FuzzTextLayout},
+        {"ini_file", fuzz::FuzzIniFile},
+        {"art_document", fuzz::FuzzArtDocument},
+        {"picture_bmp", PictureEntry("bmp")},
+        {"picture_ico", PictureEntry("ico")},
+        {"picture_gif", PictureEntry("gif")},
+        {"picture_jpg", PictureEntry("jpg")},
+        {"picture_png", PictureEntry("png")},
+        {"text_layout", fuzz::FuzzTextLayout},
         {"render_settings", fuzz::FuzzRenderSettings},
     };
     return Map;

@@ -66,10 +66,21 @@ TEST(SoftBlur, MatchesThePlainBoxesOnRandomMasks) {
         int W, H, Radius;
         int X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
     } Cases[] = {
-        {1, 1, 3},    {5, 3, 1},     {5, 3, 2},   {37, 23, 4},  {37, 23, 7},  {64, 9, 20},
-        {9, 64, 50},  {3, 40, 100},  {200, 2, 8}, {31, 31, 45}, {1, 50, 13},
+        {1, 1, 3},
+        {5, 3, 1},
+        {5, 3, 2},
+        {37, 23, 4},
+        {37, 23, 7},
+        {64, 9, 20},
+        {9, 64, 50},
+        {3, 40, 100},
+        {200, 2, 8},
+        {31, 31, 45},
+        {1, 50, 13},
         // Ink away from the edges, nearer to one corner, or a single pixel.
-        {70, 50, 9, 20, 41, 15, 30}, {70, 50, 20, 3, 60, 30, 48}, {90, 60, 7, 88, 90, 0, 2},
+        {70, 50, 9, 20, 41, 15, 30},
+        {70, 50, 20, 3, 60, 30, 48},
+        {90, 60, 7, 88, 90, 0, 2},
         {40, 40, 6, 17, 18, 25, 26},
     };
     std::mt19937 Random(16);
@@ -80,8 +91,7 @@ TEST(SoftBlur, MatchesThePlainBoxesOnRandomMasks) {
         for (int y = 0; y < C.H; ++y)
             for (int x = 0; x < C.W; ++x) {
                 if (C.X1 > 0 && (x < C.X0 || x >= C.X1 || y < C.Y0 || y >= C.Y1)) continue;
-                In[size_t(y) * size_t(C.W) + size_t(x)] =
-                    Below(3) == 0 ? uint8_t(Below(256)) : (Below(2) ? 254 : 0);
+                In[size_t(y) * size_t(C.W) + size_t(x)] = Below(3) == 0 ? uint8_t(Below(256)) : (Below(2) ? 254 : 0);
             }
         if (C.X1 - C.X0 == 1) In[size_t(C.Y0) * size_t(C.W) + size_t(C.X0)] = 254;
         const auto M = MaskOf(C.W, C.H, In);
@@ -162,10 +172,12 @@ TEST(Spread, GrowsCoverageByARoundDiscAndKeepsTheEdgeGrey) {
           "........."},
          {".........", "...###...", "..#####..", ".#######.", ".#######.", ".#######.", "..#####..", "...###...",
           "........."}},
-        {"an antialiased edge moves out whole", 2,
+        {"an antialiased edge moves out whole",
+         2,
          {"........", "...+##..", "........"},
          {".+######", ".+######", ".+######"}},
-        {"a disc wider than the mask fills it with the largest byte", 1000,
+        {"a disc wider than the mask fills it with the largest byte",
+         1000,
          {"+....", ".....", "....#"},
          {"#####", "#####", "#####"}},
         {"amount 0 changes nothing", 0, {".+#.", "#..+"}, {".+#.", "#..+"}},
@@ -341,8 +353,7 @@ TEST(LayerStyleRender, OffOrUnusedLeavesTodaysBytes) {
              E.Extra().SetGlowColor(clBlue);
              E.Extra().SetGlowAlpha(30);
          }},
-        {"a shadow radius while the shadow is off", nullptr,
-         [](TArtEffect& E) { E.Extra().SetShadowRadius(30); }},
+        {"a shadow radius while the shadow is off", nullptr, [](TArtEffect& E) { E.Extra().SetShadowRadius(30); }},
     };
     for (const auto& C : Cases) {
         const TRender A = Render(C.Classic, u"Kalvero", 30), B = Render(C.WithExtra, u"Kalvero", 30);
@@ -409,7 +420,9 @@ TEST(GlowRender, OverNothingTheGlowIsItsColourAtPartialAlpha) {
     R.RenderText(0, 0, u"l");
     R.Blend().SetAlphaTarget(nullptr);
 
-    const auto At = [&](int x, int y) { return Image.Pixels.data() + (size_t(y) * size_t(Image.Width) + size_t(x)) * 4; };
+    const auto At = [&](int x, int y) {
+        return Image.Pixels.data() + (size_t(y) * size_t(Image.Width) + size_t(x)) * 4;
+    };
     const auto IsGlow = [](const uint8_t* P) { return P[0] == 250 && P[1] == 120 && P[2] == 10; };
     // The middle row: the text, then the glow alone fading out on its right,
     // dense next to the text and never opaque.

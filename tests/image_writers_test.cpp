@@ -1,5 +1,5 @@
-#include "platform/codecs/ImageWriters.h"
 #include "TestSupport.h"
+#include "platform/codecs/ImageWriters.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -97,7 +97,8 @@ TJpegDecoded DecodeJpeg(const std::string& Path) {
     Out.YCbCr = Info.jpeg_color_space == JCS_YCbCr;
     Out.Components = Info.num_components;
     for (int c = 0; c < Info.num_components; ++c)
-        Out.NoSubsampling = Out.NoSubsampling && Info.comp_info[c].h_samp_factor == 1 && Info.comp_info[c].v_samp_factor == 1;
+        Out.NoSubsampling =
+            Out.NoSubsampling && Info.comp_info[c].h_samp_factor == 1 && Info.comp_info[c].v_samp_factor == 1;
     for (const JQUANT_TBL* Table : Info.quant_tbl_ptrs)
         if (Table)
             for (const UINT16 Entry : Table->quantval) Out.AllQuantOne = Out.AllQuantOne && Entry == 1;
@@ -136,7 +137,8 @@ TEST_F(ImageWritersTest, JpegIsBaselineJfifColourWithUnitQuantisation) {
         for (int x = 0; x < 64; ++x) {
             const TRgb Want = Get(Bitmap, x, y);
             const uint8_t* Got = Jpeg.Rgb.data() + (static_cast<size_t>(y) * 64 + x) * 3;
-            MaxDiff = std::max({MaxDiff, std::abs(Got[0] - Want.R), std::abs(Got[1] - Want.G), std::abs(Got[2] - Want.B)});
+            MaxDiff =
+                std::max({MaxDiff, std::abs(Got[0] - Want.R), std::abs(Got[1] - Want.G), std::abs(Got[2] - Want.B)});
         }
     EXPECT_LE(MaxDiff, 3);
 }
@@ -220,8 +222,8 @@ TEST_F(ImageWritersTest, TransparentGifMarksTheBottomLeftPixelsIndex) {
         const uint8_t Index = Gif.Indices[static_cast<size_t>(W) * (H - 1)];
         EXPECT_EQ(Gif.TransparentIndex, Index);
         // The extension's exact bytes, right before the image descriptor.
-        const std::string Expected = std::string("\x21\xF9\x04\x01\x00\x00", 6) + static_cast<char>(Index) +
-                                     std::string("\x00\x2C", 2);
+        const std::string Expected =
+            std::string("\x21\xF9\x04\x01\x00\x00", 6) + static_cast<char>(Index) + std::string("\x00\x2C", 2);
         EXPECT_NE(ReadBytes(PathOf("t.gif")).find(Expected), std::string::npos);
     }
 }
@@ -286,10 +288,17 @@ TEST_F(ImageWritersTest, BmpIs24BitBottomUpWithPaddedRows) {
         int Size;
         uint32_t Expected;
     } kFields[] = {
-        {"bfSize", 2, 4, 54 + RowBytes * 5}, {"bfReserved", 6, 4, 0},  {"bfOffBits", 10, 4, 54},
-        {"biSize", 14, 4, 40},               {"biWidth", 18, 4, 7},    {"biHeight", 22, 4, 5},
-        {"biPlanes", 26, 2, 1},              {"biBitCount", 28, 2, 24}, {"biCompression", 30, 4, 0},
-        {"biSizeImage", 34, 4, RowBytes * 5}, {"biClrUsed", 46, 4, 0},
+        {"bfSize", 2, 4, 54 + RowBytes * 5},
+        {"bfReserved", 6, 4, 0},
+        {"bfOffBits", 10, 4, 54},
+        {"biSize", 14, 4, 40},
+        {"biWidth", 18, 4, 7},
+        {"biHeight", 22, 4, 5},
+        {"biPlanes", 26, 2, 1},
+        {"biBitCount", 28, 2, 24},
+        {"biCompression", 30, 4, 0},
+        {"biSizeImage", 34, 4, RowBytes * 5},
+        {"biClrUsed", 46, 4, 0},
     };
     for (const auto& Field : kFields) EXPECT_EQ(LE(Bytes, Field.At, Field.Size), Field.Expected) << Field.Field;
     for (int Row = 0; Row < 5; ++Row) {
@@ -333,8 +342,8 @@ TEST_F(ImageWritersTest, PngRoundTripsRgbAndStraightRgba) {
         }
 
     // Straight alpha: a half-covered red pixel stays pure red at half alpha.
-    TRgbaImage Rgba{3, 2, {255, 0, 0, 128, 0, 0, 0, 0, 10, 20, 30, 255,  //
-                           1, 2, 3, 4, 255, 255, 255, 255, 0, 128, 0, 253}};
+    TRgbaImage Rgba{3, 2, {255, 0, 0, 128, 0,   0,   0,   0,   10, 20,  30, 255,  //
+                           1,   2, 3, 4,   255, 255, 255, 255, 0,  128, 0,  253}};
     SaveAsPng(Rgba, PathOf("b.png"));
     Pixels = DecodePng(PathOf("b.png"), W, H);
     EXPECT_EQ(W, 3);
@@ -384,7 +393,7 @@ TEST_F(ImageWritersTest, WebpAndAvifKeepThePixelsAndTheAlpha) {
     const struct {
         const char* Name;
         bool Avif;
-        const TBitmap* Bitmap;     // or:
+        const TBitmap* Bitmap;  // or:
         const TRgbaImage* Image;
         TImageWriteOptions Options;
         int Tolerance;  // in any channel where alpha is at least 32 (alpha: everywhere)
@@ -545,8 +554,9 @@ TEST_F(ImageWritersTest, EmptyImagesAreRefusedBeforeTouchingTheDisk) {
                 Writer.Save(*Bitmap, PathOf("e.img"));
                 ADD_FAILURE() << "no error";
             } catch (const EFileError& Error) {
-                EXPECT_STREQ(Error.what(),
-                             ("Cannot save an empty image to " + PathOf("e.img") + ": it has no width or height").c_str());
+                EXPECT_STREQ(
+                    Error.what(),
+                    ("Cannot save an empty image to " + PathOf("e.img") + ": it has no width or height").c_str());
             }
         }
     }

@@ -11,9 +11,9 @@
 #include <iterator>
 #include <string>
 
+#include "TestSupport.h"
 #include "platform/base/Exceptions.h"
 #include "platform/io/FileUtil.h"
-#include "TestSupport.h"
 
 namespace kalvero {
 namespace {
@@ -66,14 +66,34 @@ TEST_F(IniFileTest, ReadsIntegersAndBooleansByTheirRules) {
         const char* Raw;
         int32_t Expected;  // read with default 77
     } kCases[] = {
-        {"12", 12},          {"-5", -5},          {"0", 0},           {"007", 7},
-        {"0x1F", 31},        {"0X1f", 31},        {"$10", 16},        {"$FFFFFFFF", -1},
-        {"0xFF00000F", -16777201},                {"2147483647", 2147483647},
-        {"-2147483648", INT32_MIN},               {"2147483648", 77}, {"-2147483649", 77},
-        {"0x100000000", 77}, {"99999999999", 77}, {"", 77},           {"abc", 77},
-        {"12abc", 77},       {"1 2", 77},         {"0x", 77},         {"$", 77},
-        {"-", 77},           {"+5", 77},          {"-0x10", 77},      {"0xG", 77},
-        {"  42  ", 42},      {"\"8\"", 8},        {"true", 77},
+        {"12", 12},
+        {"-5", -5},
+        {"0", 0},
+        {"007", 7},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"$10", 16},
+        {"$FFFFFFFF", -1},
+        {"0xFF00000F", -16777201},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", 77},
+        {"-2147483649", 77},
+        {"0x100000000", 77},
+        {"99999999999", 77},
+        {"", 77},
+        {"abc", 77},
+        {"12abc", 77},
+        {"1 2", 77},
+        {"0x", 77},
+        {"$", 77},
+        {"-", 77},
+        {"+5", 77},
+        {"-0x10", 77},
+        {"0xG", 77},
+        {"  42  ", 42},
+        {"\"8\"", 8},
+        {"true", 77},
     };
     const auto Key = [](size_t i) { return std::string("k").append(std::to_string(i)); };
     std::string Text = "[n]\r\n";
@@ -109,9 +129,11 @@ TEST_F(IniFileTest, ParsesLinesNamesAndStringValues) {
                "Equals=a=b\n"
                "Dup=first\n"
                "Dup=second\n"
-               "Long=" + Long + "\n"
-               "[other]\nk=1\n"
-               "[TEXT]\nLater=merged\n");
+               "Long=" +
+                   Long +
+                   "\n"
+                   "[other]\nk=1\n"
+                   "[TEXT]\nLater=merged\n");
     TIniFile Ini(PathOf("s.ini"));
     const struct {
         const char* Key;
@@ -172,8 +194,12 @@ TEST(IniFileDecodeTest, ReadsUtf16WithItsByteOrderMark) {
         std::string Bytes;  // little endian after the mark
         std::string Expected;
     } kDamaged[] = {
-        {"lone high surrogate", std::string("\xFF\xFE\x3D\xD8\x41\x00", 6), "\xEF\xBF\xBD" "A"},
-        {"lone low surrogate", std::string("\xFF\xFE\x00\xDE\x41\x00", 6), "\xEF\xBF\xBD" "A"},
+        {"lone high surrogate", std::string("\xFF\xFE\x3D\xD8\x41\x00", 6),
+         "\xEF\xBF\xBD"
+         "A"},
+        {"lone low surrogate", std::string("\xFF\xFE\x00\xDE\x41\x00", 6),
+         "\xEF\xBF\xBD"
+         "A"},
         {"high surrogate at the end", std::string("\xFF\xFE\x41\x00\x3D\xD8", 6), "A\xEF\xBF\xBD"},
         {"odd last byte", std::string("\xFF\xFE\x41\x00\x42", 5), "A\xEF\xBF\xBD"},
         {"mark alone", "\xFF\xFE", ""},

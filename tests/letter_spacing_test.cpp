@@ -51,8 +51,9 @@ TInk InkOf(const TLogFont& Font, const std::u16string& Text, int32_t Spacing, TA
         for (int32_t x = 0; x < B.Width(); ++x) {
             if (Row[x] <= 64) continue;
             Ink.Left = std::min(Ink.Left, int(x)), Ink.Right = std::max(Ink.Right, int(x));
-            if (Rows) (*Rows)[size_t(y)].Left = std::min((*Rows)[size_t(y)].Left, int(x)),
-                      (*Rows)[size_t(y)].Right = std::max((*Rows)[size_t(y)].Right, int(x));
+            if (Rows)
+                (*Rows)[size_t(y)].Left = std::min((*Rows)[size_t(y)].Left, int(x)),
+                (*Rows)[size_t(y)].Right = std::max((*Rows)[size_t(y)].Right, int(x));
         }
     }
     return Ink;
@@ -74,8 +75,7 @@ TEST(LetterSpacing, GoesBetweenClustersOnly) {
         {"a combining mark stays on its letter", "DejaVu Sans", u"ce\u0301", 1},
         {"one letter with its mark", "DejaVu Sans", u"e\u0301", 0},
         {"a joined Arabic word", "DejaVu Sans", u"\u0645\u0631\u062D\u0628\u0627", 0},
-        {"two Arabic words: beside the space", "DejaVu Sans",
-         u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645", 2},
+        {"two Arabic words: beside the space", "DejaVu Sans", u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645", 2},
         {"Hebrew is not joined", "DejaVu Sans", u"\u05E9\u05DC\u05D5\u05DD", 3},
         {"latin beside Arabic", "DejaVu Sans", u"Hi \u0645\u0631\u062D\u0628\u0627", 3},
         {"the widest of several lines", "Liberation Sans", u"ab\nabcd", 3},

@@ -129,9 +129,9 @@ TEST(MaskKernelsTest, OutlineMatchesReference) {
 TEST(MaskKernelsTest, ReferenceFixtures) {
     // Reduce: a 2 x 1 mask from a 6 x 3 work block; the top-right and
     // bottom-left samples count half.
-    const uint8_t Work[3 * 6] = {8, 8, 255, 0, 0, 0,  //
-                                 8, 8, 8,   0, 0, 16,  //
-                                 255, 8, 8, 0, 0, 0};
+    const uint8_t Work[3 * 6] = {8,   8, 255, 0, 0, 0,   //
+                                 8,   8, 8,   0, 0, 16,  //
+                                 255, 8, 8,   0, 0, 0};
     uint8_t Reduced[2] = {};
     kernels::scalar::Reduce(Work, 6, 2, 1, Reduced, 2);
     EXPECT_EQ(Reduced[0], (7 * 8 + 127 + 127) >> 3);

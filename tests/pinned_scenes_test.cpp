@@ -44,8 +44,8 @@
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
 #include "core/RenderJob.h"
-#include "platform/codecs/ImageWriters.h"
 #include "platform/base/Random.h"
+#include "platform/codecs/ImageWriters.h"
 #include "render/ArtLabel.h"
 
 using namespace kalvero;

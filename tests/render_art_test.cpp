@@ -4,14 +4,14 @@
 
 #include <cstring>
 
+#include "TestSupport.h"
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
 #include "core/Render.h"
-#include "platform/controls/Controls.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/Random.h"
+#include "platform/controls/Controls.h"
 #include "render/ArtLabel.h"
-#include "TestSupport.h"
 
 using namespace kalvero;
 

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "Sanitizers.h"
+#include "TestSupport.h"
 #include "core/ArtSettings.h"
 #include "core/HeadlessArt.h"
 #include "platform/codecs/Picture.h"
-#include "Sanitizers.h"
-#include "TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace kalvero;
@@ -32,9 +32,7 @@ namespace {
 class RenderBatchTest : public TTempDirTest {
 protected:
     using TRun = TCliRun;
-    TRun Run(const std::string& Args, const std::string* Input = nullptr) const {
-        return RunCli(Args, "", Input);
-    }
+    TRun Run(const std::string& Args, const std::string* Input = nullptr) const { return RunCli(Args, "", Input); }
 
     // Every file of folder Sub, by name, with its bytes.
     std::map<std::string, std::string> Files(const std::string& Sub) const {
@@ -173,8 +171,9 @@ TEST_F(RenderBatchTest, CsvRowsDriveTheOptions) {
     EXPECT_TRUE(fs::exists(PathOf("out/twolines_red.png")));
     const TRun Unused = Run("--csv people.csv --quiet -o 'out/{n}.png'");
     EXPECT_EQ(Unused.Exit, 0);
-    EXPECT_EQ(Unused.Err, "kalvero-render: warning: --csv: the column \"team\" names no option of an image nor a "
-                          "{column} of -o; it is ignored\n");
+    EXPECT_EQ(Unused.Err,
+              "kalvero-render: warning: --csv: the column \"team\" names no option of an image nor a "
+              "{column} of -o; it is ignored\n");
     EXPECT_EQ(ReadBytes("out/1.png"), ReadBytes("out/Smith, Ann_red.png"));
 }
 
@@ -226,9 +225,10 @@ TEST_F(RenderBatchTest, EveryCutLineIsToldAndBlankLinesAreSkipped) {
     }
     for (size_t F = Told.find("; it is cut\n"); F != std::string::npos; F = Told.find("; it is cut\n", F + 1)) ++Cut;
     EXPECT_EQ(Cut, 10u) << Told;
-    EXPECT_TRUE(Told.ends_with("kalvero-render: 13 of 15: out/13.png\n"
-                               "kalvero-render: warning: lines 11 and 12 are cut as well (12 lines cut in all)\n"
-                               "kalvero-render: 13 of 15 lines written, 12 cut, 2 skipped\n"))
+    EXPECT_TRUE(
+        Told.ends_with("kalvero-render: 13 of 15: out/13.png\n"
+                       "kalvero-render: warning: lines 11 and 12 are cut as well (12 lines cut in all)\n"
+                       "kalvero-render: 13 of 15 lines written, 12 cut, 2 skipped\n"))
         << Told;
     EXPECT_FALSE(fs::exists(PathOf("out/14.png")));
     EXPECT_FALSE(fs::exists(PathOf("out/15.png")));
@@ -262,15 +262,22 @@ TEST_F(RenderBatchTest, CsvTablesAsSpreadsheetsExportThem) {
         {"tabs", "text\tcolor\nAnn\tnavy\n", "", "", {{"1.png", Ann}}},
         {"lone CRs", "text,color\rAnn,navy\r\"Smith, Bob\",\r", "", "", {{"1.png", Ann}, {"2.png", Bob}}},
         {"a delimiter given", "text\nSmith, Bob\n", "--csv-delimiter tab", "", {{"1.png", Bob}}},
-        {"a registration export", "Name,E-mail,Company,\nAnn,ann@example.org,ACME,\n",
+        {"a registration export",
+         "Name,E-mail,Company,\nAnn,ann@example.org,ACME,\n",
          "--text-column name --color navy -o 'out/{name}-{company}.png'",
-         Ignoring + " \"E-mail\" names" + NoOption + " it is ignored\n", {{"Ann-ACME.png", Ann}}},
-        {"slips and strangers", "text,shadow-colour,email,color\nAnn,red,a@b,navy\n", "",
+         Ignoring + " \"E-mail\" names" + NoOption + " it is ignored\n",
+         {{"Ann-ACME.png", Ann}}},
+        {"slips and strangers",
+         "text,shadow-colour,email,color\nAnn,red,a@b,navy\n",
+         "",
          Ignoring + "s \"shadow-colour\" (did you mean shadow-color?) and \"email\" name" + NoOption +
              " they are ignored\n",
          {{"1.png", Ann}}},
-        {"empty text cells", "text,color\nAnn,navy\n,red\n  ,red\n\"Smith, Bob\",\n", "",
-         "kalvero-render: warning: rows 2 and 3 have no text; skipped\n", {{"1.png", Ann}, {"4.png", Bob}}},
+        {"empty text cells",
+         "text,color\nAnn,navy\n,red\n  ,red\n\"Smith, Bob\",\n",
+         "",
+         "kalvero-render: warning: rows 2 and 3 have no text; skipped\n",
+         {{"1.png", Ann}, {"4.png", Bob}}},
     };
     for (const auto& C : kCases) {
         SCOPED_TRACE(C.Name);
@@ -287,8 +294,9 @@ TEST_F(RenderBatchTest, CsvTablesAsSpreadsheetsExportThem) {
     WriteBytes("t.csv", "Name,email\nAnn,x\n");
     const TRun Missing = Run("--csv t.csv --text-column Nme -o 'out/{n}.png'");
     EXPECT_EQ(Missing.Exit, 2);
-    EXPECT_EQ(Missing.Err, "kalvero-render: --text-column: the table has no column \"Nme\" (its columns: \"Name\" and "
-                           "\"email\")\n");
+    EXPECT_EQ(Missing.Err,
+              "kalvero-render: --text-column: the table has no column \"Nme\" (its columns: \"Name\" and "
+              "\"email\")\n");
 }
 
 TEST_F(RenderBatchTest, ATextTooLongForAnyImageIsRefusedBeforeItsLayout) {
@@ -494,8 +502,9 @@ TEST_F(RenderBatchTest, ClosedStandardStreamsNeverTakeAnImage) {
 }
 
 TEST_F(RenderBatchTest, SaveArtWritesADocumentThatRendersTheSame) {
-    const std::string Look = "--text Look --font 'DejaVu Sans' --size 28 --bold --color crimson --shadow "
-                             "--shadow-color '#123' --gradient top-to-bottom --start-color gold --angle 9";
+    const std::string Look =
+        "--text Look --font 'DejaVu Sans' --size 28 --bold --color crimson --shadow "
+        "--shadow-color '#123' --gradient top-to-bottom --start-color gold --angle 9";
     const TRun Saved = Run(Look + " --save-art look.art -o look.bmp");
     ASSERT_EQ(Saved.Exit, 0) << Saved.Err;
     ASSERT_EQ(Run("look.art -o again.bmp").Exit, 0);

@@ -11,14 +11,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/ArtSettings.h"
-#include "core/HeadlessArt.h"
-#include "platform/raster/Font.h"
-#include "platform/codecs/Picture.h"
-#include "render/ArtLabel.h"
 #include "Sanitizers.h"
 #include "TestSupport.h"
 #include "WebpAvifDecode.h"
+#include "core/ArtSettings.h"
+#include "core/HeadlessArt.h"
+#include "platform/codecs/Picture.h"
+#include "platform/raster/Font.h"
+#include "render/ArtLabel.h"
 
 namespace fs = std::filesystem;
 using namespace kalvero;
@@ -27,7 +27,6 @@ namespace {
 
 class RenderCliTest : public TTempDirTest {
 protected:
-
     using TRun = TCliRun;
     TRun Run(const std::string& Args, const std::string& Before = "") const { return RunCli(Args, Before); }
 
@@ -35,13 +34,11 @@ protected:
     TSize TextExtentOf(const std::string& Args) const {
         const TRun R = Run(Args + " --width 1 --height 1 -o extent.bmp");
         TSize Extent{-1, -1};
-        EXPECT_EQ(std::sscanf(R.Err.c_str(), "kalvero-render: warning: the text is %d x %d but", &Extent.cx,
-                              &Extent.cy),
-                  2)
+        EXPECT_EQ(
+            std::sscanf(R.Err.c_str(), "kalvero-render: warning: the text is %d x %d but", &Extent.cx, &Extent.cy), 2)
             << R.Err;
         return Extent;
     }
-
 };
 
 std::unique_ptr<TRasterImage> Decode(const std::string& FileName) {
@@ -128,8 +125,8 @@ TEST_F(RenderCliTest, WebpAndAvifHoldThePngsPixels) {
     SaveArtDocument(PathOf("doc.art"), Styled());
     for (const std::string Look : {"doc.art", "doc.art --transparent --color ff0000"}) {
         SCOPED_TRACE(Look);
-        for (const char* Output : {"-o r.png", "-o r.webp", "-o r.avif", "--format webp -o r.img",
-                                   "--quality 80 -o lossy.webp"}) {
+        for (const char* Output :
+             {"-o r.png", "-o r.webp", "-o r.avif", "--format webp -o r.img", "--quality 80 -o lossy.webp"}) {
             const TRun R = Run(Look + " " + Output);
             ASSERT_EQ(R.Exit, 0) << Output << ": " << R.Err;
             EXPECT_EQ(R.Err, "");
@@ -168,12 +165,12 @@ TEST_F(RenderCliTest, RendersADocumentAsTheWindowShowsIt) {
     // The document loaded into a start-up window, then options on top; the
     // switches act before the values, whatever their order on the line.
     SaveArtDocument(PathOf("doc.art"), Styled());
-    ASSERT_EQ(Run("doc.art --no-gradient --text Opts --shadow-alpha 100 --noise 9 --width 592 --height 163 -o cli.bmp")
-                  .Exit,
-              0);
+    ASSERT_EQ(
+        Run("doc.art --no-gradient --text Opts --shadow-alpha 100 --noise 9 --width 592 --height 163 -o cli.bmp").Exit,
+        0);
 
-    TArtSettings S = ApplyDocument(StartupSettings(ScreenFontFamilies()), ReadArtDocument(PathOf("doc.art")),
-                                   ScreenFontFamilies());
+    TArtSettings S =
+        ApplyDocument(StartupSettings(ScreenFontFamilies()), ReadArtDocument(PathOf("doc.art")), ScreenFontFamilies());
     SetGradualChecked(S, false);
     S.Text = "Opts";
     S.ShadowAlpha = 100;
@@ -195,11 +192,11 @@ TEST_F(RenderCliTest, RendersADocumentAsTheWindowShowsIt) {
 
 TEST_F(RenderCliTest, OptionsOutsideTheControlsRangesAreRefused) {
     const char* kBad[] = {
-        "--alpha 101",      "--blur -1",        "--angle -361",      "--angle 360.5",  "--noise 256",
-        "--spray x",        "--size 0",         "--size 1001",       "--shadow-blur 101", "--shadow-alpha -1",
-        "--offset-x 21",    "--offset-y -21",   "--color reddish",     "--background 12345", "--gradient diagonal",
-        "--texture-mode wrap", "--width 0",     "--bogus",           "--no-size",      "--alpha",
-        "a.art b.art",      "--padding -1",     "--padding 1001",    "--padding 2.5",  "--font ''",
+        "--alpha 101",         "--blur -1",      "--angle -361",    "--angle 360.5",      "--noise 256",
+        "--spray x",           "--size 0",       "--size 1001",     "--shadow-blur 101",  "--shadow-alpha -1",
+        "--offset-x 21",       "--offset-y -21", "--color reddish", "--background 12345", "--gradient diagonal",
+        "--texture-mode wrap", "--width 0",      "--bogus",         "--no-size",          "--alpha",
+        "a.art b.art",         "--padding -1",   "--padding 1001",  "--padding 2.5",      "--font ''",
     };
     for (const char* Args : kBad) {
         SCOPED_TRACE(Args);
@@ -216,8 +213,8 @@ TEST_F(RenderCliTest, OptionsOutsideTheControlsRangesAreRefused) {
         EXPECT_EQ(R.Out, "");
         EXPECT_FALSE(fs::exists(PathOf("x.webp")) || fs::exists(PathOf("x.avif")));
     }
-    EXPECT_EQ(Run("--text x").Exit, 2);           // no output
-    EXPECT_EQ(Run("-o x.tiff").Exit, 2);          // unknown format
+    EXPECT_EQ(Run("--text x").Exit, 2);   // no output
+    EXPECT_EQ(Run("-o x.tiff").Exit, 2);  // unknown format
     // The limits themselves are accepted.
     EXPECT_EQ(Run("--angle -360 --offset-x -20 --noise 255 --size 1000 --padding 1000 -o ok.bmp").Exit, 0);
     EXPECT_EQ(Run("--help").Exit, 0);
@@ -231,7 +228,8 @@ TEST_F(RenderCliTest, LargeSizesRenderUntilTheTextIsTooLarge) {
     EXPECT_GT(Decode(PathOf("big.png"))->Height(), 1333);  // the em alone: 1000 pt at 96 dpi
     for (const auto& [Size, Letters] : {std::pair{"200", 400}, std::pair{"1000", 20}}) {
         SCOPED_TRACE(Size);
-        const TRun R = Run(std::string("--size ") + Size + " --text " + std::string(size_t(Letters), 'W') + " -o x.png");
+        const TRun R =
+            Run(std::string("--size ") + Size + " --text " + std::string(size_t(Letters), 'W') + " -o x.png");
         EXPECT_EQ(R.Exit, 1);
         EXPECT_EQ(R.Err, "kalvero-render: Text too large to render\n");
         EXPECT_FALSE(fs::exists(PathOf("x.png")));
@@ -351,9 +349,8 @@ TEST_F(RenderCliTest, BatchRendersOneImagePerLine) {
     ASSERT_EQ(Files.size(), 10u);
     const std::string Long = Files[3];
     Files.erase(Files.begin() + 3);
-    const std::vector<std::string> Expected = {"01-Ann.gif", "02-_evil.gif", "03-Tabhere.gif", "05-Bob.gif",
-                                               "06-F.gif",   "07-G.gif",     "08-H.gif",       "09-I.gif",
-                                               "10-J.gif"};
+    const std::vector<std::string> Expected = {"01-Ann.gif", "02-_evil.gif", "03-Tabhere.gif", "05-Bob.gif", "06-F.gif",
+                                               "07-G.gif",   "08-H.gif",     "09-I.gif",       "10-J.gif"};
     EXPECT_EQ(Files, Expected);
     EXPECT_EQ(Long.size(), 255u);
     EXPECT_EQ(Long.rfind("04-" + std::string(239, 'x') + "~", 0), 0u) << Long;
@@ -396,15 +393,23 @@ TEST_F(RenderCliTest, ABatchWhoseLinesShareAFileWritesNothing) {
         std::vector<std::string> Told;
     } kCases[] = {
         {"separators", "a/b\na\\b\na_b\nc\n", "-o '{text}.png'", {"lines 1, 2 and 3 all write a_b.png"}},
-        {"dots; an empty line writes nothing", "..\n.\n\nok\n", "-o 'x/{text}.png'",
+        {"dots; an empty line writes nothing",
+         "..\n.\n\nok\n",
+         "-o 'x/{text}.png'",
          {"lines 1 and 2 both write x/_.png"}},
         {"twice the same line", "x\ny\nx\n", "-o 'sub/{text}.png'", {"lines 1 and 3 both write sub/x.png"}},
         {"many lines", Dup, "-o '{text}.png'", {"lines 1, 2, 3, 4, 5 and 35 more all write dup.png"}},
-        {"dot dot in the pattern", "a\na\n", "-o 'd{n}/../{text}.png'",
+        {"dot dot in the pattern",
+         "a\na\n",
+         "-o 'd{n}/../{text}.png'",
          {"lines 1 and 2 both write a.png (named d1/../a.png and d2/../a.png)"}},
-        {"a link", "latest\n3\n", "-o 'out/{text}.png'",
+        {"a link",
+         "latest\n3\n",
+         "-o 'out/{text}.png'",
          {"lines 1 and 2 both write out/3.png (named out/latest.png and out/3.png)"}},
-        {"an input", "tex\nother\n", "--texture tex.bmp -o '{text}.bmp'",
+        {"an input",
+         "tex\nother\n",
+         "--texture tex.bmp -o '{text}.bmp'",
          {"line 1 would overwrite the texture tex.bmp"}},
         {"the first ten told", Twelve, "-o '{text}.gif'", TwelveTold},
     };
@@ -441,9 +446,9 @@ TEST_F(RenderCliTest, ABatchStopsAtAFullDisk) {
         std::string Options;
         int FullLine;
     } kCases[] = {
-        {".png", "", 3}, {".png", Large, 3}, {".gif", Large, 3}, {".jpg", Large, 3}, {".bmp", Large, 3},
-        {".webp", "", 3}, {".webp", Large, 3}, {".avif", Large, 3},
-        {".png", "", 5},  // the last line: nothing left to stop
+        {".png", "", 3},  {".png", Large, 3},  {".gif", Large, 3},  {".jpg", Large, 3}, {".bmp", Large, 3},
+        {".webp", "", 3}, {".webp", Large, 3}, {".avif", Large, 3}, {".png", "", 5},  // the last line: nothing left to
+                                                                                      // stop
     };
     for (const auto& C : kCases) {
         SCOPED_TRACE(C.Ext + C.Options + " line " + std::to_string(C.FullLine));
@@ -458,10 +463,9 @@ TEST_F(RenderCliTest, ABatchStopsAtAFullDisk) {
             Err += "kalvero-render: " + std::to_string(I) + " of 5: out/" + std::to_string(I) + C.Ext + "\n";
         Err += "kalvero-render: line " + std::to_string(C.FullLine) + ": Unable to write to out/" + Full +
                ": No space left on device\n";
-        if (C.FullLine < 5)
-            Err += "kalvero-render: stopped at line 3 of 5; 3 lines not written\n";
-        Err += "kalvero-render: " + std::to_string(C.FullLine - 1) +
-               " of 5 lines written, 0 cut, 0 skipped, 1 failed\n";
+        if (C.FullLine < 5) Err += "kalvero-render: stopped at line 3 of 5; 3 lines not written\n";
+        Err +=
+            "kalvero-render: " + std::to_string(C.FullLine - 1) + " of 5 lines written, 0 cut, 0 skipped, 1 failed\n";
         EXPECT_EQ(R.Err, Err);
         for (int I = 1; I <= 5; ++I) {
             if (I != C.FullLine) {
@@ -585,8 +589,8 @@ TEST_F(RenderCliTest, AGivenSizeIsKeptAndACutTextIsReported) {
         EXPECT_EQ(Image->Width(), Size.cx);
         EXPECT_EQ(Image->Height(), Size.cy);
         const std::string Warning = "kalvero-render: warning: the text is " + std::to_string(Big.cx) + " x " +
-                                    std::to_string(Big.cy) + " but the image is " + std::to_string(Size.cx) +
-                                    " x " + std::to_string(Size.cy) + "; it is cut\n";
+                                    std::to_string(Big.cy) + " but the image is " + std::to_string(Size.cx) + " x " +
+                                    std::to_string(Size.cy) + "; it is cut\n";
         EXPECT_EQ(R.Err, C.Cut ? Warning : "");
     }
     // The extent the warning tells is the one a fitted image is made of.
@@ -781,8 +785,9 @@ TEST_F(RenderCliTest, LayerEffectsDrawAndKeepTheirBytesThroughADocument) {
     }
 
     // Saved with the image and rendered again from the document: the same bytes.
-    const TRun Saved = Run("--stroke 3 --stroke-position center --glow 5 --glow-color navy --glow-alpha 50 --shadow "
-                           "--shadow-radius 4 --letter-spacing 2 --save-art fx.art -o direct.png");
+    const TRun Saved =
+        Run("--stroke 3 --stroke-position center --glow 5 --glow-color navy --glow-alpha 50 --shadow "
+            "--shadow-radius 4 --letter-spacing 2 --save-art fx.art -o direct.png");
     ASSERT_EQ(Saved.Exit, 0) << Saved.Err;
     ASSERT_EQ(Run("fx.art -o again.png").Exit, 0);
     EXPECT_TRUE(ReadBytes("direct.png") == ReadBytes("again.png"));

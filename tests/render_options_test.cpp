@@ -47,15 +47,24 @@ TEST(ColorText, ReadsHexadecimalAndCssNamesInAnyCase) {
         const char* Text;
         std::optional<TColor> Color;
     } kCases[] = {
-        {"FF8800", RGB(0xFF, 0x88, 0x00)},   {"#ff8800", RGB(0xFF, 0x88, 0x00)},
-        {"#F80", RGB(0xFF, 0x88, 0x00)},     {"#000", RGB(0, 0, 0)},
-        {"navy", RGB(0, 0, 0x80)},           {"RebeccaPurple", RGB(0x66, 0x33, 0x99)},
-        {"RED", RGB(0xFF, 0, 0)},            {"aliceblue", RGB(0xF0, 0xF8, 0xFF)},
-        {"yellowgreen", RGB(0x9A, 0xCD, 0x32)}, {"grey", RGB(0x80, 0x80, 0x80)},
-        {"F80", std::nullopt},               {"#12345", std::nullopt},
-        {"#GGGGGG", std::nullopt},           {"reddish", std::nullopt},
-        {"#red", std::nullopt},              {"", std::nullopt},
-        {"#", std::nullopt},                 {"1234567", std::nullopt},
+        {"FF8800", RGB(0xFF, 0x88, 0x00)},
+        {"#ff8800", RGB(0xFF, 0x88, 0x00)},
+        {"#F80", RGB(0xFF, 0x88, 0x00)},
+        {"#000", RGB(0, 0, 0)},
+        {"navy", RGB(0, 0, 0x80)},
+        {"RebeccaPurple", RGB(0x66, 0x33, 0x99)},
+        {"RED", RGB(0xFF, 0, 0)},
+        {"aliceblue", RGB(0xF0, 0xF8, 0xFF)},
+        {"yellowgreen", RGB(0x9A, 0xCD, 0x32)},
+        {"grey", RGB(0x80, 0x80, 0x80)},
+        {"F80", std::nullopt},
+        {"#12345", std::nullopt},
+        {"#GGGGGG", std::nullopt},
+        {"reddish", std::nullopt},
+        {"#red", std::nullopt},
+        {"", std::nullopt},
+        {"#", std::nullopt},
+        {"1234567", std::nullopt},
     };
     for (const auto& C : kCases) {
         SCOPED_TRACE(C.Text);
@@ -74,7 +83,8 @@ TEST(Csv, ReadsQuotedFieldsAsTheFormatWritesThem) {
         {"LF, no last line end", "a,b\nc,d", {{"a", "b"}, {"c", "d"}}},
         {"quoted comma", "text\n\"Smith, Ann\"\n", {{"text"}, {"Smith, Ann"}}},
         {"doubled quotes", "text\n\"say \"\"hi\"\"\"\n", {{"text"}, {"say \"hi\""}}},
-        {"line breaks inside", "text,n\n\"two\r\nlines\",1\n\"a\nb\",2\n",
+        {"line breaks inside",
+         "text,n\n\"two\r\nlines\",1\n\"a\nb\",2\n",
          {{"text", "n"}, {"two\r\nlines", "1"}, {"a\nb", "2"}}},
         {"empty fields", "a,b,c\n,,\n\"\",x,\n", {{"a", "b", "c"}, {"", "", ""}, {"", "x", ""}}},
         {"byte order mark, blank lines", "\xEF\xBB\xBFtext\n\nAnn\r\n\r\n", {{"text"}, {"Ann"}}},
@@ -161,7 +171,8 @@ TEST(RenderOptions, UsageErrorsSayWhatIsWrong) {
         std::vector<std::string> Args;
         const char* Message;
     } kCases[] = {
-        {{"--shadow-colour", "red", "-o", "x.png"}, "unknown option \"--shadow-colour\" (did you mean --shadow-color?)"},
+        {{"--shadow-colour", "red", "-o", "x.png"},
+         "unknown option \"--shadow-colour\" (did you mean --shadow-color?)"},
         {{"--colr=red", "-o", "x.png"}, "unknown option \"--colr\" (did you mean --color?)"},
         {{"--no-shadw", "-o", "x.png"}, "unknown option \"--no-shadw\" (did you mean --no-shadow?)"},
         {{"--frobnicate", "-o", "x.png"}, "unknown option \"--frobnicate\" (see --help)"},
@@ -171,8 +182,9 @@ TEST(RenderOptions, UsageErrorsSayWhatIsWrong) {
          "--color: expected a colour as RRGGBB, #RRGGBB, #RGB or a CSS name such as navy, got \"reddish\""},
         {{"-o", "-"}, "-o -: give the format of standard output with --format png, jpg, gif, bmp, webp or avif"},
         {{"--format", "tiff", "-o", "-"}, "--format: expected one of jpg, gif, bmp, png, webp, avif, got \"tiff\""},
-        {{"-o", "x.tiff"}, "-o: the output file must end in .jpg, .jpeg, .gif, .bmp, .png, .webp or .avif (or give "
-                           "--format)"},
+        {{"-o", "x.tiff"},
+         "-o: the output file must end in .jpg, .jpeg, .gif, .bmp, .png, .webp or .avif (or give "
+         "--format)"},
         {{"--shard", "3/2", "--text-file", "t", "-o", "{n}.png"},
          "--shard: expected K/N with 1 <= K <= N (such as 2/8), got \"3/2\""},
         {{"--shard", "1/2", "-o", "x.png"}, "--shard: only with --text-file or --csv"},
@@ -284,9 +296,9 @@ TEST(RenderOptions, CsvCellsAreTheOptionsOfOneImage) {
 }
 
 TEST(RenderOptions, LayerEffectsTakeTheirValuesAndTheirNoForms) {
-    const TParse All = Parse({"--stroke", "4", "--stroke-color", "red", "--stroke-position", "Inside", "--glow=20",
-                              "--glow-color", "#0F0", "--glow-alpha", "40", "--shadow-radius", "30",
-                              "--letter-spacing", "-7", "-o", "x.png"});
+    const TParse All =
+        Parse({"--stroke", "4", "--stroke-color", "red", "--stroke-position", "Inside", "--glow=20", "--glow-color",
+               "#0F0", "--glow-alpha", "40", "--shadow-radius", "30", "--letter-spacing", "-7", "-o", "x.png"});
     ASSERT_TRUE(All.Job) << All.Error;
     EXPECT_EQ(SettingsOf(*All.Job).Extra, (TArtExtraSettings{4, RGB(0xFF, 0, 0), 2, 20, RGB(0, 0xFF, 0), 40, 30, -7}));
     // The --no- forms turn an effect off, as a later option wins.
@@ -328,8 +340,8 @@ TEST(RenderOptions, LayerEffectsTakeTheirValuesAndTheirNoForms) {
     ApplyImageOption(Job, "stroke-position", "center");
     ApplyImageOption(Job, "glow", "12");
     ApplyImageOption(Job, "letter-spacing", "3");
-    EXPECT_EQ(SettingsOf(Job).Extra, (TArtExtraSettings{.StrokeWidth = 6, .StrokePosition = 1, .GlowRadius = 12,
-                                                        .LetterSpacing = 3}));
+    EXPECT_EQ(SettingsOf(Job).Extra,
+              (TArtExtraSettings{.StrokeWidth = 6, .StrokePosition = 1, .GlowRadius = 12, .LetterSpacing = 3}));
     ApplyImageOption(Job, "stroke", "off");
     ApplyImageOption(Job, "glow", "0");
     EXPECT_EQ(SettingsOf(Job).Extra.StrokeWidth, 0);

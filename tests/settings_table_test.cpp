@@ -6,12 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "TestSupport.h"
 #include "core/ArtSettings.h"
 #include "core/RenderJob.h"
 #include "core/SettingsTable.h"
 #include "platform/controls/Controls.h"
 #include "render/ArtLabel.h"
-#include "TestSupport.h"
 
 using namespace kalvero;
 

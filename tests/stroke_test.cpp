@@ -80,7 +80,8 @@ TShot Render(const TSetup& S, int32_t Width, TStrokePosition Position, F Tweak) 
     R.RenderText(Pad, Pad, S.Text);
     const TArtMask& M = R.Mask();
     Shot.Width = M.Width(), Shot.Height = M.Height();
-    for (int32_t y = 0; y < M.Height(); ++y) Shot.Text.insert(Shot.Text.end(), M.ScanLine(y), M.ScanLine(y) + M.Width());
+    for (int32_t y = 0; y < M.Height(); ++y)
+        Shot.Text.insert(Shot.Text.end(), M.ScanLine(y), M.ScanLine(y) + M.Width());
     Shot.At = {Pad + R.EffectMargin(), Pad + R.EffectMargin()};
     return Shot;
 }
@@ -123,7 +124,8 @@ bool Near(uint32_t A, uint32_t B, int Tolerance) {
 }
 
 void SavePng(const TShot& Shot, const std::string& Name) {
-    if (const char* Dir = std::getenv("KALVERO_STROKE_PNG")) SaveAsPng(*Shot.Image, std::string(Dir) + "/" + Name + ".png");
+    if (const char* Dir = std::getenv("KALVERO_STROKE_PNG"))
+        SaveAsPng(*Shot.Image, std::string(Dir) + "/" + Name + ".png");
 }
 
 // The outside stroke, checked pixel by pixel against the text mask: no ink

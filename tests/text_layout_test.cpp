@@ -145,7 +145,10 @@ TEST(TextLayout, LinesAndControlCharacters) {
     TLogFont Font;
     Font.lfFaceName = "Arial";
     Font.lfHeight = -44;
-    EXPECT_EQ(MeasureText(Font, u"a\x01\x02" u"b"), MeasureText(Font, u"ab"));
+    EXPECT_EQ(MeasureText(Font,
+                          u"a\x01\x02"
+                          u"b"),
+              MeasureText(Font, u"ab"));
     EXPECT_EQ(MeasureText(Font, u"a\tb"), MeasureText(Font, u"a    b"));
 }
 
@@ -195,8 +198,9 @@ TEST(TextLayout, SeveralLinesStackAtTheLineHeightAndAlign) {
                 const int Top = 20 + int(k) * LineHeight;
                 const TInk Ink = InkBetween(Bitmap, Top, Top + Cell.cy);
                 const TSize Size = MeasureText(Font, Lines[k]);
-                const double Start = Align == taLeftJustify ? 0 : Align == taCenter ? (Block.cx - Size.cx) / 2.0
-                                                                                        : Block.cx - Size.cx;
+                const double Start = Align == taLeftJustify ? 0
+                                     : Align == taCenter    ? (Block.cx - Size.cx) / 2.0
+                                                            : Block.cx - Size.cx;
                 ASSERT_GE(Ink.Left, 0) << k;
                 EXPECT_NEAR(Ink.Left, 20 + Start, Size.cx * 0.1 + 3) << "line " << k << " align " << int(Align);
                 EXPECT_NEAR(Ink.Right, 20 + Start + Size.cx, Size.cx * 0.1 + 3)
@@ -252,7 +256,7 @@ TEST(TextLayout, FontFilesDrawWithTheirOwnFace) {
     EXPECT_EQ(MeasureText(ByFile, u"Kalvero"), MeasureText(ByName, u"Kalvero"));
     EXPECT_NO_THROW(CheckFontFile(File));
     EXPECT_THROW(CheckFontFile("/nonexistent/font.ttf"), EFileError);
-    EXPECT_THROW(CheckFontFile(KALVERO_TEST_DATA), EFileError);  // a folder
+    EXPECT_THROW(CheckFontFile(KALVERO_TEST_DATA), EFileError);                       // a folder
     EXPECT_THROW(CheckFontFile(KALVERO_TEST_DATA "/pictures/anim.gif"), EFileError);  // not a font
     // A FIFO named like a font is refused at once, never opened for reading.
     const std::string Fifo = ::testing::TempDir() + "kalvero_fifo_font.ttf";

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,11 +16,11 @@
 #include "core/HeadlessArt.h"
 #include "core/Render.h"
 #include "core/RenderJob.h"
-#include "render/ArtLabel.h"
 #include "platform/raster/Font.h"
 #include "platform/raster/Graphics.h"
 #include "platform/text/FontFaces.h"
 #include "platform/text/TextLayout.h"
+#include "render/ArtLabel.h"
 
 namespace kalvero {
 namespace {
@@ -90,10 +90,14 @@ TEST(Wrap, BreaksBetweenWordsAsLateAsTheWidthAllows) {
     const struct {
         const char* Family;
         int32_t Em, Wrap, Spacing;
-    } Cases[] = {{"Liberation Sans", 40, 300, 0}, {"Liberation Sans", 40, 520, 0}, {"DejaVu Serif", 25, 180, 0},
-                 {"Liberation Sans", 40, 300, 6}, {"Liberation Sans", 40, 300, -4}};
+    } Cases[] = {{"Liberation Sans", 40, 300, 0},
+                 {"Liberation Sans", 40, 520, 0},
+                 {"DejaVu Serif", 25, 180, 0},
+                 {"Liberation Sans", 40, 300, 6},
+                 {"Liberation Sans", 40, 300, -4}};
     for (const auto& C : Cases) {
-        SCOPED_TRACE(std::string(C.Family) + " wrap " + std::to_string(C.Wrap) + " spacing " + std::to_string(C.Spacing));
+        SCOPED_TRACE(std::string(C.Family) + " wrap " + std::to_string(C.Wrap) + " spacing " +
+                     std::to_string(C.Spacing));
         const TLogFont Font = FontOf(C.Family, C.Em);
         const TWrapped W = Wrapped(Font, Text, C.Wrap, C.Spacing);
         ASSERT_GT(W.Lines.size(), 1u);
@@ -228,7 +232,8 @@ TEST(Fit, TheLargestSizeThatFitsInsideThePadding) {
             const TRenderResult Plain = RenderArt(Badge(N.Name, false), Options);
             const TRenderResult Fit = RenderArt(Badge(N.Name, true), Options);
             for (int32_t y = 0; y < Plain.Height(); ++y)
-                ASSERT_EQ(std::memcmp(Plain.Bitmap->ScanLine(y), Fit.Bitmap->ScanLine(y), 3 * size_t(Plain.Width())), 0);
+                ASSERT_EQ(std::memcmp(Plain.Bitmap->ScanLine(y), Fit.Bitmap->ScanLine(y), 3 * size_t(Plain.Width())),
+                          0);
         }
     }
 
@@ -366,7 +371,8 @@ TEST(LineSpacing, TheOptionTakesAFactor) {
             Parse({"--line-spacing", Bad});
             ADD_FAILURE() << "taken";
         } catch (const EUsage& E) {
-            EXPECT_EQ(std::string(E.what()), "--line-spacing: expected a number from 0.5 to 3, got \"" + std::string(Bad) + "\"");
+            EXPECT_EQ(std::string(E.what()),
+                      "--line-spacing: expected a number from 0.5 to 3, got \"" + std::string(Bad) + "\"");
         }
     }
 }
@@ -387,9 +393,9 @@ TGlyphRun GlyphsOf(const std::string& Family, const std::u16string& Text, const 
     return Run;
 }
 
-#define REQUIRE_INTER()                                                                        \
-    if (text::TFontLookup::Instance().Resolve("Inter", false, false).Family != "Inter")        \
-        GTEST_SKIP() << "Inter is not installed (fonts-inter-variable)"
+#define REQUIRE_INTER()                                                                 \
+    if (text::TFontLookup::Instance().Resolve("Inter", false, false).Family != "Inter") \
+    GTEST_SKIP() << "Inter is not installed (fonts-inter-variable)"
 
 // Features reach the shaping: a slashed zero, tabular figures, a stylistic
 // set, fractions, no ligatures; a feature the face lacks is told and changes
@@ -408,7 +414,8 @@ TEST(Features, ShapeTheTextAsTheyAsk) {
     EXPECT_EQ(*std::min_element(Tabular.Advances.begin(), Tabular.Advances.end()),
               *std::max_element(Tabular.Advances.begin(), Tabular.Advances.end()));
     EXPECT_NE(GlyphsOf("Inter", u"1/2", "frac").Glyphs, GlyphsOf("Inter", u"1/2", "").Glyphs);
-    EXPECT_LT(GlyphsOf("DejaVu Sans", u"office", "").Glyphs.size(), GlyphsOf("DejaVu Sans", u"office", "-liga").Glyphs.size());
+    EXPECT_LT(GlyphsOf("DejaVu Sans", u"office", "").Glyphs.size(),
+              GlyphsOf("DejaVu Sans", u"office", "-liga").Glyphs.size());
     // Several at once, and a setting's value.
     EXPECT_EQ(GlyphsOf("Inter", Digits, " zero , tnum ").Glyphs, GlyphsOf("Inter", Digits, "tnum,zero").Glyphs);
     EXPECT_EQ(GlyphsOf("Inter", Digits, "zero=0").Glyphs, Plain.Glyphs);
@@ -437,7 +444,8 @@ TEST(Features, TheOptionRefusesWhatIsNoFeature) {
     for (const auto& C : Cases) EXPECT_EQ(FeatureListError(C.List), C.Why) << C.List;
     EXPECT_EQ(VariationListError("wght=700, wdth=85.5"), "");
     EXPECT_EQ(VariationListError("wght"), "\"wght\" is no axis setting TAG=VALUE (such as wght=700 or wdth=85)");
-    EXPECT_EQ(VariationListError("wght=1e9"), "\"wght=1e9\" is no axis setting TAG=VALUE (such as wght=700 or wdth=85)");
+    EXPECT_EQ(VariationListError("wght=1e9"),
+              "\"wght=1e9\" is no axis setting TAG=VALUE (such as wght=700 or wdth=85)");
 }
 
 // Axes set the face's outlines and HarfBuzz's advances alike; a value past
@@ -525,10 +533,11 @@ TEST(Arc, TheBentLinesLieInTheirMeasuredBox) {
         int32_t Arc;
         TAlignment Align;
         int32_t Escapement;
-    } Cases[] = {{u"KALVERO BADGES", 90, taLeftJustify, 0}, {u"KALVERO BADGES", -90, taLeftJustify, 0},
-                 {u"KALVERO BADGES", 180, taLeftJustify, 0}, {u"SEAL OF QUALITY * SEAL OF QUALITY *", 360, taLeftJustify, 0},
-                 {u"Grand\nOpening Day", 120, taCenter, 0},   {u"Grand\nOpening Day", -120, taRightJustify, 0},
-                 {u"KALVERO BADGES", 90, taLeftJustify, 900}};
+    } Cases[] = {
+        {u"KALVERO BADGES", 90, taLeftJustify, 0},  {u"KALVERO BADGES", -90, taLeftJustify, 0},
+        {u"KALVERO BADGES", 180, taLeftJustify, 0}, {u"SEAL OF QUALITY * SEAL OF QUALITY *", 360, taLeftJustify, 0},
+        {u"Grand\nOpening Day", 120, taCenter, 0},  {u"Grand\nOpening Day", -120, taRightJustify, 0},
+        {u"KALVERO BADGES", 90, taLeftJustify, 900}};
     for (const auto& C : Cases) {
         SCOPED_TRACE("arc " + std::to_string(C.Arc) + " escapement " + std::to_string(C.Escapement));
         TTextSetting Setting;
@@ -543,7 +552,8 @@ TEST(Arc, TheBentLinesLieInTheirMeasuredBox) {
         const TRect Ink = InkBox(Bitmap);
         ASSERT_LT(Ink.Left, Ink.Right);
         // Turned by a right angle, the box turns with the text about (X, Y).
-        const TRect Allowed = C.Escapement ? TRect{X, Y - Size.cx, X + Size.cy, Y} : TRect{X, Y, X + Size.cx, Y + Size.cy};
+        const TRect Allowed =
+            C.Escapement ? TRect{X, Y - Size.cx, X + Size.cy, Y} : TRect{X, Y, X + Size.cx, Y + Size.cy};
         EXPECT_GE(Ink.Left, Allowed.Left - 1);
         EXPECT_GE(Ink.Top, Allowed.Top - 1);
         EXPECT_LE(Ink.Right, Allowed.Right + 1);

@@ -42,11 +42,12 @@ public:
     TNotifyEvent() = default;
     TNotifyEvent(std::nullptr_t) {}
     template <class F>
-        requires(!std::same_as<std::remove_cvref_t<F>, TNotifyEvent> && std::is_invocable_v<F&, TPersistent*>)
-    TNotifyEvent(F&& Handler) : FHandler(std::forward<F>(Handler)) {}
+    requires(!std::same_as<std::remove_cvref_t<F>, TNotifyEvent> && std::is_invocable_v<F&, TPersistent*>)
+        TNotifyEvent(F&& Handler)
+        : FHandler(std::forward<F>(Handler)) {}
 
     template <class T, class C>
-        requires std::derived_from<T, C>
+    requires std::derived_from<T, C>
     static TNotifyEvent Bind(T* Receiver, void (C::*Method)(TPersistent*)) {
         return TNotifyEvent([Receiver, Method](TPersistent* Sender) { (Receiver->*Method)(Sender); });
     }

@@ -51,7 +51,7 @@ struct TAvifOutput {
 // AV1 encoders are installed; otherwise whichever libavif picks.
 avifCodecChoice EncoderChoice() {
     return avifCodecName(AVIF_CODEC_CHOICE_AOM, AVIF_CODEC_FLAG_CAN_ENCODE) ? AVIF_CODEC_CHOICE_AOM
-                                                                          : AVIF_CODEC_CHOICE_AUTO;
+                                                                            : AVIF_CODEC_CHOICE_AUTO;
 }
 
 // The AV1 quantiser of a quality 1..100: 100 gives 0 (lossless), 1 gives 62.
@@ -64,8 +64,8 @@ int Quantizer(int32_t Quality) {
 void SaveAvif(int32_t Width, int32_t Height, const uint8_t* Pixels, avifRGBFormat Format, bool Alpha,
               const std::string& FileName, const TImageWriteOptions& Options) {
     if (Options.AvifQuality < 1 || Options.AvifQuality > 100)
-        RaiseEncoderError(FileName, "AVIF encoder: the quality " + std::to_string(Options.AvifQuality) +
-                                        " is not in 1..100");
+        RaiseEncoderError(FileName,
+                          "AVIF encoder: the quality " + std::to_string(Options.AvifQuality) + " is not in 1..100");
     const bool Lossless = Options.AvifQuality == 100;
     std::unique_ptr<avifImage, TAvifImageFree> Image(
         avifImageCreate(uint32_t(Width), uint32_t(Height), 8, AVIF_PIXEL_FORMAT_YUV444));
@@ -93,8 +93,7 @@ void SaveAvif(int32_t Width, int32_t Height, const uint8_t* Pixels, avifRGBForma
     Encoder->minQuantizer = Encoder->maxQuantizer = Quantizer(Options.AvifQuality);
     Encoder->minQuantizerAlpha = Encoder->maxQuantizerAlpha = Quantizer(Options.AvifQuality);
     TAvifOutput Output;
-    if (const avifResult Result = avifEncoderWrite(Encoder.get(), Image.get(), &Output.Data);
-        Result != AVIF_RESULT_OK)
+    if (const avifResult Result = avifEncoderWrite(Encoder.get(), Image.get(), &Output.Data); Result != AVIF_RESULT_OK)
         RaiseAvif(FileName, "cannot encode", Result, Encoder->diag.error);
 
     Save(FileName, Options, [&](std::FILE* Stream) {

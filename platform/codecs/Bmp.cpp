@@ -47,8 +47,7 @@ struct TLayout {
 // a 5-bit 31 is 255, not 248, and a 2-bit 1 is 85.
 class TField {
 public:
-    explicit TField(uint32_t Mask)
-        : FMask(Mask), FShift(Mask ? std::countr_zero(Mask) : 0), FMax(Mask >> FShift) {
+    explicit TField(uint32_t Mask) : FMask(Mask), FShift(Mask ? std::countr_zero(Mask) : 0), FMax(Mask >> FShift) {
         if (FMax == 0 || FMax > 0xFFFF) return;
         FLut.resize(size_t(FMax) + 1);
         for (uint32_t v = 0; v <= FMax; ++v) FLut[v] = Scale(v);
@@ -111,14 +110,9 @@ TLayout ReadLayout(const uint8_t* Data, size_t Size, const std::string& FileName
     uint32_t NeedBits = 0;  // the only depth the compression allows, or 0
     bool AlphaField = false;
     switch (Compression) {
-        case 0:
-            break;
-        case 1:
-            L.Compression = TCompression::Rle8, NeedBits = 8;
-            break;
-        case 2:
-            L.Compression = TCompression::Rle4, NeedBits = 4;
-            break;
+        case 0: break;
+        case 1: L.Compression = TCompression::Rle8, NeedBits = 8; break;
+        case 2: L.Compression = TCompression::Rle4, NeedBits = 4; break;
         case 3:
             if (Kind == Os2) RaiseDamaged(FileName, "unsupported bitmap compression (Huffman)");
             L.Compression = TCompression::BitFields;
@@ -127,14 +121,12 @@ TLayout ReadLayout(const uint8_t* Data, size_t Size, const std::string& FileName
             if (Kind != Os2) RaiseDamaged(FileName, "unsupported bitmap compression (JPEG)");
             L.Compression = TCompression::Rle24, NeedBits = 24;
             break;
-        case 5:
-            RaiseDamaged(FileName, "unsupported bitmap compression (PNG)");
+        case 5: RaiseDamaged(FileName, "unsupported bitmap compression (PNG)");
         case 6:
             if (Kind == Os2) RaiseDamaged(FileName, "unsupported bitmap compression (6)");
             L.Compression = TCompression::BitFields, AlphaField = true;
             break;
-        default:
-            RaiseDamaged(FileName, "unsupported bitmap compression (" + std::to_string(Compression) + ")");
+        default: RaiseDamaged(FileName, "unsupported bitmap compression (" + std::to_string(Compression) + ")");
     }
     const uint32_t B = L.Bits;
     if (B != 1 && B != 2 && B != 4 && B != 8 && B != 16 && B != 24 && B != 32)

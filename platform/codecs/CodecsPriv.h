@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/raster/Graphics.h"
 #include "platform/codecs/ImageWriters.h"
+#include "platform/raster/Graphics.h"
 #include "platform/raster/RasterImage.h"
 
 namespace kalvero::codecs {
@@ -89,7 +89,6 @@ TWriteFailure WriteFailure(std::FILE* Stream, int SystemError, const std::string
 
 // Runs Write on the stream of the options, or on a new file that replaces
 // FileName atomically.
-void Save(const std::string& FileName, const TImageWriteOptions& Options,
-          const std::function<void(std::FILE*)>& Write);
+void Save(const std::string& FileName, const TImageWriteOptions& Options, const std::function<void(std::FILE*)>& Write);
 
 }  // namespace kalvero::codecs

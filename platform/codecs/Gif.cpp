@@ -333,9 +333,8 @@ void SaveAsGif(const TBitmap& Bitmap, const std::string& FileName, bool Transpar
         Image = {};
         Quantize(Rows, Image, FileName);
     }
-    Save(FileName, Options, [&](std::FILE* Stream) {
-        EncodeGif(Stream, Rows.Width(), Rows.Height(), Image, Transparent, FileName);
-    });
+    Save(FileName, Options,
+         [&](std::FILE* Stream) { EncodeGif(Stream, Rows.Width(), Rows.Height(), Image, Transparent, FileName); });
 }
 
 }  // namespace kalvero

@@ -55,15 +55,9 @@ std::unique_ptr<TRasterImage> DecodeIconDib(const uint8_t* P, size_t Size, const
         for (int64_t x = 0; x < Width; ++x, Out += 4) {
             uint32_t Index = 0;
             switch (Bits) {
-                case 1:
-                    Index = (Row[x >> 3] >> (7 - (x & 7))) & 1;
-                    break;
-                case 4:
-                    Index = (Row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
-                    break;
-                case 8:
-                    Index = Row[x];
-                    break;
+                case 1: Index = (Row[x >> 3] >> (7 - (x & 7))) & 1; break;
+                case 4: Index = (Row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15; break;
+                case 8: Index = Row[x]; break;
                 case 24:
                     std::memcpy(Out, Row + x * 3, 3);
                     Out[3] = 255;

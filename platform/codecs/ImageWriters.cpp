@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "platform/base/Exceptions.h"
-#include "platform/io/FileUtil.h"
 #include "platform/codecs/CodecsPriv.h"
+#include "platform/io/FileUtil.h"
 
 namespace kalvero::codecs {
 

@@ -56,7 +56,7 @@ struct TImageWriteOptions {
     int32_t PngCompression = FastPngCompression;
     int32_t WebpQuality = WebpLossless;        // WebpLossless, or 1..100 for lossy WebP
     int32_t AvifQuality = DefaultAvifQuality;  // 1..100; 100 is lossless
-    std::FILE* Stream = nullptr;  // write here instead of the file
+    std::FILE* Stream = nullptr;               // write here instead of the file
 };
 
 // Baseline JFIF, YCbCr, without chroma subsampling (4:4:4), so the colour edges

@@ -3,9 +3,9 @@
 #include "platform/codecs/Picture.h"
 
 #include "platform/base/Exceptions.h"
-#include "platform/io/FileRead.h"
 #include "platform/codecs/Bmp.h"
 #include "platform/codecs/CodecsPriv.h"
+#include "platform/io/FileRead.h"
 
 namespace kalvero {
 
@@ -61,7 +61,8 @@ TBytes ReadWholeFile(const std::string& FileName) {
 std::string PictureKind(const std::string& FileName) {
     const std::string Ext = FileExtension(FileName);
     if (Ext.empty())
-        throw EInvalidGraphic("The picture file \"" + FileName + "\" has no extension (bmp, ico, jpg, jpeg, gif or png)");
+        throw EInvalidGraphic("The picture file \"" + FileName +
+                              "\" has no extension (bmp, ico, jpg, jpeg, gif or png)");
     const std::string Kind = LowerCase(Ext);
     if (Kind != "bmp" && Kind != "ico" && Kind != "jpg" && Kind != "jpeg" && Kind != "gif" && Kind != "png")
         throw EInvalidGraphic(Format("Unknown picture file extension (.%s)", Ext));

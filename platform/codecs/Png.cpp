@@ -198,8 +198,7 @@ void SaveAsPng(const TBitmap& Bitmap, const std::string& FileName, const TImageW
 void SaveAsPng(const TRgbaImage& Image, const std::string& FileName, const TImageWriteOptions& Options) {
     CheckNotEmpty(Image.Width, Image.Height, FileName);
     const size_t RowBytes = static_cast<size_t>(Image.Width) * 4;
-    if (Image.Pixels.size() != RowBytes * Image.Height)
-        throw Exception("The RGBA pixels do not match the image size");
+    if (Image.Pixels.size() != RowBytes * Image.Height) throw Exception("The RGBA pixels do not match the image size");
     std::vector<const uint8_t*> Rows(Image.Height);
     for (int32_t y = 0; y < Image.Height; ++y) Rows[y] = Image.Pixels.data() + RowBytes * y;
     Save(FileName, Options, [&](std::FILE* Stream) {

@@ -86,8 +86,8 @@ void SaveWebp(int32_t Width, int32_t Height, const std::string& FileName, const 
               TFill Fill) {
     CheckWebpSize(Width, Height, FileName);
     if (Options.WebpQuality != WebpLossless && (Options.WebpQuality < 1 || Options.WebpQuality > 100))
-        RaiseEncoderError(FileName, "WebP encoder: the quality " + std::to_string(Options.WebpQuality) +
-                                        " is not in 1..100");
+        RaiseEncoderError(FileName,
+                          "WebP encoder: the quality " + std::to_string(Options.WebpQuality) + " is not in 1..100");
     WebPConfig Config;
     if (!WebPConfigInit(&Config)) RaiseEncoderError(FileName, "WebP encoder: the library does not match its header");
     if (Options.WebpQuality == WebpLossless) {
@@ -111,8 +111,8 @@ void SaveWebp(int32_t Width, int32_t Height, const std::string& FileName, const 
         Picture.writer = WebpWrite;
         Picture.custom_ptr = &Sink;
         if (!WebPEncode(&Config, &Picture))
-            RaiseEncoderError(FileName, WriteFailure(Stream, Sink.SystemError,
-                                                     "WebP encoder: " + WebpReason(Picture.error_code)));
+            RaiseEncoderError(
+                FileName, WriteFailure(Stream, Sink.SystemError, "WebP encoder: " + WebpReason(Picture.error_code)));
     });
 }
 

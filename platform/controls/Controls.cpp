@@ -75,9 +75,7 @@ void TWinControl::AlignControls() {
                     C->SetBounds(R.Right - C->Width(), R.Top, C->Width(), H);
                     R.Right -= C->Width();
                     break;
-                default:
-                    C->SetBounds(R.Left, R.Top, W, H);
-                    break;
+                default: C->SetBounds(R.Left, R.Top, W, H); break;
             }
         }
     }
@@ -190,8 +188,7 @@ void TGraphicControl::WndProc(TMessage& Message) {
             if (FParent && FAlign != alNone && FAlign != alCustom) FParent->RequestAlign();
             Invalidate();
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

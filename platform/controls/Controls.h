@@ -38,9 +38,9 @@
 #include <vector>
 
 #include "platform/base/Color.h"
+#include "platform/base/Persistent.h"
 #include "platform/raster/Font.h"
 #include "platform/raster/Graphics.h"
-#include "platform/base/Persistent.h"
 
 namespace kalvero {
 

@@ -59,8 +59,7 @@ TReadResult OpenRegular(const std::string& FileName, uint64_t Limit, TDescriptor
     Size = Info.st_size > 0 ? uint64_t(Info.st_size) : 0;
     if (Size > Limit) return TooLarge(Limit);
     const int Flags = ::fcntl(File.Fd, F_GETFL);
-    if (Flags < 0 || ::fcntl(File.Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0)
-        return SystemFault(TReadFault::rfOpen, errno);
+    if (Flags < 0 || ::fcntl(File.Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) return SystemFault(TReadFault::rfOpen, errno);
     return {};
 }
 

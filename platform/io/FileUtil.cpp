@@ -272,9 +272,7 @@ struct TSeen {
     dev_t Device = 0;
     ino_t Inode = 0;
 
-    bool Same(const TSeen& Other) const {
-        return Type == Other.Type && Device == Other.Device && Inode == Other.Inode;
-    }
+    bool Same(const TSeen& Other) const { return Type == Other.Type && Device == Other.Device && Inode == Other.Inode; }
 };
 
 TSeen SeenOf(const struct stat& Info) {
@@ -329,13 +327,14 @@ TSavePlace PlaceOf(const std::string& FileName, std::shared_ptr<TFolder> Folder,
 
 [[noreturn]] void RaiseTookItsPlace(const std::string& FileName, const TSeen& Now) {
     if (Now.Type == 0) RaiseWriteError(FileName, ENOENT);
-    const char* What = Now.Type == S_IFLNK                             ? "a symbolic link"
-                       : Now.Type == S_IFIFO                           ? "a pipe"
-                       : Now.Type == S_IFSOCK                          ? "a socket"
-                       : Now.Type == S_IFCHR || Now.Type == S_IFBLK    ? "a device"
-                                                                       : "another file";
-    throw EFileError(Format("Unable to write to %s", ShortName(FileName)) + ": " + What + " took its place while it was saved",
-                     EEXIST);
+    const char* What = Now.Type == S_IFLNK                          ? "a symbolic link"
+                       : Now.Type == S_IFIFO                        ? "a pipe"
+                       : Now.Type == S_IFSOCK                       ? "a socket"
+                       : Now.Type == S_IFCHR || Now.Type == S_IFBLK ? "a device"
+                                                                    : "another file";
+    throw EFileError(
+        Format("Unable to write to %s", ShortName(FileName)) + ": " + What + " took its place while it was saved",
+        EEXIST);
 }
 
 // What the place holds now, when a save may replace it: nothing, a regular
@@ -346,7 +345,8 @@ TSeen CheckReplaceable(const TSavePlace& Place, const TSeen& Expected) {
     if (Now.Type == S_IFDIR) RaiseWriteError(Place.FileName, EISDIR);
     if (Now.Type == S_IFREG && (Now.Mode & S_IWUSR) == 0)
         throw EFileError(
-            Format("Unable to write to %s", ShortName(Place.FileName)) + ": the file is read-only; it is not replaced", EACCES);
+            Format("Unable to write to %s", ShortName(Place.FileName)) + ": the file is read-only; it is not replaced",
+            EACCES);
     if (Now.Type == 0 || Now.Type == S_IFREG || (Now.Type == S_IFLNK && Expected.Same(Now))) return Now;
     RaiseTookItsPlace(Place.FileName, Now);
 }
@@ -360,9 +360,10 @@ void CheckMayFollow(const std::string& FileName, int Folder, const std::string& 
     struct stat Info {};
     if (fstat(Folder, &Info) != 0) RaiseWriteError(FileName, errno);
     if ((Info.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) || Info.st_uid == LinkOwner) return;
-    throw EFileError(Format("Unable to write to %s: refusing to follow the symbolic link %s", ShortName(FileName), ShortName(Link)) +
-                         ": it is owned by someone else in a shared folder",
-                     EACCES);
+    throw EFileError(
+        Format("Unable to write to %s: refusing to follow the symbolic link %s", ShortName(FileName), ShortName(Link)) +
+            ": it is owned by someone else in a shared folder",
+        EACCES);
 }
 
 // --- Walking to a file -------------------------------------------------------
@@ -532,7 +533,8 @@ void ClearLeftovers(TFolder& Folder, const std::string& Name) {
         constexpr int Flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         TFd File(openat(Folder.Fd.Get(), Entry, O_RDONLY | Flags));
         if (!File && errno == EACCES) File = TFd(openat(Folder.Fd.Get(), Entry, O_WRONLY | Flags));
-        struct stat Info {}, Now {};
+        struct stat Info {
+        }, Now{};
         if (!File || fstat(File.Get(), &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_uid != geteuid() ||
             Info.st_nlink != 1)
             continue;
@@ -846,9 +848,8 @@ void WriteSpecial(const TSavePlace& Place, const std::function<void(std::FILE*)>
     struct stat Info {};
     if (fstat(File.Get(), &Info) != 0) RaiseWriteError(FileName, errno);
     if (!SeenOf(Info).Same(Place.Seen)) RaiseTookItsPlace(FileName, SeenOf(Info));
-    std::FILE* Stream = fcntl(File.Get(), F_SETFL, fcntl(File.Get(), F_GETFL) & ~O_NONBLOCK) == 0
-                            ? fdopen(File.Get(), "wb")
-                            : nullptr;
+    std::FILE* Stream =
+        fcntl(File.Get(), F_SETFL, fcntl(File.Get(), F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(File.Get(), "wb") : nullptr;
     if (!Stream) RaiseWriteError(FileName, errno);
     File.Release();
     const TStreamCloser Closer{Stream};

@@ -359,8 +359,7 @@ std::optional<int32_t> TIniFile::ParseInteger(const std::string& Text) {
     return static_cast<int32_t>(*Bits);
 }
 
-std::string TIniFile::ReadString(const std::string& Section, const std::string& Key,
-                                 const std::string& Default) const {
+std::string TIniFile::ReadString(const std::string& Section, const std::string& Key, const std::string& Default) const {
     const TEntry* Entry = FindEntry(Section, Key);
     return Entry ? UnquoteValue(Entry->Value) : Default;
 }

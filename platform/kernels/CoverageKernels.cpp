@@ -8,9 +8,9 @@
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "platform/kernels/CoverageKernels.cpp"
+#include "platform/kernels/CoverageKernels.h"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
-#include "platform/kernels/CoverageKernels.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kalvero::kernels {
@@ -25,8 +25,8 @@ using D16Short = hn::CappedTag<uint16_t, 8>;
 // The rule on the pixels of one vector of 16-bit lanes; T in every lane.
 template <class DW>
 HWY_INLINE hn::Vec<DW> MixLanes(DW dw, hn::Vec<DW> D, hn::Vec<DW> C, uint8_t T) {
-    const auto V = hn::Add(hn::Add(hn::Mul(D, hn::Sub(hn::Set(dw, 255), C)), hn::Mul(hn::Set(dw, T), C)),
-                           hn::Set(dw, 128));
+    const auto V =
+        hn::Add(hn::Add(hn::Mul(D, hn::Sub(hn::Set(dw, 255), C)), hn::Mul(hn::Set(dw, T), C)), hn::Set(dw, 128));
     return hn::ShiftRight<8>(hn::Add(V, hn::ShiftRight<8>(V)));
 }
 
@@ -50,8 +50,8 @@ struct TCoverageConstant {
 };
 
 template <class DW, class Coverage>
-HWY_INLINE hn::Vec<hn::Rebind<uint8_t, DW>> MixBytes(DW dw, const uint8_t* HWY_RESTRICT D, const Coverage& C,
-                                                     int32_t i, uint8_t T) {
+HWY_INLINE hn::Vec<hn::Rebind<uint8_t, DW>> MixBytes(DW dw, const uint8_t* HWY_RESTRICT D, const Coverage& C, int32_t i,
+                                                     uint8_t T) {
     const hn::Rebind<uint8_t, DW> d8;
     const auto Out = MixLanes(dw, hn::PromoteTo(dw, hn::LoadU(d8, D + i)), C.Lanes(dw, i), T);
     return hn::DemoteTo(d8, hn::BitCast(hn::RebindToSigned<DW>(), Out));
@@ -103,8 +103,8 @@ void MixCoverageConstant(uint8_t* D, int32_t Count, uint8_t Coverage, uint8_t T)
     if (Count > 0) HWY_DYNAMIC_DISPATCH(MixCoverageConstantImpl)(D, Count, Coverage, T);
 }
 
-void MixCoverageRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* Coverage, ptrdiff_t CoverageStride,
-                     int32_t Count, int32_t Rows, uint8_t T) {
+void MixCoverageRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* Coverage, ptrdiff_t CoverageStride, int32_t Count,
+                     int32_t Rows, uint8_t T) {
     if (Count <= 0 || Rows <= 0) return;
     HWY_DYNAMIC_DISPATCH(MixCoverageRowsImpl)(D, DStride, Coverage, CoverageStride, Count, Rows, T);
 }

@@ -14,15 +14,15 @@ namespace kalvero::kernels {
 // and C = 255 (D becomes T). Over a block of Rows rows of Count bytes, row y
 // at D + y * DStride with its coverage at Coverage + y * CoverageStride (a
 // glyph onto a bitmap; one row, any strides, for a single run):
-void MixCoverageRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* Coverage, ptrdiff_t CoverageStride,
-                     int32_t Count, int32_t Rows, uint8_t T);
+void MixCoverageRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* Coverage, ptrdiff_t CoverageStride, int32_t Count,
+                     int32_t Rows, uint8_t T);
 // Count bytes of one row with one coverage C for all of them.
 void MixCoverageConstant(uint8_t* D, int32_t Count, uint8_t Coverage, uint8_t T);
 
 namespace scalar {
 void MixCoverageConstant(uint8_t* D, int32_t Count, uint8_t Coverage, uint8_t T);
-void MixCoverageRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* Coverage, ptrdiff_t CoverageStride,
-                     int32_t Count, int32_t Rows, uint8_t T);
+void MixCoverageRows(uint8_t* D, ptrdiff_t DStride, const uint8_t* Coverage, ptrdiff_t CoverageStride, int32_t Count,
+                     int32_t Rows, uint8_t T);
 }  // namespace scalar
 
 // One pixel of the rule above; V stays below 65536.

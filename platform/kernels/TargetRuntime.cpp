@@ -68,8 +68,8 @@ int64_t DetectTargets() {
     const bool Avx3 = Avx2 && OsAvx512 && Bit(B7, 16) && Bit(B7, 31) && Bit(B7, 17) && Bit(B7, 30);  // F VL DQ BW
     // VNNI, VPCLMULQDQ, VBMI, VBMI2, VAES, VPOPCNTDQ, BITALG (this version's
     // AVX3_DL code is compiled without GFNI, and does not ask for it).
-    const bool Avx3Dl = Avx3 && Bit(C7, 11) && Bit(C7, 10) && Bit(C7, 1) && Bit(C7, 6) && Bit(C7, 9) &&
-                        Bit(C7, 14) && Bit(C7, 12);
+    const bool Avx3Dl =
+        Avx3 && Bit(C7, 11) && Bit(C7, 10) && Bit(C7, 1) && Bit(C7, 6) && Bit(C7, 9) && Bit(C7, 14) && Bit(C7, 12);
     if (Ssse3) Targets |= HWY_SSSE3;
     if (Sse4) Targets |= HWY_SSE4;
     if (Avx2) Targets |= HWY_AVX2;

@@ -212,10 +212,9 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t Lett
 // strikes, COLR layers) in their own colours, and Target does not get their
 // silhouettes; a COLR layer in the text's own colour still goes to Target.
 // Without it (and with a stroke) they draw as silhouettes.
-void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
-              TColor Color, TAlignment Align = taLeftJustify, const TTextStroke& Stroke = {},
-              int32_t LetterSpacing = 0, const TTextSetting& Setting = {}, TColorGlyphs* ColorGlyphs = nullptr);
-
+void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text, TColor Color,
+              TAlignment Align = taLeftJustify, const TTextStroke& Stroke = {}, int32_t LetterSpacing = 0,
+              const TTextSetting& Setting = {}, TColorGlyphs* ColorGlyphs = nullptr);
 
 // Why List is no list of TTextSetting::Features (an item HarfBuzz cannot
 // read, a tag that no registered OpenType feature has), or empty when it is

@@ -13,7 +13,6 @@ namespace {
 
 constexpr int64_t MaxBitmapBytes = int64_t(1) << 30;
 
-
 // Whether a hatch brush covers pixel (x, y); the pattern repeats every 8 pixels
 // and is anchored at the surface origin, as brush origins are.
 bool HatchCovers(TBrushStyle Style, int32_t X, int32_t Y) {
@@ -229,8 +228,16 @@ void TCanvas::CopyRect(const TRect& Dest, const TCanvas& Source, const TRect& So
     int32_t dx = Dest.Left, dy = Dest.Top, sx = SourceRect.Left, sy = SourceRect.Top;
     int32_t w = W, h = H;
     auto ClipAxis = [](int32_t& d, int32_t& s, int32_t& n, int32_t DLimit, int32_t SLimit) {
-        if (d < 0) { s -= d; n += d; d = 0; }
-        if (s < 0) { d -= s; n += s; s = 0; }
+        if (d < 0) {
+            s -= d;
+            n += d;
+            d = 0;
+        }
+        if (s < 0) {
+            d -= s;
+            n += s;
+            s = 0;
+        }
         n = std::min({n, DLimit - d, SLimit - s});
     };
     ClipAxis(dx, sx, w, D->Width(), S->Width());
@@ -261,8 +268,9 @@ void TCanvas::StretchDraw(const TRect& Dest, const TGraphic* Graphic) {
 }
 
 void TCanvas::TextOut(int32_t X, int32_t Y, const std::u16string& Text) {
-    if (FSurface) DrawText(*FSurface, X, Y, Font.LogFont(), Text, Font.Color(), TextAlign, TextStroke,
-                           LetterSpacing, TextSetting);
+    if (FSurface)
+        DrawText(*FSurface, X, Y, Font.LogFont(), Text, Font.Color(), TextAlign, TextStroke, LetterSpacing,
+                 TextSetting);
 }
 
 TSize TCanvas::TextExtent(const std::u16string& Text) const {

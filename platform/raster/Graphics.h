@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/base/Color.h"
-#include "platform/raster/Font.h"
 #include "platform/base/Persistent.h"
+#include "platform/raster/Font.h"
 
 namespace kalvero {
 

@@ -158,7 +158,8 @@ void MakeStrikeGlyph(const TGlyphKey& Key, const TGlyphBitmap* Clip, TColorGlyph
             const uint8_t Alpha = uint8_t(std::lround(std::min(Sum[3] / (N * N), 255.0)));
             Planes[3][Index] = Alpha;
             // Premultiplied colour never exceeds its alpha, rounding aside.
-            for (int k = 0; k < 3; ++k) Planes[k][Index] = uint8_t(std::min(std::lround(Sum[k] / (N * N)), long(Alpha)));
+            for (int k = 0; k < 3; ++k)
+                Planes[k][Index] = uint8_t(std::min(std::lround(Sum[k] / (N * N)), long(Alpha)));
         }
 }
 
@@ -190,7 +191,8 @@ std::vector<TLayer> LayersOf(FT_Face Face, uint32_t Glyph) {
     FT_LayerIterator It{};
     It.p = nullptr;
     FT_UInt LayerGlyph = 0, ColorIndex = 0;
-    while (FT_Get_Color_Glyph_Layer(Face, Glyph, &LayerGlyph, &ColorIndex, &It)) Layers.push_back({LayerGlyph, ColorIndex});
+    while (FT_Get_Color_Glyph_Layer(Face, Glyph, &LayerGlyph, &ColorIndex, &It))
+        Layers.push_back({LayerGlyph, ColorIndex});
     return Layers;
 }
 
@@ -228,8 +230,10 @@ void MakeLayeredGlyph(const TGlyphKey& Key, const TGlyphBitmap* Clip, TColorGlyp
         if (FT_Outline* Outline = LoadLayerOutline(Key, Layer.Glyph)) {
             FT_BBox B;
             FT_Outline_Get_CBox(Outline, &B);
-            Box.Left = std::min(Box.Left, FloorDiv(B.xMin, 64)), Box.Bottom = std::min(Box.Bottom, FloorDiv(B.yMin, 64));
-            Box.Right = std::max(Box.Right, FloorDiv(B.xMax + 63, 64)), Box.Top = std::max(Box.Top, FloorDiv(B.yMax + 63, 64));
+            Box.Left = std::min(Box.Left, FloorDiv(B.xMin, 64)),
+            Box.Bottom = std::min(Box.Bottom, FloorDiv(B.yMin, 64));
+            Box.Right = std::max(Box.Right, FloorDiv(B.xMax + 63, 64)),
+            Box.Top = std::max(Box.Top, FloorDiv(B.yMax + 63, 64));
         }
     if (Box.Left > Box.Right) return;
     if (!Clip && TooLargeToCache(Box)) {

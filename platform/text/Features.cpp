@@ -31,7 +31,8 @@ constexpr const char* Registered[] = {
 // the first character.
 bool WellFormedTag(const std::string& Item, size_t From) {
     size_t End = From;
-    while (End < Item.size() && End - From < 5 && (std::isalnum(static_cast<unsigned char>(Item[End])) || Item[End] == '_'))
+    while (End < Item.size() && End - From < 5 &&
+           (std::isalnum(static_cast<unsigned char>(Item[End])) || Item[End] == '_'))
         ++End;
     return End > From && End - From <= 4;
 }
@@ -121,18 +122,19 @@ std::string FeatureListError(const std::string& List) {
     std::vector<std::string> Unread;
     const std::vector<hb_feature_t> Features = text::ParseFeatures(List, &Unread);
     if (!Unread.empty())
-        return "\"" + Unread.front() + "\" is no OpenType feature setting (such as smcp, -liga, ss01, zero or frac[1:3])";
+        return "\"" + Unread.front() +
+               "\" is no OpenType feature setting (such as smcp, -liga, ss01, zero or frac[1:3])";
     for (const hb_feature_t& F : Features)
         if (!text::IsRegisteredFeature(F.tag))
-            return "\"" + text::TagText(F.tag) + "\" is no registered OpenType feature (such as liga, smcp, tnum or ss01)";
+            return "\"" + text::TagText(F.tag) +
+                   "\" is no registered OpenType feature (such as liga, smcp, tnum or ss01)";
     return {};
 }
 
 std::string VariationListError(const std::string& List) {
     std::vector<std::string> Unread;
     text::ParseVariations(List, &Unread);
-    if (!Unread.empty())
-        return "\"" + Unread.front() + "\" is no axis setting TAG=VALUE (such as wght=700 or wdth=85)";
+    if (!Unread.empty()) return "\"" + Unread.front() + "\" is no axis setting TAG=VALUE (such as wght=700 or wdth=85)";
     return {};
 }
 

@@ -66,7 +66,6 @@ bool NamesFamilyOf(const FcPattern* Request, const FcPattern* Font) {
     return false;
 }
 
-
 }  // namespace
 
 bool IsBoldWeight(int32_t Weight) { return Weight >= 600; }
@@ -180,8 +179,8 @@ std::unique_ptr<TFaceFile> TFontLookup::PrepareFace(const std::string& File, int
     F->UnitsPerEm = Upem;
     F->Box = Raw->bbox;
     F->ColorBitmaps = ColorBitmaps;
-    F->ColorLayers = FT_HAS_COLOR(Raw) && HasTable(FT_MAKE_TAG('C', 'O', 'L', 'R')) &&
-                     HasTable(FT_MAKE_TAG('C', 'P', 'A', 'L'));
+    F->ColorLayers =
+        FT_HAS_COLOR(Raw) && HasTable(FT_MAKE_TAG('C', 'O', 'L', 'R')) && HasTable(FT_MAKE_TAG('C', 'P', 'A', 'L'));
     if (ColorBitmaps) {
         // FreeType has no box for a face without outlines: take the head
         // table's and every strike's line metrics, widened by a tenth of an em
@@ -264,8 +263,9 @@ TStyledFace TFontLookup::VariedFace(const TStyledFace& Face, const std::vector<h
             // beyond where the face already is, rather than its outlines grown.
             if (Axis.tag == FT_MAKE_TAG('w', 'g', 'h', 't') && Face.Embolden) {
                 Out.Embolden = false;
-                if (!Named) Coords[i] = std::clamp<FT_Fixed>(std::max<FT_Fixed>(Coords[i], FT_Fixed(FW_BOLD) << 16),
-                                                              Axis.minimum, Axis.maximum);
+                if (!Named)
+                    Coords[i] = std::clamp<FT_Fixed>(std::max<FT_Fixed>(Coords[i], FT_Fixed(FW_BOLD) << 16),
+                                                     Axis.minimum, Axis.maximum);
             }
         }
     }
@@ -340,7 +340,7 @@ TResolved& TFontLookup::Resolve(const std::string& Name, bool Bold, bool Italic)
     if (FromFile) {
         // A file opened before (CheckFontFile keeps what it opens) is not checked again.
         const auto Known = FFaces.find(std::make_pair(Name, 0));
-        TFaceFile* Face = Known != FFaces.end()                ? Known->second.get()
+        TFaceFile* Face = Known != FFaces.end()                 ? Known->second.get()
                           : CheckRegularFile(Name, NoReadLimit) ? OpenFace(Name, 0)
                                                                 : nullptr;
         if (Face) {
@@ -448,7 +448,6 @@ std::optional<TStyledFace> TFontLookup::Fallback(TResolved& Font, char32_t Code)
     Font.Fallbacks.emplace(Code, Found);
     return Found;
 }
-
 
 namespace {
 
@@ -633,7 +632,8 @@ void CheckFontFile(const std::string& Path) {
     if (FT_New_Face(TFontLookup::Instance().Library(), Path.c_str(), 0, &Raw) != 0)
         throw EFileError("Cannot open font file " + ShortName(Path) + ": not a font file");
     FtFacePtr Face(Raw);
-    if (!FT_IS_SFNT(Raw)) throw EFileError("Cannot open font file " + ShortName(Path) + ": not a TrueType or OpenType font");
+    if (!FT_IS_SFNT(Raw))
+        throw EFileError("Cannot open font file " + ShortName(Path) + ": not a TrueType or OpenType font");
     // Kept for the render that follows on this thread, which then neither
     // opens nor parses the file again.
     TFontLookup::Instance().AdoptFace(Path, std::move(Face));

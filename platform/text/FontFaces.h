@@ -85,10 +85,10 @@ struct TFaceFile {
     FtFacePtr Face;
     HbFontPtr Font;  // OpenType functions at a scale of UnitsPerEm
     double UnitsPerEm = 1000;
-    double WinAscent = 0;   // font units, both positive
+    double WinAscent = 0;  // font units, both positive
     double WinDescent = 0;
-    double LineGap = 0;     // font units: space between two lines' cells
-    double AvgCharWidth = 0;  // 0: unknown
+    double LineGap = 0;          // font units: space between two lines' cells
+    double AvgCharWidth = 0;     // 0: unknown
     double UnderlineCentre = 0;  // y up, centre of the stroke
     double UnderlineThickness = 0;
     double StrikeoutCentre = 0;
@@ -124,8 +124,8 @@ struct TResolved {
     FcFontSetPtr Sorted;   // fontconfig's ranking of all fonts, made on demand
     bool SortedMade = false;
     std::unordered_map<char32_t, std::optional<TStyledFace>> Fallbacks;
-    std::string Family;        // the family of Primary, as the font names itself
-    bool FileFailed = false;   // a font file was asked for and could not be opened
+    std::string Family;       // the family of Primary, as the font names itself
+    bool FileFailed = false;  // a font file was asked for and could not be opened
 };
 
 bool IsBoldWeight(int32_t Weight);
@@ -188,7 +188,7 @@ private:
     // rather than only guessing it.
     std::optional<TStyledFace> BestMatch(TResolved& Font, bool& Named);
 
-    FtLibraryPtr FLibrary;  // first, so that it is released last
+    FtLibraryPtr FLibrary;        // first, so that it is released last
     FcConfig* FConfig = nullptr;  // fontconfig's current configuration, not owned; see Config()
     std::map<std::pair<std::string, int>, std::unique_ptr<TFaceFile>> FFaces;
     // Faces at other coordinates of their axes, by face and coordinates (16.16).

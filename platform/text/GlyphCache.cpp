@@ -103,7 +103,8 @@ bool LoadStrikeAlpha(const TFaceFile& File, uint32_t Glyph, double Ppem, TStrike
         Out.Alpha.assign(size_t(Out.Width) * size_t(Out.Rows), 0);
         const int Levels = std::max(B->num_grays - 1, 1);
         // The pitch steps one row down, whichever way the rows are stored.
-        const unsigned char* Top = B->pitch < 0 ? B->buffer - ptrdiff_t(B->pitch) * (ptrdiff_t(B->rows) - 1) : B->buffer;
+        const unsigned char* Top =
+            B->pitch < 0 ? B->buffer - ptrdiff_t(B->pitch) * (ptrdiff_t(B->rows) - 1) : B->buffer;
         for (int32_t y = 0; y < Out.Rows; ++y) {
             const unsigned char* Src = Top + ptrdiff_t(B->pitch) * y;
             uint8_t* Dst = Out.Alpha.data() + size_t(y) * size_t(Out.Width);

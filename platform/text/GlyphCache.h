@@ -77,7 +77,6 @@ struct TGlyphBitmap {
     std::vector<uint8_t> Coverage;
 };
 
-
 class TGlyphCache {
 public:
     static TGlyphCache& Instance();

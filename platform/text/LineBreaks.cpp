@@ -33,7 +33,8 @@ std::vector<uint32_t> Boundaries(UBreakIteratorType Kind, const std::u16string& 
     ubrk_setText(Iterator.get(), Line.data(), int32_t(Line.size()), &Status);
     if (U_FAILURE(Status)) throw Exception(std::string("The text cannot be broken into lines: ") + u_errorName(Status));
     ubrk_first(Iterator.get());
-    for (int32_t P = ubrk_next(Iterator.get()); P != UBRK_DONE; P = ubrk_next(Iterator.get())) Out.push_back(uint32_t(P));
+    for (int32_t P = ubrk_next(Iterator.get()); P != UBRK_DONE; P = ubrk_next(Iterator.get()))
+        Out.push_back(uint32_t(P));
     // The text is ICU's only while it is broken.
     ubrk_setText(Iterator.get(), nullptr, 0, &Status);
     if (Out.empty() || Out.back() != Line.size()) Out.push_back(uint32_t(Line.size()));

@@ -12,16 +12,16 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
 
+#include "platform/kernels/CoverageKernels.h"
 #include "platform/raster/Font.h"
 #include "platform/raster/Graphics.h"
-#include "platform/kernels/CoverageKernels.h"
 #include "platform/text/ColorGlyphs.h"
 #include "platform/text/Features.h"
 #include "platform/text/FontFaces.h"
@@ -35,9 +35,9 @@ namespace {
 
 using namespace text;
 
-constexpr double DefaultEm = 16.0;        // lfHeight 0
-constexpr double MaxEm = 100000.0;        // larger requests are clamped, in x and y
-constexpr double ObliqueShear = 0.2126;   // tan(12 degrees), FreeType's FT_GlyphSlot_Oblique
+constexpr double DefaultEm = 16.0;       // lfHeight 0
+constexpr double MaxEm = 100000.0;       // larger requests are clamped, in x and y
+constexpr double ObliqueShear = 0.2126;  // tan(12 degrees), FreeType's FT_GlyphSlot_Oblique
 // FreeType's spans carry 16-bit x coordinates: direct rendering goes in tiles.
 constexpr int32_t SpanTileWidth = 16384;
 
@@ -98,8 +98,8 @@ void BlendGlyph(const TPaint& Paint, int64_t X, int64_t Y, const TGlyphBitmap& G
     if (Paint.Indexed) {
         // The work bitmap's case: the whole glyph in one call.
         TBitmap& Target = *Paint.Target;
-        kernels::MixCoverageRows(Target.ScanLine(int32_t(Y0)) + X0, Target.Stride(), Src, Glyph.Width,
-                                 int32_t(X1 - X0), int32_t(Y1 - Y0), Paint.Index);
+        kernels::MixCoverageRows(Target.ScanLine(int32_t(Y0)) + X0, Target.Stride(), Src, Glyph.Width, int32_t(X1 - X0),
+                                 int32_t(Y1 - Y0), Paint.Index);
         return;
     }
     for (int64_t y = Y0; y < Y1; ++y, Src += Glyph.Width)
@@ -189,9 +189,7 @@ TSizing SizeFor(const TFaceFile& Face, const TLogFont& Font) {
 // Letter spacing in pixels: held at no less than minus half the em (its
 // horizontal size), so that a cluster never starts left of the one before's
 // middle by more than the cluster's own width.
-double SpacingFor(const TSizing& Size, int32_t LetterSpacing) {
-    return std::max(double(LetterSpacing), -Size.EmX / 2);
-}
+double SpacingFor(const TSizing& Size, int32_t LetterSpacing) { return std::max(double(LetterSpacing), -Size.EmX / 2); }
 
 // A line's length in pixels with Spacing between its clusters, never below 0.
 // Without spacing, exactly the advance the layout gives.
@@ -246,7 +244,7 @@ void Turn(int32_t Escapement, double& Cos, double& Sin) {
 struct TDrawContext {
     FT_Library Library;
     const TPaint& Paint;
-    double Cos, Sin;    // escapement, counter-clockwise on screen
+    double Cos, Sin;      // escapement, counter-clockwise on screen
     double BaseX, BaseY;  // start of the baseline, screen
 
     // Screen position of the point (U, V) of the baseline frame (pixels, V up).
@@ -283,7 +281,8 @@ void StrokeQuad(const TDrawContext& C, double T0, double T1, double VBottom, dou
     if (Stroke.Kind == TStrokeKind::Inside) {
         const double R = Stroke.Radius / 64.0;
         if (T1 - T0 > 2 * R && VTop - VBottom > 2 * R) {
-            Put(4, T0 + R, VBottom + R), Put(5, T0 + R, VTop - R), Put(6, T1 - R, VTop - R), Put(7, T1 - R, VBottom + R);
+            Put(4, T0 + R, VBottom + R), Put(5, T0 + R, VTop - R), Put(6, T1 - R, VTop - R),
+                Put(7, T1 - R, VBottom + R);
             Quad.n_contours = 2;
             Quad.n_points = 8;
         }
@@ -430,8 +429,9 @@ void MakeColorPieces(TColorGlyphs& Out, const std::vector<TPendingColor>& Pendin
         for (size_t i = 0; i < Boxes.size() && !Merged; ++i)
             for (size_t j = i + 1; j < Boxes.size() && !Merged; ++j)
                 if (Meet(Boxes[i], Boxes[j])) {
-                    Boxes[i] = Rect(std::min(Boxes[i].Left, Boxes[j].Left), std::min(Boxes[i].Top, Boxes[j].Top),
-                                    std::max(Boxes[i].Right, Boxes[j].Right), std::max(Boxes[i].Bottom, Boxes[j].Bottom));
+                    Boxes[i] =
+                        Rect(std::min(Boxes[i].Left, Boxes[j].Left), std::min(Boxes[i].Top, Boxes[j].Top),
+                             std::max(Boxes[i].Right, Boxes[j].Right), std::max(Boxes[i].Bottom, Boxes[j].Bottom));
                     Boxes.erase(Boxes.begin() + std::ptrdiff_t(j));
                     Merged = true;
                 }
@@ -591,15 +591,16 @@ TFrameBox ArcBox(const TShaped& Shaped, const TSizing& Size, double Spacing, dou
             Arc.Place(P.Indent + PenOf(G, Line, Size, Spacing, P), A, -double(Index * Step), 0, U, V, Turn);
             const double C = std::cos(Turn), S = std::sin(Turn);
             for (double Along : {0.0, A})
-                for (double Up : {-double(Size.Descent), double(Size.Ascent)}) Box.Add(U + Along * C - Up * S, V + Along * S + Up * C);
+                for (double Up : {-double(Size.Descent), double(Size.Ascent)})
+                    Box.Add(U + Along * C - Up * S, V + Along * S + Up * C);
         }
     }
     return Box;
 }
 
 // Renders the polygons Contours (screen points, each closed) into the target.
-void RenderPolygon(FT_Library Library, const TPaint& Paint, const std::vector<std::vector<std::pair<double, double>>>& Contours,
-                   const TTextStroke& Stroke) {
+void RenderPolygon(FT_Library Library, const TPaint& Paint,
+                   const std::vector<std::vector<std::pair<double, double>>>& Contours, const TTextStroke& Stroke) {
     std::vector<FT_Vector> Points;
     std::vector<char> Tags;
     std::vector<short> Ends;
@@ -639,7 +640,8 @@ void DrawArcLine(const TDrawContext& C, const TArc& Arc, double Line, double U0,
     const double R = std::max(std::abs(Arc.Radius + Arc.Sign * Line), 1.0);
     auto Band = [&](double A, double B, double Low, double High, bool Reversed) {
         // A point every two degrees at most, and every few pixels.
-        const int N = int(std::clamp(std::ceil(std::max((B - A) / R / (std::numbers::pi / 90), (B - A) / 8)), 1.0, 4000.0));
+        const int N =
+            int(std::clamp(std::ceil(std::max((B - A) / R / (std::numbers::pi / 90), (B - A) / 8)), 1.0, 4000.0));
         std::vector<std::pair<double, double>> Points;
         for (int Side = 0; Side < 2; ++Side)
             for (int i = 0; i <= N; ++i) {
@@ -655,7 +657,8 @@ void DrawArcLine(const TDrawContext& C, const TArc& Arc, double Line, double U0,
     std::vector<std::vector<std::pair<double, double>>> Contours{Band(U0, U1, VBottom, VTop, false)};
     if (Stroke.On() && Stroke.Kind == TStrokeKind::Inside) {
         const double In = Stroke.Radius / 64.0;
-        if (U1 - U0 > 2 * In && VTop - VBottom > 2 * In) Contours.push_back(Band(U0 + In, U1 - In, VBottom + In, VTop - In, true));
+        if (U1 - U0 > 2 * In && VTop - VBottom > 2 * In)
+            Contours.push_back(Band(U0 + In, U1 - In, VBottom + In, VTop - In, true));
     }
     RenderPolygon(C.Library, C.Paint, Contours, Stroke);
 }
@@ -665,14 +668,14 @@ void DrawArcLine(const TDrawContext& C, const TArc& Arc, double Line, double U0,
 // ---------------------------------------------------------------------------
 // Font.h
 
-TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t LetterSpacing,
-                  const TTextSetting& Setting, TAlignment Align) {
+TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t LetterSpacing, const TTextSetting& Setting,
+                  TAlignment Align) {
     TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
     const TSizing Size = SizeFor(*Resolved.Primary.File, Font);
     TSize Result{0, Size.Ascent + Size.Descent};
     if (Text.empty()) return Result;
-    const TShaped& Shaped = TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text,
-                                                          ShapeOptionsFor(Setting, Size, LetterSpacing));
+    const TShaped& Shaped =
+        TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text, ShapeOptionsFor(Setting, Size, LetterSpacing));
     const int64_t Height = int64_t(Result.cy) + LineStep(Size, Setting) * int64_t(Shaped.Lines.size() - 1);
     Result.cy = int32_t(std::min<int64_t>(Height, std::numeric_limits<int32_t>::max()));
     // Rounded up, so that the advance of the whole text fits in the width.
@@ -691,15 +694,15 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t Lett
     return Result;
 }
 
-void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
-              TColor Color, TAlignment Align, const TTextStroke& Stroke,
-              int32_t LetterSpacing, const TTextSetting& Setting, TColorGlyphs* ColorGlyphs) {
+void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text, TColor Color,
+              TAlignment Align, const TTextStroke& Stroke, int32_t LetterSpacing, const TTextSetting& Setting,
+              TColorGlyphs* ColorGlyphs) {
     if (ColorGlyphs) ColorGlyphs->Pieces.clear();
     if (Text.empty() || Target.Width() <= 0 || Target.Height() <= 0) return;
     TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
     const TSizing Size = SizeFor(*Resolved.Primary.File, Font);
-    const TShaped& Shaped = TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text,
-                                                          ShapeOptionsFor(Setting, Size, LetterSpacing));
+    const TShaped& Shaped =
+        TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text, ShapeOptionsFor(Setting, Size, LetterSpacing));
 
     TPaint Paint;
     Paint.Target = &Target;
@@ -823,7 +826,8 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
                     // divided by it.
                     const double Inv = 1.0 / std::max(ColorGlyphs->Scale, 1);
                     TGlyphKey Scaled = Key;
-                    for (int i = 0; i < 4; ++i) Scaled.Matrix[i] = FT_Fixed(std::llround(S.Matrix[i] * Inv * 64 * 65536));
+                    for (int i = 0; i < 4; ++i)
+                        Scaled.Matrix[i] = FT_Fixed(std::llround(S.Matrix[i] * Inv * 64 * 65536));
                     const int64_t SX = std::llround(OX * Inv * Phases), SY = std::llround(OY * Inv * Phases);
                     const int64_t JX = FloorDiv(SX, Phases), JY = FloorDiv(SY, Phases);
                     Scaled.Phase = uint8_t((SX - JX * Phases) * Phases + (SY - JY * Phases));
@@ -870,14 +874,16 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
                 DrawArcLine(First, Arc, LineAt, Indent, Indent + Length, Face.UnderlineCentre * PerUnit,
                             Face.UnderlineThickness * PerUnit, Stroke);
             else
-                DrawLine(C, Length, Face.UnderlineCentre * PerUnit, Face.UnderlineThickness * PerUnit, Unturned, Stroke);
+                DrawLine(C, Length, Face.UnderlineCentre * PerUnit, Face.UnderlineThickness * PerUnit, Unturned,
+                         Stroke);
         }
         if (Font.lfStrikeOut) {
             if (Arc.On)
                 DrawArcLine(First, Arc, LineAt, Indent, Indent + Length, Face.StrikeoutCentre * PerUnit,
                             Face.StrikeoutThickness * PerUnit, Stroke);
             else
-                DrawLine(C, Length, Face.StrikeoutCentre * PerUnit, Face.StrikeoutThickness * PerUnit, Unturned, Stroke);
+                DrawLine(C, Length, Face.StrikeoutCentre * PerUnit, Face.StrikeoutThickness * PerUnit, Unturned,
+                         Stroke);
         }
     }
     if (ColorGlyphs && !PendingColor.empty())
@@ -944,11 +950,16 @@ void ArcWarnings(const TShaped& Shaped, const TSizing& Size, const TTextSetting&
         // upward bend, the ascent above a downward one.
         const double Inner = Arc.Sign > 0 ? Size.Descent : Size.Ascent;
         Centre = Centre || Radius - Inner < 0;
-        Round = Round || (Radius > 0 && LineLength(Shaped.Lines[Index], Size, Spacing) > 2 * std::numbers::pi * Radius + 0.5);
+        Round = Round ||
+                (Radius > 0 && LineLength(Shaped.Lines[Index], Size, Spacing) > 2 * std::numbers::pi * Radius + 0.5);
     }
     const std::string Arc_ = "the arc of " + std::to_string(Setting.Arc) + " degrees";
-    if (Centre) Warnings.push_back(Arc_ + " is too tight for this text: its letters reach past the circle's centre and overlap");
-    else if (Round) Warnings.push_back(Arc_ + " is too tight for this text: a line runs round the circle past its start and overlaps");
+    if (Centre)
+        Warnings.push_back(Arc_ +
+                           " is too tight for this text: its letters reach past the circle's centre and overlap");
+    else if (Round)
+        Warnings.push_back(Arc_ +
+                           " is too tight for this text: a line runs round the circle past its start and overlaps");
 }
 
 }  // namespace
@@ -961,8 +972,8 @@ std::vector<std::string> TextSettingWarnings(const TLogFont& Font, const std::u1
     FaceSettingWarnings(Resolved, Setting, Warnings);
     if (Setting.Wrap <= 0 && Setting.Arc == 0) return Warnings;
     const TSizing Size = SizeFor(*Resolved.Primary.File, Font);
-    const TShaped& Shaped = TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text,
-                                                          ShapeOptionsFor(Setting, Size, LetterSpacing));
+    const TShaped& Shaped =
+        TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text, ShapeOptionsFor(Setting, Size, LetterSpacing));
     ArcWarnings(Shaped, Size, Setting, SpacingFor(Size, LetterSpacing), Warnings);
     if (Setting.Wrap <= 0) return Warnings;
     // A line that is wider than the wrap holds a single cluster (the only
@@ -992,6 +1003,5 @@ std::vector<std::string> TextSettingWarnings(const TLogFont& Font, const std::u1
                        " pixels), which stands on a line of its own");
     return Warnings;
 }
-
 
 }  // namespace kalvero

@@ -74,10 +74,8 @@ bool IsCursiveScript(hb_script_t Script) {
         case HB_SCRIPT_HANIFI_ROHINGYA:
         case HB_SCRIPT_SOGDIAN:
         case HB_SCRIPT_CHORASMIAN:
-        case HB_SCRIPT_OLD_UYGHUR:
-            return true;
-        default:
-            return false;
+        case HB_SCRIPT_OLD_UYGHUR: return true;
+        default: return false;
     }
 }
 
@@ -98,8 +96,7 @@ bool JoinsNeighbours(const std::u16string& Line, uint32_t Cluster) {
         case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
         case HB_UNICODE_GENERAL_CATEGORY_FORMAT:  // ZWJ, ZWNJ
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -167,7 +164,8 @@ const TShaped& TShapeCache::Shape(TResolved& Font, const std::string& Name, cons
     FKey.assign(Name);
     FKey.push_back('\0');
     const bool Set = !Options.Features.empty() || !Options.Variations.empty();
-    FKey.push_back(char('0' + (Font.Bold ? 1 : 0) + (Font.Italic ? 2 : 0) + (Options.WrapEm > 0 ? 4 : 0) + (Set ? 8 : 0)));
+    FKey.push_back(
+        char('0' + (Font.Bold ? 1 : 0) + (Font.Italic ? 2 : 0) + (Options.WrapEm > 0 ? 4 : 0) + (Set ? 8 : 0)));
     if (Options.WrapEm > 0) {
         // The width and spacing as their bytes: a layout is the same only for the same numbers.
         char Bytes[2 * sizeof(double)];
@@ -373,7 +371,6 @@ double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::
     return Pen;
 }
 
-
 double TShapeCache::ShapeKeptLine(TResolved& Font, const std::u16string& Line, std::vector<TPlacedGlyph>& Out,
                                   uint32_t& Gaps, uint32_t& Words, bool Rtl) {
     constexpr size_t KeptLines = 8192, KeptLineBudget = size_t(8) << 20;
@@ -480,8 +477,8 @@ void TShapeCache::WrapParagraph(TResolved& Font, const std::u16string& Line, con
         if (Measure(Start, End) > Limit) {
             // A word wider than the line breaks between its clusters.
             const size_t First = size_t(std::upper_bound(Clusters.begin(), Clusters.end(), Start) - Clusters.begin());
-            const size_t Stop = size_t(std::lower_bound(Clusters.begin(), Clusters.end(), TrimEnd(Start, End)) -
-                                       Clusters.begin());
+            const size_t Stop =
+                size_t(std::lower_bound(Clusters.begin(), Clusters.end(), TrimEnd(Start, End)) - Clusters.begin());
             if (First < Stop) End = Clusters[LastFitting(Start, Clusters, First, Stop)];
         }
         Emit(Start, End);
@@ -495,9 +492,7 @@ namespace kalvero {
 
 namespace {
 
-bool IsLineBreak(char16_t U) {
-    return U == u'\n' || U == u'\r' || U == u'\u0085' || U == u'\u2028' || U == u'\u2029';
-}
+bool IsLineBreak(char16_t U) { return U == u'\n' || U == u'\r' || U == u'\u0085' || U == u'\u2028' || U == u'\u2029'; }
 
 // Calls Line(start, length) for every line of Text.
 template <typename F>

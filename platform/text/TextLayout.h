@@ -82,8 +82,8 @@ struct TShapedLine {
 
 // What a layout depends on beyond font and text.
 struct TShapeOptions {
-    double WrapEm = 0;     // the width lines wrap at, ems of the primary face; 0: no wrapping
-    double SpacingEm = 0;  // letter spacing, ems, as the wrapping counts it
+    double WrapEm = 0;       // the width lines wrap at, ems of the primary face; 0: no wrapping
+    double SpacingEm = 0;    // letter spacing, ems, as the wrapping counts it
     std::string Features;    // as TTextSetting's, for HarfBuzz
     std::string Variations;  // as TTextSetting's: the faces that have the axes are varied (VariedFace)
     friend bool operator==(const TShapeOptions&, const TShapeOptions&) = default;
@@ -94,7 +94,6 @@ struct TShaped {
     std::vector<TShapedLine> Lines;    // at least one
     double Advance = 0;                // ems, of the widest line
 };
-
 
 class TShapeCache {
 public:

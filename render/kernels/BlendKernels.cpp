@@ -17,8 +17,8 @@
 #ifndef KALVERO_BLEND_KERNELS_ONCE
 #define KALVERO_BLEND_KERNELS_ONCE
 
-#include "platform/base/Random.h"
 #include "render/kernels/BlendKernels.h"
+#include "platform/base/Random.h"
 
 namespace kalvero::kernels::detail {
 
@@ -67,7 +67,7 @@ void AddNoiseRowImpl(uint8_t* D, int32_t Bytes, uint32_t Range) { scalar::AddNoi
 // that take the end of a row.
 template <class D8>
 struct TWide {
-    hn::Vec<hn::Repartition<uint16_t, D8>> Even, Odd;
+    hn::Vec<hn::Repartition<uint16_t, D8> > Even, Odd;
 };
 
 template <class D8>
@@ -143,8 +143,8 @@ HWY_INLINE int32_t BlendSpan(D8 d8, uint8_t* HWY_RESTRICT D, const uint8_t* HWY_
 }
 
 // Whole vectors, then 16 and 8 pixels at a time; the reference takes the rest.
-HWY_INLINE int32_t BlendVectors(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M,
-                                const uint8_t* HWY_RESTRICT S, int32_t N, int32_t K, uint8_t B, uint8_t G, uint8_t R) {
+HWY_INLINE int32_t BlendVectors(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, const uint8_t* HWY_RESTRICT S,
+                                int32_t N, int32_t K, uint8_t B, uint8_t G, uint8_t R) {
     int32_t x = BlendSpan(hn::ScalableTag<uint8_t>(), D, M, S, 0, N, uint16_t(K), B, G, R);
     x = BlendSpan(hn::CappedTag<uint8_t, 16>(), D, M, S, x, N, uint16_t(K), B, G, R);
     return BlendSpan(hn::CappedTag<uint8_t, 8>(), D, M, S, x, N, uint16_t(K), B, G, R);
@@ -156,8 +156,8 @@ void BlendColorRowImpl(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, i
     scalar::BlendColorRow(D + 3 * x, M + x, N - x, K, B, G, R);
 }
 
-void BlendFillRowImpl(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, const uint8_t* HWY_RESTRICT S,
-                      int32_t N, int32_t K) {
+void BlendFillRowImpl(uint8_t* HWY_RESTRICT D, const uint8_t* HWY_RESTRICT M, const uint8_t* HWY_RESTRICT S, int32_t N,
+                      int32_t K) {
     const int32_t x = K > 256 ? 0 : BlendVectors(D, M, S, N, K, 0, 0, 0);
     scalar::BlendFillRow(D + 3 * x, M + x, S + 3 * x, N - x, K);
 }
@@ -195,8 +195,7 @@ HWY_INLINE void StartSeeds(uint32_t Seed, int32_t L, int32_t Stride, uint32_t* L
             Lanes[size_t(c) * kMaxLanes32 + size_t(j)] = Seed = Seed * RandomMultiplier + RandomIncrement;
 }
 
-void NoiseFillRowImpl(uint8_t* HWY_RESTRICT D, int32_t N, uint32_t Range, int32_t BaseB, int32_t BaseG,
-                      int32_t BaseR) {
+void NoiseFillRowImpl(uint8_t* HWY_RESTRICT D, int32_t N, uint32_t Range, int32_t BaseB, int32_t BaseG, int32_t BaseR) {
     const D32 d32;
     const DI32 di32;
     const D8q d8;

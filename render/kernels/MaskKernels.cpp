@@ -128,9 +128,9 @@ HWY_INLINE void ColumnSums(const uint8_t* const R[5], int32_t Width, uint16_t* H
     const int32_t N = static_cast<int32_t>(hn::Lanes(d16));
     int32_t x = 0;
     for (; x + N <= Width; x += N) {
-        const auto s = hn::Add(hn::Add(hn::Add(LoadWide(R[0] + x), LoadWide(R[1] + x)),
-                                       hn::Add(LoadWide(R[2] + x), LoadWide(R[3] + x))),
-                               LoadWide(R[4] + x));
+        const auto s = hn::Add(
+            hn::Add(hn::Add(LoadWide(R[0] + x), LoadWide(R[1] + x)), hn::Add(LoadWide(R[2] + x), LoadWide(R[3] + x))),
+            LoadWide(R[4] + x));
         hn::StoreU(s, d16, Sum + x);
     }
     for (; x < Width; ++x) Sum[x] = uint16_t(R[0][x] + R[1][x] + R[2][x] + R[3][x] + R[4][x]);
@@ -245,8 +245,7 @@ HWY_EXPORT(BoxBlurImpl);
 HWY_EXPORT(OutlineImpl);
 HWY_EXPORT(TargetImpl);
 
-void Reduce(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top,
-            ptrdiff_t Step) {
+void Reduce(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top, ptrdiff_t Step) {
     HWY_DYNAMIC_DISPATCH(ReduceImpl)(Work, WorkStride, Width, Height, Top, Step);
 }
 

@@ -36,8 +36,7 @@ namespace kalvero::kernels {
 // Mask pixel (x, y) from the nine work bytes of rows 3y .. 3y+2 and columns
 // 3x .. 3x+2 (Work rows top first, WorkStride apart): the top-right and
 // bottom-left samples at half weight, the sum shifted right by 3.
-void Reduce(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top,
-            ptrdiff_t Step);
+void Reduce(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top, ptrdiff_t Step);
 
 // The 5 x 5 box mean of each pixel, rows and columns clamped into the mask,
 // rounded as (S + 12) / 25, mixed into the pixel by w = round(Strength * 255
@@ -56,8 +55,7 @@ const char* ActiveTargetName();
 int64_t ActiveTarget();
 
 namespace scalar {
-void Reduce(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top,
-            ptrdiff_t Step);
+void Reduce(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top, ptrdiff_t Step);
 void BoxBlur(uint8_t* Top, ptrdiff_t Step, int32_t Width, int32_t Height, uint8_t Strength);
 void Outline(uint8_t* Top, ptrdiff_t Step, int32_t Width, int32_t Height);
 }  // namespace scalar

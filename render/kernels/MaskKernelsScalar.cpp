@@ -24,8 +24,7 @@ std::vector<uint8_t> CopyRows(const uint8_t* Top, ptrdiff_t Step, int32_t Width,
 
 }  // namespace
 
-void Reduce(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top,
-            ptrdiff_t Step) {
+void Reduce(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top, ptrdiff_t Step) {
     uint8_t* Out = Top;
     for (int32_t y = 0; y < Height; ++y, Work += 3 * WorkStride, Out += Step) {
         const uint8_t* r0 = Work;

@@ -19,9 +19,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
-#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
@@ -85,10 +85,10 @@ TEST_F(DesktopTest, TheTitleNamesTheDocumentAndMarksUnsavedChanges) {
         {"a change", [](DesktopTest& T) { T.Click(T.Form->BoldCheckBox); }, "Kalvero[*]", true},
         {"undone", [](DesktopTest& T) { T.Form->UndoAction->trigger(); }, "Kalvero", false},
         {"loaded", [A](DesktopTest& T) { T.Form->LoadDocument(A); }, "logo.art[*]#Kalvero", false},
-        {"another font", [](DesktopTest& T) { QTest::keyClick(T.Form->FontCombox, Qt::Key_Down); }, "logo.art[*]#Kalvero",
-         true},
-        {"the font back", [](DesktopTest& T) { QTest::keyClick(T.Form->FontCombox, Qt::Key_Up); }, "logo.art[*]#Kalvero",
-         false},
+        {"another font", [](DesktopTest& T) { QTest::keyClick(T.Form->FontCombox, Qt::Key_Down); },
+         "logo.art[*]#Kalvero", true},
+        {"the font back", [](DesktopTest& T) { QTest::keyClick(T.Form->FontCombox, Qt::Key_Up); },
+         "logo.art[*]#Kalvero", false},
         {"bold on and off by hand",
          [](DesktopTest& T) {
              T.Click(T.Form->BoldCheckBox);
@@ -102,7 +102,8 @@ TEST_F(DesktopTest, TheTitleNamesTheDocumentAndMarksUnsavedChanges) {
              T.Form->SaveButton->click();
          },
          "badge [*][*].art[*]#Kalvero", false},
-        {"undone past the save", [](DesktopTest& T) { T.Form->UndoAction->trigger(); }, "badge [*][*].art[*]#Kalvero", true},
+        {"undone past the save", [](DesktopTest& T) { T.Form->UndoAction->trigger(); }, "badge [*][*].art[*]#Kalvero",
+         true},
         {"redone", [](DesktopTest& T) { T.Form->RedoAction->trigger(); }, "badge [*][*].art[*]#Kalvero", false},
     };
     for (const auto& S : Steps) {
@@ -427,12 +428,18 @@ TEST_F(DesktopTest, EveryControlTheKeyboardReachesHasAnAccessibleName) {
     const struct {
         QWidget* Control;
         const char* Name;
-    } Names[] = {{Form->TextEdit, "Text"},           {Form->FontCombox, "Font"},
-                 {Form->SizeSpinEdit, "Size"},       {Form->ShadowBlurSpinEdit, "Shadow Blur"},
-                 {Form->BlurSpinEdit, "Blur"},       {Form->GradualComboBox, "Layout"},
-                 {Form->TextColorShape, "Text Color"}, {Form->ImagePanel, "Image"},
-                 {Form->BoldCheckBox, "Bold"},       {Form->SaveasButton, "Save as Image ..."},
-                 {Form->ShadowGroupBox, "Shadow"},   {Form->RecentButton, "Recent documents"}};
+    } Names[] = {{Form->TextEdit, "Text"},
+                 {Form->FontCombox, "Font"},
+                 {Form->SizeSpinEdit, "Size"},
+                 {Form->ShadowBlurSpinEdit, "Shadow Blur"},
+                 {Form->BlurSpinEdit, "Blur"},
+                 {Form->GradualComboBox, "Layout"},
+                 {Form->TextColorShape, "Text Color"},
+                 {Form->ImagePanel, "Image"},
+                 {Form->BoldCheckBox, "Bold"},
+                 {Form->SaveasButton, "Save as Image ..."},
+                 {Form->ShadowGroupBox, "Shadow"},
+                 {Form->RecentButton, "Recent documents"}};
     for (const auto& N : Names) EXPECT_EQ(SpokenName(N.Control), N.Name) << N.Control->objectName().toStdString();
 }
 

@@ -37,8 +37,8 @@ namespace {
 }  // namespace
 
 void PrintTo(const TFontChoice& C, std::ostream* Out) {
-    *Out << "{\"" << C.Name << "\", " << C.Size << " pt, style " << int(C.Style) << ", colour " << C.Color << ", charset "
-         << int(C.Charset) << "}";
+    *Out << "{\"" << C.Name << "\", " << C.Size << " pt, style " << int(C.Style) << ", colour " << C.Color
+         << ", charset " << int(C.Charset) << "}";
 }
 
 namespace {
@@ -150,7 +150,8 @@ TEST_F(QtDialogsTest, EnterConfirmsAndEscCancelsTheFontDialogInEachOfItsParts) {
 TEST_F(QtDialogsTest, TheFontDialogKeepsTheFamilyNameTheListShows) {
     // "Arial" is no family of Qt's list here; the dialog opens with the face
     // the system draws it with.
-    ASSERT_FALSE(QFontDatabase::hasFamily("Arial")) << "this machine has Arial itself; the alias case needs one without";
+    ASSERT_FALSE(QFontDatabase::hasFamily("Arial"))
+        << "this machine has Arial itself; the alias case needs one without";
     const TFontChoice Arial{"Arial", 33, 0, clBlack, 1};
     const struct {
         const char* Name;
@@ -165,7 +166,8 @@ TEST_F(QtDialogsTest, TheFontDialogKeepsTheFamilyNameTheListShows) {
              F.setUnderline(true);
          },
          TFontChoice{"Arial", 33, TFontStyles(fsBold | fsUnderline), clBlack, 1}},
-        {"another family", [](QFont& F) { F.setFamily("Liberation Serif"); }, TFontChoice{"Liberation Serif", 33, 0, clBlack, 1}},
+        {"another family", [](QFont& F) { F.setFamily("Liberation Serif"); },
+         TFontChoice{"Liberation Serif", 33, 0, clBlack, 1}},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -225,7 +227,9 @@ TEST_F(QtDialogsTest, TheFontDialogOpensOnThePresetsFamilyAndNearestStyleListing
             EXPECT_EQ(Family, C.Family);
             EXPECT_EQ(Style, C.Shown);
             ExpectPlainNames(Names);
-            Dialog->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(QDialogButtonBox::Ok)->click();
+            Dialog->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)
+                ->button(QDialogButtonBox::Ok)
+                ->click();
         });
         EXPECT_EQ(Dialogs.ChooseFont(Preset), std::optional<TFontChoice>(Preset));
     }
@@ -244,9 +248,12 @@ TEST_F(QtDialogsTest, TheFontDialogOpensOnThePresetsFamilyAndNearestStyleListing
         ExpectPlainNames(Names);
         auto* Families = Chooser->findChildren<QListView*>().value(0);
         Families->setCurrentIndex(Families->model()->index(int(Names.indexOf("Nimbus Sans")), 0));
-        Dialog->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)->button(QDialogButtonBox::Ok)->click();
+        Dialog->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly)
+            ->button(QDialogButtonBox::Ok)
+            ->click();
     });
-    const std::optional<TFontChoice> Picked = Dialogs.ChooseFont(TFontChoice{"URW Gothic", 20, TFontStyles(fsBold), clBlack, 1});
+    const std::optional<TFontChoice> Picked =
+        Dialogs.ChooseFont(TFontChoice{"URW Gothic", 20, TFontStyles(fsBold), clBlack, 1});
     ASSERT_TRUE(Picked);
     EXPECT_EQ(Picked->Name, "Nimbus Sans");
 }
@@ -365,9 +372,7 @@ TEST_F(QtDialogsTest, FileDialogsStartInTheFolderTheyWereLastLeftInAlsoInALaterR
     } Cases[] = {
         {"picture", "Dialogs/PictureFolder", "pic.bmp", [](TQtDialogs& D) { return D.OpenPicture("Bitmaps (*.bmp)"); }},
         {"document", "Dialogs/DocumentFolder", "doc.art", [](TQtDialogs& D) { return D.OpenDocument(); }},
-        {"image",
-         "Dialogs/ImageFolder",
-         "image.jpg",
+        {"image", "Dialogs/ImageFolder", "image.jpg",
          [](TQtDialogs& D) {
              TSaveImageState State;
              return D.SaveImage(State) ? std::optional<std::string>(State.FileName) : std::nullopt;

@@ -3,8 +3,8 @@
 // the test reads the preview's pixels from it.
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <sys/wait.h>
+#include <QImage>
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,8 +40,8 @@ TEST_F(EditorCommandLineTest, OpensTheDocumentItIsGiven) {
     EXPECT_GT(RedPixels(Window), 1000);
 
     // Without the document the preview shows black "Kalvero".
-    const std::string Plain = "QT_QPA_PLATFORM=offscreen '" KALVERO_EDITOR_EXE "' --grab-window='" + Grab +
-                              "' >/dev/null 2>&1";
+    const std::string Plain =
+        "QT_QPA_PLATFORM=offscreen '" KALVERO_EDITOR_EXE "' --grab-window='" + Grab + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(Plain.c_str()), 0);
     EXPECT_EQ(RedPixels(QImage(QString::fromStdString(Grab))), 0);
 }
@@ -55,7 +55,8 @@ TEST_F(EditorCommandLineTest, WithoutADisplayItSaysSoInOneLine) {
         const char* Reason;
     } Cases[] = {
         {"no display at all", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM", "(DISPLAY is not set)"},
-        {"Wayland asked for", "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=wayland", "(WAYLAND_DISPLAY is not set)"},
+        {"Wayland asked for", "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=wayland",
+         "(WAYLAND_DISPLAY is not set)"},
         {"an X display nobody serves", "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:9873", ":9873"},
     };
     for (const auto& C : Cases) {
@@ -72,7 +73,8 @@ TEST_F(EditorCommandLineTest, WithoutADisplayItSaysSoInOneLine) {
         EXPECT_EQ(std::count(Error.begin(), Error.end(), '\n'), 1) << Error;
     }
     const std::string Version = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" KALVERO_EDITOR_EXE
-                                "' --version >'" + PathOf("out.txt") + "'";
+                                "' --version >'" +
+                                PathOf("out.txt") + "'";
     EXPECT_EQ(std::system(Version.c_str()), 0);
     EXPECT_EQ(ReadBytes("out.txt").rfind("kalvero ", 0), 0u);
 }

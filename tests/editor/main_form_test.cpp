@@ -5,10 +5,10 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QFocusEvent>
 #include <QFrame>
@@ -38,8 +38,8 @@
 #include "editor/QtBridge.h"
 #include "platform/codecs/Picture.h"
 #include "render/ArtLabel.h"
-#include "tests/editor/QtTestSupport.h"
 #include "tests/Sanitizers.h"
+#include "tests/editor/QtTestSupport.h"
 
 namespace kalvero {
 namespace {
@@ -50,9 +50,7 @@ std::string Picture(const char* Name) { return std::string(KALVERO_TEST_DATA) + 
 
 class MainFormTest : public ::testing::Test {
 public:
-    void SetUp() override {
-        Make(kFamilies);
-    }
+    void SetUp() override { Make(kFamilies); }
 
     void Make(const std::vector<std::string>& Families) {
         auto Scripted = std::make_unique<TScriptedDialogs>();
@@ -111,8 +109,10 @@ TEST_F(MainFormTest, StartsWithTheDefaultsAndShowsKalveroBlackOnWhite) {
     struct {
         const char* Name;
         TColor Fill, Tag;
-    } const Swatches[] = {{"TextColorShape", clBlack, 0},         {"BackgroundColorShape", clWhite, 0},
-                          {"StartColorShape", clBtnFace, clWhite}, {"EndColorShape", clBtnFace, clBlack},
+    } const Swatches[] = {{"TextColorShape", clBlack, 0},
+                          {"BackgroundColorShape", clWhite, 0},
+                          {"StartColorShape", clBtnFace, clWhite},
+                          {"EndColorShape", clBtnFace, clBlack},
                           {"ShadowColorShape", clBtnFace, 0x333333}};
     for (const auto& S : Swatches) {
         EXPECT_EQ(Find<TColorShape>(S.Name)->Fill(), S.Fill) << S.Name;
@@ -167,7 +167,8 @@ TEST_F(MainFormTest, EachUserChangeRendersOnce) {
     } const Cases[] = {
         {"type a letter", {}, [](MainFormTest& T) { QTest::keyClicks(T.Form->TextEdit, "x"); }},
         {"bold", {}, [](MainFormTest& T) { T.Click(T.Form->BoldCheckBox); }},
-        {"type a number", {},
+        {"type a number",
+         {},
          [](MainFormTest& T) {
              T.Form->AlphaSpinEdit->selectAll();
              QTest::keyClicks(T.Form->AlphaSpinEdit, "5");
@@ -176,14 +177,16 @@ TEST_F(MainFormTest, EachUserChangeRendersOnce) {
         {"font list", {}, [](MainFormTest& T) { QTest::keyClick(T.Form->FontCombox, Qt::Key_Down); }},
         {"shadow on", {}, [](MainFormTest& T) { T.Click(T.Form->ShadowCheckBox); }},
         {"transparent", {}, [](MainFormTest& T) { T.Click(T.Form->TransparentCheckBox); }},
-        {"colour accepted unchanged", {},
+        {"colour accepted unchanged",
+         {},
          [](MainFormTest& T) {
              T.Dialogs->Colors.push_back(clBlack);
              T.LeftPress(T.Form->TextColorShape);
          }},
         {"gradient layout", [](MainFormTest& T) { T.Form->GradualCheckBox->setChecked(true); },
          [](MainFormTest& T) { QTest::keyClick(T.Form->GradualComboBox, Qt::Key_Down); }},
-        {"font dialog",  {},
+        {"font dialog",
+         {},
          [](MainFormTest& T) {
              T.Dialogs->Fonts.push_back(TFontChoice{"Arial", 33, 0, clBlack, 1});
              T.Form->FontButton->click();
@@ -441,8 +444,9 @@ TEST_F(MainFormTest, FontListNamesTooLongForTheirRoomLoseMiddleWordsAndHaveTheir
     }
 
     // The closed list: the whole name as its tooltip where it is cut short.
-    const std::string Long = "A Family Whose Name Is Longer Than Any Room The Window Has To Show It In, "
-                             "Longer Even Than The Screen Is Wide, Which Is Rather Long";
+    const std::string Long =
+        "A Family Whose Name Is Longer Than Any Room The Window Has To Show It In, "
+        "Longer Even Than The Screen Is Wide, Which Is Rather Long";
     Make({"Arial", Name.toStdString(), Long});
     TFontComboBox* List = Form->FontCombox;
     EXPECT_EQ(List->ShownToolTip(), "");
@@ -574,7 +578,10 @@ TEST_F(MainFormTest, DocumentsAndImagesRoundTripThroughTheDialogs) {
     // The bitmap has the label's size.
     const std::string Bmp = ReadAll(TempPath("logo.bmp"));
     ASSERT_GE(Bmp.size(), 26u);
-    auto Le32 = [&](size_t At) { return int32_t(uint8_t(Bmp[At]) | uint8_t(Bmp[At + 1]) << 8 | uint8_t(Bmp[At + 2]) << 16 | uint8_t(Bmp[At + 3]) << 24); };
+    auto Le32 = [&](size_t At) {
+        return int32_t(uint8_t(Bmp[At]) | uint8_t(Bmp[At + 1]) << 8 | uint8_t(Bmp[At + 2]) << 16 |
+                       uint8_t(Bmp[At + 3]) << 24);
+    };
     EXPECT_EQ(Le32(18), 592);
     EXPECT_EQ(std::abs(Le32(22)), 163);
 }
@@ -587,7 +594,7 @@ TEST_F(MainFormTest, SaveAsImageWritesTheFileNamedInTheTypeItsExtensionSays) {
         const char* Magic;
         int FilterAfter;  // the type the dialog starts on next time
     } Cases[] = {
-        {"promo.png", 1, "promo.png", "\x89PNG", 4}, {"logo.gif", 3, "logo.gif", "GIF8", 2},
+        {"promo.png", 1, "promo.png", "\x89PNG", 4},  {"logo.gif", 3, "logo.gif", "GIF8", 2},
         {"shot.jpeg", 4, "shot.jpeg", "\xFF\xD8", 1}, {"pic.BMP", 1, "pic.BMP", "BM", 3},
         {"badge", 4, "badge.png", "\x89PNG", 4},      {"v1.2", 3, "v1.2.bmp", "BM", 3},
         {"trailing.", 2, "trailing.gif", "GIF8", 2},
@@ -676,7 +683,7 @@ TEST_F(MainFormTest, ATransparentPngHoldsTheArtOverNothing) {
     int Differing = 0, Covered = 0;
     for (int32_t y = 0; y < 163; ++y)
         for (int32_t x = 0; x < 592; ++x) {
-            const uint8_t* P = Raster->ScanLine(y) + x * 4;  // B, G, R, A
+            const uint8_t* P = Raster->ScanLine(y) + x * 4;                                 // B, G, R, A
             const uint8_t* E = Expected.Pixels.data() + (size_t(y) * 592 + size_t(x)) * 4;  // R, G, B, A
             Differing += P[0] != E[2] || P[1] != E[1] || P[2] != E[0] || P[3] != E[3];
             Covered += P[3] >= 253;
@@ -724,15 +731,17 @@ TEST_F(MainFormTest, ATransparentExportCopiesThePreviewAsShown) {
     ASSERT_EQ(Bmp.size(), 54u + 592u * 3u * 163u);
     int Differing = 0;
     for (int y = 0; y < Shown.Height(); ++y)
-        Differing += std::memcmp(Bmp.data() + 54 + size_t(Shown.Height() - 1 - y) * 592 * 3, Shown.ScanLine(y), 592 * 3) != 0;
+        Differing +=
+            std::memcmp(Bmp.data() + 54 + size_t(Shown.Height() - 1 - y) * 592 * 3, Shown.ScanLine(y), 592 * 3) != 0;
     EXPECT_EQ(Differing, 0);
 }
 
 TEST_F(MainFormTest, LoadingGoesOnPastABadPictureAndKeepsTheDocumentsBackground) {
     Form->TransparentCheckBox->setChecked(true);
     const std::string Doc = TempPath("bad.art");
-    WriteAll(Doc, "[texture]\r\nTexture=1\r\nImage=" + Picture("bad_truncated.png") +
-                      "\r\n[color]\r\nTextColor=255\r\nBackgroundColor=65280\r\nTransparent=0\r\n[shadow]\r\nShadow=1\r\n");
+    WriteAll(Doc,
+             "[texture]\r\nTexture=1\r\nImage=" + Picture("bad_truncated.png") +
+                 "\r\n[color]\r\nTextColor=255\r\nBackgroundColor=65280\r\nTransparent=0\r\n[shadow]\r\nShadow=1\r\n");
     Dialogs->OpenDocuments.push_back(Doc);
     const int Before = Renders();
     const TArtSettings Current = Form->ReadControls();
@@ -830,13 +839,15 @@ TEST_F(MainFormTest, RunningOutOfMemoryTellsThePreviewSize) {
 
 TEST_F(MainFormTest, TabOrderFollowsTheGroups) {
     const char* const Expected[] = {
-        "TextEdit", "FontCombox", "FontButton", "BoldCheckBox", "ItalicCheckBox", "StrikeOutCheckBox",
-        "UnderlineCheckBox", "VertMirrorCheckBox", "HorzMirrorCheckBox", "OutlineCheckBox", "SizeSpinEdit",
-        "AngleSpinEdit", "BlurSpinEdit", "NoiseSpinEdit", "AlphaSpinEdit", "SpraySpinEdit", "TextureCheckBox",
-        "TextureComboBox", "TransparentCheckBox", "GradualComboBox", "GradualCheckBox", "ShadowBlurSpinEdit",
-        "ShadowAlphaSpinEdit", "OffsetXSpinEdit", "OffsetYSpinEdit", "ShadowCheckBox", "StrokeWidthSpinEdit",
-        "StrokePositionComboBox", "GlowRadiusSpinEdit", "GlowAlphaSpinEdit", "ShadowRadiusSpinEdit",
-        "LetterSpacingSpinEdit", "LoadButton", "SaveButton", "SaveasButton", "CloseButton"};
+        "TextEdit",           "FontCombox",         "FontButton",           "BoldCheckBox",
+        "ItalicCheckBox",     "StrikeOutCheckBox",  "UnderlineCheckBox",    "VertMirrorCheckBox",
+        "HorzMirrorCheckBox", "OutlineCheckBox",    "SizeSpinEdit",         "AngleSpinEdit",
+        "BlurSpinEdit",       "NoiseSpinEdit",      "AlphaSpinEdit",        "SpraySpinEdit",
+        "TextureCheckBox",    "TextureComboBox",    "TransparentCheckBox",  "GradualComboBox",
+        "GradualCheckBox",    "ShadowBlurSpinEdit", "ShadowAlphaSpinEdit",  "OffsetXSpinEdit",
+        "OffsetYSpinEdit",    "ShadowCheckBox",     "StrokeWidthSpinEdit",  "StrokePositionComboBox",
+        "GlowRadiusSpinEdit", "GlowAlphaSpinEdit",  "ShadowRadiusSpinEdit", "LetterSpacingSpinEdit",
+        "LoadButton",         "SaveButton",         "SaveasButton",         "CloseButton"};
     std::vector<std::string> Chain;
     QWidget* W = Form->TextEdit;
     do {
@@ -974,7 +985,8 @@ TEST_F(MainFormTest, TheTextBoxLooksAsALineEditAndMarksEachBreakInTheBlankItLeav
         int Marked = 0, Differing = 0;
         for (int y = 0; y < Ours.height(); ++y)
             for (int x = 0; x < Ours.width(); ++x) {
-                const bool InMark = std::any_of(Marks.begin(), Marks.end(), [&](const QRect& R) { return R.contains(x, y); });
+                const bool InMark =
+                    std::any_of(Marks.begin(), Marks.end(), [&](const QRect& R) { return R.contains(x, y); });
                 if (!InMark) {
                     Differing += Ours.pixel(x, y) != Theirs.pixel(x, y);
                 } else if (Ours.rect().adjusted(3, 3, -3, -3).contains(x, y)) {
@@ -1004,10 +1016,10 @@ TEST_F(MainFormTest, EachBreakMarkSitsInTheBlankOfItsBreakAlsoInMixedDirectionTe
         Qt::LayoutDirection Direction;  // the widgets'; left to right, a text takes its own
     } Cases[] = {
         {"Kalvero\nLogo", Qt::LeftToRight},
-        {"Kalvero\n\u0645\u0631\u062d\u0628\u0627", Qt::LeftToRight},  // Latin, then Arabic
-        {"\u0645\u0631\u062d\u0628\u0627\nKalvero", Qt::LeftToRight},  // Arabic first: right to left
+        {"Kalvero\n\u0645\u0631\u062d\u0628\u0627", Qt::LeftToRight},       // Latin, then Arabic
+        {"\u0645\u0631\u062d\u0628\u0627\nKalvero", Qt::LeftToRight},       // Arabic first: right to left
         {"Kalvero \u0645\u0631\u062d\u0628\u0627\nLogo", Qt::LeftToRight},  // a line that ends in Arabic
-        {"\u0645\u0631\u062d\u0628\u0627 Kalvero\n\u0633\u0644\u0627\u0645", Qt::LeftToRight},  // ends in Latin
+        {"\u0645\u0631\u062d\u0628\u0627 Kalvero\n\u0633\u0644\u0627\u0645", Qt::LeftToRight},      // ends in Latin
         {"\u0645\u0631\u062d\u0628\u0627\r\n\u0633\u0644\u0627\u0645 Logo\nend", Qt::LeftToRight},  // CR LF
         {"Kalvero\nLogo", Qt::RightToLeft},
     };
@@ -1033,7 +1045,8 @@ TEST_F(MainFormTest, EachBreakMarkSitsInTheBlankOfItsBreakAlsoInMixedDirectionTe
             const int y = R.center().y();
             int Left = Selected.width(), Right = -1;
             for (int x = 0; x < Selected.width(); ++x)
-                if (Selected.pixel(x, y) != Unselected.pixel(x, y)) Left = std::min(Left, x), Right = std::max(Right, x);
+                if (Selected.pixel(x, y) != Unselected.pixel(x, y))
+                    Left = std::min(Left, x), Right = std::max(Right, x);
             ASSERT_GE(Right, Left) << "nothing selected at break " << I;
             EXPECT_GE(R.left(), Left) << "break " << I << ": " << R.left() << " left of " << Left;
             EXPECT_LE(R.right(), Right) << "break " << I << ": " << R.right() << " right of " << Right;
@@ -1065,7 +1078,8 @@ TEST_F(MainFormTest, TheWarningLineReportsAFontThatIsNotInstalledAndCharactersNo
     ASSERT_EQ(Form->ArtLabel().Font().Name(), "No Such Font");
     EXPECT_FALSE(Line->isHidden());
     ASSERT_EQ(Line->Warnings().size(), 1);
-    EXPECT_TRUE(Line->Warnings()[0].startsWith("font \"No Such Font\" is not installed; using ")) << Line->Warnings()[0].toStdString();
+    EXPECT_TRUE(Line->Warnings()[0].startsWith("font \"No Such Font\" is not installed; using "))
+        << Line->Warnings()[0].toStdString();
     EXPECT_TRUE(Line->ShownText().startsWith("Font \"No Such Font\" is not installed; using "));
 
     QTest::keyClick(Form->FontCombox, Qt::Key_Up);
@@ -1126,8 +1140,10 @@ TEST_F(MainFormTest, TheWarningLineAsksWithTheLabelsFontAndCaptionAndCutsLongSen
     QTest::keyClicks(Form->TextEdit, "?");
     EXPECT_TRUE(Line->ShownText().endsWith(QChar(0x2026))) << Line->ShownText().toStdString();
     EXPECT_LE(Line->UsedRect().width(), Line->width());
-    EXPECT_EQ(Line->toolTip(), QString::fromUtf8("Font \"" + std::string(80, 'N') +
-                                                 "\" is not installed; using DejaVu Sans.\nNo installed font has U+D55C (\xED\x95\x9C)."));
+    EXPECT_EQ(
+        Line->toolTip(),
+        QString::fromUtf8("Font \"" + std::string(80, 'N') +
+                          "\" is not installed; using DejaVu Sans.\nNo installed font has U+D55C (\xED\x95\x9C)."));
     const int Width = Line->width();
     Form->resize(662 + 138, 715);
     QApplication::processEvents();

@@ -48,8 +48,8 @@
 #include "editor/FormControls.h"
 #include "editor/MainForm.h"
 #include "render/ArtLabel.h"
-#include "tests/editor/QtTestSupport.h"
 #include "tests/Sanitizers.h"
+#include "tests/editor/QtTestSupport.h"
 
 namespace kalvero {
 namespace {
@@ -107,12 +107,13 @@ struct TAction {
 class TSoak {
 public:
     TSoak(TMainForm& Form, TScriptedDialogs& Dialogs, uint32_t Seed) : FForm(Form), FDialogs(Dialogs), FRandom(Seed) {
-        FSpins = {FForm.SizeSpinEdit,      FForm.BlurSpinEdit,        FForm.AlphaSpinEdit,   FForm.AngleSpinEdit,
-                  FForm.NoiseSpinEdit,     FForm.SpraySpinEdit,       FForm.ShadowBlurSpinEdit,
-                  FForm.ShadowAlphaSpinEdit, FForm.OffsetXSpinEdit,   FForm.OffsetYSpinEdit};
-        FChecks = {FForm.BoldCheckBox,       FForm.ItalicCheckBox,      FForm.StrikeOutCheckBox, FForm.UnderlineCheckBox,
-                   FForm.VertMirrorCheckBox, FForm.HorzMirrorCheckBox,  FForm.OutlineCheckBox,   FForm.TextureCheckBox,
-                   FForm.GradualCheckBox,    FForm.ShadowCheckBox,      FForm.TransparentCheckBox};
+        FSpins = {FForm.SizeSpinEdit,    FForm.BlurSpinEdit,   FForm.AlphaSpinEdit,      FForm.AngleSpinEdit,
+                  FForm.NoiseSpinEdit,   FForm.SpraySpinEdit,  FForm.ShadowBlurSpinEdit, FForm.ShadowAlphaSpinEdit,
+                  FForm.OffsetXSpinEdit, FForm.OffsetYSpinEdit};
+        FChecks = {FForm.BoldCheckBox,      FForm.ItalicCheckBox,     FForm.StrikeOutCheckBox,
+                   FForm.UnderlineCheckBox, FForm.VertMirrorCheckBox, FForm.HorzMirrorCheckBox,
+                   FForm.OutlineCheckBox,   FForm.TextureCheckBox,    FForm.GradualCheckBox,
+                   FForm.ShadowCheckBox,    FForm.TransparentCheckBox};
         FSwatches = {FForm.TextColorShape, FForm.BackgroundColorShape, FForm.StartColorShape, FForm.EndColorShape,
                      FForm.ShadowColorShape};
     }
@@ -171,8 +172,8 @@ private:
     TAction TypeText() {
         QLineEdit* Edit = FForm.TextEdit;
         Edit->setFocus();  // as a click into the box gives it
-        static const char16_t* const Characters[] = {u"a", u"K", u"z", u"0", u"7", u" ", u"!", u"&",
-                                                     u"\u00e9", u"\u00df", u"\u03a9", u"\u20ac"};
+        static const char16_t* const Characters[] = {u"a", u"K", u"z",      u"0",      u"7",      u" ",
+                                                     u"!", u"&", u"\u00e9", u"\u00df", u"\u03a9", u"\u20ac"};
         const int Kind = Edit->text().size() >= kMaxCaption ? 2 : Pick(6);
         switch (Kind) {
             case 0:
@@ -181,9 +182,7 @@ private:
                 TypeChar(Edit, C);
                 return {"type '" + C.toStdString() + "' into TextEdit"};
             }
-            case 2:
-                QTest::keyClick(Edit, Qt::Key_Backspace);
-                return {"backspace in TextEdit"};
+            case 2: QTest::keyClick(Edit, Qt::Key_Backspace); return {"backspace in TextEdit"};
             case 3:
                 QTest::keyClick(Edit, Qt::Key_Home);
                 QTest::keyClick(Edit, Qt::Key_Delete);
@@ -275,7 +274,7 @@ private:
         }
         std::optional<TColor> Colour;
         switch (Pick(5)) {
-            case 0: break;                        // cancelled
+            case 0: break;                          // cancelled
             case 1: Colour = Shape->Fill(); break;  // accepted unchanged
             case 2: Colour = clBtnFace; break;
             default: Colour = TColor(FRandom() & 0xFFFFFF); break;

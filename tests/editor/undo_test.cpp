@@ -237,7 +237,8 @@ TEST_F(UndoTest, LayerEffectControlsRenderAtOnceReachTheLabelAndUndoToThePixel) 
              t.LeftPress(t.Form->StrokeColorShape);
          },
          {.StrokeWidth = 1, .StrokeColor = 0x0000FF}},
-        {"stroke position", [](T& t) { QTest::keyClick(t.Form->StrokePositionComboBox, Qt::Key_Down); },
+        {"stroke position",
+         [](T& t) { QTest::keyClick(t.Form->StrokePositionComboBox, Qt::Key_Down); },
          {.StrokeWidth = 1, .StrokeColor = 0x0000FF, .StrokePosition = 1}},
         {"glow radius typed",
          [](T& t) {
@@ -251,15 +252,33 @@ TEST_F(UndoTest, LayerEffectControlsRenderAtOnceReachTheLabelAndUndoToThePixel) 
              t.LeftPress(t.Form->GlowColorShape);
          },
          {.StrokeWidth = 1, .StrokeColor = 0x0000FF, .StrokePosition = 1, .GlowRadius = 8, .GlowColor = 0xFF0000}},
-        {"glow alpha", [](T& t) { QTest::keyClick(t.Form->GlowAlphaSpinEdit, Qt::Key_PageDown); },
-         {.StrokeWidth = 1, .StrokeColor = 0x0000FF, .StrokePosition = 1, .GlowRadius = 8, .GlowColor = 0xFF0000,
+        {"glow alpha",
+         [](T& t) { QTest::keyClick(t.Form->GlowAlphaSpinEdit, Qt::Key_PageDown); },
+         {.StrokeWidth = 1,
+          .StrokeColor = 0x0000FF,
+          .StrokePosition = 1,
+          .GlowRadius = 8,
+          .GlowColor = 0xFF0000,
           .GlowAlpha = 65}},
-        {"shadow radius", [](T& t) { t.Form->ShadowRadiusSpinEdit->SetValue(12); },
-         {.StrokeWidth = 1, .StrokeColor = 0x0000FF, .StrokePosition = 1, .GlowRadius = 8, .GlowColor = 0xFF0000,
-          .GlowAlpha = 65, .ShadowRadius = 12}},
-        {"letter spacing down", [](T& t) { QTest::keyClick(t.Form->LetterSpacingSpinEdit, Qt::Key_Down); },
-         {.StrokeWidth = 1, .StrokeColor = 0x0000FF, .StrokePosition = 1, .GlowRadius = 8, .GlowColor = 0xFF0000,
-          .GlowAlpha = 65, .ShadowRadius = 12, .LetterSpacing = -1}},
+        {"shadow radius",
+         [](T& t) { t.Form->ShadowRadiusSpinEdit->SetValue(12); },
+         {.StrokeWidth = 1,
+          .StrokeColor = 0x0000FF,
+          .StrokePosition = 1,
+          .GlowRadius = 8,
+          .GlowColor = 0xFF0000,
+          .GlowAlpha = 65,
+          .ShadowRadius = 12}},
+        {"letter spacing down",
+         [](T& t) { QTest::keyClick(t.Form->LetterSpacingSpinEdit, Qt::Key_Down); },
+         {.StrokeWidth = 1,
+          .StrokeColor = 0x0000FF,
+          .StrokePosition = 1,
+          .GlowRadius = 8,
+          .GlowColor = 0xFF0000,
+          .GlowAlpha = 65,
+          .ShadowRadius = 12,
+          .LetterSpacing = -1}},
         {"a document with layer effects",
          [Doc](T& t) {
              t.Dialogs->OpenDocuments.push_back(Doc);
@@ -269,8 +288,9 @@ TEST_F(UndoTest, LayerEffectControlsRenderAtOnceReachTheLabelAndUndoToThePixel) 
     };
     auto LabelExtra = [&] {
         const TArtExtra& E = Form->ArtLabel().Effect().FontEffect().Extra();
-        return X{E.StrokeWidth(), E.StrokeColor(), int32_t(E.StrokePosition()), E.GlowRadius(),
-                 E.GlowColor(),   E.GlowAlpha(),   E.ShadowRadius(),            E.LetterSpacing()};
+        return X{E.StrokeWidth(),  E.StrokeColor(),  int32_t(E.StrokePosition()),
+                 E.GlowRadius(),   E.GlowColor(),    E.GlowAlpha(),
+                 E.ShadowRadius(), E.LetterSpacing()};
     };
     QUndoStack& Stack = Form->UndoStack();
     std::vector<TSnapshot> Steps = {Rendered()};
@@ -320,7 +340,8 @@ TEST_F(UndoTest, TypingJoinsIntoOneStepPerWordAndPause) {
         std::vector<const char*> Texts;  // the text before each step, then after the last
     } Cases[] = {
         {"a word", [](UndoTest& t) { QTest::keyClicks(t.Form->TextEdit, "Logo"); }, {"Kalvero", "KalveroLogo"}},
-        {"two words", [](UndoTest& t) { QTest::keyClicks(t.Form->TextEdit, " big  logo"); },
+        {"two words",
+         [](UndoTest& t) { QTest::keyClicks(t.Form->TextEdit, " big  logo"); },
          {"Kalvero", "Kalvero big  ", "Kalvero big  logo"}},
         {"a line break starts a word",
          [](UndoTest& t) {
@@ -431,8 +452,8 @@ TEST_F(UndoTest, TheTextBoxContextMenuOffersTheWindowsUndo) {
 TEST_F(UndoTest, UndoingALoadGivesBackTheDocumentBefore) {
     const std::string A = TempPath("a.art"), B = TempPath("b.art");
     std::ofstream(A, std::ios::binary) << "[text]\r\nText=First\r\n";
-    std::ofstream(B, std::ios::binary) << "[text]\r\nText=Second\r\n[texture]\r\nTexture=1\r\nImage=" + Picture("red.jpg") +
-                                              "\r\n";
+    std::ofstream(B, std::ios::binary) << "[text]\r\nText=Second\r\n[texture]\r\nTexture=1\r\nImage=" +
+                                              Picture("red.jpg") + "\r\n";
     Form->LoadDocument(A);
     Form->LoadDocument(B);
     ASSERT_EQ(Form->UndoStack().count(), 2);

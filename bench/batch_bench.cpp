@@ -2,9 +2,10 @@
 // PNG, as `kalvero-render --shadow --gradient left-to-right --text-file
 // names.txt -o '{n}.png'` does: on one thread and on every core the process
 // may use, the files synced together as the program does; the same as
-// lossless WebP ('{n}.webp'). And one badge's PNG encoding, with the fast
-// setting for text images against libpng's defaults (zlib level 6, adaptive
-// filters), and its WebP encoding.
+// lossless WebP ('{n}.webp'). One shard of 100 lines from a file of
+// 2,000,000: reading and planning it, the names of the whole batch checked.
+// And one badge's PNG encoding, with the fast setting for text images against
+// libpng's defaults (zlib level 6, adaptive filters), and its WebP encoding.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -80,6 +81,40 @@ BENCHMARK(BM_ThousandWebpBadges)
     ->Args({0, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// Args: 0 for -o '{n}.png' (the number keeps the names apart: no table of
+// them), 1 for -o '{text}.png' (a digest of every name). The shard's 100
+// files are there from a first run, and --skip-existing leaves them, so what
+// is timed is reading the 2,000,000 lines, planning the shard's rows and
+// checking every name; drawing the 100 comes on top.
+void BM_ShardOfTwoMillion(benchmark::State& State) {
+    const std::filesystem::path Dir = std::filesystem::temp_directory_path() / "kalvero-bench-shard";
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir);
+    constexpr int Lines = 2000000, Shards = 20000;
+    {
+        std::ofstream Names(Dir / "names.txt");
+        for (int n = 1; n <= Lines; ++n) Names << "Guest " << n << "\n";
+    }
+    const std::string Pattern = (Dir / "out" / (State.range(0) ? "{text}.png" : "{n}.png")).string();
+    std::vector<std::string> Args = {
+        "kalvero-render", "--quiet", "--text-file",   (Dir / "names.txt").string(), "-o", Pattern,
+        "--shard-index",  "0",       "--shard-count", std::to_string(Shards)};
+    auto Parsed = [](std::vector<std::string> A) {
+        std::vector<char*> Argv;
+        for (std::string& S : A) Argv.push_back(S.data());
+        return *ParseRenderArgs(int(Argv.size()), Argv.data());
+    };
+    if (RunRenderJob(Parsed(Args)) != 0) State.SkipWithError("the first run failed");
+    Args.push_back("--skip-existing");
+    const TJob Job = Parsed(Args);
+    for (auto _ : State)
+        if (RunRenderJob(Job) != 0) State.SkipWithError("the shard failed");
+    State.SetItemsProcessed(State.iterations() * Lines);
+    State.SetLabel(State.range(0) ? "{text}: digests, items = lines" : "{n}: no table, items = lines");
+    std::filesystem::remove_all(Dir);
+}
+BENCHMARK(BM_ShardOfTwoMillion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One badge encoded into memory again and again; "bytes" is its size.
 void EncodeBadge(benchmark::State& State, TExportFormat Format, const TExportOptions& Given) {

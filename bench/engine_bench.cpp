@@ -119,6 +119,35 @@ void BM_BlendFillPartial(benchmark::State& State) {
     RunBlend(
         State, [](TArtFont& R, TBitmap&) { R.Blend().BlendFill(0, 0, 70, R.Mask()); }, kernels::ActiveTargetName());
 }
+// The transparent image's blend: 400 x 100 straight-alpha pixels, a third
+// of nothing, a third opaque, a third between, under partial weights.
+void RunBlendOver(benchmark::State& State, decltype(&kernels::BlendOverRow) Row, const std::string& Label) {
+    const int32_t W = 400, H = 100;
+    std::vector<uint8_t> Mask(size_t(W) * H), Start(size_t(W) * H * 4);
+    for (auto& m : Mask) m = uint8_t(1 + Random(253));
+    for (size_t i = 0; i < Start.size(); ++i) Start[i] = uint8_t(Random(256));
+    for (size_t p = 0; p < Mask.size(); ++p) Start[4 * p + 3] = p % 3 == 0 ? 0 : p % 3 == 1 ? 255 : Start[4 * p + 3];
+    std::vector<uint8_t> Image = Start;
+    for (auto _ : State) {
+        State.PauseTiming();
+        Image = Start;
+        State.ResumeTiming();
+        for (int32_t y = 0; y < H; ++y)
+            Row(Image.data() + size_t(y) * W * 4, Mask.data() + size_t(y) * W, nullptr, W, OpacityFactor(70), 200, 40,
+                90);
+        benchmark::DoNotOptimize(Image.data());
+    }
+    State.SetItemsProcessed(State.iterations() * W * H);
+    State.SetLabel("items = pixels, " + Label);
+}
+void BM_BlendOverAlpha(benchmark::State& State) {
+    RunBlendOver(State, kernels::BlendOverRow, kernels::ActiveTargetName());
+}
+void BM_BlendOverAlphaReference(benchmark::State& State) {
+    RunBlendOver(State, kernels::scalar::BlendOverRow, "plain");
+}
+BENCHMARK(BM_BlendOverAlpha);
+BENCHMARK(BM_BlendOverAlphaReference);
 BENCHMARK(BM_BlendColorPartial);
 BENCHMARK(BM_BlendColorReference);
 BENCHMARK(BM_BlendFillPartial);
@@ -152,5 +181,44 @@ void BM_RasterizeKalvero(benchmark::State& State) {
     }
 }
 BENCHMARK(BM_RasterizeKalvero)->Unit(benchmark::kMicrosecond);
+
+// The same word as the work bitmap draws it, for comparison: the glyphs
+// blended onto a black bitmap three times the mask's size, then reduced.
+void BM_RasterizeKalveroOnWorkBitmap(benchmark::State& State) {
+    TBitmap Target(1, 1);
+    Target.Canvas().Font.SetName("Arial");
+    Target.Canvas().Font.SetSize(33);
+    TArtFont Renderer(&Target.Canvas());
+    TArtMask& M = Renderer.Mask();
+    M.Rasterize(u"Kalvero");  // warm the glyph cache and size the mask
+    TLogFont Font = Target.Canvas().Font.LogFont();
+    Font.lfHeight *= 3;
+    for (auto _ : State) {
+        TBitmap Work(3 * M.Width(), 3 * M.Height(), TPixelFormat::pf8bit);
+        DrawText(Work, 0, 0, Font, u"Kalvero", clWhite);
+        TArtMask::Reduce(Work.ScanLine(0), Work.Stride(), M.Width(), M.Height(), M.ScanLine(0), M.Stride());
+        benchmark::DoNotOptimize(M.Bits());
+    }
+}
+BENCHMARK(BM_RasterizeKalveroOnWorkBitmap)->Unit(benchmark::kMicrosecond);
+
+// S1's text blended in black onto its white target: the blend of a real
+// mask, mostly empty, with its ink in spans.
+void BM_BlendColorKalvero(benchmark::State& State) {
+    TBitmap Target(592, 163);
+    Target.Canvas().Font.SetName("Arial");
+    Target.Canvas().Font.SetSize(33);
+    Target.Canvas().FillRect(Rect(0, 0, 592, 163));
+    Target.Canvas().Brush.Style = TBrushStyle::bsClear;
+    TArtFont Renderer(&Target.Canvas());
+    Renderer.Mask().Rasterize(u"Kalvero");
+    for (auto _ : State) {
+        Renderer.Blend().BlendColor(221, 57, clBlack, 100, Renderer.Mask());
+        benchmark::DoNotOptimize(Target.ScanLine(0));
+    }
+    State.SetItemsProcessed(State.iterations() * Renderer.Mask().Width() * Renderer.Mask().Height());
+    State.SetLabel("items = mask pixels, " + std::string(kernels::ActiveTargetName()));
+}
+BENCHMARK(BM_BlendColorKalvero);
 
 }  // namespace

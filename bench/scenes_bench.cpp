@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/base/Random.h"
+#include "platform/codecs/ImageWriters.h"
 #include "render/ArtFontEx.h"
 
 using namespace kalvero;
@@ -122,7 +123,31 @@ void BM_S2ColorChange(benchmark::State& State) {
         benchmark::DoNotOptimize(Target.ScanLine(0));
     }
 }
+// S2 as a transparent PNG draws it: the shadow and the text composed over
+// nothing into a straight-alpha image; the target canvas lends only its brush.
+void BM_S2Transparent(benchmark::State& State) {
+    TBitmap Target(592, 163);
+    TCanvas& Canvas = Target.Canvas();
+    Canvas.Font.SetName("Arial");
+    Canvas.Font.SetSize(33);
+    Canvas.Font.SetColor(clBlack);
+    Canvas.Brush.Style = TBrushStyle::bsClear;
+    TArtFontEx Renderer(&Canvas);
+    EnableShadow(Renderer.Effect());
+    TRgbaImage Image;
+    Image.Width = 592, Image.Height = 163;
+    Renderer.Blend().SetAlphaTarget(&Image);
+    const std::u16string Text = u"Kalvero";
+    for (auto _ : State) {
+        Renderer.ForgetMasks();
+        Image.Pixels.assign(size_t(Image.Width) * size_t(Image.Height) * 4, 0);
+        const int32_t H = Renderer.TextHeight(Text), W = Renderer.TextWidth(Text);
+        Renderer.RenderText((Image.Width - W) / 2, (Image.Height - H) / 2, Text);
+        benchmark::DoNotOptimize(Image.Pixels.data());
+    }
+}
 BENCHMARK(BM_S1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_S2Transparent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BidiMixed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_S2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_S2ColorChange)->Unit(benchmark::kMicrosecond);

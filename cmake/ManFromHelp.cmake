@@ -45,8 +45,25 @@ ${Synopsis}.SH DESCRIPTION
 .nf
 ${Help}.fi
 .SH EXIT STATUS
-0 when the images are written (warnings included); 1 when a document, font
-file, texture or output cannot be read or written; 2 for a bad option or value.
+.TP
+.B 0
+Every image is written (warnings included; blank lines, and with
+\\-\\-skip\\-existing the files already there, are skipped).
+.TP
+.B 1
+A document, font file, texture, input or output cannot be read or written,
+for a reason another try may cure: a missing file, an I/O error, a full disk.
+A job runner may retry; with \\-\\-skip\\-existing the retry draws only
+what is missing.
+.TP
+.B 2
+The command line or the input is wrong, and no retry mends it: a bad option
+or value, a broken table or a cell the options refuse, names that clash, a
+text too long or too large to draw.
+.PP
+A batch goes on past a failed line (a full disk stops it) and exits with the
+worst of its lines; it ends with a summary of the images written, cut,
+warned, skipped and failed.
 .SH SEE ALSO
 .BR kalvero (1),
 .BR fc\\-list (1)

@@ -148,6 +148,7 @@ void WriteDocument(TIniFile& Ini, const TArtSettings& S) {
         // before they existed, and older readers pass over it.
         if (!ClassicSection(Row.Section) && SectionAtStartup(S, Row.Section)) continue;
         const TSettingValue Value = Row.Field.Get(S);
+        if (Row.OnlyWhenSet && Value == Row.Field.Get(Startup())) continue;
         switch (Row.Kind) {
             case TSettingKind::skText: WriteText(Ini, Row.Section, Row.Key, TextOf(Value)); break;
             case TSettingKind::skFont:
@@ -239,8 +240,14 @@ TArtDocument::TArtDocument() {
             Row.Stored.Set(*this, Row.MissingValue ? TSettingValue(*Row.MissingValue) : Row.Field.Get(Startup()));
 }
 
-TArtDocument ReadArtDocument(const std::string& FileName) {
-    const TIniFile Ini(FileName);
+TArtDocument ReadArtDocument(const std::string& FileName) { return ReadArtDocument(TIniFile(FileName)); }
+
+TArtDocument ReadArtDocumentBytes(const std::string& Name, const std::string& Bytes) {
+    return ReadArtDocument(TIniFile::FromBytes(Name, Bytes));
+}
+
+TArtDocument ReadArtDocument(const TIniFile& Ini) {
+    const std::string& FileName = Ini.FileName();
     // An empty file stays an empty document, as it always read.
     if (!Ini.SourceBlank() && !HasDocumentSection(Ini))
         throw EFileError(ShortName(FileName) + ": not a Kalvero document");

@@ -3,6 +3,8 @@
 // (LoadControlsFromArt), and capturing what the label shows for export. What
 // each setting sets on the label is its row's (SettingsTable.h).
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/ArtSettings.h"
@@ -37,10 +39,18 @@ void SetupPreviewLabel(TArtLabel& Label) {
     Label.Effect().SetBackColor(clWhite);
 }
 
-void ApplySettingsToLabel(const TArtSettings& S, TArtLabel& Label) {
+void ApplySettingsToLabel(const TArtSettings& S, TArtLabel& Label, double Scale) {
     Label.BeginUpdate();
     try {
         ApplyRows(S, Label);
+        TArtExtra& Extra = Label.Effect().FontEffect().Extra();
+        Extra.SetScale(Scale);
+        // The height the rows gave, in pixels, times the scale as the effect takes it.
+        if (Extra.Scale() != 1) {
+            const int32_t Height = Label.Font().Height();
+            const int32_t Scaled = int32_t(std::lround(std::abs(double(Height)) * Extra.Scale()));
+            Label.Font().SetHeight(Height < 0 ? -std::max(Scaled, 1) : std::max(Scaled, 1));
+        }
     } catch (...) {
         // The copy's error is the one to report; the lock is released and the
         // label renders what it got, as after a complete copy.
@@ -69,7 +79,7 @@ TArtSettings SettingsFromLabel(const TArtLabel& Label, const TArtSettings& Base)
 }
 
 void CaptureLabel(TArtLabel& Label, TBitmap& Pixels, TColor Matte) {
-    if (Label.Effect().Transparent()) {
+    if (Label.Effect().SeeThrough()) {
         // What the panel shows: its colour, with the text rendered over it.
         Label.PrepareSurface(Pixels);
         Pixels.Canvas().Brush = {Matte, TBrushStyle::bsSolid};
@@ -90,7 +100,7 @@ void CaptureLabel(TArtLabel& Label, TBitmap& Pixels, TColor Matte) {
 
 TRgbaImage CaptureLabelWithAlpha(TArtLabel& Label) {
     TRgbaImage Image;
-    if (!Label.Effect().Transparent()) {
+    if (!Label.Effect().SeeThrough()) {
         TBitmap Pixels;
         CaptureLabel(Label, Pixels);
         Image.Width = Pixels.Width();
@@ -116,14 +126,13 @@ TRgbaImage CaptureLabelWithAlpha(TArtLabel& Label) {
 
 void ExportLabel(TArtLabel& Label, const std::string& FileName, TExportFormat Format, const TImageWriteOptions& Options,
                  TColor Matte) {
-    const bool Transparent = Label.Effect().Transparent();
-    if (Transparent && ExportKeepsAlpha(Format)) {
+    if (Label.Effect().SeeThrough() && ExportKeepsAlpha(Format)) {
         ExportImage(CaptureLabelWithAlpha(Label), FileName, Format, Options);
         return;
     }
     TBitmap Pixels;
     CaptureLabel(Label, Pixels, Matte);
-    ExportImage(Pixels, FileName, Format, Transparent, Options);
+    ExportImage(Pixels, FileName, Format, Label.Effect().NoBackground(), Options);
 }
 
 }  // namespace kalvero

@@ -30,6 +30,7 @@
 namespace kalvero {
 
 class TArtLabel;
+class TIniFile;
 
 // The limits of one spin box. A value set from code is brought into them.
 struct TSpinLimits {
@@ -60,6 +61,11 @@ constexpr TSpinLimits GlowRadiusLimits{0, 100};
 constexpr TSpinLimits GlowAlphaLimits{0, 100};
 constexpr TSpinLimits ShadowRadiusLimits{0, 100};
 constexpr TSpinLimits LetterSpacingLimits{-1000, 1000};
+constexpr TSpinLimits ColorAlphaLimits{0, 255};
+// A size in pixels: 0 for none (the points hold), else as far as the sizes in
+// points go, for the window and for the command line.
+constexpr TSpinLimits SizePxLimits{0, 267};
+constexpr TSpinLimits RenderSizePxLimits{0, 1333};
 
 // Entries of the two drop-down lists, in list order.
 constexpr int32_t TextureStyleCount = 4;   // "Normal", "Tile", "Stretched", "Center"
@@ -77,9 +83,11 @@ constexpr int32_t DefaultPreviewHeight = 163;
 // The preview label's font size at start-up, in points.
 constexpr int32_t DefaultFontSize = 33;
 
-// The layer-style effects as the window's controls hold them. Each amount of
-// 0 turns its effect off; with every value as here, a render is what it is
-// without them, and a document leaves out its [extra] section.
+// The layer-style effects as the window's controls hold them, and what
+// documents keep beside them in [extra]: the alphas of the colours and a size
+// in pixels. Each amount of 0 turns its effect off, each alpha of 255 leaves
+// its colour opaque; with every value as here, a render is what it is without
+// them, and a document leaves out its [extra] section.
 struct TArtExtraSettings {
     int32_t StrokeWidth = 0;
     TColor StrokeColor = clBlack;
@@ -89,6 +97,20 @@ struct TArtExtraSettings {
     int32_t GlowAlpha = 75;
     int32_t ShadowRadius = 0;  // with the shadow on: softens it in place of ShadowBlur
     int32_t LetterSpacing = 0;
+    // The alpha of each colour setting, 0..255: it multiplies the opacity of
+    // what the colour paints (the text's Alpha, ShadowAlpha, GlowAlpha, the
+    // stroke's); a background's makes the image partly transparent, and the
+    // gradient's two fade its fill.
+    int32_t TextColorAlpha = 255;
+    int32_t BackgroundColorAlpha = 255;
+    int32_t StartColorAlpha = 255;
+    int32_t EndColorAlpha = 255;
+    int32_t ShadowColorAlpha = 255;
+    int32_t StrokeColorAlpha = 255;
+    int32_t GlowColorAlpha = 255;
+    // The height of the characters in pixels in place of Size's points; 0:
+    // Size holds.
+    int32_t SizePx = 0;
 
     friend bool operator==(const TArtExtraSettings&, const TArtExtraSettings&) = default;
 };
@@ -209,7 +231,11 @@ void SetupPreviewLabel(TArtLabel& Label);
 // calls ArtChanged once, so one call renders once. The lock is released on
 // every path; an error of the copy propagates after ArtChanged has run. The
 // texture picture is not touched: it is loaded where it is chosen.
-void ApplySettingsToLabel(const TArtSettings& S, TArtLabel& Label);
+//
+// Scale (0.25..8) draws the same art that many times larger: the font's
+// height in pixels times Scale, and every length of the effect with it
+// (TArtExtra::SetScale). The settings themselves stay as they are.
+void ApplySettingsToLabel(const TArtSettings& S, TArtLabel& Label, double Scale = 1);
 
 // The settings the window's controls hold after LoadControlsFromArt: Base with
 // the shadow, gradient, texture, text-effect and layer-effect values of the
@@ -308,6 +334,11 @@ struct TArtDocument {
 // directory; Image is the path the picture is to be loaded from, which is
 // what the window shows and saves again.
 TArtDocument ReadArtDocument(const std::string& FileName);
+// A document in memory (a request's body), read as a file named Name holding
+// Bytes would be; Name has no folder, so a picture path stays as written.
+TArtDocument ReadArtDocumentBytes(const std::string& Name, const std::string& Bytes);
+// The same for a file already read.
+TArtDocument ReadArtDocument(const TIniFile& Ini);
 
 // The controls after loading Doc into a window holding Current: the load's
 // steps in order, with the value rules of the controls (spin boxes clamp,
@@ -329,7 +360,9 @@ TArtSettings ApplyDocument(const TArtSettings& Current, const TArtDocument& Doc,
 // [effect] with Blur, Alpha, Angle, Noise and Spray, then, only when one of
 // the layer effects differs from its start-up value, [extra] with all eight
 // of them (a document without it is byte for byte what it was before the
-// layer effects existed); a text of several lines
+// layer effects existed), and after them each colour's alpha that is not
+// opaque and a size in pixels that is set, each only then, so that a
+// document without them keeps its bytes; a text of several lines
 // adds "Lines" after "Text" (see TArtDocument), its CR LF and CR breaks
 // written as LF. The file is replaced as a whole, atomically; a failure raises
 // EFileError "Unable to write to <name>: <the system's reason>" and leaves the
@@ -374,18 +407,23 @@ void ExportImage(const TRgbaImage& Image, const std::string& FileName, TExportFo
                  const TImageWriteOptions& Options = {});
 
 // The pixels the label displays, at its size: its buffer, or in transparent
-// mode its text rendered over Matte, by default the preview panel's colour.
+// mode (and with a background colour that is not opaque, laid over Matte at
+// its alpha) its text rendered over Matte, by default the preview panel's
+// colour.
 void CaptureLabel(TArtLabel& Label, TBitmap& Pixels, TColor Matte = clBtnFace);
 // The label's art over nothing: each pixel's alpha is the coverage its blends
-// gave it and its colour the colour blended there. Outside transparent mode
+// gave it and its colour the colour blended there; a background colour that
+// is not opaque starts every pixel as that colour at its alpha. Otherwise
 // every pixel is opaque and equals CaptureLabel's.
 TRgbaImage CaptureLabelWithAlpha(TArtLabel& Label);
 
 // What "Save as Image ..." writes: CaptureLabel in Format (the window takes a
 // transparent label's pixels from the screen when it has them). The label's
-// Effect.Transparent (the Transparent check box after UpdateArt) gives a GIF
-// its transparent colour and a PNG, WebP or AVIF real alpha instead of the
-// panel colour; JPEG, GIF and BMP show Matte where the label is transparent.
+// Effect.Transparent (the Transparent check box after UpdateArt), or a
+// background of alpha 0, gives a GIF its transparent colour and a PNG, WebP
+// or AVIF real alpha instead of the panel colour, as a background of another
+// alpha below 255 gives those three partial alpha; JPEG, GIF and BMP show
+// Matte where the label is transparent.
 void ExportLabel(TArtLabel& Label, const std::string& FileName, TExportFormat Format,
                  const TImageWriteOptions& Options = {}, TColor Matte = clBtnFace);
 

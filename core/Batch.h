@@ -17,14 +17,24 @@
 // instead of one per file; with --no-sync nothing waits for the disk.
 //
 // A blank line (a row without text) is skipped with a warning; a batch ends
-// with a summary of the images written, cut and skipped. The threads are as
-// many as asked for, or fewer where memory or file descriptors would not
-// serve them all.
+// with a summary of the images written, cut, warned, skipped and failed. The
+// threads are as many as asked for, or fewer where memory or file
+// descriptors would not serve them all.
 //
-// Messages go to stderr as "kalvero-render: ...". The exit code: 0 done
-// (warnings included), 1 a file could not be read or written, 2 bad usage.
+// A shard reads the whole input as it goes and keeps only its own rows, so
+// that its memory grows with its share, not with the batch; the file names of
+// every row are still checked against each other (BatchNames.h), reading the
+// input once more. --skip-existing leaves out the rows whose files an earlier
+// run put in place, and --manifest lists every file as it lands (Manifest.h).
+//
+// Messages go to stderr as "kalvero-render: ...". The exit code: 0 every
+// image written (warnings included); 1 a file could not be read or written
+// (another try may do: a missing file, an I/O error, a full disk); 2 the
+// command line or the input is wrong (a bad option or value, a broken table,
+// names that clash, a text that cannot be drawn), which no retry mends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,5 +59,9 @@ std::string ExpandOutputName(const std::string& Pattern, const std::string& Numb
 // The placeholders of Pattern ("{name}") that name neither n, text nor one of
 // Columns; empty when all of them do.
 std::vector<std::string> UnknownPlaceholders(const std::string& Pattern, const std::vector<std::string>& Columns);
+
+// Tests only: the most names of a batch that are checked by their digests
+// where the pattern's {n} does not keep them apart (2^24 unless set).
+void SetNameCheckLimitForTesting(size_t Names);
 
 }  // namespace kalvero

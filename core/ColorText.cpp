@@ -1,10 +1,12 @@
-// Colours as people type them: hexadecimal and the CSS colour names.
+// Colours as people type them: hexadecimal, rgb() and the CSS colour names.
 #include "core/ColorText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 namespace kalvero {
 
@@ -177,24 +179,135 @@ std::string Folded(std::string_view S) {
     return Out;
 }
 
+std::string_view Trimmed(std::string_view S) {
+    const size_t First = S.find_first_not_of(" \t");
+    if (First == std::string_view::npos) return {};
+    return S.substr(First, S.find_last_not_of(" \t") - First + 1);
+}
+
+// A number as CSS writes one in rgb(): digits with at most one point, a sign
+// allowed; with "%" a percentage. Nothing for anything else.
+struct TCssNumber {
+    double Value = 0;
+    bool Percent = false;
+};
+
+std::optional<TCssNumber> ReadCssNumber(std::string_view S) {
+    TCssNumber N;
+    if (S.ends_with('%')) {
+        N.Percent = true;
+        S.remove_suffix(1);
+    }
+    const size_t Sign = S.starts_with('+') || S.starts_with('-') ? 1 : 0;
+    const std::string_view Body = S.substr(Sign);
+    const size_t Point = Body.find('.');
+    const bool Digits = !Body.empty() && Body != "." &&
+                        Body.find_first_not_of("0123456789.") == std::string_view::npos &&
+                        (Point == std::string_view::npos || Body.find('.', Point + 1) == std::string_view::npos);
+    if (!Digits) return std::nullopt;
+    N.Value = std::strtod(std::string(S).c_str(), nullptr);
+    return N;
+}
+
+// Value of Range (255 for a channel, 1 for the alpha) or a percentage, as a
+// byte; nothing outside the range.
+std::optional<uint8_t> ChannelByte(const TCssNumber& N, double Range) {
+    const double Top = N.Percent ? 100 : Range;
+    if (N.Value < 0 || N.Value > Top) return std::nullopt;
+    return uint8_t(std::lround(N.Value / Top * 255));
+}
+
+std::optional<TAlphaColor> Refuse(std::string* Why, std::string Reason) {
+    if (Why) *Why = std::move(Reason);
+    return std::nullopt;
+}
+
+// The inside of rgb( ... ) or rgba( ... ): three channels and an alpha or
+// not, all apart by commas, or by blanks with "/" before the alpha.
+std::optional<TAlphaColor> ParseRgbFunction(std::string_view Inside, std::string* Why) {
+    std::vector<std::string_view> Parts;
+    bool Slashed = false;
+    if (Inside.find(',') != std::string_view::npos) {
+        for (size_t Start = 0;;) {
+            const size_t Comma = Inside.find(',', Start);
+            Parts.push_back(Trimmed(Inside.substr(Start, Comma - Start)));
+            if (Comma == std::string_view::npos) break;
+            Start = Comma + 1;
+        }
+    } else {
+        const size_t Slash = Inside.find('/');
+        const std::string_view Channels = Inside.substr(0, Slash);
+        for (size_t At = 0; At < Channels.size();) {
+            const size_t Start = Channels.find_first_not_of(" \t", At);
+            if (Start == std::string_view::npos) break;
+            const size_t Stop = std::min(Channels.find_first_of(" \t", Start), Channels.size());
+            Parts.push_back(Channels.substr(Start, Stop - Start));
+            At = Stop;
+        }
+        if (Slash != std::string_view::npos) {
+            Slashed = true;
+            if (Parts.size() != 3) return Refuse(Why, "rgb() takes three channels before the \"/\" of its alpha");
+            Parts.push_back(Trimmed(Inside.substr(Slash + 1)));
+        }
+    }
+    if (Parts.size() != 3 && Parts.size() != 4)
+        return Refuse(Why, "rgb() takes three channels and an alpha or not, got " + std::to_string(Parts.size()) +
+                               " value" + (Parts.size() == 1 ? "" : "s"));
+    uint8_t Bytes[4] = {0, 0, 0, 255};
+    for (size_t I = 0; I < Parts.size(); ++I) {
+        const bool Alpha = I == 3;
+        const std::optional<TCssNumber> N = ReadCssNumber(Parts[I]);
+        const std::optional<uint8_t> Byte = N ? ChannelByte(*N, Alpha ? 1 : 255) : std::nullopt;
+        if (!Byte) {
+            if (Alpha && Slashed && Parts[I].find('/') != std::string_view::npos)
+                return Refuse(Why, "rgb() takes one alpha after its \"/\"");
+            return Refuse(Why, std::string(Alpha ? "the alpha of rgb() is 0..1 or 0%..100%"
+                                                 : "a channel of rgb() is 0..255 or 0%..100%") +
+                                   ", not \"" + std::string(Parts[I]) + "\"");
+        }
+        Bytes[I] = *Byte;
+    }
+    return TAlphaColor{RGB(Bytes[0], Bytes[1], Bytes[2]), Bytes[3]};
+}
+
 }  // namespace
 
-std::optional<TColor> ParseColorText(const std::string& Text) {
+std::optional<TAlphaColor> ParseAlphaColorText(const std::string& Text, std::string* Why) {
     std::string_view S = Text;
     const bool Hash = S.starts_with('#');
     if (Hash) S.remove_prefix(1);
-    if ((S.size() == 6 || (Hash && S.size() == 3)) && IsHex(S)) {
-        uint32_t V = uint32_t(std::strtoul(std::string(S).c_str(), nullptr, 16));
-        if (S.size() == 3)  // #RGB: each digit doubled, as CSS reads it
-            V = ((V >> 8) & 0xF) * 0x110000 + ((V >> 4) & 0xF) * 0x1100 + (V & 0xF) * 0x11;
-        return RGB(uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V));
+    // Six or eight digits with or without the hash; three or four only with it.
+    if ((S.size() == 6 || S.size() == 8 || (Hash && (S.size() == 3 || S.size() == 4))) && IsHex(S)) {
+        std::string Digits(S);
+        if (Digits.size() <= 4) {  // #RGB, #RGBA: each digit doubled, as CSS reads it
+            std::string Doubled;
+            for (const char C : Digits) Doubled.append(2, C);
+            Digits = Doubled;
+        }
+        const auto Byte = [&Digits](size_t I) {
+            return uint8_t(std::strtoul(Digits.substr(I, 2).c_str(), nullptr, 16));
+        };
+        return TAlphaColor{RGB(Byte(0), Byte(2), Byte(4)), Digits.size() == 8 ? Byte(6) : uint8_t(255)};
     }
-    if (Hash) return std::nullopt;
+    if (Hash) return Refuse(Why, "a colour of digits is #RGB, #RGBA, #RRGGBB or #RRGGBBAA");
     const std::string Key = Folded(S);
+    for (const char* Function : {"rgb(", "rgba("}) {
+        if (!Key.starts_with(Function)) continue;
+        if (!Key.ends_with(')')) return Refuse(Why, std::string(Function) + "...) lacks its closing bracket");
+        const size_t Open = std::string_view(Function).size();
+        return ParseRgbFunction(std::string_view(Key).substr(Open, Key.size() - Open - 1), Why);
+    }
+    if (Key == "transparent") return TAlphaColor{RGB(0, 0, 0), 0};
     const auto It = std::lower_bound(std::begin(kCssColors), std::end(kCssColors), Key,
                                      [](const TNamedColor& C, const std::string& K) { return K.compare(C.Name) > 0; });
     if (It == std::end(kCssColors) || Key != It->Name) return std::nullopt;
-    return RGB(uint8_t(It->Rgb >> 16), uint8_t(It->Rgb >> 8), uint8_t(It->Rgb));
+    return TAlphaColor{RGB(uint8_t(It->Rgb >> 16), uint8_t(It->Rgb >> 8), uint8_t(It->Rgb))};
+}
+
+std::optional<TColor> ParseColorText(const std::string& Text) {
+    const std::optional<TAlphaColor> Color = ParseAlphaColorText(Text);
+    if (!Color || Color->Alpha != 255) return std::nullopt;
+    return Color->Color;
 }
 
 size_t CssColorCount() { return std::size(kCssColors); }

@@ -1,5 +1,8 @@
 #include "core/HeadlessArt.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "platform/base/Exceptions.h"
@@ -7,22 +10,29 @@
 #include "platform/io/FileRead.h"
 #include "platform/raster/Font.h"
 #include "render/ArtLabel.h"
+#include "render/ArtMask.h"
 
 namespace kalvero {
+
+int32_t ScaledLength(int32_t Length, double Scale) {
+    if (Scale == 1) return Length;
+    return int32_t(std::clamp<double>(std::round(double(Length) * Scale), INT32_MIN, INT32_MAX));
+}
 
 THeadlessArt::THeadlessArt(int32_t Width, int32_t Height) : THeadlessArt(TCanvasSize{Width, Height}) {}
 
 THeadlessArt::THeadlessArt(const TCanvasSize& Size)
     : FPanel(std::make_unique<TWinControl>()), FLabel(std::make_unique<TArtLabel>(nullptr)) {
+    FScale = std::isnan(Size.Scale) ? 1 : std::clamp(Size.Scale, MinImageScale, MaxImageScale);
+    FPadding = ScaledLength(Size.Padding, FScale);
     // The preview panel: its colour is what a transparent label shows through.
     // A dimension that fits the text starts at the preview's and follows the
     // label from its first render on.
     FPanel->SetColor(clBtnFace);
-    FPanel->SetClientRect(
-        Rect(0, 0, Size.Width.value_or(DefaultPreviewWidth), Size.Height.value_or(DefaultPreviewHeight)));
+    FPanel->SetClientRect(Rect(0, 0, ScaledLength(Size.Width.value_or(DefaultPreviewWidth), FScale),
+                               ScaledLength(Size.Height.value_or(DefaultPreviewHeight), FScale)));
     FLabel->SetParent(FPanel.get());
     SetupPreviewLabel(*FLabel);
-    FPadding = Size.Padding;
     if (Size.Fixed()) return;
     // The label's own auto size: the client area becomes the text's extent
     // plus the border on both sides, in the dimensions its alignment leaves
@@ -30,7 +40,7 @@ THeadlessArt::THeadlessArt(const TCanvasSize& Size)
     // height (alLeft); the text stays centred in the given dimension.
     FFitted = true;
     FLabel->SetAutoSize(true);
-    FLabel->SetBorder(Size.Padding);
+    FLabel->SetBorder(FPadding);
     FLabel->SetAlign(Size.Width ? alTop : Size.Height ? alLeft : alNone);
 }
 
@@ -58,23 +68,52 @@ void THeadlessArt::Apply(const TArtSettings& S) {
     try {
         // A fixed canvas keeps its padding free only for a text fitted into it.
         if (!FFitted) FLabel->SetBorder(S.Typeset.Fit ? FPadding : 0);
-        ApplySettingsToLabel(S, *FLabel);
+        if (FScale != 1) {
+            // Measured before the render, which would take the memory first.
+            FLabel->BeginUpdate();
+            struct TUnlock {
+                TArtLabel& Label;
+                ~TUnlock() { Label.EndUpdate(); }
+            } Unlock{*FLabel};
+            ApplySettingsToLabel(S, *FLabel, FScale);
+            CheckScaledSize();
+        }
+        ApplySettingsToLabel(S, *FLabel, FScale);
         // A label renders for the first time at its first repaint. A
         // transparent label lays its text out only while painting, so a
         // fitted one takes its size from a repaint too.
-        if (FLabel->RenderCount() == 0 || (FFitted && FLabel->Effect().Transparent())) {
+        if (FLabel->RenderCount() == 0 || (FFitted && FLabel->Effect().SeeThrough())) {
             TBitmap Surface;
             FLabel->PrepareSurface(Surface);
             FLabel->PaintTo(Surface);
         }
     } catch (const std::bad_alloc&) {
-        throw Exception(OutOfMemoryMessage(FLabel->Width(), FLabel->Height()));
+        throw EOutOfMemory(OutOfMemoryMessage(FLabel->Width(), FLabel->Height()));
     }
     if (!FFitted) return;
     FPanel->SetClientRect(FLabel->BoundsRect());
     if (FLabel->Width() <= 0 || FLabel->Height() <= 0)
         throw Exception("the image would be " + std::to_string(FLabel->Width()) + " x " +
                         std::to_string(FLabel->Height()) + " pixels: the text takes no room and the padding is 0");
+}
+
+void THeadlessArt::CheckScaledSize() {
+    const TSize Text = TextSize();
+    const int64_t Width = FFitted && FLabel->Align() != alTop ? int64_t(Text.cx) + 2 * FPadding : FLabel->Width();
+    const int64_t Height = FFitted && FLabel->Align() != alLeft ? int64_t(Text.cy) + 2 * FPadding : FLabel->Height();
+    char At[48];
+    std::snprintf(At, sizeof At, "at a scale of %g ", FScale);
+    const std::string Size = std::to_string(Width) + " x " + std::to_string(Height);
+    if (Width > MaxImageSide || Height > MaxImageSide)
+        throw EImageTooLarge(
+            At + ("the image would be " + Size + " pixels, more than " + std::to_string(MaxImageSide) + " on a side"));
+    // The text is drawn at three times its size in each direction first,
+    // whatever part of it the image shows.
+    const int64_t Work = 9 * int64_t(Text.cx) * int64_t(Text.cy);
+    if (Work > MaxWorkBitmapBytes)
+        throw EImageTooLarge(At + std::string("the text would be ") + std::to_string(Text.cx) + " x " +
+                             std::to_string(Text.cy) + " pixels, more than can be drawn (about " +
+                             std::to_string(MaxWorkBitmapBytes / 9 / 1000000) + " million pixels)");
 }
 
 TSize THeadlessArt::TextSize() {
@@ -125,7 +164,7 @@ void THeadlessArt::Export(const std::string& FileName, TExportFormat Format, con
     try {
         ExportLabel(*FLabel, FileName, Format, Options.Writer, Options.Matte);
     } catch (const std::bad_alloc&) {
-        throw Exception(OutOfMemoryMessage(FLabel->Width(), FLabel->Height()));
+        throw EOutOfMemory(OutOfMemoryMessage(FLabel->Width(), FLabel->Height()));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/ArtSettings.h"
+#include "platform/base/Exceptions.h"
 #include "platform/raster/Graphics.h"
 
 namespace kalvero {
@@ -27,11 +28,32 @@ constexpr int32_t DefaultCanvasPadding = 8;
 // layout at that size (the text centred, cut where it does not fit; with the
 // settings' Fit, the text as large as fits inside Padding). Either left out:
 // that dimension is the text's extent plus Padding on both sides.
+//
+// Scale (0.25..8) renders the same art that many times larger: the text, its
+// effects (ApplySettingsToLabel), the padding and a given width and height,
+// each to the nearest pixel.
 struct TCanvasSize {
     std::optional<int32_t> Width;
     std::optional<int32_t> Height;
     int32_t Padding = DefaultCanvasPadding;
+    double Scale = 1;
     bool Fixed() const { return Width && Height; }
+};
+
+// The scales an image takes, and the most pixels it may have on a side.
+constexpr double MinImageScale = 0.25;
+constexpr double MaxImageScale = 8;
+constexpr int32_t MaxImageSide = 16384;
+
+// Length (a size, a padding) times Scale, to the nearest pixel.
+int32_t ScaledLength(int32_t Length, double Scale);
+
+// An image that a scale makes larger than an image may be: more than
+// MaxImageSide pixels on a side, or a text too large to draw at all. Its
+// message says how large it would be.
+class EImageTooLarge : public Exception {
+public:
+    using Exception::Exception;
 };
 
 // How an export encodes, and the colour that a transparent label's JPEG, GIF
@@ -39,6 +61,13 @@ struct TCanvasSize {
 struct TExportOptions {
     TImageWriteOptions Writer;
     TColor Matte = clBtnFace;
+};
+
+// A render or an export that could not get its memory; the message tells the
+// size of the image (OutOfMemoryMessage).
+class EOutOfMemory : public Exception {
+public:
+    using Exception::Exception;
 };
 
 class THeadlessArt {
@@ -53,13 +82,15 @@ public:
     TArtLabel& Label() { return *FLabel; }
 
     // Applies S to the label and renders once, at the size the text needs
-    // when the canvas fits it. When S has the texture on and names a picture,
+    // when the canvas fits it, at the canvas's scale. At a scale other than 1,
+    // an image that would be too large raises EImageTooLarge before anything
+    // is drawn. When S has the texture on and names a picture,
     // the picture is loaded first (kept between calls while the path stays); a
     // missing or unreadable picture raises EFileError or EInvalidGraphic
     // naming the file, and the label keeps an empty texture. A fitted canvas
-    // with no pixels (an empty text and no padding) raises Exception, and so
-    // does a render that runs out of memory (OutOfMemoryMessage, at the
-    // label's size).
+    // with no pixels (an empty text and no padding) raises Exception, a
+    // render that runs out of memory EOutOfMemory (OutOfMemoryMessage, at
+    // the label's size).
     void Apply(const TArtSettings& S);
 
     // The extent of the caption as the label lays it out (rotation, italic and
@@ -78,15 +109,20 @@ public:
     std::string CutWarning();
 
     // Writes what the label shows (see ExportLabel); running out of memory
-    // raises Exception as Apply does.
+    // raises EOutOfMemory as Apply does.
     void Export(const std::string& FileName, TExportFormat Format, const TExportOptions& Options = {});
 
 private:
+    // Raises EImageTooLarge for an image too large at the scale, as the
+    // label's settings now lay it out.
+    void CheckScaledSize();
+
     std::unique_ptr<TWinControl> FPanel;
     std::unique_ptr<TArtLabel> FLabel;
-    std::string FTextureFile;                 // the picture now in the label's texture
-    bool FFitted = false;                     // the label sizes itself to the text
-    int32_t FPadding = DefaultCanvasPadding;  // the border a text fitted into a fixed canvas keeps
+    std::string FTextureFile;  // the picture now in the label's texture
+    bool FFitted = false;      // the label sizes itself to the text
+    int32_t FPadding = 0;      // at the scale: of a fitted image, and of a fixed one its text is fitted into
+    double FScale = 1;
 };
 
 }  // namespace kalvero

@@ -29,12 +29,12 @@ struct TRenderOptions {
 };
 
 struct TRenderResult {
-    // The image: Rgba when the art is transparent and alpha was asked for,
-    // else Bitmap (24 bits, B,G,R).
+    // The image: Rgba when the art is transparent (or its background not
+    // opaque) and alpha was asked for, else Bitmap (24 bits, B,G,R).
     std::optional<TRgbaImage> Rgba;
     std::unique_ptr<TBitmap> Bitmap;
-    // The art has no background: a GIF of the bitmap gets a transparent
-    // colour (the bottom-left pixel's).
+    // The art has no background (transparent, or a background of alpha 0):
+    // a GIF of the bitmap gets a transparent colour (the bottom-left pixel's).
     bool Transparent = false;
     // What the render could not show as asked, one sentence each
     // (THeadlessArt::Warnings); the sentence of a cut text, when there is
@@ -46,10 +46,32 @@ struct TRenderResult {
     int32_t Height() const { return Rgba ? Rgba->Height : Bitmap->Height(); }
 };
 
-// Renders S once, its random draws starting from Options.Seed. Raises what
-// THeadlessArt::Apply raises (a texture that cannot be loaded, a fitted
-// canvas without pixels, "Text too large to render", running out of memory
-// as OutOfMemoryMessage at the canvas's size).
+// The size of an image that the window's "Save as Image ..." writes: as the
+// preview shows it (its size; at a scale of 1 its very pixels), fitted to the
+// text with the padding kalvero-render gives, or Width x Height as
+// kalvero-render's --width and --height lay it out; each at Scale.
+enum class TExportSizeMode : uint8_t { esPreview, esFitted, esGiven };
+
+struct TExportSize {
+    TExportSizeMode Mode = TExportSizeMode::esPreview;
+    int32_t Width = DefaultPreviewWidth;
+    int32_t Height = DefaultPreviewHeight;
+    double Scale = 1;
+    friend bool operator==(const TExportSize&, const TExportSize&) = default;
+
+    // Whether the export copies what the preview label shows.
+    bool AsShown() const { return Mode == TExportSizeMode::esPreview && Scale == 1; }
+};
+
+// The canvas of that image, for a preview label of PreviewWidth x
+// PreviewHeight pixels.
+TCanvasSize ExportCanvas(const TExportSize& Size, int32_t PreviewWidth, int32_t PreviewHeight);
+
+// Renders S once, its random draws starting from Options.Seed, at the
+// canvas's scale. Raises what THeadlessArt::Apply raises (a texture that
+// cannot be loaded, a fitted canvas without pixels, "Text too large to
+// render", EImageTooLarge for an image that a scale makes too large, running
+// out of memory as OutOfMemoryMessage at the canvas's size).
 TRenderResult RenderArt(const TArtSettings& S, const TRenderOptions& Options = {});
 
 // Writes Image in Format: the bitmap in any format (a transparent one gives

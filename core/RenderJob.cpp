@@ -15,6 +15,8 @@
 #include <span>
 #include <unordered_map>
 
+#include "core/BatchInput.h"
+#include "core/BatchNames.h"
 #include "core/ColorText.h"
 #include "core/SettingsTable.h"
 #include "platform/io/FileRead.h"
@@ -62,6 +64,11 @@ constexpr const char* kUsageTail =
     "                          where it does not fit, with a warning. With only\n"
     "                          one of them the other fits the text and padding.\n"
     "                          --width 592 --height 163 is the editor's preview\n"
+    "  --scale F               the same image F times larger, 0.25..8 (1): the\n"
+    "                          text, every length of its effects, the padding and\n"
+    "                          the --width and --height, each to the nearest pixel\n"
+    "                          (--scale 2 for an @2x asset); an image that would\n"
+    "                          pass 16384 pixels on a side is refused\n"
     "Batches:\n"
     "  --text-file FILE        render every line of FILE (UTF-8; - for standard\n"
     "                          input), one image each, each fitted to its line;\n"
@@ -83,6 +90,14 @@ constexpr const char* kUsageTail =
     "                          use); the images are the same for any N\n"
     "  --shard K/N             only lines K, K+N, K+2N, ... (K from 1), so that\n"
     "                          N runs share a batch; names and seeds as in one run\n"
+    "  --shard-index I --shard-count N\n"
+    "                          the same from 0, as job runners number their\n"
+    "                          tasks: --shard I+1/N\n"
+    "  --skip-existing         leave out the lines whose file is there already\n"
+    "                          (files are only ever there whole), to resume\n"
+    "  --manifest FILE         write a JSON line for each image as its file lands:\n"
+    "                          the line, the file, its bytes, its sha256, its\n"
+    "                          warnings and its render time\n"
     "  --no-sync               do not wait for the batch's files to reach the disk\n"
     "                          (each file still appears whole or not at all)\n"
     "  --quiet                 no progress lines or summary for a batch (warnings\n"
@@ -91,8 +106,12 @@ constexpr const char* kUsageTail =
     "  --version               show the version\n"
     "Warnings (a missing font or character, a cut text) go to standard error as\n"
     "\"kalvero-render: warning: ...\"; the image is written all the same.\n"
-    "Exit status: 0 done (warnings included), 1 a file could not be read or\n"
-    "written, 2 bad usage.\n";
+    "Exit status: 0 every image written (warnings included); 1 a file could not\n"
+    "be read or written, for reasons another try may cure (a missing file, an\n"
+    "I/O error, a full disk); 2 the command line or the batch's input is wrong\n"
+    "(a bad option or value, a broken table, names that clash, a text that\n"
+    "cannot be drawn), which no retry mends. A batch ends with a summary of\n"
+    "the images written, cut, warned, skipped and failed.\n";
 
 std::string Lower(std::string S) {
     for (char& C : S)
@@ -118,27 +137,27 @@ int64_t ParseRange(const std::string& Option, const std::string& S, TLimits Limi
     return *V;
 }
 
+// A scale as a decimal number, such as 2, 1.5 or 0.25.
+double ParseScale(const std::string& Option, const std::string& S) {
+    const bool Decimal = !S.empty() && S.find_first_not_of("0123456789.") == std::string::npos &&
+                         std::count(S.begin(), S.end(), '.') <= 1 && S != ".";
+    const double V = Decimal ? std::strtod(S.c_str(), nullptr) : 0;
+    char Range[64];
+    std::snprintf(Range, sizeof Range, "%g to %g", MinImageScale, MaxImageScale);
+    if (!Decimal || V < MinImageScale || V > MaxImageScale)
+        throw EUsage(Option + ": expected a scale from " + Range + " (such as 2 or 1.5), got \"" + S + "\"");
+    return V;
+}
+
 struct TWideLimits {
     int64_t Min;
     int64_t Max;
 };
 
-// Stored / Scale as the command line writes it: "1.5" for 150 in hundredths.
-std::string ScaledText(int64_t Stored, int32_t Scale) {
-    if (Scale <= 1) return std::to_string(Stored);
-    const bool Negative = Stored < 0;
-    const uint64_t Magnitude = uint64_t(Negative ? -Stored : Stored);
-    std::string Text = std::to_string(Magnitude / uint64_t(Scale));
-    std::string Fraction = std::to_string(Magnitude % uint64_t(Scale) + uint64_t(Scale)).substr(1);
-    while (!Fraction.empty() && Fraction.back() == '0') Fraction.pop_back();
-    if (!Fraction.empty()) Text += "." + Fraction;
-    return (Negative ? "-" : "") + Text;
-}
-
 // A decimal number within Limits / Scale, stored rounded to the nearest
 // 1 / Scale.
 int32_t ParseScaled(const std::string& Option, const std::string& S, TSpinLimits Limits, int32_t Scale) {
-    const std::string Range = ScaledText(Limits.Min, Scale) + " to " + ScaledText(Limits.Max, Scale);
+    const std::string Range = NumberText(Limits.Min, Scale) + " to " + NumberText(Limits.Max, Scale);
     char* End = nullptr;
     errno = 0;
     const double V = S.empty() || std::isspace(static_cast<unsigned char>(S[0])) ? NAN : std::strtod(S.c_str(), &End);
@@ -149,10 +168,14 @@ int32_t ParseScaled(const std::string& Option, const std::string& S, TSpinLimits
     return Limits.Clamp(int32_t(std::lround(V * Scale)));
 }
 
-TColor ParseColor(const std::string& Option, const std::string& Text) {
-    if (const auto Color = ParseColorText(Text)) return *Color;
-    throw EUsage(Option + ": expected a colour as RRGGBB, #RRGGBB, #RGB or a CSS name such as navy, got \"" + Text +
-                 "\"");
+TAlphaColor ParseColor(const std::string& Option, const std::string& Text) {
+    std::string Why;
+    if (const auto Color = ParseAlphaColorText(Text, &Why)) return *Color;
+    if (!Why.empty()) throw EUsage(Option + ": \"" + Text + "\": " + Why);
+    throw EUsage(Option +
+                 ": expected a colour as RRGGBB, #RRGGBB, #RGB or a CSS name such as navy, or with an alpha "
+                 "#RRGGBBAA, #RGBA, rgba(R, G, B, A) or transparent, got \"" +
+                 Text + "\"");
 }
 
 // A list entry by slug, by its name in the window, or by index.
@@ -171,6 +194,9 @@ constexpr const char* AlignSlugs[] = {"left", "right", "center", "justify"};
 const char* const AlignNames[] = {"Left", "Right", "Centre", "Justify"};
 // In TExportFormat's order; "jpeg" is taken for "jpg" too.
 constexpr const char* FormatSlugs[] = {"jpg", "gif", "bmp", "png", "webp", "avif"};
+
+// The most runs one batch may be shared by.
+constexpr int64_t MaxShards = 1000000;
 
 // The installed families, read once: the font of every CSV row is matched
 // against them.
@@ -212,7 +238,7 @@ TSettingValue ParseSettingValue(const std::string& Shown, const TSettingRow& Row
         case TSettingKind::skNumber:
             if (Row.Scale > 1) return ParseScaled(Shown, V, Row.OptionLimits(), Row.Scale);
             return int32_t(ParseRange(Shown, V, Row.OptionLimits()));
-        case TSettingKind::skColor: return ParseColor(Shown, V);
+        case TSettingKind::skColor: return ParseColor(Shown, V).Color;
         case TSettingKind::skChoice: return ParseChoice(Shown, V, Row.Choices->Slugs, Row.Choices->Names);
         case TSettingKind::skString:
             if (Row.Check)
@@ -223,7 +249,17 @@ TSettingValue ParseSettingValue(const std::string& Shown, const TSettingRow& Row
 }
 
 void SetEdit(TJob& Job, const TSettingRow& Row, TSettingValue Value) {
-    AddEdit(Job, false, [&Row, Value = std::move(Value)](TArtSettings& S) { Row.Field.Set(S, Value); });
+    AddEdit(Job, false, [&Row, Value = std::move(Value)](TArtSettings& S) {
+        Row.Field.Set(S, Value);
+        if (Row.AfterSet) Row.AfterSet(S);
+    });
+}
+
+// A colour with its alpha, which an opaque colour sets to 255.
+void SetColorEdit(TJob& Job, const TSettingRow& Row, const std::string& Shown, const std::string& Text) {
+    const TAlphaColor Color = ParseColor(Shown, Text);
+    SetEdit(Job, Row, Color.Color);
+    if (Row.AlphaRow) SetEdit(Job, *FindSetting(Row.AlphaRow), int32_t(Color.Alpha));
 }
 
 void SwitchEdit(TJob& Job, const TSettingRow& Row, bool On) {
@@ -251,6 +287,10 @@ TOption SettingOption(const TSettingRow& Row) {
                     SetEdit(J, Carried, std::move(Value));
                 }};
     }
+    if (Row.Kind == TSettingKind::skColor)
+        return {Row.Name, false, false, true, [&Row](TJob& J, const std::string& Shown, const std::string& V, bool) {
+                    SetColorEdit(J, Row, Shown, V);
+                }};
     return {Row.Name, false, Row.Negatable, true,
             [&Row](TJob& J, const std::string& Shown, const std::string& V, bool On) {
                 SetEdit(J, Row, On ? ParseSettingValue(Shown, Row, V) : TSettingValue(int32_t(0)));
@@ -279,6 +319,8 @@ std::vector<TOption> MakeOptions() {
     Value("padding", true, [](TJob& J, const std::string& Shown, const std::string& V) {
         J.Canvas.Padding = int32_t(ParseRange(Shown, V, PaddingLimits));
     });
+    Value("scale", true,
+          [](TJob& J, const std::string& Shown, const std::string& V) { J.Canvas.Scale = ParseScale(Shown, V); });
     Value("align", true, [](TJob& J, const std::string& Shown, const std::string& V) {
         J.Align = TAlignment(ParseChoice(Shown, V, AlignSlugs, AlignNames));
     });
@@ -294,8 +336,15 @@ std::vector<TOption> MakeOptions() {
     Value("png-compression", true, [](TJob& J, const std::string& Shown, const std::string& V) {
         J.Export.Writer.PngCompression = int32_t(ParseRange(Shown, V, TSpinLimits{0, 9}));
     });
-    Value("matte", true,
-          [](TJob& J, const std::string& Shown, const std::string& V) { J.Export.Matte = ParseColor(Shown, V); });
+    Value("matte", true, [](TJob& J, const std::string& Shown, const std::string& V) {
+        const TAlphaColor Matte = ParseColor(Shown, V);
+        if (Matte.Alpha != 255)
+            throw EUsage(Shown +
+                         ": the matte is what a JPEG, GIF or BMP shows behind the art, so it has no alpha; "
+                         "got \"" +
+                         V + "\"");
+        J.Export.Matte = Matte.Color;
+    });
     // The run as a whole.
     Value("output", false, [](TJob& J, const std::string&, const std::string& V) { J.Output = V; });
     Value("format", false, [](TJob& J, const std::string& Shown, const std::string& V) {
@@ -337,10 +386,22 @@ std::vector<TOption> MakeOptions() {
         const size_t Slash = V.find('/');
         const auto K = ParseInt(V.substr(0, Slash)),
                    N = Slash == std::string::npos ? std::nullopt : ParseInt(V.substr(Slash + 1));
-        if (!K || !N || *N < 1 || *N > 1000000 || *K < 1 || *K > *N)
+        if (!K || !N || *N < 1 || *N > MaxShards || *K < 1 || *K > *N)
             throw EUsage(Shown + ": expected K/N with 1 <= K <= N (such as 2/8), got \"" + V + "\"");
         J.Shard = {uint32_t(*K), uint32_t(*N)};
+        J.ShardGiven = true;
     });
+    Value("shard-index", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        J.ShardIndex = uint32_t(ParseRange(Shown, V, TWideLimits{0, MaxShards - 1}));
+    });
+    Value("shard-count", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        J.ShardCount = uint32_t(ParseRange(Shown, V, TWideLimits{1, MaxShards}));
+    });
+    Value("manifest", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        if (V.empty()) throw EUsage(Shown + ": expected a file name");
+        J.Manifest = V;
+    });
+    Switch("skip-existing", false, false, [](TJob& J, bool) { J.SkipExisting = true; });
     Switch("sync", true, false, [](TJob& J, bool On) { J.Sync = On; });
     Switch("quiet", false, false, [](TJob& J, bool) { J.Quiet = true; });
     Switch("list-fonts", false, false, [](TJob& J, bool) { J.ListFonts = true; });
@@ -447,7 +508,7 @@ std::string DefaultText(const TSettingRow& Row) {
     static const TArtSettings Startup;
     const TSettingValue Value = Row.Field.Get(Startup);
     switch (Row.Kind) {
-        case TSettingKind::skNumber: return ScaledText(NumberOf(Value), Row.Scale);
+        case TSettingKind::skNumber: return NumberText(NumberOf(Value), Row.Scale);
         case TSettingKind::skColor:
             return HexColor(NumberOf(Value) == clBtnFace && Row.Memory ? NumberOf(Row.Memory.Get(Startup))
                                                                        : NumberOf(Value));
@@ -465,7 +526,7 @@ std::string Description(const TSettingRow& Row) {
     const TSettingRow& Valued = Row.ValueOf ? *FindSetting(Row.ValueOf) : Row;
     const TSpinLimits Limits = Row.OptionLimits();
     std::string Text =
-        ReplaceAll(Row.Help, "{limits}", ScaledText(Limits.Min, Row.Scale) + ".." + ScaledText(Limits.Max, Row.Scale));
+        ReplaceAll(Row.Help, "{limits}", NumberText(Limits.Min, Row.Scale) + ".." + NumberText(Limits.Max, Row.Scale));
     Text = ReplaceAll(std::move(Text), "{default}", DefaultText(Row));
     if (Valued.Choices) {
         Text = ReplaceAll(std::move(Text), "{choices}", ChoiceText(*Valued.Choices));
@@ -642,6 +703,30 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
     }
     if (Job.ListFonts) return Job;
     if (Job.TextFile && Job.CsvFile) throw EUsage("--text-file and --csv: give one of them");
+    if (Job.ShardIndex || Job.ShardCount) {
+        if (Job.ShardGiven) throw EUsage("--shard and --shard-index: give one of them");
+        if (!Job.ShardCount) throw EUsage("--shard-index: give --shard-count as well");
+        if (!Job.ShardIndex) throw EUsage("--shard-count: give --shard-index as well");
+        if (*Job.ShardIndex >= *Job.ShardCount)
+            throw EUsage("--shard-index: expected 0 to " + std::to_string(*Job.ShardCount - 1) + " for --shard-count " +
+                         std::to_string(*Job.ShardCount) + ", got " + std::to_string(*Job.ShardIndex));
+        Job.Shard = {*Job.ShardIndex + 1, *Job.ShardCount, true};
+    }
+    const bool Batch = Job.TextFile || Job.CsvFile;
+    if ((Job.Shard.N > 1) && !Batch)
+        throw EUsage(Job.Shard.FromZero ? "--shard-index: only with --text-file or --csv"
+                                        : "--shard: only with --text-file or --csv");
+    if (Job.Manifest && !Batch) throw EUsage("--manifest: only with --text-file or --csv");
+    if (Job.SkipExisting && !Batch) throw EUsage("--skip-existing: only with --text-file or --csv");
+    for (const bool Wide : {true, false}) {
+        const std::optional<int32_t>& Side = Wide ? Job.Canvas.Width : Job.Canvas.Height;
+        if (!Side || ScaledLength(*Side, Job.Canvas.Scale) <= MaxImageSide) continue;
+        char Scale[32];
+        std::snprintf(Scale, sizeof Scale, "%g", Job.Canvas.Scale);
+        throw EUsage(std::string("--scale ") + Scale + ": the image would be " +
+                     std::to_string(ScaledLength(*Side, Job.Canvas.Scale)) + " pixels " + (Wide ? "wide" : "high") +
+                     ", more than " + std::to_string(MaxImageSide));
+    }
     if ((Job.Shard.N > 1) && !Job.TextFile && !Job.CsvFile) throw EUsage("--shard: only with --text-file or --csv");
     if (Job.TextColumn && !Job.CsvFile) throw EUsage("--text-column: only with --csv");
     if (Job.CsvDelimiter && !Job.CsvFile) throw EUsage("--csv-delimiter: only with --csv");
@@ -655,6 +740,8 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
     if (Job.Output == "-") {
         if (!Job.FormatGiven)
             throw EUsage("-o -: give the format of standard output with --format png, jpg, gif, bmp, webp or avif");
+        if (Job.Manifest) throw EUsage("--manifest: the files of a batch are listed; -o - writes none");
+        if (Job.SkipExisting) throw EUsage("--skip-existing: -o - writes no file to find");
         return Job;
     }
     if (!Job.FormatGiven) {
@@ -715,14 +802,8 @@ TArtSettings JobSettings(const TJob& Job) {
 
 std::string SafeFileText(const std::string& Text) {
     std::string Out;
-    for (const char C : Text) {
-        const auto U = static_cast<unsigned char>(C);
-        if (U < 0x20 || U == 0x7F) continue;
-        Out += (C == '/' || C == '\\') ? '_' : C;
-    }
-    const size_t First = Out.find_first_not_of('.');
-    Out.erase(0, First == std::string::npos ? Out.size() : First);
-    return Out.empty() ? "_" : Out;
+    AppendSafeFileText(Out, Text);
+    return Out;
 }
 
 std::string ReplaceAll(std::string S, const std::string& From, const std::string& To) {
@@ -783,8 +864,10 @@ std::string JoinNamePieces(const std::vector<TNamePiece>& Pieces) {
                     Longest = &P;
             }
             if (Bytes <= MaxFileNameBytes || !Longest) break;
+            // The longest alone may be too short to take all of the excess.
+            const size_t Excess = Bytes - MaxFileNameBytes, Length = Longest->Text.size();
             Longest->Text =
-                ShortenedValue(Longest->Text, std::max(Shortest, Longest->Text.size() - (Bytes - MaxFileNameBytes)));
+                ShortenedValue(Longest->Text, Length > Excess ? std::max(Shortest, Length - Excess) : Shortest);
         }
     }
     std::string Name;
@@ -803,26 +886,13 @@ size_t LongestNamePart(const std::string& Name) {
 }
 
 std::vector<std::string> BatchOutputNames(const std::string& Pattern, const std::vector<std::string>& Lines) {
+    const TNamePattern Compiled = TNamePattern::ForLines(Pattern);
     const size_t Digits = std::to_string(Lines.size()).size();
-    std::vector<std::string> Names;
-    Names.reserve(Lines.size());
+    std::vector<std::string> Names(Lines.size());
     for (size_t I = 0; I < Lines.size(); ++I) {
         std::string Number = std::to_string(I + 1);
         Number.insert(0, Digits - Number.size(), '0');
-        std::vector<TNamePiece> Pieces(1);
-        for (size_t At = 0; At < Pattern.size();) {
-            if (Pattern.compare(At, 3, "{n}") == 0) {
-                Pieces.back().Text += Number;
-                At += 3;
-            } else if (Pattern.compare(At, 6, "{text}") == 0) {
-                Pieces.push_back({SafeFileText(Lines[I]), true});
-                Pieces.push_back({});
-                At += 6;
-            } else {
-                Pieces.back().Text += Pattern[At++];
-            }
-        }
-        Names.push_back(JoinNamePieces(Pieces));
+        Compiled.Expand(Names[I], Number, Lines[I]);
     }
     return Names;
 }
@@ -908,18 +978,16 @@ std::string ReadInputFile(const std::string& FileName, const char* What) {
 }
 
 std::vector<std::string> ReadLines(const std::string& FileName) {
-    std::string Bytes = ReadInputFile(FileName, "text file");
-    if (Bytes.starts_with("\xEF\xBB\xBF")) Bytes.erase(0, 3);
-    // Lines end in LF or CR LF; a last line may lack its end.
+    const std::string Bytes = ReadInputFile(FileName, "text file");
+    size_t At = 0;
+    TLineReader Reader([&](char* Buffer, size_t Size) {
+        const size_t Count = std::min(Size, Bytes.size() - At);
+        std::memcpy(Buffer, Bytes.data() + At, Count);
+        At += Count;
+        return Count;
+    });
     std::vector<std::string> Lines;
-    for (size_t Start = 0; Start < Bytes.size();) {
-        size_t End = Bytes.find('\n', Start);
-        if (End == std::string::npos) End = Bytes.size();
-        size_t Length = End - Start;
-        if (Length > 0 && Bytes[End - 1] == '\r') --Length;
-        Lines.push_back(Bytes.substr(Start, Length));
-        Start = End + 1;
-    }
+    for (std::string_view Line; Reader.Next(Line);) Lines.emplace_back(Line);
     return Lines;
 }
 

@@ -38,10 +38,12 @@ struct TEdit {
     std::function<void(TArtSettings&)> Apply;
 };
 
-// A part of a batch: lines K, K + N, K + 2N, ... (K from 1).
+// A part of a batch: lines K, K + N, K + 2N, ... (K from 1), as --shard K/N
+// gives it or --shard-index K-1 --shard-count N (job runners count from 0).
 struct TShard {
     uint32_t K = 1;
     uint32_t N = 1;
+    bool FromZero = false;  // given as --shard-index, and told so
 };
 
 struct TJob {
@@ -64,7 +66,13 @@ struct TJob {
     std::optional<std::string> SaveArt;  // also write the job's settings as a document
     uint32_t Jobs = 0;                   // threads of a batch; 0: every core the process may use
     TShard Shard;
-    bool Sync = true;  // a batch's files reach the disk before it ends (--no-sync: not)
+    bool Sync = true;                     // a batch's files reach the disk before it ends (--no-sync: not)
+    std::optional<std::string> Manifest;  // a JSON line for each image of a batch, as its file lands
+    bool SkipExisting = false;            // a batch leaves out the lines whose file is there already
+    // --shard, --shard-index and --shard-count as given; ParseRenderArgs
+    // makes Shard of them.
+    bool ShardGiven = false;
+    std::optional<uint32_t> ShardIndex, ShardCount;
 };
 
 // The options that a row of a --csv table may set: every option that changes

@@ -2,6 +2,7 @@
 #include "core/SettingsTable.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 #include "platform/raster/Font.h"
@@ -117,6 +118,30 @@ using C = TControlKind;
 using H = THelpSection;
 using V = const TSettingValue&;
 
+// The row of a colour's alpha: a number of the swatch, set through its
+// colour's option.
+template <auto Member>
+constexpr TSettingRow AlphaRowOf(const char* Name, const char* Key, const char* Group, const char* ObjectName,
+                                 void (*ToLabel)(TArtLabel&, V),
+                                 std::optional<TSettingValue> (*FromLabel)(const TArtLabel&)) {
+    return {.Name = Name,
+            .Kind = K::skNumber,
+            .Field = FieldAt<&S::Extra, Member>(),
+            .Limits = ColorAlphaLimits,
+            .Section = "extra",
+            .Key = Key,
+            .Stored = StoredAt<&D::Extra, Member>(),
+            .Rule = TEntryRule::erClamped,
+            .OnlyWhenSet = true,
+            .Option = false,
+            .Control = C::ckSwatchAlpha,
+            .Group = Group,
+            .ObjectName = ObjectName,
+            .AccessibleName = ObjectName,
+            .ToLabel = ToLabel,
+            .FromLabel = FromLabel};
+}
+
 // Made at compile time, so that the rows are there before any static
 // constructor asks for them.
 constinit const TSettingRow kRows[] = {
@@ -162,6 +187,7 @@ constinit const TSettingRow kRows[] = {
      .Section = "font",
      .Key = "Size",
      .Stored = StoredAt<&D::Size>(),
+     .AfterSet = [](TArtSettings& S) { S.Extra.SizePx = 0; },
      .Placeholder = "PT",
      .Help = "size in points, {limits} (default {default})",
      .HelpSection = H::hsTextAndFont,
@@ -305,8 +331,10 @@ constinit const TSettingRow kRows[] = {
      .Section = "color",
      .Key = "TextColor",
      .Stored = StoredAt<&D::TextColor>(),
+     .AlphaRow = "color-alpha",
      .Placeholder = "COLOR",
-     .Help = "text colour ({default}); a colour is RRGGBB, #RRGGBB, #RGB or a CSS name (red, navy, rebeccapurple)",
+     .Help = "text colour ({default}); a colour is RRGGBB, #RRGGBB, #RGB or a CSS name (red, navy, rebeccapurple), "
+             "and with an alpha #RRGGBBAA, #RGBA, rgba(R, G, B, A) (A 0..1 or a percentage) or transparent",
      .HelpSection = H::hsTextAndFont,
      .Control = C::ckSwatch,
      .Group = "ColorGroupBox",
@@ -319,8 +347,10 @@ constinit const TSettingRow kRows[] = {
      .Section = "color",
      .Key = "BackgroundColor",
      .Stored = StoredAt<&D::BackgroundColor>(),
+     .AlphaRow = "background-alpha",
      .Placeholder = "COLOR",
-     .Help = "background colour ({default})",
+     .Help = "background colour ({default}); with an alpha a PNG, WebP or AVIF is partly transparent, the others "
+             "show it over the --matte; transparent is --transparent",
      .HelpSection = H::hsTextAndFont,
      .Control = C::ckSwatch,
      .Group = "ColorGroupBox",
@@ -367,8 +397,9 @@ constinit const TSettingRow kRows[] = {
      .Key = "StartColor",
      .Stored = StoredAt<&D::StartColor>(),
      .MissingValue = clWhite,
+     .AlphaRow = "start-color-alpha",
      .Placeholder = "COLOR",
-     .Help = "gradient colours (with --gradient)",
+     .Help = "gradient colours (with --gradient); their alphas fade the text along it",
      .Control = C::ckSwatch,
      .Group = "GradualGroupBox",
      .ObjectName = "StartColorShape",
@@ -383,6 +414,7 @@ constinit const TSettingRow kRows[] = {
      .Key = "EndColor",
      .Stored = StoredAt<&D::EndColor>(),
      .MissingValue = clBlack,
+     .AlphaRow = "end-color-alpha",
      .Placeholder = "COLOR",
      .Control = C::ckSwatch,
      .Group = "GradualGroupBox",
@@ -432,6 +464,7 @@ constinit const TSettingRow kRows[] = {
      .Key = "ShadowColor",
      .Stored = StoredAt<&D::ShadowColor>(),
      .MissingValue = clBlack,
+     .AlphaRow = "shadow-color-alpha",
      .Placeholder = "COLOR",
      .Help = "({default})",
      .Control = C::ckSwatch,
@@ -601,6 +634,7 @@ constinit const TSettingRow kRows[] = {
      .Key = "StrokeColor",
      .Stored = StoredAt<&D::Extra, &X::StrokeColor>(),
      .Rule = TEntryRule::erClamped,
+     .AlphaRow = "stroke-color-alpha",
      .Placeholder = "COLOR",
      .Help = "({default})",
      .HelpSection = H::hsLayers,
@@ -658,6 +692,7 @@ constinit const TSettingRow kRows[] = {
      .Key = "GlowColor",
      .Stored = StoredAt<&D::Extra, &X::GlowColor>(),
      .Rule = TEntryRule::erClamped,
+     .AlphaRow = "glow-color-alpha",
      .Placeholder = "COLOR",
      .Help = "({default})",
      .HelpSection = H::hsLayers,
@@ -719,6 +754,64 @@ constinit const TSettingRow kRows[] = {
      .ToolTip = "Pixels added after each letter; negative tightens, at most by half the font size",
      .ToLabel = [](TArtLabel& L, V Value) { ExtraOf(L).SetLetterSpacing(NumberOf(Value)); },
      .FromLabel = [](const TArtLabel& L) { return Number(ExtraOf(L).LetterSpacing()); }},
+    // The alphas of the colours, beside the layer effects and written only
+    // where a colour is not opaque; each is set with its colour.
+    AlphaRowOf<&X::TextColorAlpha>(
+        "color-alpha", "TextColorAlpha", "ColorGroupBox", "TextColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetTextColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).TextColorAlpha()); }),
+    AlphaRowOf<&X::BackgroundColorAlpha>(
+        "background-alpha", "BackgroundColorAlpha", "ColorGroupBox", "BackgroundColorAlpha",
+        [](TArtLabel& L, V Value) { L.Effect().SetBackAlpha(NumberOf(Value)); }, nullptr),
+    AlphaRowOf<&X::StartColorAlpha>(
+        "start-color-alpha", "StartColorAlpha", "GradualGroupBox", "StartColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetStartColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).StartColorAlpha()); }),
+    AlphaRowOf<&X::EndColorAlpha>(
+        "end-color-alpha", "EndColorAlpha", "GradualGroupBox", "EndColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetEndColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).EndColorAlpha()); }),
+    AlphaRowOf<&X::ShadowColorAlpha>(
+        "shadow-color-alpha", "ShadowColorAlpha", "ShadowGroupBox", "ShadowColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetShadowColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).ShadowColorAlpha()); }),
+    AlphaRowOf<&X::StrokeColorAlpha>(
+        "stroke-color-alpha", "StrokeColorAlpha", "LayerGroupBox", "StrokeColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetStrokeColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).StrokeColorAlpha()); }),
+    AlphaRowOf<&X::GlowColorAlpha>(
+        "glow-color-alpha", "GlowColorAlpha", "LayerGroupBox", "GlowColorAlpha",
+        [](TArtLabel& L, V Value) { ExtraOf(L).SetGlowColorAlpha(NumberOf(Value)); },
+        [](const TArtLabel& L) { return Number(ExtraOf(L).GlowColorAlpha()); }),
+    // The size in pixels in place of the points of [font], which keeps the
+    // nearest size in points for the readers that know only that.
+    {.Name = "size-px",
+     .Kind = K::skNumber,
+     .Field = FieldAt<&S::Extra, &X::SizePx>(),
+     .Limits = SizePxLimits,
+     .WideLimits = RenderSizePxLimits,
+     .Section = "extra",
+     .Key = "SizePx",
+     .Stored = StoredAt<&D::Extra, &X::SizePx>(),
+     .Rule = TEntryRule::erClamped,
+     .OnlyWhenSet = true,
+     .Negatable = true,
+     .AfterSet =
+         [](TArtSettings& S) {
+             if (S.Extra.SizePx > 0) S.Size = RenderSizeLimits.Clamp(int32_t(std::lround(S.Extra.SizePx * 0.75)));
+         },
+     .Placeholder = "PX",
+     .Help = "size as the height of the characters in pixels, {limits}, in place of --size (33 points are 44 "
+             "pixels)",
+     .HelpSection = H::hsTextAndFont,
+     .Group = "FontGroupBox",
+     .ObjectName = "SizePxSpinEdit",
+     .AccessibleName = "Size in Pixels",
+     .ToolTip = "The height of the characters in pixels; 0 for the size in points",
+     .ToLabel =
+         [](TArtLabel& L, V Value) {
+             if (NumberOf(Value) > 0) FontOf(L).SetHeight(-NumberOf(Value));
+         }},
     // [typeset]: how the text is set, each at its start-up value as without
     // it; written only when one differs from it.
     // A style outside the list reads as colour.
@@ -735,7 +828,7 @@ constinit const TSettingRow kRows[] = {
      .Help = "colour emoji in their own colours, or as silhouettes in the text's fill: {choices} ({default})",
      .HelpSection = H::hsTextAndFont,
      .Control = C::ckList,
-     .Group = "FontGroupBox",
+     .Group = "TypesetGroupBox",
      .ObjectName = "EmojiComboBox",
      .AccessibleName = "Emoji",
      .ToolTip = "Colour emoji in their own colours, or as silhouettes in the text's colour",
@@ -754,7 +847,7 @@ constinit const TSettingRow kRows[] = {
      .Help = "break lines wider than PX pixels between words (or, for a longer word, between its letters), {limits} "
              "({default}: only where the text breaks)",
      .HelpSection = H::hsTextAndFont,
-     .Group = "FontGroupBox",
+     .Group = "TypesetGroupBox",
      .ObjectName = "WrapSpinEdit",
      .AccessibleName = "Wrap",
      .ToolTip = "Break lines wider than this many pixels between words; 0 for no wrapping",
@@ -772,7 +865,7 @@ constinit const TSettingRow kRows[] = {
      .Placeholder = "F",
      .Help = "from one line to the next, F times the font's line height, {limits} ({default})",
      .HelpSection = H::hsTextAndFont,
-     .Group = "FontGroupBox",
+     .Group = "TypesetGroupBox",
      .ObjectName = "LineSpacingSpinEdit",
      .AccessibleName = "Line Spacing",
      .ToolTip = "From one line to the next, in percent of the font's line height",
@@ -791,7 +884,7 @@ constinit const TSettingRow kRows[] = {
              "ligatures), ss01, tnum, zero, frac, or kern=0",
      .HelpSection = H::hsTextAndFont,
      .Control = C::ckTextEdit,
-     .Group = "FontGroupBox",
+     .Group = "TypesetGroupBox",
      .ObjectName = "FeaturesEdit",
      .AccessibleName = "Features",
      .ToolTip = "OpenType features, comma-separated: smcp, -liga, ss01, tnum, zero, frac",
@@ -809,7 +902,7 @@ constinit const TSettingRow kRows[] = {
      .Help = "a variable font's axes, comma-separated: wght=700,wdth=85; each is held within the font's range",
      .HelpSection = H::hsTextAndFont,
      .Control = C::ckTextEdit,
-     .Group = "FontGroupBox",
+     .Group = "TypesetGroupBox",
      .ObjectName = "VariationsEdit",
      .AccessibleName = "Variations",
      .ToolTip = "A variable font's axes, comma-separated: wght=700,wdth=85",
@@ -828,7 +921,7 @@ constinit const TSettingRow kRows[] = {
      .Help = "bend the baseline along a circle so that the text's width subtends DEG degrees, {limits}: upward "
              "for positive, downward for negative ({default}: straight)",
      .HelpSection = H::hsTextAndFont,
-     .Group = "FontGroupBox",
+     .Group = "TypesetGroupBox",
      .ObjectName = "ArcSpinEdit",
      .AccessibleName = "Arc",
      .ToolTip = "Bend the text along a circle: the degrees its width takes, upward or, negative, downward",
@@ -873,6 +966,17 @@ constinit const TSettingRow kRows[] = {
 }  // namespace
 
 std::span<const TSettingRow> SettingRows() { return kRows; }
+
+std::string NumberText(int64_t Stored, int32_t Scale) {
+    if (Scale <= 1) return std::to_string(Stored);
+    const bool Negative = Stored < 0;
+    const uint64_t Magnitude = uint64_t(Negative ? -Stored : Stored);
+    std::string Text = std::to_string(Magnitude / uint64_t(Scale));
+    std::string Fraction = std::to_string(Magnitude % uint64_t(Scale) + uint64_t(Scale)).substr(1);
+    while (!Fraction.empty() && Fraction.back() == '0') Fraction.pop_back();
+    if (!Fraction.empty()) Text += "." + Fraction;
+    return (Negative ? "-" : "") + Text;
+}
 
 const TSettingRow* FindSetting(std::string_view Name) {
     for (const TSettingRow& Row : kRows)

@@ -66,7 +66,8 @@ enum class TControlKind : uint8_t {
     ckSpinEdit,
     ckSwatch,
     ckList,
-    ckPicture,  // the picture box whose hint is the path
+    ckPicture,      // the picture box whose hint is the path
+    ckSwatchAlpha,  // a colour's alpha: no control of its own, the swatch of the colour holds it
 };
 
 // The entries of a list: the command line's slugs and the window's names, in
@@ -111,12 +112,22 @@ struct TSettingRow {
     TStoredField Stored{};
     TEntryRule Rule = TEntryRule::erPlain;
     std::optional<int32_t> MissingValue{};  // a missing entry's value where it is not the start-up value
+    // Written only where it differs from its start-up value (a colour's
+    // alpha, beside the colour, only when it is not opaque), so that
+    // documents without it keep their bytes.
+    bool OnlyWhenSet = false;
     // The command line. A row without an option of its own is set through
     // another's: a switch whose option takes ValueOf's value turns its group
     // on with it ("--gradient STYLE"), its --no- form off.
     bool Option = true;
     bool Negatable = false;  // a number whose --no- form sets it to 0, its effect off
     const char* ValueOf = nullptr;
+    // A colour's: the row of its alpha, which a colour given with one sets
+    // (an opaque colour sets it to 255).
+    const char* AlphaRow = nullptr;
+    // What a value given on the command line or in a control changes
+    // besides its own (a size in points forgets the size in pixels).
+    void (*AfterSet)(TArtSettings&) = nullptr;
     const char* Placeholder = nullptr;  // "N", "COLOR"
     // A string's check: why a value given on the command line or in a CSV
     // cell is not one the row takes (the option then fails), or empty; and a
@@ -146,6 +157,10 @@ struct TSettingRow {
     // The limits the command line takes.
     TSpinLimits OptionLimits() const { return WideLimits.value_or(Limits); }
 };
+
+// A number as the command line writes it: Stored divided by the row's Scale
+// ("1.5" for 150 in hundredths), a whole number for a Scale of 1.
+std::string NumberText(int64_t Stored, int32_t Scale = 1);
 
 // Every row, in the order of the document's entries.
 std::span<const TSettingRow> SettingRows();

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStringListModel>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -31,6 +33,7 @@
 #include <limits>
 
 #include "core/ArtSettings.h"
+#include "core/RenderJob.h"
 #include "editor/QtBridge.h"
 #include "platform/base/Exceptions.h"
 #include "platform/codecs/Picture.h"
@@ -61,6 +64,70 @@ QString LastFolder(const char* Key) {
 void KeepFolder(const char* Key, const std::string& ChosenFile) {
     QSettings().setValue(QLatin1String(Key), QFileInfo(ToQString(ChosenFile)).absolutePath());
 }
+
+// The row of the image dialog that chooses the image's size: as the preview,
+// fitted to the text, or a width and height, each at a scale.
+class TImageSizeRow : public QWidget {
+public:
+    TImageSizeRow(QWidget* Parent, const TExportSize& Preset) : QWidget(Parent) {
+        setObjectName(QStringLiteral("ImageSizeRow"));
+        auto* Row = new QHBoxLayout(this);
+        Row->setContentsMargins(0, 0, 0, 0);
+        FMode = new QComboBox(this);
+        FMode->setObjectName(QStringLiteral("ImageSizeComboBox"));
+        FMode->addItems(
+            {QStringLiteral("As the preview"), QStringLiteral("Fitted to the text"), QStringLiteral("Width x Height")});
+        FMode->setCurrentIndex(int(Preset.Mode));
+        auto MakeSide = [this](const char* Name, int32_t Value) {
+            auto* Side = new QSpinBox(this);
+            Side->setObjectName(QString::fromLatin1(Name));
+            Side->setRange(ImageSizeLimits.Min, ImageSizeLimits.Max);
+            Side->setValue(ImageSizeLimits.Clamp(Value));
+            return Side;
+        };
+        FWidth = MakeSide("ImageWidthSpinEdit", Preset.Width);
+        FHeight = MakeSide("ImageHeightSpinEdit", Preset.Height);
+        FScale = new QDoubleSpinBox(this);
+        FScale->setObjectName(QStringLiteral("ImageScaleSpinEdit"));
+        FScale->setRange(MinImageScale, MaxImageScale);
+        FScale->setDecimals(2);
+        FScale->setSingleStep(0.5);
+        FScale->setSuffix(QStringLiteral(" x"));
+        FScale->setValue(Preset.Scale);
+        auto* SizeLabel = new QLabel(QStringLiteral("Image size:"), this);
+        SizeLabel->setBuddy(FMode);
+        auto* ScaleLabel = new QLabel(QStringLiteral("Scale:"), this);
+        ScaleLabel->setBuddy(FScale);
+        Row->addWidget(SizeLabel);
+        Row->addWidget(FMode);
+        Row->addWidget(FWidth);
+        Row->addWidget(new QLabel(QStringLiteral("x"), this));
+        Row->addWidget(FHeight);
+        Row->addSpacing(12);
+        Row->addWidget(ScaleLabel);
+        Row->addWidget(FScale);
+        Row->addStretch(1);
+        // The width and height count only for a size of their own.
+        auto Follow = [this] {
+            const bool Given = FMode->currentIndex() == int(TExportSizeMode::esGiven);
+            FWidth->setEnabled(Given);
+            FHeight->setEnabled(Given);
+        };
+        QObject::connect(FMode, &QComboBox::currentIndexChanged, this, Follow);
+        Follow();
+    }
+
+    TExportSize Chosen() const {
+        return {TExportSizeMode(std::clamp(FMode->currentIndex(), 0, 2)), FWidth->value(), FHeight->value(),
+                FScale->value()};
+    }
+
+private:
+    QComboBox* FMode;
+    QSpinBox* FWidth;
+    QSpinBox* FHeight;
+    QDoubleSpinBox* FScale;
+};
 
 // A message box centred on its parent's window and kept on that window's
 // screen. Placed when shown, after the box has taken its final size.
@@ -306,6 +373,15 @@ std::optional<TColor> TQtDialogs::ChooseColor(TColor Preset) {
     return FromQColor(Chosen);
 }
 
+std::optional<TAlphaColor> TQtDialogs::ChooseAlphaColor(const TAlphaColor& Preset) {
+    QColor Start = ToQColor(Preset.Color);
+    Start.setAlpha(Preset.Alpha);
+    const QColor Chosen =
+        QColorDialog::getColor(Start, FParent, QStringLiteral("Color"), QColorDialog::ShowAlphaChannel);
+    if (!Chosen.isValid()) return std::nullopt;
+    return TAlphaColor{FromQColor(Chosen), uint8_t(Chosen.alpha())};
+}
+
 std::optional<TFontChoice> TQtDialogs::ChooseFont(const TFontChoice& Preset) {
     TFontColorDialog Dialog(FParent, Preset);
     if (Dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -371,8 +447,13 @@ std::optional<std::string> TQtDialogs::SaveDocument(const std::string& Current) 
 bool TQtDialogs::SaveImage(TSaveImageState& State) {
     const QStringList Filters = NameFilters(ExportFilter);
     QFileDialog Dialog(FParent, QStringLiteral("Save as Image"));
+    // Qt's own dialog, which takes the row of the image's size under its own.
+    Dialog.setOption(QFileDialog::DontUseNativeDialog);
     Dialog.setNameFilters(Filters);
     Dialog.setAcceptMode(QFileDialog::AcceptSave);
+    auto* SizeRow = new TImageSizeRow(&Dialog, State.Size);
+    if (auto* Grid = qobject_cast<QGridLayout*>(Dialog.layout()))
+        Grid->addWidget(SizeRow, Grid->rowCount(), 0, 1, Grid->columnCount());
     // No default extension: the window adds the picked type's where the name
     // has none of an image, and asks about replacing the file it then writes.
     Dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -388,6 +469,7 @@ bool TQtDialogs::SaveImage(TSaveImageState& State) {
     State.FileName = *Path;
     State.FilterIndex = int(Filters.indexOf(Dialog.selectedNameFilter())) + 1;
     if (State.FilterIndex < 1) State.FilterIndex = 1;
+    State.Size = SizeRow->Chosen();
     return true;
 }
 
@@ -443,6 +525,16 @@ T Next(std::deque<T>& Queue) {
 std::optional<TColor> TScriptedDialogs::ChooseColor(TColor Preset) {
     ColorPresets.push_back(Preset);
     return Next(Colors);
+}
+
+std::optional<TAlphaColor> TScriptedDialogs::ChooseAlphaColor(const TAlphaColor& Preset) {
+    if (AlphaColors.empty()) {
+        const std::optional<TColor> Color = ChooseColor(Preset.Color);
+        if (!Color) return std::nullopt;
+        return TAlphaColor{*Color, Preset.Alpha};
+    }
+    ColorPresets.push_back(Preset.Color);
+    return Next(AlphaColors);
 }
 
 std::optional<TFontChoice> TScriptedDialogs::ChooseFont(const TFontChoice& Preset) {

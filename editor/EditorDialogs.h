@@ -14,8 +14,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/ColorText.h"
+#include "core/Render.h"
 #include "platform/base/Color.h"
 #include "platform/raster/Font.h"
 
@@ -38,10 +41,16 @@ struct TFontChoice {
 enum class TSaveChangesAnswer : uint8_t { scSave, scDiscard, scCancel };
 
 // The export dialog's state, kept by the window between runs: the file name
-// (the handler stores a corrected name back) and the selected filter, 1..4.
+// (the handler stores a corrected name back), the selected filter, 1..6, and
+// the image's size.
 struct TSaveImageState {
+    TSaveImageState() = default;
+    TSaveImageState(std::string Name, int Filter, TExportSize Chosen = {})
+        : FileName(std::move(Name)), FilterIndex(Filter), Size(Chosen) {}
+
     std::string FileName;
     int FilterIndex = 1;
+    TExportSize Size;
 };
 
 class TEditorDialogs {
@@ -50,6 +59,8 @@ public:
 
     // ColorDialog: preset in, the choice out; nullopt when cancelled.
     virtual std::optional<TColor> ChooseColor(TColor Preset) = 0;
+    // The same with the colour's alpha, for a swatch that holds one.
+    virtual std::optional<TAlphaColor> ChooseAlphaColor(const TAlphaColor& Preset) = 0;
     // FontDialog with effects (underline, strike-out, colour).
     virtual std::optional<TFontChoice> ChooseFont(const TFontChoice& Preset) = 0;
     // OpenPictureDialog; Filter lists the loader's formats ("Name (*.a *.b);;...").
@@ -59,7 +70,7 @@ public:
     virtual std::optional<std::string> OpenDocument() = 0;
     virtual std::optional<std::string> SaveDocument(const std::string& Current) = 0;
     // SaveImageDialog: runs with State preset; on acceptance State holds the
-    // chosen name and filter and the result is true.
+    // chosen name, filter and size and the result is true.
     virtual bool SaveImage(TSaveImageState& State) = 0;
     // Whether to replace the existing file FileName (a full path) with the
     // one about to be written; false keeps it.
@@ -83,6 +94,7 @@ public:
     explicit TQtDialogs(QWidget* Parent) : FParent(Parent) {}
 
     std::optional<TColor> ChooseColor(TColor Preset) override;
+    std::optional<TAlphaColor> ChooseAlphaColor(const TAlphaColor& Preset) override;
     std::optional<TFontChoice> ChooseFont(const TFontChoice& Preset) override;
     std::optional<std::string> OpenPicture(const std::string& Filter) override;
     std::optional<std::string> OpenDocument() override;
@@ -102,7 +114,10 @@ private:
 // Answers from queues, records every request.
 class TScriptedDialogs : public TEditorDialogs {
 public:
+    // A colour with its alpha comes from AlphaColors, or, while that is
+    // empty, from Colors with the preset's alpha.
     std::deque<std::optional<TColor>> Colors;
+    std::deque<std::optional<TAlphaColor>> AlphaColors;
     std::deque<std::optional<TFontChoice>> Fonts;
     std::deque<std::optional<std::string>> Pictures, OpenDocuments, SaveDocuments;
     // Each entry: the name typed and the filter picked; nullopt cancels.
@@ -127,6 +142,7 @@ public:
     std::vector<std::string> OpenedUrls;
 
     std::optional<TColor> ChooseColor(TColor Preset) override;
+    std::optional<TAlphaColor> ChooseAlphaColor(const TAlphaColor& Preset) override;
     std::optional<TFontChoice> ChooseFont(const TFontChoice& Preset) override;
     std::optional<std::string> OpenPicture(const std::string& Filter) override;
     std::optional<std::string> OpenDocument() override;

@@ -116,12 +116,30 @@ void TColorShape::SetFill(TColor Value) {
     update();
 }
 
+void TColorShape::SetAlpha(int32_t Value) {
+    if (FAlpha == Value) return;
+    FAlpha = Value;
+    update();
+}
+
 void TColorShape::paintEvent(QPaintEvent*) {
     // A black frame one pixel wide inside the edge: two fills, which stay
     // whole on all four sides at any scale (a pen's line straddles the edge).
     QPainter P(this);
     P.fillRect(rect(), Qt::black);
-    P.fillRect(rect().adjusted(1, 1, -1, -1), ToQColor(FFill));
+    const QRect Inside = rect().adjusted(1, 1, -1, -1);
+    if (FAlpha < 255) {
+        // A colour that is not opaque over a chequer of light and dark grey.
+        constexpr int Square = 5;
+        for (int Y = Inside.top(); Y <= Inside.bottom(); Y += Square)
+            for (int X = Inside.left(); X <= Inside.right(); X += Square)
+                P.fillRect(QRect(X, Y, Square, Square).intersected(Inside),
+                           ((X - Inside.left()) / Square + (Y - Inside.top()) / Square) % 2 ? QColor(0x99, 0x99, 0x99)
+                                                                                            : QColor(0xEE, 0xEE, 0xEE));
+    }
+    QColor Color = ToQColor(FFill);
+    Color.setAlpha(FAlpha);
+    P.fillRect(Inside, Color);
 }
 
 void TColorShape::mousePressEvent(QMouseEvent* Event) {

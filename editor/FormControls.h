@@ -101,6 +101,9 @@ public:
 
     TColor Fill() const { return FFill; }
     void SetFill(TColor Value);
+    // The fill's alpha, 255 opaque; below, the fill shows over a chequer.
+    int32_t Alpha() const { return FAlpha; }
+    void SetAlpha(int32_t Value);
     int32_t Tag() const { return FTag; }
     void SetTag(int32_t Value) { FTag = Value; }
 
@@ -113,6 +116,7 @@ protected:
 
 private:
     TColor FFill = clWhite;
+    int32_t FAlpha = 255;
     int32_t FTag = 0;
 };
 

@@ -9,9 +9,20 @@
 // LoadControlsFromArt) and when a whole state is set at once (ApplyState:
 // undo, redo, a document load).
 //
+// A setting's control is its row's of the settings table (SettingsTable.h):
+// made from the row, read into TArtSettings and set from it by walks over the
+// rows (ReadControls, ApplyState, LoadControlsFromArt), and connected to its
+// handler by its kind. A setting of a plain kind has its control from its row
+// and its place in MainFormLayout.cpp, and nothing else in the window.
+//
 // Every component carries its name as its Qt object name, so tests and tools
 // find them with findChild. Qt layouts place them (MainFormLayout.cpp): the
 // rows stretch with the window's width and the preview takes its height.
+//
+// The window in files by concern: MainForm.cpp (construction, the handlers,
+// the binding to the label and UpdateArt), MainFormLayout.cpp (labels,
+// places, the order of Tab), MainFormUndo.cpp (the undo steps) and
+// MainFormDocument.cpp (load, save, the recent documents, the title, drops).
 //
 // Errors raised inside a handler are shown through the dialogs' ShowError and
 // the window goes on; FUpdating and the label's update lock are restored on
@@ -52,6 +63,7 @@
 #include <vector>
 
 #include "core/ArtSettings.h"
+#include "core/SettingsTable.h"
 #include "editor/EditorDialogs.h"
 #include "platform/codecs/Picture.h"
 #include "platform/raster/Font.h"
@@ -61,12 +73,15 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QMimeData;
 class QPainter;
 class QPushButton;
+class QSlider;
+class QTabWidget;
 class QToolButton;
 class QUndoStack;
 
@@ -113,12 +128,14 @@ public:
                        const std::vector<std::string>* FontFamilies = nullptr, QWidget* Parent = nullptr);
     ~TMainForm() override;
 
-    // --- Components, in the window's creation order. Owned by their Qt parents.
+    // --- Components. Owned by their Qt parents. The controls of the settings
+    // table's rows are made from their rows (SettingControls.h), their labels
+    // by the layout (MainFormLayout.cpp), which binds these names to them;
+    // a control nothing reaches by name has none.
     TClickLabel* WebLabel;
     QGroupBox* TextGroupBox;
     TTextLineEdit* TextEdit;
     QGroupBox* FontGroupBox;
-    QLabel* FontLabel;
     TFontComboBox* FontCombox;
     QPushButton* FontButton;
     QCheckBox* BoldCheckBox;
@@ -128,55 +145,38 @@ public:
     QCheckBox* VertMirrorCheckBox;
     QCheckBox* HorzMirrorCheckBox;
     QCheckBox* OutlineCheckBox;
-    QLabel* SizeLabel;
     TSpinEdit* SizeSpinEdit;
-    QLabel* BlurLabel;
     TSpinEdit* BlurSpinEdit;
-    QLabel* AlphaLabel;
     TSpinEdit* AlphaSpinEdit;
-    QLabel* AngleLabel;
     TSpinEdit* AngleSpinEdit;
-    QLabel* NoiseLabel;
     TSpinEdit* NoiseSpinEdit;
-    QLabel* SprayLabel;
     TSpinEdit* SpraySpinEdit;
     QGroupBox* TextureGroupBox;
-    QLabel* ImageLabel;
     TClickPanel* ImagePanel;
     TPictureBox* Image;
-    QLabel* StyleLabel;
     QComboBox* TextureComboBox;
     QCheckBox* TextureCheckBox;
     QGroupBox* ColorGroupBox;
     QLabel* BackgroundColorLabel;
-    QLabel* TextColorLabel;
     TColorShape* BackgroundColorShape;
     TColorShape* TextColorShape;
     QCheckBox* TransparentCheckBox;
     QGroupBox* GradualGroupBox;
-    QLabel* StartColorLabel;
     TColorShape* StartColorShape;
-    QLabel* EndColorLabel;
     TColorShape* EndColorShape;
-    QLabel* LayoutLabel;
     QComboBox* GradualComboBox;
     QCheckBox* GradualCheckBox;
     QGroupBox* ShadowGroupBox;
-    QLabel* ShadowColorLabel;
     TColorShape* ShadowColorShape;
-    QLabel* ShadowBlurLabel;
     TSpinEdit* ShadowBlurSpinEdit;
-    QLabel* ShadowAlphaLabel;
     TSpinEdit* ShadowAlphaSpinEdit;
-    QLabel* OffsetXLabel;
     TSpinEdit* OffsetXSpinEdit;
-    QLabel* OffsetYLabel;
     TSpinEdit* OffsetYSpinEdit;
     QCheckBox* ShadowCheckBox;
     QPushButton* LoadButton;
     QPushButton* SaveButton;
     QPushButton* CloseButton;
-    QPushButton* SaveasButton;
+    QPushButton* SaveasButton;  // "Save as Image ..."
     QGroupBox* PreviewGroupBox;
     QFrame* MainPanel;
     TWarningLabel* TextWarningLabel;
@@ -188,22 +188,30 @@ public:
     // The layer effects, a group of their own between the colours and the
     // preview: stroke, glow, the shadow's radius and letter spacing.
     QGroupBox* LayerGroupBox;
-    QLabel* StrokeLabel;
     TSpinEdit* StrokeWidthSpinEdit;
-    QLabel* StrokeColorLabel;
     TColorShape* StrokeColorShape;
-    QLabel* StrokePositionLabel;
     QComboBox* StrokePositionComboBox;
-    QLabel* GlowLabel;
     TSpinEdit* GlowRadiusSpinEdit;
-    QLabel* GlowColorLabel;
     TColorShape* GlowColorShape;
-    QLabel* GlowAlphaLabel;
     TSpinEdit* GlowAlphaSpinEdit;
     QLabel* ShadowRadiusLabel;
     TSpinEdit* ShadowRadiusSpinEdit;
-    QLabel* LetterSpacingLabel;
     TSpinEdit* LetterSpacingSpinEdit;
+    // How the text is set: wrapping, line spacing, an arc, the emoji's
+    // style, OpenType features and a variable font's axes (a slider for each
+    // axis of the font, made as the font changes); fitting to the preview
+    // beside the size. It shares its place with the layer effects, a tab
+    // each (EffectTabs), so that the window stays within a laptop's screen.
+    QTabWidget* EffectTabs;
+    QGroupBox* TypesetGroupBox;
+    TSpinEdit* WrapSpinEdit;
+    TSpinEdit* LineSpacingSpinEdit;
+    TSpinEdit* ArcSpinEdit;
+    QComboBox* EmojiComboBox;
+    QLineEdit* FeaturesEdit;
+    QLineEdit* VariationsEdit;
+    QCheckBox* FitCheckBox;
+    TSpinEdit* MinSizeSpinEdit;
 
     // The export dialog's remembered name and filter: those of the file last
     // written (or asked about).
@@ -263,13 +271,22 @@ public:
     // Every control value as one settings value (what ApplyControlsToArt copies
     // and what a document stores).
     TArtSettings ReadControls() const;
+    // Save as Image at a size other than the preview's pixels: Path written
+    // in Format from a render of the settings at Size.
+    void ExportRendered(const std::string& Path, TExportFormat Format, const TExportSize& Size);
+    // After a user's change of Row's control: the other controls that the
+    // row's value changes (TSettingRow::AfterSet) follow it.
+    void FollowSetting(const TSettingRow& Row);
 
     // --- Handlers. Sender is the component that raised the event.
+    // Every change of a setting's control that needs no handler of its own.
     void TextEditChange(QObject* Sender);
+    // The switches of the texture, gradient and shadow groups.
     void ShadowCheckBoxClick(QObject* Sender);
     void TransparentCheckBoxClick(QObject* Sender);
     void WebLabelClick(QObject* Sender);
     void CloseButtonClick(QObject* Sender);
+    // A press on any of the swatches.
     void TextColorShapeMouseDown(QObject* Sender, Qt::MouseButton Button);
     void FontButtonClick(QObject* Sender);
     void FontComboxDrawItem(QWidget* Control, QPainter& Canvas, int Index, const QRect& Rect);
@@ -279,6 +296,7 @@ public:
     // was cancelled. A failure to write raises.
     bool SaveDocumentAs();
     void LoadButtonClick(QObject* Sender);
+    // "Save as Image ...".
     void SaveasButtonClick(QObject* Sender);
 
     // Loads the document FileName as "Load ..." does after its dialog (also
@@ -326,17 +344,38 @@ protected:
     void dropEvent(QDropEvent* Event) override;
 
 private:
+    // A row of the settings table and its control.
+    struct TSettingControl {
+        const TSettingRow* Row;
+        QWidget* Control;
+    };
+
+    // The window's parts are made in this order (the constructor).
     void CreateComponents();
-    // The layouts of the window and its groups (MainFormLayout.cpp).
+    // The controls of the table's rows: those of the plain kinds made in
+    // their groups, every one bound with its names and tooltip.
+    void CreateSettingControls();
+    // The members above, bound to the controls of their names
+    // (MainFormLayout.cpp).
+    void BindComponents();
+    void CreateRecentButton();  // MainFormDocument.cpp
+    void CreateUndoStack();     // MainFormUndo.cpp
+    // The labels, the layouts of the window and its groups, and the order of
+    // Tab (MainFormLayout.cpp).
     void LayOutComponents();
+    void SetTabOrder();
+    void ConnectEvents();
+    void SetAccessibleNames();
     // Lowers the preview's least height as far as needed (and possible) for
     // the window and a frame FrameHeight high to fit Room.
     void FitPreviewToScreen(const QRect& Room, int FrameHeight);
-    void ConnectEvents();
-    void SetTabOrder();
     // Runs Handler, showing any error it raises.
     template <class F>
     void Guarded(F&& Handler);
+    // Sets every setting's control to S (the caller holds FUpdating): the
+    // switches first, whose handlers enable their groups and move their
+    // swatches' colours, which are all set after them.
+    void SetControls(const TArtSettings& S);
     // Selects the entry of FontCombox equal to Name (any case); none when absent.
     void SelectFont(const std::string& Name);
     // Empties the texture: the effect's picture, the picture box, its hint and tooltip.
@@ -353,6 +392,11 @@ private:
     // Asks for the warnings of the label's font and caption when either
     // changed since the last question, measures the caption, and shows them.
     void UpdateTextWarnings();
+    // A slider for each axis of a variable font, made when the label's font
+    // changes, and set from the axes' field; moving one writes its axis into
+    // the field (MainFormLayout.cpp).
+    void UpdateAxisSliders();
+    void AxisSliderMoved(const std::string& Tag, int Value);
     // Shows the engine's warnings, and that the preview cuts the text where
     // the caption's extent passes the label.
     void ShowWarnings();
@@ -360,12 +404,16 @@ private:
     // the step of the group being made, see TUndoGroup).
     void RecordChange();
     void PushStep(const TArtState& Before, const TArtState& After, const QString& Text);
+    // The step of a document load, which pushing it loads.
+    void PushLoadStep(TArtState Loaded, const std::string& Path);
     void UpdateTitle();
-    void CreateAdditions();
-    void CreateLayerGroup();
-    void SetAccessibleNames();
     void FillRecentMenu();
     void PopupRecentMenu(const QPoint& GlobalPosition);
+    // The parts of eventFilter: the undo keys that the text box and the spin
+    // boxes leave to the window, and the keys and the context menu that open
+    // the recent documents on "Load ...". True when the event is taken.
+    bool FilterUndoKeys(QObject* Watched, QEvent* Event);
+    bool FilterRecentKeys(QObject* Watched, QEvent* Event);
     class TUndoGroup;
     class TStep;
     class TLoadStep;
@@ -377,6 +425,7 @@ private:
     bool FUpdating = false;
     TTextWarningsSource FTextWarnings = TextWarnings;
     std::optional<std::pair<TLogFont, std::u16string>> FWarned;  // what FEngineWarnings are for
+    TTextSetting FWarnedSetting;                                 // and the text setting they are for
     QStringList FEngineWarnings;
     TSize FTextExtent{};  // the caption's extent at the last UpdateArt
     QUndoStack* FUndoStack = nullptr;
@@ -388,6 +437,17 @@ private:
     // What each document held when this window last loaded or saved it (full
     // paths); the empty name holds the start-up settings.
     std::map<std::string, TArtSettings> FSavedSettings;
+    // Every row with a control, in the table's order.
+    std::vector<TSettingControl> FSettingControls;
+    // The axis sliders and the font they were made for.
+    struct TAxisSlider {
+        std::string Tag;
+        QSlider* Slider;
+        QLabel* Label;
+    };
+    std::vector<TAxisSlider> FAxisSliders;
+    std::optional<TLogFont> FAxesFont;
+    QHBoxLayout* FAxisRow = nullptr;
 };
 
 }  // namespace kalvero

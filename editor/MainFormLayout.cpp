@@ -2,6 +2,9 @@
 // (text, font, colour, layer effects, preview) above the row of buttons. The
 // preview takes whatever height the window has beyond the other rows, which
 // keep their sizes; a wider window widens the rows, whose controls stay left.
+// The labels before the controls are made here with their places, and so is
+// the order of Tab through the controls. The settings' controls (made from
+// their rows) are bound here to the names the window's code reaches them by.
 //
 // The window's least size has the preview label at the size the engine lays
 // its start-up art out for (592 x 163), and that is the size it opens with.
@@ -23,17 +26,28 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include <cassert>
+
 #include "editor/FormControls.h"
-#include "editor/MainForm.h"
+#include "editor/MainFormPrivate.h"
+#include "editor/QtBridge.h"
+#include "render/ArtLabel.h"
 
 namespace kalvero {
 
@@ -94,12 +108,101 @@ QRect CaptionRect(QGroupBox* Group) {
     return Group->style()->subControlRect(QStyle::CC_GroupBox, &Option, QStyle::SC_GroupBoxLabel, Group);
 }
 
+// The label that captions Control: beside it, in its parent, its buddy the
+// control.
+QLabel* MakeLabel(const char* Name, const char* Caption, QWidget* Control) {
+    auto* Label = Named(new QLabel(QString::fromUtf8(Caption), Control->parentWidget()), Name);
+    Label->setBuddy(Control);
+    return Label;
+}
+
 // A label at the left of its cell, centred on its row.
 void AddLabel(QGridLayout* Grid, QLabel* Label, int Row, int Column) {
     Grid->addWidget(Label, Row, Column, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
+// A control with its label (the label's object name and caption).
+struct TLabelled {
+    const char* Name;
+    const char* Caption;
+    QWidget* Control;
+};
+
+// The label at the left of cell Column, the control in the next cell with
+// Alignment there.
+QLabel* AddLabelled(QGridLayout* Grid, const TLabelled& Cell, int Row, int Column, Qt::Alignment Alignment = {}) {
+    QLabel* Label = MakeLabel(Cell.Name, Cell.Caption, Cell.Control);
+    AddLabel(Grid, Label, Row, Column);
+    Grid->addWidget(Cell.Control, Row, Column + 1, Alignment);
+    return Label;
+}
+
+// The items of a list of axes as the field holds them ("wght=700, slnt=-5"),
+// blanks taken off, empty ones left out.
+std::vector<std::string> SplitAxisList(const std::string& List) {
+    std::vector<std::string> Items;
+    size_t Start = 0;
+    while (Start <= List.size()) {
+        const size_t Stop = std::min(List.find(',', Start), List.size());
+        std::string Item = List.substr(Start, Stop - Start);
+        Item.erase(0, Item.find_first_not_of(" \t"));
+        Item.erase(Item.find_last_not_of(" \t") + 1);
+        if (!Item.empty()) Items.push_back(Item);
+        Start = Stop + 1;
+    }
+    return Items;
+}
+
 }  // namespace
+
+void TMainForm::BindComponents() {
+    auto Bind = [this]<class T>(T*& Member, const char* Name) {
+        Member = findChild<T*>(QString::fromLatin1(Name));
+        assert(Member);
+    };
+    Bind(BoldCheckBox, "BoldCheckBox");
+    Bind(ItalicCheckBox, "ItalicCheckBox");
+    Bind(StrikeOutCheckBox, "StrikeOutCheckBox");
+    Bind(UnderlineCheckBox, "UnderlineCheckBox");
+    Bind(VertMirrorCheckBox, "VertMirrorCheckBox");
+    Bind(HorzMirrorCheckBox, "HorzMirrorCheckBox");
+    Bind(OutlineCheckBox, "OutlineCheckBox");
+    Bind(SizeSpinEdit, "SizeSpinEdit");
+    Bind(BlurSpinEdit, "BlurSpinEdit");
+    Bind(AlphaSpinEdit, "AlphaSpinEdit");
+    Bind(AngleSpinEdit, "AngleSpinEdit");
+    Bind(NoiseSpinEdit, "NoiseSpinEdit");
+    Bind(SpraySpinEdit, "SpraySpinEdit");
+    Bind(TextureComboBox, "TextureComboBox");
+    Bind(TextureCheckBox, "TextureCheckBox");
+    Bind(BackgroundColorShape, "BackgroundColorShape");
+    Bind(TextColorShape, "TextColorShape");
+    Bind(TransparentCheckBox, "TransparentCheckBox");
+    Bind(StartColorShape, "StartColorShape");
+    Bind(EndColorShape, "EndColorShape");
+    Bind(GradualComboBox, "GradualComboBox");
+    Bind(GradualCheckBox, "GradualCheckBox");
+    Bind(ShadowColorShape, "ShadowColorShape");
+    Bind(ShadowBlurSpinEdit, "ShadowBlurSpinEdit");
+    Bind(ShadowAlphaSpinEdit, "ShadowAlphaSpinEdit");
+    Bind(OffsetXSpinEdit, "OffsetXSpinEdit");
+    Bind(OffsetYSpinEdit, "OffsetYSpinEdit");
+    Bind(ShadowCheckBox, "ShadowCheckBox");
+    Bind(StrokeWidthSpinEdit, "StrokeWidthSpinEdit");
+    Bind(StrokeColorShape, "StrokeColorShape");
+    Bind(StrokePositionComboBox, "StrokePositionComboBox");
+    Bind(GlowRadiusSpinEdit, "GlowRadiusSpinEdit");
+    Bind(GlowColorShape, "GlowColorShape");
+    Bind(GlowAlphaSpinEdit, "GlowAlphaSpinEdit");
+    Bind(ShadowRadiusSpinEdit, "ShadowRadiusSpinEdit");
+    Bind(LetterSpacingSpinEdit, "LetterSpacingSpinEdit");
+    Bind(WrapSpinEdit, "WrapSpinEdit");
+    Bind(LineSpacingSpinEdit, "LineSpacingSpinEdit");
+    Bind(ArcSpinEdit, "ArcSpinEdit");
+    Bind(EmojiComboBox, "EmojiComboBox");
+    Bind(FitCheckBox, "FitCheckBox");
+    Bind(MinSizeSpinEdit, "MinSizeSpinEdit");
+}
 
 void TMainForm::LayOutComponents() {
     auto* Keeper = new TPlaceKeeper(this);
@@ -129,7 +232,7 @@ void TMainForm::LayOutComponents() {
     // them, the texture group on the right.
     auto* FontRow = new QHBoxLayout;
     FontRow->setSpacing(6);
-    FontRow->addWidget(FontLabel);
+    FontRow->addWidget(MakeLabel("FontLabel", "Font:", FontCombox));
     FontRow->addWidget(FontCombox);
     FontRow->addSpacing(2);
     FontRow->addWidget(FontButton);
@@ -144,16 +247,17 @@ void TMainForm::LayOutComponents() {
     Styles->setRowStretch(4, 1);
     auto* Values = new QGridLayout;
     Values->setHorizontalSpacing(6);
-    Values->setVerticalSpacing(6);
-    const std::pair<QLabel*, TSpinEdit*> ValueBoxes[] = {{SizeLabel, SizeSpinEdit},   {AngleLabel, AngleSpinEdit},
-                                                         {BlurLabel, BlurSpinEdit},   {NoiseLabel, NoiseSpinEdit},
-                                                         {AlphaLabel, AlphaSpinEdit}, {SprayLabel, SpraySpinEdit}};
-    for (int I = 0; I < 6; ++I) {
-        AddLabel(Values, ValueBoxes[I].first, I / 2, (I % 2) * 2);
-        Values->addWidget(ValueBoxes[I].second, I / 2, (I % 2) * 2 + 1);
-    }
+    Values->setVerticalSpacing(4);
+    const TLabelled ValueBoxes[] = {{"SizeLabel", "Size:", SizeSpinEdit},    {"AngleLabel", "Angle:", AngleSpinEdit},
+                                    {"BlurLabel", "Blur:", BlurSpinEdit},    {"NoiseLabel", "Noise:", NoiseSpinEdit},
+                                    {"AlphaLabel", "Alpha:", AlphaSpinEdit}, {"SprayLabel", "Spray:", SpraySpinEdit}};
+    for (int I = 0; I < 6; ++I) AddLabelled(Values, ValueBoxes[I], I / 2, (I % 2) * 2);
+    AddLabelled(Values, {"SizePxLabel", "Px:", findChild<QWidget*>(QStringLiteral("SizePxSpinEdit"))}, 3, 0);
+    // Fitting the size to the preview, down to the smallest size beside it.
+    Values->addWidget(FitCheckBox, 3, 2, Qt::AlignLeft | Qt::AlignVCenter);
+    Values->addWidget(MinSizeSpinEdit, 3, 3);
     Values->setColumnMinimumWidth(2, 44);
-    Values->setRowStretch(3, 1);
+    Values->setRowStretch(4, 1);
     auto* Lower = new QHBoxLayout;
     Lower->setSpacing(10);
     Lower->addLayout(Styles);
@@ -167,11 +271,11 @@ void TMainForm::LayOutComponents() {
     Texture->setContentsMargins(12, 13, 10, 7);
     Texture->setHorizontalSpacing(6);
     Texture->setVerticalSpacing(6);
-    Texture->addWidget(ImageLabel, 0, 0, Qt::AlignRight | Qt::AlignTop);
+    Texture->addWidget(MakeLabel("ImageLabel", "Image:", ImagePanel), 0, 0, Qt::AlignRight | Qt::AlignTop);
     Texture->addWidget(ImagePanel, 0, 1);
-    AddLabel(Texture, StyleLabel, 1, 0);
-    Texture->itemAtPosition(1, 0)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Texture->addWidget(MakeLabel("StyleLabel", "Style:", TextureComboBox), 1, 0, Qt::AlignRight | Qt::AlignVCenter);
     Texture->addWidget(TextureComboBox, 1, 1);
+    TextureComboBox->setFixedWidth(112);
     Texture->setColumnStretch(1, 1);
     ImagePanel->setFixedWidth(107);
     ImagePanel->setMinimumHeight(40);
@@ -192,8 +296,9 @@ void TMainForm::LayOutComponents() {
     Colors->setContentsMargins(0, 2, 0, 0);
     Colors->setHorizontalSpacing(5);
     Colors->setVerticalSpacing(8);
-    AddLabel(Colors, TextColorLabel, 0, 0);
+    AddLabel(Colors, MakeLabel("TextColorLabel", "Text Color:", TextColorShape), 0, 0);
     Colors->addWidget(TextColorShape, 0, 1);
+    BackgroundColorLabel = MakeLabel("BackgroundColorLabel", "Background Color:", BackgroundColorShape);
     AddLabel(Colors, BackgroundColorLabel, 1, 0);
     Colors->addWidget(BackgroundColorShape, 1, 1);
     Colors->addWidget(TransparentCheckBox, 2, 0, 1, 2);
@@ -203,14 +308,15 @@ void TMainForm::LayOutComponents() {
     Gradual->setContentsMargins(14, 13, 10, 6);
     Gradual->setHorizontalSpacing(8);
     Gradual->setVerticalSpacing(6);
-    AddLabel(Gradual, StartColorLabel, 0, 0);
+    AddLabel(Gradual, MakeLabel("StartColorLabel", "Start Color:", StartColorShape), 0, 0);
     Gradual->addWidget(StartColorShape, 0, 1);
-    AddLabel(Gradual, EndColorLabel, 1, 0);
+    AddLabel(Gradual, MakeLabel("EndColorLabel", "End Color:", EndColorShape), 1, 0);
     Gradual->addWidget(EndColorShape, 1, 1);
     auto* LayoutRow = new QHBoxLayout;
     LayoutRow->setSpacing(6);
-    LayoutRow->addWidget(LayoutLabel);
+    LayoutRow->addWidget(MakeLabel("LayoutLabel", "Layout:", GradualComboBox));
     LayoutRow->addWidget(GradualComboBox);
+    GradualComboBox->setFixedWidth(129);
     LayoutRow->addStretch(1);
     Gradual->addLayout(LayoutRow, 2, 0, 1, 3);
     Gradual->setColumnStretch(2, 1);
@@ -224,18 +330,14 @@ void TMainForm::LayOutComponents() {
     Shadow->setVerticalSpacing(5);
     auto* ShadowColorRow = new QHBoxLayout;
     ShadowColorRow->setSpacing(8);
-    ShadowColorRow->addWidget(ShadowColorLabel);
+    ShadowColorRow->addWidget(MakeLabel("ShadowColorLabel", "Shadow Color:", ShadowColorShape));
     ShadowColorRow->addWidget(ShadowColorShape);
     ShadowColorRow->addStretch(1);
     Shadow->addLayout(ShadowColorRow, 0, 0, 1, 4);
-    AddLabel(Shadow, ShadowBlurLabel, 1, 0);
-    Shadow->addWidget(ShadowBlurSpinEdit, 1, 1);
-    AddLabel(Shadow, OffsetXLabel, 1, 2);
-    Shadow->addWidget(OffsetXSpinEdit, 1, 3);
-    AddLabel(Shadow, ShadowAlphaLabel, 2, 0);
-    Shadow->addWidget(ShadowAlphaSpinEdit, 2, 1);
-    AddLabel(Shadow, OffsetYLabel, 2, 2);
-    Shadow->addWidget(OffsetYSpinEdit, 2, 3);
+    AddLabelled(Shadow, {"ShadowBlurLabel", "Blur:", ShadowBlurSpinEdit}, 1, 0);
+    AddLabelled(Shadow, {"OffsetXLabel", "Offset X:", OffsetXSpinEdit}, 1, 2);
+    AddLabelled(Shadow, {"ShadowAlphaLabel", "Alpha:", ShadowAlphaSpinEdit}, 2, 0);
+    AddLabelled(Shadow, {"OffsetYLabel", "Offset Y:", OffsetYSpinEdit}, 2, 2);
     Shadow->setColumnMinimumWidth(0, 39);
     Shadow->setRowStretch(3, 1);
     ShadowGroupBox->setFixedWidth(236);
@@ -253,28 +355,66 @@ void TMainForm::LayOutComponents() {
     // Layer effects: stroke and glow on two rows, each with its amount, colour
     // and one more value; the shadow's radius and letter spacing on the right.
     auto* Layer = new QGridLayout(LayerGroupBox);
-    SetMargins(LayerGroupBox, Layer, 14, 20, 14, 6);
+    LayerGroupBox->setContentsMargins(0, 0, 0, 0);
+    Layer->setContentsMargins(12, 3, 12, 1);
     Layer->setHorizontalSpacing(8);
-    Layer->setVerticalSpacing(4);
-    QWidget* const LayerRows[2][8] = {
-        {StrokeLabel, StrokeWidthSpinEdit, StrokeColorLabel, StrokeColorShape, StrokePositionLabel,
-         StrokePositionComboBox, ShadowRadiusLabel, ShadowRadiusSpinEdit},
-        {GlowLabel, GlowRadiusSpinEdit, GlowColorLabel, GlowColorShape, GlowAlphaLabel, GlowAlphaSpinEdit,
-         LetterSpacingLabel, LetterSpacingSpinEdit}};
-    for (int Row = 0; Row < 2; ++Row)
-        for (int I = 0; I < 8; ++I) {
-            QWidget* W = LayerRows[Row][I];
-            const int Column = I < 6 ? I : I + 1;
-            if (auto* Label = qobject_cast<QLabel*>(W))
-                AddLabel(Layer, Label, Row, Column);
-            else
-                Layer->addWidget(W, Row, Column, Qt::AlignLeft | Qt::AlignVCenter);
-        }
+    Layer->setVerticalSpacing(2);
+    const Qt::Alignment Left = Qt::AlignLeft | Qt::AlignVCenter;
+    AddLabelled(Layer, {"StrokeLabel", "Stroke:", StrokeWidthSpinEdit}, 0, 0, Left);
+    AddLabelled(Layer, {"StrokeColorLabel", "Color:", StrokeColorShape}, 0, 2, Left);
+    AddLabelled(Layer, {"StrokePositionLabel", "Position:", StrokePositionComboBox}, 0, 4, Left);
+    ShadowRadiusLabel = AddLabelled(Layer, {"ShadowRadiusLabel", "Shadow Radius:", ShadowRadiusSpinEdit}, 0, 7, Left);
+    AddLabelled(Layer, {"GlowLabel", "Glow:", GlowRadiusSpinEdit}, 1, 0, Left);
+    AddLabelled(Layer, {"GlowColorLabel", "Color:", GlowColorShape}, 1, 2, Left);
+    AddLabelled(Layer, {"GlowAlphaLabel", "Alpha:", GlowAlphaSpinEdit}, 1, 4, Left);
+    AddLabelled(Layer, {"LetterSpacingLabel", "Letter Spacing:", LetterSpacingSpinEdit}, 1, 7, Left);
+    StrokePositionComboBox->setFixedWidth(100);
+    LetterSpacingSpinEdit->setFixedWidth(62);  // room for "-1000"
     Layer->setColumnMinimumWidth(0, 50);
     Layer->setColumnMinimumWidth(2, 36);
     Layer->setColumnMinimumWidth(4, 52);
     Layer->setColumnMinimumWidth(6, 10);
     Layer->setColumnStretch(9, 1);
+
+    // Text layout: the lines' shape and the emoji on one row, the letters'
+    // features, a variable font's axes and their sliders on the next.
+    auto* Typeset = new QGridLayout(TypesetGroupBox);
+    TypesetGroupBox->setContentsMargins(0, 0, 0, 0);
+    Typeset->setContentsMargins(12, 3, 12, 1);
+    Typeset->setHorizontalSpacing(8);
+    Typeset->setVerticalSpacing(2);
+    AddLabelled(Typeset, {"WrapLabel", "Wrap:", WrapSpinEdit}, 0, 0, Left);
+    AddLabelled(Typeset, {"LineSpacingLabel", "Line Spacing %:", LineSpacingSpinEdit}, 0, 2, Left);
+    AddLabelled(Typeset, {"ArcLabel", "Arc:", ArcSpinEdit}, 0, 4, Left);
+    AddLabelled(Typeset, {"EmojiLabel", "Emoji:", EmojiComboBox}, 0, 6, Left);
+    AddLabel(Typeset, MakeLabel("FeaturesLabel", "Features:", FeaturesEdit), 1, 0);
+    Typeset->addWidget(FeaturesEdit, 1, 1, 1, 3);
+    FAxisRow = new QHBoxLayout;
+    FAxisRow->setSpacing(6);
+    FAxisRow->addWidget(MakeLabel("VariationsLabel", "Axes:", VariationsEdit));
+    FAxisRow->addWidget(VariationsEdit);
+    FAxisRow->addStretch(1);
+    Typeset->addLayout(FAxisRow, 1, 4, 1, 5);
+    WrapSpinEdit->setFixedWidth(58);
+    EmojiComboBox->setFixedWidth(100);
+    FeaturesEdit->setFixedHeight(24);
+    VariationsEdit->setFixedSize(110, 24);
+    Typeset->setColumnMinimumWidth(0, 64);
+    Typeset->setColumnStretch(8, 1);
+
+    // The pages' boxes a little lower than the others', so that the tabs
+    // take no more height than the captions of groups would.
+    for (QGroupBox* Page : {LayerGroupBox, TypesetGroupBox})
+        for (TSpinEdit* Spin : Page->findChildren<TSpinEdit*>()) Spin->setFixedHeight(24);
+    EffectTabs->addTab(LayerGroupBox, QStringLiteral("Layer Effects"));
+    EffectTabs->addTab(TypesetGroupBox, QStringLiteral("Text Layout"));
+    for (QGroupBox* Page : {LayerGroupBox, TypesetGroupBox}) Page->setFlat(true);
+    EffectTabs->setAccessibleName(QStringLiteral("Layer Effects and Text Layout"));
+    // The pages' own frames are their groups': none around the pages.
+    EffectTabs->setDocumentMode(true);
+    // Two tabs never need the bar's scroll buttons, which Tab would visit.
+    EffectTabs->tabBar()->setUsesScrollButtons(false);
+    for (QToolButton* Scroll : EffectTabs->tabBar()->findChildren<QToolButton*>()) Scroll->setFocusPolicy(Qt::NoFocus);
 
     // The preview, with the warning line beside its caption.
     auto* Preview = new QVBoxLayout(PreviewGroupBox);
@@ -298,7 +438,8 @@ void TMainForm::LayOutComponents() {
     Buttons->addWidget(CloseButton);
 
     // The groups keep their heights; the preview takes the rest.
-    for (QGroupBox* Group : {TextGroupBox, FontGroupBox, ColorGroupBox, LayerGroupBox})
+    for (QWidget* Group : {static_cast<QWidget*>(TextGroupBox), static_cast<QWidget*>(FontGroupBox),
+                           static_cast<QWidget*>(ColorGroupBox), static_cast<QWidget*>(EffectTabs)})
         Group->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* Form = new QVBoxLayout(this);
     Form->setContentsMargins(kFormMargin, 8, kFormMargin, 8);
@@ -306,7 +447,7 @@ void TMainForm::LayOutComponents() {
     Form->addWidget(TextGroupBox);
     Form->addWidget(FontGroupBox);
     Form->addWidget(ColorGroupBox);
-    Form->addWidget(LayerGroupBox);
+    Form->addWidget(EffectTabs);
     Form->addWidget(PreviewGroupBox, 1);
     Form->addSpacing(4);
     Form->addLayout(Buttons);
@@ -314,7 +455,60 @@ void TMainForm::LayOutComponents() {
     // window system keeps a user to MinimumFormSize).
     Form->setSizeConstraint(QLayout::SetNoConstraint);
     for (QCheckBox* Switch : {TextureCheckBox, GradualCheckBox, ShadowCheckBox}) Switch->raise();
+    SetTabOrder();
     resize(MinimumFormSize());
+}
+
+void TMainForm::SetTabOrder() {
+    const QList<QWidget*> Order = {
+        TextEdit,
+        FontCombox,
+        FontButton,
+        BoldCheckBox,
+        ItalicCheckBox,
+        StrikeOutCheckBox,
+        UnderlineCheckBox,
+        VertMirrorCheckBox,
+        HorzMirrorCheckBox,
+        OutlineCheckBox,
+        SizeSpinEdit,
+        AngleSpinEdit,
+        BlurSpinEdit,
+        NoiseSpinEdit,
+        AlphaSpinEdit,
+        SpraySpinEdit,
+        findChild<QWidget*>(QStringLiteral("SizePxSpinEdit")),
+        FitCheckBox,
+        MinSizeSpinEdit,
+        TextureCheckBox,
+        TextureComboBox,
+        TransparentCheckBox,
+        GradualComboBox,
+        GradualCheckBox,
+        ShadowBlurSpinEdit,
+        ShadowAlphaSpinEdit,
+        OffsetXSpinEdit,
+        OffsetYSpinEdit,
+        ShadowCheckBox,
+        EffectTabs,
+        StrokeWidthSpinEdit,
+        StrokePositionComboBox,
+        GlowRadiusSpinEdit,
+        GlowAlphaSpinEdit,
+        ShadowRadiusSpinEdit,
+        LetterSpacingSpinEdit,
+        WrapSpinEdit,
+        LineSpacingSpinEdit,
+        ArcSpinEdit,
+        EmojiComboBox,
+        FeaturesEdit,
+        VariationsEdit,
+        LoadButton,
+        SaveButton,
+        SaveasButton,
+        CloseButton,
+    };
+    for (qsizetype I = 1; I < Order.size(); ++I) QWidget::setTabOrder(Order[I - 1], Order[I]);
 }
 
 QSize TMainForm::MinimumFormSize() const { return layout()->minimumSize(); }
@@ -331,6 +525,71 @@ void TMainForm::FitPreviewToScreen(const QRect& Room, int FrameHeight) {
     SetPreviewHeight(DefaultPreviewHeight);
     const int Over = layout()->minimumSize().height() + FrameHeight - Room.height();
     if (Over > 0) SetPreviewHeight(std::max(kMinPreviewHeight, DefaultPreviewHeight - Over));
+}
+
+void TMainForm::UpdateAxisSliders() {
+    if (!FAxisRow) return;
+    const TLogFont& Font = FArtLabel->Font().LogFont();
+    if (!FAxesFont || !(*FAxesFont == Font)) {
+        // Another face: its own sliders.
+        // Out of the row at once; deleted later, as a slider's own signal may
+        // have led here.
+        for (const TAxisSlider& A : FAxisSliders)
+            for (QWidget* W : {static_cast<QWidget*>(A.Label), static_cast<QWidget*>(A.Slider)}) {
+                FAxisRow->removeWidget(W);
+                W->hide();
+                W->deleteLater();
+            }
+        FAxisSliders.clear();
+        FAxesFont = Font;
+        std::vector<TFontAxis> Axes;
+        try {
+            Axes = FontAxes(Font);
+        } catch (const std::exception&) {
+        }
+        for (const TFontAxis& Axis : Axes) {
+            auto* Slider = Named(new QSlider(Qt::Horizontal, TypesetGroupBox), ("AxisSlider_" + Axis.Tag).c_str());
+            Slider->setRange(int(std::floor(Axis.Min)), int(std::ceil(Axis.Max)));
+            Slider->setFixedWidth(80);
+            Slider->setAccessibleName(ToQString(Axis.Name));
+            Slider->setToolTip(ToQString(Axis.Name + " (" + Axis.Tag + ")"));
+            QLabel* Label = MakeLabel(("AxisLabel_" + Axis.Tag).c_str(), (Axis.Name + ":").c_str(), Slider);
+            FAxisRow->insertWidget(FAxisRow->count() - 1, Label);
+            FAxisRow->insertWidget(FAxisRow->count() - 1, Slider);
+            connect(Slider, &QSlider::valueChanged, this,
+                    [this, Tag = Axis.Tag](int Value) { Guarded([&] { AxisSliderMoved(Tag, Value); }); });
+            FAxisSliders.push_back({Axis.Tag, Slider, Label});
+        }
+    }
+    // Each slider where the field puts its axis, else where the face stands.
+    const std::string Field = FromQString(VariationsEdit->text());
+    std::vector<TFontAxis> Axes;
+    try {
+        Axes = FontAxes(Font);
+    } catch (const std::exception&) {
+    }
+    for (const TAxisSlider& A : FAxisSliders) {
+        double Value = 0;
+        for (const TFontAxis& Axis : Axes)
+            if (Axis.Tag == A.Tag) Value = Axis.Value;
+        for (const std::string& Item : SplitAxisList(Field))
+            if (Item.rfind(A.Tag + "=", 0) == 0) Value = std::strtod(Item.c_str() + A.Tag.size() + 1, nullptr);
+        const QSignalBlocker Quiet(A.Slider);
+        A.Slider->setValue(int(std::lround(Value)));
+    }
+}
+
+void TMainForm::AxisSliderMoved(const std::string& Tag, int Value) {
+    // The field's other axes stay; this one takes the slider's value.
+    std::string Field;
+    bool Set = false;
+    for (const std::string& Item : SplitAxisList(FromQString(VariationsEdit->text()))) {
+        std::string Kept = Item;
+        if (Item.rfind(Tag + "=", 0) == 0) Kept = Tag + "=" + std::to_string(Value), Set = true;
+        Field += (Field.empty() ? "" : ",") + Kept;
+    }
+    if (!Set) Field += (Field.empty() ? "" : ",") + Tag + "=" + std::to_string(Value);
+    VariationsEdit->setText(ToQString(Field));
 }
 
 }  // namespace kalvero

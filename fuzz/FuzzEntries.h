@@ -518,8 +518,9 @@ constexpr int64_t RenderPixelBudget = int64_t(1) << 18;
 // hold); one that is done has the canvas asked for, a fitted dimension
 // being the text's extent plus the padding on both sides, and every format
 // writes a file that reads back at that size (a WebP or AVIF file, which the
-// pictures do not read, starts as its format says). An opaque image is the
-// same in BMP and PNG, pixel for pixel.
+// pictures do not read, starts as its format says). An opaque image (not
+// transparent, its background colour opaque) is the same in BMP and PNG,
+// pixel for pixel.
 inline void FuzzRenderSettings(const uint8_t* Data, size_t Size) {
     TRenderCase C;
     TCaseReader Reader(Data, Size);
@@ -592,7 +593,8 @@ inline void FuzzRenderSettings(const uint8_t* Data, size_t Size) {
         std::fclose(File);
         Require(std::memcmp(Head + Out.At, Out.Magic, std::strlen(Out.Magic)) == 0, "a file starts as its format says");
     }
-    if (C.Transparent) return;
+    // Transparent, or over a background that is not opaque, the PNG has alpha.
+    if (Art.Label().Effect().SeeThrough()) return;
     const auto* Bmp = dynamic_cast<const TRasterImage*>(Read[2].get());
     const auto* Png = dynamic_cast<const TRasterImage*>(Read[3].get());
     Require(Bmp && Png, "BMP and PNG read as raster images");

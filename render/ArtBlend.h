@@ -43,10 +43,11 @@ public:
     std::string ClassName() const override { return "TArtBlend"; }
 
     // Paints Color through Mask with its pixel (0, 0) at target pixel (X, Y).
-    void BlendColor(int32_t X, int32_t Y, TColor Color, uint8_t Alpha, const TArtMask& Mask);
+    // ColorAlpha (255 opaque) multiplies the opacity Alpha (OpacityFactor).
+    void BlendColor(int32_t X, int32_t Y, TColor Color, uint8_t Alpha, const TArtMask& Mask, uint8_t ColorAlpha = 255);
     // Paints Fill through Mask; does nothing unless Fill is 24-bit and exactly
     // the mask's size.
-    void BlendFill(int32_t X, int32_t Y, uint8_t Alpha, const TArtMask& Mask);
+    void BlendFill(int32_t X, int32_t Y, uint8_t Alpha, const TArtMask& Mask, uint8_t ColorAlpha = 255);
 
     // While set (not owned; nullptr to end), both blends compose over Target,
     // (X, Y) being Target's pixel, and leave the owner's canvas alone. A solid
@@ -60,14 +61,14 @@ public:
     TArtFont* Owner() const { return FOwner; }
 
 private:
-    // The shared body of both blends; Source is Fill or nullptr for a colour.
-    void BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, uint8_t Alpha,
-                      const TArtMask& Mask);
+    // The shared body of both blends; Source is Fill or nullptr for a colour,
+    // k the blend's factor (OpacityFactor).
+    void BlendThrough(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, int32_t k, const TArtMask& Mask);
     // BlendThrough for a target that is not 24-bit: compose in FBuffer.
-    void BlendThroughBuffer(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, uint8_t Alpha,
+    void BlendThroughBuffer(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, int32_t k,
                             const TArtMask& Mask);
     // The same onto FAlphaTarget.
-    void BlendOverAlpha(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, uint8_t Alpha,
+    void BlendOverAlpha(int32_t X, int32_t Y, uint32_t RGBColor, const TBitmap* Source, int32_t k,
                         const TArtMask& Mask);
 
     std::unique_ptr<TBitmap> FFill;
@@ -79,6 +80,12 @@ private:
 // Opacity 0..100 as the factor k of a blend: k = Alpha * 256 / 100, so 100
 // gives 256 and a full mask byte then weighs 255.
 constexpr int32_t OpacityFactor(uint8_t Alpha) { return (int32_t(Alpha) * 256) / 100; }
+// The same with a colour's alpha of 0..255 besides: that factor times
+// ColorAlpha / 255, rounded; an opaque colour leaves it as it is.
+constexpr int32_t OpacityFactor(uint8_t Alpha, uint8_t ColorAlpha) {
+    const int32_t k = OpacityFactor(Alpha);
+    return ColorAlpha == 255 ? k : (k * ColorAlpha + 127) / 255;
+}
 
 // The weight of mask byte M at factor K: 0 leaves the pixel, 255 replaces it,
 // 1..254 move it by BlendChannel.

@@ -16,7 +16,7 @@ TArtColorLayer::TArtColorLayer(TArtFont* Owner) {
 
 TArtColorLayer::~TArtColorLayer() = default;
 
-bool TArtColorLayer::Take(const TColorGlyphs& Glyphs, const TArtMask& Like) {
+bool TArtColorLayer::Take(const TColorGlyphs& Glyphs, const TArtMask& Like, int32_t Margin) {
     FBox = {};
     FParts.clear();
     FMask = {Like.Width(), Like.Height()};
@@ -36,7 +36,8 @@ bool TArtColorLayer::Take(const TColorGlyphs& Glyphs, const TArtMask& Like) {
         for (auto& Plane : FPlanes) Plane->Clear({0, 0});
         return false;
     }
-    FBox = IntersectRect(Rect(All.Left - 2, All.Top - 2, All.Right + 2, All.Bottom + 2), Mask);
+    Margin = std::max(Margin, 2);
+    FBox = IntersectRect(Rect(All.Left - Margin, All.Top - Margin, All.Right + Margin, All.Bottom + Margin), Mask);
     for (int i = 0; i < 4; ++i) {
         TArtMask& Plane = *FPlanes[size_t(i)];
         Plane.Clear({FBox.Width(), FBox.Height()});

@@ -34,9 +34,10 @@ public:
     ~TArtColorLayer();
 
     // Takes the colour glyphs of a drawing of the text in Like's geometry
-    // (DrawText's pieces, in mask pixels). False, with the layer empty, when
-    // there are none in view.
-    bool Take(const TColorGlyphs& Glyphs, const TArtMask& Like);
+    // (DrawText's pieces, in mask pixels), with Margin empty pixels around
+    // them (at least 2) where the mask has room, for a blur to spread into.
+    // False, with the layer empty, when there are none in view.
+    bool Take(const TColorGlyphs& Glyphs, const TArtMask& Like, int32_t Margin = 2);
     // Unites the layer's alpha with Text's coverage (a + t - at): the ink of
     // the letters and the colour glyphs' silhouettes.
     void AddTo(TArtMask& Text) const;

@@ -6,6 +6,7 @@
 
 #include "platform/raster/PixelRows.h"
 #include "render/ArtFontEx.h"
+#include "render/ArtMask.h"
 #include "render/kernels/BlendKernels.h"
 
 namespace kalvero {
@@ -59,6 +60,34 @@ void TArtFontEx::MakeGradient() {
         } else {
             const uint8_t* C = &Line[size_t(y) * 3];
             FillPixels24(Row, W, C[0], C[1], C[2]);
+        }
+    }
+}
+
+void TArtFontEx::FadeByGradient(TArtMask& Target) const {
+    const TArtGradual& G = FEffect->Gradual();
+    const TArtExtra& X = FEffect->Extra();
+    const int32_t W = Target.Width(), H = Target.Height();
+    // The layout of MakeGradient, for one channel: the alpha.
+    const TGradualStyle Style = G.Style();
+    const bool Columns = Style == gsLeftToRight || Style == gsRightToLeft || Style == gsCenterToLR;
+    const bool Centre = Style == gsCenterToLR || Style == gsCenterToTB;
+    const bool Reversed = Style == gsRightToLeft || Style == gsBottomToTop || Centre;
+    const int32_t L = Columns ? W : H;
+    const int32_t n = Centre ? (L + 1) / 2 : L;
+    const int32_t From = Reversed ? X.EndColorAlpha() : X.StartColorAlpha();
+    const int32_t To = Reversed ? X.StartColorAlpha() : X.EndColorAlpha();
+    if (L <= 0 || !Target.Bits()) return;
+    std::vector<uint8_t> Line(static_cast<size_t>(L));
+    for (int32_t i = 0; i < n; ++i) Line[size_t(i)] = uint8_t(From + (i * (To - From)) / n);
+    if (Centre)
+        for (int32_t j = 0; j < n; ++j) Line[size_t(L - 1 - j)] = Line[size_t(j)];
+
+    for (int32_t y = 0; y < H; ++y) {
+        uint8_t* Row = Target.ScanLine(y);
+        for (int32_t x = 0; x < W; ++x) {
+            const int32_t A = Line[size_t(Columns ? x : y)];
+            Row[x] = uint8_t((Row[x] * A + 127) / 255);
         }
     }
 }

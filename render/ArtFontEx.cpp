@@ -1,5 +1,7 @@
 #include "render/ArtFontEx.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -98,14 +100,14 @@ void TArtFontEx::ForgetMasks() { FMaskCache->Clear(); }
 void TArtFontEx::TextExtent(const std::u16string& Text, TSize& Extent) {
     {
         const TRotatedFont Rotated(Canvas(), FEffect->Angle());
-        const TLetterSpacing Spacing(Canvas(), FEffect->Extra().LetterSpacing());
-        const TTypesetting Setting(Canvas(), FEffect->Typeset().TextSetting());
+        const TLetterSpacing Spacing(Canvas(), FEffect->Extra().Px(FEffect->Extra().LetterSpacing()));
+        const TTypesetting Setting(Canvas(), TextSetting());
         TArtFont::TextExtent(Text, Extent);
     }
-    const TArtShadow& Shadow = FEffect->Shadow();
-    if (Shadow.Enabled()) {
-        Extent.cx += std::abs(int32_t(Shadow.OffsetX()));
-        Extent.cy += std::abs(int32_t(Shadow.OffsetY()));
+    if (FEffect->Shadow().Enabled()) {
+        const TPoint Shift = ShadowShift();
+        Extent.cx += std::abs(Shift.X);
+        Extent.cy += std::abs(Shift.Y);
     }
     const int32_t M = EffectMargin();
     Extent.cx += 2 * M;
@@ -114,33 +116,62 @@ void TArtFontEx::TextExtent(const std::u16string& Text, TSize& Extent) {
 
 int32_t TArtFontEx::StrokeMargin() const {
     const TArtExtra& X = FEffect->Extra();
-    switch (X.StrokeWidth() == 0 ? spInside : X.StrokePosition()) {
-        case spOutside: return X.StrokeWidth();
-        case spCenter: return (X.StrokeWidth() + 1) / 2;
+    const int32_t Width = StrokeWidthPx();
+    switch (Width == 0 ? spInside : X.StrokePosition()) {
+        case spOutside: return Width;
+        case spCenter: return (Width + 1) / 2;
         default: return 0;
     }
 }
 
 int32_t TArtFontEx::EffectMargin() const {
     const TArtExtra& X = FEffect->Extra();
-    const int32_t Soft = FEffect->Shadow().Enabled() ? X.ShadowRadius() : 0;
-    return StrokeMargin() + std::max<int32_t>(X.GlowRadius(), Soft);
+    const int32_t Soft = FEffect->Shadow().Enabled() ? X.AmountPx(X.ShadowRadius()) : 0;
+    return StrokeMargin() + std::max<int32_t>(X.AmountPx(X.GlowRadius()), Soft);
+}
+
+int32_t TArtFontEx::StrokeWidthPx() const { return FEffect->Extra().AmountPx(FEffect->Extra().StrokeWidth()); }
+
+TPoint TArtFontEx::ShadowShift() const {
+    const TArtShadow& Shadow = FEffect->Shadow();
+    return {FEffect->Extra().Px(Shadow.OffsetX()), FEffect->Extra().Px(Shadow.OffsetY())};
+}
+
+void TArtFontEx::BlurMask(TArtMask& Target, uint8_t Strength) const {
+    BlurPasses(Strength, [&](uint8_t Pass) { Target.ApplyBlur(Pass); });
+}
+
+void TArtFontEx::BlurPasses(uint8_t Strength, const std::function<void(uint8_t)>& Pass) const {
+    // The 5 x 5 box spreads as far as the scale asks when it runs Scale²
+    // times; below a scale of 1 it runs once, weaker by as much.
+    const double Scale = FEffect->Extra().Scale();
+    if (Scale == 1) return Pass(Strength);
+    const double Area = Scale * Scale;
+    if (Area < 1) return Pass(uint8_t(std::max<long>(1, std::lround(Strength * Area))));
+    for (long N = std::lround(Area); N > 0; --N) Pass(Strength);
+}
+
+TTextSetting TArtFontEx::TextSetting() const {
+    // The text engine's lengths are pixels of the render, at its scale.
+    TTextSetting Setting = FEffect->Typeset().TextSetting();
+    Setting.Wrap = FEffect->Extra().AmountPx(Setting.Wrap);
+    return Setting;
 }
 
 void TArtFontEx::ShadowOffset(TPoint& P) const {
-    const TArtShadow& Shadow = FEffect->Shadow();
     P = {0, 0};
-    if (!Shadow.Enabled()) return;
-    P.X = Shadow.OffsetX() > 0 ? Shadow.OffsetX() : 0;
-    P.Y = Shadow.OffsetY() > 0 ? Shadow.OffsetY() : 0;
+    if (!FEffect->Shadow().Enabled()) return;
+    const TPoint Shift = ShadowShift();
+    P.X = Shift.X > 0 ? Shift.X : 0;
+    P.Y = Shift.Y > 0 ? Shift.Y : 0;
 }
 
 void TArtFontEx::TextOffset(TPoint& P) const {
-    const TArtShadow& Shadow = FEffect->Shadow();
     P = {0, 0};
-    if (!Shadow.Enabled()) return;
-    P.X = Shadow.OffsetX() < 0 ? -Shadow.OffsetX() : 0;
-    P.Y = Shadow.OffsetY() < 0 ? -Shadow.OffsetY() : 0;
+    if (!FEffect->Shadow().Enabled()) return;
+    const TPoint Shift = ShadowShift();
+    P.X = Shift.X < 0 ? -Shift.X : 0;
+    P.Y = Shift.Y < 0 ? -Shift.Y : 0;
 }
 
 void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
@@ -150,8 +181,8 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     const TArtShadow& Shadow = E.Shadow();
     const TArtExtra& Extra = E.Extra();
     const TRotatedFont Rotated(Target, E.Angle());
-    const TLetterSpacing Spacing(Target, Extra.LetterSpacing());
-    const TTypesetting Setting(Target, E.Typeset().TextSetting());
+    const TLetterSpacing Spacing(Target, Extra.Px(Extra.LetterSpacing()));
+    const TTypesetting Setting(Target, TextSetting());
 
     // The layer-style effects reach past the text by Margin on every side;
     // with them off Margin is 0 and nothing below differs from the plain path.
@@ -168,10 +199,17 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     }
 
     // The masks of the last render serve again when nothing that shapes them
-    // changed. On reuse TextMask is filled at the blur step below, and the
-    // steps in between read the entry, not TextMask.
+    // changed; the layers' masks are built where the cache keeps them, and a
+    // render that cannot be kept frees them when it is done.
     const std::optional<TArtMaskKey> Key = ArtMaskKey(*Target, E, Text);
     const bool Reuse = Key && FMaskCache->Holds(*Key);
+    struct TReleaseUnkept {
+        TArtMaskCache& Cache;
+        bool Kept;
+        ~TReleaseUnkept() {
+            if (!Kept) Cache.Release();
+        }
+    } const ReleaseUnkept{*FMaskCache, Key.has_value()};
     TArtMask& TextMask = Mask();
     // Colour glyphs in colour: the fill goes through the mask of the letters
     // (FillMask), the colour glyphs' layer lies over it, and the text mask
@@ -181,13 +219,18 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     // reuses one.
     std::unique_ptr<TArtMask> FillMask;
     std::unique_ptr<TArtColorLayer> Colour;
-    if (!Reuse) {
+    if (Reuse) {
+        TextMask.Assign(&FMaskCache->TextMask());
+    } else {
         FMaskCache->Clear();
         if (E.Typeset().Emoji() == esColor && !E.Outline() && E.Spray() == 0) {
             TColorGlyphs Glyphs;
             TextMask.Rasterize(Text, &Glyphs);
             Colour = std::make_unique<TArtColorLayer>(this);
-            if (Colour->Take(Glyphs, TextMask)) {
+            // Room around the glyphs for the blur to spread into.
+            int32_t Reach = 0;
+            if (E.Blur() > 0) BlurPasses(E.Blur(), [&](uint8_t) { Reach += 2; });
+            if (Colour->Take(Glyphs, TextMask, Reach)) {
                 FillMask = std::make_unique<TArtMask>(this);
                 FillMask->Assign(&TextMask);
                 Colour->AddTo(TextMask);
@@ -198,7 +241,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
             TextMask.Rasterize(Text);
         }
         if (E.Outline()) TextMask.ApplyOutline();
-        if (E.Spray() > 0) TextMask.ApplySpray(E.Spray());
+        if (E.Spray() > 0) TextMask.ApplySpray(Extra.AmountPx(E.Spray()));
         if (E.HorzMirror()) {
             TextMask.FlipHorz();
             if (Colour) FillMask->FlipHorz(), Colour->FlipHorz();
@@ -212,18 +255,20 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     // The stroke, StrokeMargin larger than the text on every side, mirrored
     // as the text is. Spray stays the text's own: it would draw numbers.
     const int32_t SM = StrokeMargin();
-    TArtMask StrokeMask(this);
-    if (Extra.StrokeWidth() > 0) {
-        StrokeMask.RasterizeStroke(Text, {TextMask.Width() + 2 * SM, TextMask.Height() + 2 * SM}, {SM, SM},
-                                   Extra.StrokeWidth(), Extra.StrokePosition());
+    const int32_t StrokeWidth = StrokeWidthPx();
+    TArtMask& StrokeMask = FMaskCache->Layer(TArtLayer::alStroke);
+    if (StrokeWidth > 0 && !Reuse) {
+        StrokeMask.RasterizeStroke(Text, {TextMask.Width() + 2 * SM, TextMask.Height() + 2 * SM}, {SM, SM}, StrokeWidth,
+                                   Extra.StrokePosition());
         if (E.HorzMirror()) StrokeMask.FlipHorz();
         if (E.VertMirror()) StrokeMask.FlipVert();
     }
     // The ink that casts the shadow and the glow: the text with its stroke,
-    // the stroke's geometry, its pixel (0, 0) at text pixel (-SM, -SM).
+    // the stroke's geometry, its pixel (0, 0) at text pixel (-SM, -SM). Only a
+    // render that does not reuse the entry makes it, from the unblurred text.
     const auto MakeInk = [&](TArtMask& Ink, int32_t Pad) {
         Ink.AssignPadded(TextMask, SM + Pad);
-        if (Extra.StrokeWidth() > 0) Ink.MaxWith(StrokeMask, {Pad, Pad});
+        if (StrokeWidth > 0) Ink.MaxWith(StrokeMask, {Pad, Pad});
     };
 
     // The brush style is put back only when the shadow changed it, as the
@@ -231,26 +276,26 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     std::unique_ptr<TBrushStyleKeeper> BrushStyle;
     if (Shadow.Enabled()) {
         BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
-        {
-            TArtMask OwnShadowMask(this);
-            TArtMask& ShadowMask = Key ? FMaskCache->ShadowMask() : OwnShadowMask;
-            const uint8_t ShadowAlpha = uint8_t((int32_t(Shadow.Alpha()) * int32_t(E.Alpha())) / 100);
-            if (Extra.ShadowRadius() > 0 || Extra.StrokeWidth() > 0) {
-                const int32_t Pad = Extra.ShadowRadius();
+        TArtMask& ShadowMask = FMaskCache->Layer(TArtLayer::alShadow);
+        const uint8_t ShadowAlpha = uint8_t((int32_t(Shadow.Alpha()) * int32_t(E.Alpha())) / 100);
+        if (Extra.ShadowRadius() > 0 || StrokeWidth > 0) {
+            const int32_t Pad = Extra.AmountPx(Extra.ShadowRadius());
+            if (!Reuse) {
                 MakeInk(ShadowMask, Pad);
                 if (Pad > 0)
                     ShadowMask.ApplySoftBlur(Pad);
                 else if (Shadow.Blur() > 0)
-                    ShadowMask.ApplyBlur(Shadow.Blur());
-                Blend().BlendColor(ShadowPos.X - SM - Pad, ShadowPos.Y - SM - Pad, Shadow.Color(), ShadowAlpha,
-                                   ShadowMask);
-            } else {
-                if (!Reuse) {
-                    ShadowMask.Assign(&TextMask);
-                    if (Shadow.Blur() > 0) ShadowMask.ApplyBlur(Shadow.Blur());
-                }
-                Blend().BlendColor(ShadowPos.X, ShadowPos.Y, Shadow.Color(), ShadowAlpha, ShadowMask);
+                    BlurMask(ShadowMask, Shadow.Blur());
             }
+            Blend().BlendColor(ShadowPos.X - SM - Pad, ShadowPos.Y - SM - Pad, Shadow.Color(), ShadowAlpha, ShadowMask,
+                               Extra.ShadowColorAlpha());
+        } else {
+            if (!Reuse) {
+                ShadowMask.Assign(&TextMask);
+                if (Shadow.Blur() > 0) BlurMask(ShadowMask, Shadow.Blur());
+            }
+            Blend().BlendColor(ShadowPos.X, ShadowPos.Y, Shadow.Color(), ShadowAlpha, ShadowMask,
+                               Extra.ShadowColorAlpha());
         }
         // The text starts from the target's pixels, shadow included.
         Target->Brush.Style = TBrushStyle::bsClear;
@@ -260,61 +305,75 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     // then softened over the rest, so that it ends GlowRadius past the ink.
     if (Extra.GlowRadius() > 0) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
-        const int32_t Pad = Extra.GlowRadius();
-        TArtMask GlowMask(this);
-        MakeInk(GlowMask, Pad);
-        GlowMask.Spread(Pad / 4);
-        GlowMask.ApplySoftBlur(Pad - Pad / 4);
+        const int32_t Pad = Extra.AmountPx(Extra.GlowRadius());
+        TArtMask& GlowMask = FMaskCache->Layer(TArtLayer::alGlow);
+        if (!Reuse) {
+            MakeInk(GlowMask, Pad);
+            GlowMask.Spread(Pad / 4);
+            GlowMask.ApplySoftBlur(Pad - Pad / 4);
+        }
         Blend().BlendColor(TextPos.X - SM - Pad, TextPos.Y - SM - Pad, Extra.GlowColor(),
-                           uint8_t((int32_t(Extra.GlowAlpha()) * int32_t(E.Alpha())) / 100), GlowMask);
+                           uint8_t((int32_t(Extra.GlowAlpha()) * int32_t(E.Alpha())) / 100), GlowMask,
+                           Extra.GlowColorAlpha());
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
     // An outside stroke lies under the fill, the others over it.
-    const bool StrokeOver = Extra.StrokeWidth() > 0 && Extra.StrokePosition() != spOutside;
-    if (Extra.StrokeWidth() > 0 && !StrokeOver) {
+    const bool StrokeOver = StrokeWidth > 0 && Extra.StrokePosition() != spOutside;
+    if (StrokeWidth > 0 && !StrokeOver) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
-        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask);
+        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask,
+                           Extra.StrokeColorAlpha());
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
-    if (Reuse) {
-        TextMask.Assign(&FMaskCache->TextMask());
-    } else {
-        // The fill's own mask is what the blur softens.
-        if (E.Blur() > 0) {
-            if (Colour)
-                FillMask->ApplyBlur(E.Blur()), Colour->ApplyBlur(E.Blur());
-            else
-                TextMask.ApplyBlur(E.Blur());
+    // The fill's own mask is what the blur softens.
+    if (!Reuse && E.Blur() > 0) {
+        if (Colour) {
+            BlurMask(*FillMask, E.Blur());
+            BlurPasses(E.Blur(), [&](uint8_t Strength) { Colour->ApplyBlur(Strength); });
+        } else {
+            BlurMask(TextMask, E.Blur());
         }
-        if (Key && !Colour) FMaskCache->Store(*Key, TextMask);
     }
     const TArtMask& FillThrough = FillMask ? *FillMask : TextMask;
 
+    // The text colour's alpha weighs every fill of the text, as its Alpha does.
+    const uint8_t FillAlpha = Extra.TextColorAlpha();
     const TArtTexture& Texture = E.Texture();
     const TGraphic* Picture = Texture.Picture().Graphic();
     if (Texture.Enabled() && Picture && !Picture->Empty()) {
         MakeTexture();
         if (E.Noise() > 0) AddNoise(E.Noise());
-        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), FillThrough);
+        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), FillThrough, FillAlpha);
     } else if (E.Gradual().Enabled()) {
         MakeGradient();
         if (E.Noise() > 0) AddNoise(E.Noise());
-        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), FillThrough);
+        if (Extra.StartColorAlpha() == 255 && Extra.EndColorAlpha() == 255) {
+            Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), FillThrough, FillAlpha);
+        } else {
+            // The gradient's alphas fade the coverage along the gradient.
+            TArtMask Faded(this);
+            Faded.Assign(&FillThrough);
+            FadeByGradient(Faded);
+            Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), Faded, FillAlpha);
+        }
     } else if (E.Noise() > 0) {
         MakeNoiseFill();
-        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), FillThrough);
+        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), FillThrough, FillAlpha);
     } else {
-        Blend().BlendColor(TextPos.X, TextPos.Y, Target->Font.Color(), E.Alpha(), FillThrough);
+        Blend().BlendColor(TextPos.X, TextPos.Y, Target->Font.Color(), E.Alpha(), FillThrough, FillAlpha);
     }
     if (Colour) BlendColorLayer(Blend(), TextPos.X, TextPos.Y, E.Alpha(), *Colour);
 
     if (StrokeOver) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
         Target->Brush.Style = TBrushStyle::bsClear;
-        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask);
+        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask,
+                           Extra.StrokeColorAlpha());
     }
+
+    if (Key && !Reuse && !Colour) FMaskCache->Store(*Key, TextMask);
 }
 
 }  // namespace kalvero

@@ -18,10 +18,16 @@
 //      steps 2 to 5 take their silhouettes;
 //   7. + a centre or inside stroke, over the fill.
 // The layer-style effects widen the art block by EffectMargin on every side.
-// Steps 1 and 3 and the blur of 6 are kept between renders (ArtMaskCache.h):
-// a render that changes only colours, alpha, fills or offsets reuses them.
+// Each colour's alpha (TArtExtra) weighs the blends of its colour; the
+// gradient's two fade its fill along it. At a pixel scale other than 1 every
+// length of the effect (offsets, stroke, radii, spacing, spray) is drawn
+// that many times larger, and the blurs reach as far.
+// The masks of steps 1 to 5 and 7 and the blur of 6 are kept between renders
+// (ArtMaskCache.h): a render that changes only colours, alpha, fills or
+// offsets reuses them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,7 +53,8 @@ public:
     void ShadowOffset(TPoint& P) const;
     void TextOffset(TPoint& P) const;
     // How far the stroke reaches past the text: its width outside, half of
-    // it (rounded up) centred, nothing inside or without a stroke.
+    // it (rounded up) centred, nothing inside or without a stroke. Lengths
+    // here are the ones drawn, at the pixel scale.
     int32_t StrokeMargin() const;
     // The room the layer-style effects need past the text on every side: the
     // stroke's reach plus the larger of the glow radius and, for an enabled
@@ -61,6 +68,9 @@ public:
 
     // Fill builders: each sizes the blender's Fill to the mask and writes it.
     void MakeGradient();
+    // Weighs Target (the text mask's size) by the gradient's alphas along the
+    // gradient, as MakeGradient lays its colours out: coverage times alpha / 255.
+    void FadeByGradient(TArtMask& Target) const;
     void MakeNoiseFill();
     void MakeTexture();
     void AddNoise(uint8_t Range);
@@ -69,6 +79,17 @@ public:
     void TileGraphic(TCanvas& Target, const TRect& Rect, const TGraphic* Graphic) const;
 
 private:
+    // The stroke width and the shadow's offsets as drawn.
+    int32_t StrokeWidthPx() const;
+    TPoint ShadowShift() const;
+    // The text's or the shadow's blur of Strength, reaching as far as the
+    // pixel scale asks: Pass called for each run of the 5 x 5 box, with its
+    // strength.
+    void BlurMask(TArtMask& Target, uint8_t Strength) const;
+    void BlurPasses(uint8_t Strength, const std::function<void(uint8_t)>& Pass) const;
+    // The typeset's text setting in the render's pixels.
+    TTextSetting TextSetting() const;
+
     std::unique_ptr<TArtEffect> FEffect;
     std::unique_ptr<TArtMaskCache> FMaskCache;
 };

@@ -91,12 +91,12 @@ TArtLabel::~TArtLabel() {
 }
 
 void TArtLabel::RenderArt() {
-    if (!FEffect->Transparent()) RenderBuffer();
+    if (!FEffect->SeeThrough()) RenderBuffer();
     TArtGraphicControl::RenderArt();
 }
 
 void TArtLabel::DrawArt() {
-    if (FEffect->Transparent()) {
+    if (FEffect->SeeThrough()) {
         RenderDirect();
         return;
     }
@@ -232,6 +232,7 @@ void TArtLabel::RenderDirect() {
     Target.TextAlign = Effect().Alignment();
 
     const TPoint P = PlaceText();
+    if (!FEffect->NoBackground()) LayBackground();
 
     Target.Brush.Color = Color();
     Target.Brush.Style = TBrushStyle::bsClear;
@@ -243,6 +244,32 @@ void TArtLabel::RenderDirect() {
     } AlphaTarget{Renderer().Blend()};
     Renderer().Blend().SetAlphaTarget(FAlphaImage);
     Renderer().RenderText(P.X, P.Y, Caption());
+}
+
+void TArtLabel::LayBackground() {
+    const uint32_t Back = ColorToRGB(Color());
+    const uint8_t R = GetRValue(Back), G = GetGValue(Back), B = GetBValue(Back);
+    const int32_t A = FEffect->BackAlpha();
+    if (FAlphaImage) {
+        // Over nothing: the colour itself, at its alpha.
+        TRgbaImage& Image = *FAlphaImage;
+        const int32_t Rows = std::min(Image.Height, ClientHeight()), Columns = std::min(Image.Width, ClientWidth());
+        for (int32_t y = 0; y < Rows; ++y) {
+            uint8_t* D = Image.Pixels.data() + size_t(y) * size_t(Image.Width) * 4;
+            for (int32_t x = 0; x < Columns; ++x, D += 4) D[0] = R, D[1] = G, D[2] = B, D[3] = uint8_t(A);
+        }
+        return;
+    }
+    TBitmap* Surface = this->Surface();
+    if (!Surface || Surface->PixelFormat() != TPixelFormat::pf24bit) return;
+    // Over what the parent shows: each channel moved toward the colour by A / 255.
+    const auto Mix = [A](uint8_t D, uint8_t S) { return uint8_t(D + ((int32_t(S) - int32_t(D)) * A + 127) / 255); };
+    const int32_t Rows = std::min(Surface->Height(), ClientHeight());
+    const int32_t Columns = std::min(Surface->Width(), ClientWidth());
+    for (int32_t y = 0; y < Rows; ++y) {
+        uint8_t* D = Surface->ScanLine(y);
+        for (int32_t x = 0; x < Columns; ++x, D += 3) D[0] = Mix(D[0], B), D[1] = Mix(D[1], G), D[2] = Mix(D[2], R);
+    }
 }
 
 void TArtLabel::DrawBackGround(TCanvas& Canvas, const TRect& R, const TGraphic* Graphic, TBackGroundMode Mode) {

@@ -11,9 +11,11 @@
 // TArtLabel lays the caption out inside its client area (alignment, layout,
 // border, auto size), draws the background colour or picture and the text
 // into its 24-bit buffer, and paints by copying that buffer in one block. In
-// transparent mode it keeps no buffer: every repaint renders the text straight
-// onto the surface the host prepared, over whatever the parent shows there,
-// or, for an image with real alpha, over nothing (PaintWithAlpha).
+// transparent mode, and with a background colour that is not opaque, it keeps
+// no buffer: every repaint renders the text straight onto the surface the host
+// prepared, over whatever the parent shows there (and the background colour
+// laid over that at its alpha), or, for an image with real alpha, over
+// nothing (PaintWithAlpha).
 //
 // Ownership: the control owns its renderer, the label its TArtFontEffect and
 // its buffer; all are created by the constructors and never replaced.
@@ -101,7 +103,9 @@ public:
     const TBitmap& Buffer() const { return *FBuffer; }
 
     // One repaint into Image instead of a surface, sized to the control. In
-    // transparent mode the text is blended over nothing through the blender's
+    // transparent mode (and over a background colour that is not opaque,
+    // which starts each pixel as that colour at its alpha) the text is
+    // blended over nothing through the blender's
     // alpha target: each pixel's alpha is the coverage its blends gave it, its
     // colour the colour blended there, and where the alpha is 255 the colour
     // is what PaintTo draws over any parent. Otherwise Image is the buffer,
@@ -127,8 +131,12 @@ protected:
 
     // Lays out, draws the background and renders the text into the buffer.
     void RenderBuffer();
-    // Renders the text onto the control's canvas, without a background.
+    // Renders the text onto the control's canvas, over a background colour
+    // that is not opaque, or without one (Transparent).
     void RenderDirect();
+    // That background: the colour at its alpha over the surface, or as the
+    // alpha image's pixels.
+    void LayBackground();
     // Fills Rect with the brush colour, then draws Graphic in Mode; parts
     // outside the target's surface are cut off.
     void DrawBackGround(TCanvas& Canvas, const TRect& Rect, const TGraphic* Graphic, TBackGroundMode Mode);

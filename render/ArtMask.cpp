@@ -131,30 +131,13 @@ void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Or
     const int64_t NeedW = int64_t(std::max(Extent.cx, 0)) * FScale;
     const int64_t NeedH = int64_t(std::max(Extent.cy, 0)) * FScale;
     if (((NeedW + 3) / 4) * 4 * NeedH > MaxWorkBitmapBytes) throw Exception("Text too large to render");
-    AllocWorkBitmap();
     FWidth = std::max(Extent.cx, 0);
     FHeight = std::max(Extent.cy, 0);
     // The row layout follows the new size at once, so the mask stays
     // consistent even when drawing fails below.
     FStride = AlignedStride(FWidth);
     FBits.resize(size_t(FStride) * size_t(FHeight));
-    TBitmap& Work = *FWorkBitmap;
-    // Grow, never shrink: a label re-renders the same text over and over.
-    const int32_t WorkW = std::max(Work.Width(), FWidth * FScale);
-    const int32_t WorkH = std::max(Work.Height(), FHeight * FScale);
-    const bool Resized = WorkW != Work.Width() || WorkH != Work.Height();
-    if (Resized) Work.SetSize(WorkW, WorkH);
-
     const TLogFont Font = ScaledFont(*FOwner->Canvas(), FScale);
-    TCanvas& WorkCanvas = Work.Canvas();
-    WorkCanvas.Font.SetLogFont(Font);
-    WorkCanvas.Font.SetColor(clWhite);
-    WorkCanvas.TextAlign = FOwner->Canvas()->TextAlign;
-    WorkCanvas.LetterSpacing = FOwner->Canvas()->LetterSpacing * FScale;
-    WorkCanvas.TextSetting = ScaledSetting(*FOwner->Canvas(), FScale);
-    // A bitmap just sized is all zero, which the grey palette shows black.
-    if (!Resized) WorkCanvas.FillRect(Rect(0, 0, Work.Width(), Work.Height()));
-
     int32_t x = Origin.X * FScale, y = Origin.Y * FScale;
     if (EscapementAngle(Font) != 0) {
         TPoint Offset;
@@ -163,13 +146,38 @@ void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Or
         x += Offset.X * FScale;
         y += Offset.Y * FScale;
     }
-    if (ColorGlyphs) {
-        ColorGlyphs->Scale = FScale;
-        DrawText(Work, x, y, Font, Text, clWhite, WorkCanvas.TextAlign, WorkCanvas.TextStroke, WorkCanvas.LetterSpacing,
-                 WorkCanvas.TextSetting, ColorGlyphs);
-    } else {
-        WorkCanvas.TextOut(x, y, Text);
+    const TAlignment Align = FOwner->Canvas()->TextAlign;
+    const int32_t Spacing = FOwner->Canvas()->LetterSpacing * FScale;
+    const TTextSetting Setting = ScaledSetting(*FOwner->Canvas(), FScale);
+    // A stroke comes with the work bitmap that RasterizeStroke made.
+    const TTextStroke Stroke = FWorkBitmap ? FWorkBitmap->Canvas().TextStroke : TTextStroke{};
+    if (ColorGlyphs) ColorGlyphs->Scale = FScale;
+    if (ComposeGlyphs(Font, Text, x, y, Align, Spacing, Stroke, Setting, ColorGlyphs)) {
+        FWorkStride = AlignedStride(std::max(FWorkBitmap ? FWorkBitmap->Width() : 0, FWidth * FScale));
+        FreeWorkBitmap();
+        return;
     }
+
+    AllocWorkBitmap();
+    TBitmap& Work = *FWorkBitmap;
+    // Grow, never shrink: a label re-renders the same text over and over.
+    const int32_t WorkW = std::max(Work.Width(), FWidth * FScale);
+    const int32_t WorkH = std::max(Work.Height(), FHeight * FScale);
+    const bool Resized = WorkW != Work.Width() || WorkH != Work.Height();
+    if (Resized) Work.SetSize(WorkW, WorkH);
+
+    TCanvas& WorkCanvas = Work.Canvas();
+    WorkCanvas.Font.SetLogFont(Font);
+    WorkCanvas.Font.SetColor(clWhite);
+    WorkCanvas.TextAlign = Align;
+    WorkCanvas.LetterSpacing = Spacing;
+    WorkCanvas.TextSetting = Setting;
+    // A bitmap just sized is all zero, which the grey palette shows black.
+    if (!Resized) WorkCanvas.FillRect(Rect(0, 0, Work.Width(), Work.Height()));
+    if (ColorGlyphs)
+        DrawText(Work, x, y, Font, Text, clWhite, Align, WorkCanvas.TextStroke, Spacing, Setting, ColorGlyphs);
+    else
+        WorkCanvas.TextOut(x, y, Text);
 
     FWorkStride = AlignedStride(Work.Width());
     if (FHeight > 0 && FWidth > 0) Reduce(Work.ScanLine(0), FWorkStride, FWidth, FHeight, ScanLine(0), FStride);

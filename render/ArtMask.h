@@ -5,7 +5,9 @@
 // Two pixel spaces meet here. Mask pixels are the final image pixels. Work
 // pixels belong to the supersampled work bitmap, Scale (3) times larger on each
 // axis: the text is drawn white on black there and every 3 x 3 block of work
-// pixels becomes one mask pixel.
+// pixels becomes one mask pixel. Most texts skip the work bitmap: where no
+// glyph's ink touches another's, each glyph's block sums are its own, made
+// once and kept, and the mask is their sum shifted once (ArtMaskGlyphs.cpp).
 //
 // Storage: Bits holds Stride * Height bytes, Stride = Width rounded up to a
 // multiple of 4; pixel (x, y), y = 0 the top row, is
@@ -97,7 +99,9 @@ public:
     void ApplySoftBlur(int32_t Radius);
     // Each pixel takes the largest coverage within a disc of radius Amount
     // (+ 1/2) around it: the coverage grows outward by Amount pixels with its
-    // antialiased edge, for a glow's body. Costs about 3 * Amount passes.
+    // antialiased edge, for a glow's body. Only the ink's rectangle grown by
+    // Amount is visited, row by row; the cost per pixel of it grows with
+    // Amount (about 4 * Amount byte maxima).
     void Spread(int32_t Amount);
     void FlipHorz();
     void FlipVert();
@@ -122,6 +126,13 @@ public:
 private:
     void AllocWorkBitmap();
     void FreeWorkBitmap();
+    // RasterizeText's drawing (FWidth x FHeight already set), made from the
+    // glyphs' own block sums instead of a work bitmap wherever that gives the
+    // same bytes (ArtMaskGlyphs.cpp); false, with the mask's bytes undefined,
+    // when the text needs the work bitmap.
+    bool ComposeGlyphs(const TLogFont& Font, const std::u16string& Text, int32_t X, int32_t Y, TAlignment Align,
+                       int32_t LetterSpacing, const TTextStroke& Stroke, const TTextSetting& Setting = {},
+                       TColorGlyphs* ColorGlyphs = nullptr);
 
     std::vector<uint8_t> FBits;
     int32_t FHeight = 0;

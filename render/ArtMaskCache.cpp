@@ -5,10 +5,8 @@ namespace kalvero {
 std::optional<TArtMaskKey> ArtMaskKey(const TCanvas& Canvas, const TArtEffect& Effect, const std::u16string& Text) {
     // Spray draws random numbers; reusing its mask would skip them.
     if (Effect.Spray() > 0) return std::nullopt;
-    // The layer-style effects build masks of their own that the entry does
-    // not hold.
-    if (Effect.Extra().Active()) return std::nullopt;
     const TArtShadow& Shadow = Effect.Shadow();
+    const TArtExtra& X = Effect.Extra();
     TArtMaskKey Key;
     Key.Text = Text;
     Key.Font = Canvas.Font.LogFont();
@@ -21,11 +19,23 @@ std::optional<TArtMaskKey> ArtMaskKey(const TCanvas& Canvas, const TArtEffect& E
     Key.Blur = Effect.Blur();
     Key.Shadow = Shadow.Enabled();
     Key.ShadowBlur = Shadow.Enabled() ? Shadow.Blur() : 0;
+    Key.Scale = Effect.Extra().Scale();
+    Key.ShadowRadius = Shadow.Enabled() ? X.ShadowRadius() : 0;
+    Key.StrokeWidth = X.StrokeWidth();
+    Key.StrokePosition = X.StrokeWidth() > 0 ? X.StrokePosition() : spOutside;
+    Key.GlowRadius = X.GlowRadius();
     Key.Emoji = Effect.Typeset().Emoji();
     return Key;
 }
 
-TArtMaskCache::TArtMaskCache(TArtFont* Owner) : FText(Owner), FShadow(Owner) {}
+TArtMaskCache::TArtMaskCache(TArtFont* Owner) : FText(Owner) {
+    for (auto& L : FLayers) L = std::make_unique<TArtMask>(Owner);
+}
+
+void TArtMaskCache::Release() {
+    FValid = false;
+    for (auto& L : FLayers) L = std::make_unique<TArtMask>(FText.Owner());
+}
 
 void TArtMaskCache::Store(const TArtMaskKey& Key, const TArtMask& Text) {
     FValid = false;

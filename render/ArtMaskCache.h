@@ -1,17 +1,21 @@
 // The masks of the last render, kept so that a render which changes only how
 // they are painted (text colour, alpha, fill, noise, gradient, texture, the
-// shadow's colour, alpha and offset, the background) neither rasterises nor
-// blurs again: the editor's case of a colour slider moving over the same text.
+// colours and opacities of the shadow and the layer effects, the shadow's
+// offset, the background) neither rasterises nor blurs again: the editor's
+// case of a colour slider moving over the same text.
 //
 // One entry per renderer, owned by it and used on its thread. The entry holds
-// the finished text mask (after its blur) and, with the shadow on, the
-// shadow's blurred mask; both in mask pixels as TArtMask describes.
+// the finished text mask (after its blur) and the layers' masks: the shadow's
+// blurred or softened mask, the stroke and the glow; each in mask pixels as
+// TArtMask describes, and each empty while its effect is off.
 //
 // The entry is valid only for the key it was stored under. The key must hold
-// everything that shapes either mask; a setting that draws random numbers
+// everything that shapes any of the masks; a setting that draws random numbers
 // (spray) makes a render uncacheable, so the numbers it draws stay the same.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,6 +42,12 @@ struct TArtMaskKey {
     TBlurStrength Blur = 0;
     bool Shadow = false;
     TBlurStrength ShadowBlur = 0;  // 0 while the shadow is off
+    double Scale = 1;              // the pixel scale, which sets how far the blurs reach
+    uint8_t ShadowRadius = 0;      // 0 while the shadow is off
+    // The layer effects' geometry.
+    uint8_t StrokeWidth = 0;
+    TStrokePosition StrokePosition = spOutside;  // outside while there is no stroke
+    uint8_t GlowRadius = 0;
     TEmojiStyle Emoji = esColor;
     friend bool operator==(const TArtMaskKey&, const TArtMaskKey&) = default;
 };
@@ -49,6 +59,14 @@ struct TArtMaskKey {
 // whose masks are not cached (yet) returns nothing here.
 std::optional<TArtMaskKey> ArtMaskKey(const TCanvas& Canvas, const TArtEffect& Effect, const std::u16string& Text);
 
+// The kept masks beside the text's.
+enum class TArtLayer : uint8_t {
+    alShadow,  // the drop shadow, blurred or softened
+    alStroke,  // the stroke, StrokeMargin larger than the text on every side
+    alGlow,    // the outer glow, spread and softened
+};
+constexpr size_t ArtLayerCount = 3;
+
 class TArtMaskCache {
 public:
     explicit TArtMaskCache(TArtFont* Owner);
@@ -58,20 +76,23 @@ public:
     // Forgets the entry; a render that does not reuse it calls this before it
     // draws, so that a failure part-way leaves nothing stale.
     void Clear() { FValid = false; }
-    // Keeps Text, the finished text mask, and whatever ShadowMask() holds now
-    // as the masks of Key.
+    // Forgets the entry and frees the masks' storage, after a render that
+    // could not be kept.
+    void Release();
+    // Keeps Text, the finished text mask, and whatever the layers hold now as
+    // the masks of Key.
     void Store(const TArtMaskKey& Key, const TArtMask& Text);
 
     const TArtMask& TextMask() const { return FText; }
-    // The shadow's blurred mask: a render that will store builds it here, a
-    // render that reuses the entry blends from it.
-    TArtMask& ShadowMask() { return FShadow; }
+    // A layer's mask: a render builds it here, and a render that reuses the
+    // entry blends from it.
+    TArtMask& Layer(TArtLayer L) { return *FLayers[size_t(L)]; }
 
 private:
     bool FValid = false;
     TArtMaskKey FKey;
     TArtMask FText;
-    TArtMask FShadow;
+    std::array<std::unique_ptr<TArtMask>, ArtLayerCount> FLayers;
 };
 
 }  // namespace kalvero

@@ -13,9 +13,12 @@
 //
 // Each box is a running sum, so its cost per pixel does not depend on its
 // width; the average is rounded to nearest by a multiply with a reciprocal
-// (exact for every sum a box of these widths can hold, see BoxDivisor). Pixels
-// beyond the mask count as 0. Every pass rounds back to a byte, which keeps the
-// passes in byte rows and a flat coverage flat.
+// (exact for every sum a box of these widths can hold, see TBoxDivisor in
+// render/kernels/SoftenKernels.h). Pixels beyond the mask count as 0. Every
+// pass rounds back to a byte, which keeps the passes in byte rows and a flat
+// coverage flat. A box steps a whole row of sums at a time, down the columns;
+// the boxes along the rows run down the columns of a turned copy of the ink's
+// rows, so both axes go through the same vector kernel.
 //
 // Spread is a grey-level dilation by a disc: each pixel takes the largest
 // coverage within Amount pixels. It keeps the antialiased edge of the text and
@@ -26,70 +29,56 @@
 #include <vector>
 
 #include "render/ArtMask.h"
+#include "render/kernels/SoftenKernels.h"
 
 namespace kalvero {
 
 namespace {
 
-// The largest blur radius taken as given; above it the boxes' sums could
-// leave the range where BoxDivisor is exact.
+// The largest blur radius taken as given; above it the boxes' widths could
+// leave the range where TBoxDivisor is exact.
 constexpr int32_t MaxSoftBlurRadius = 6000;
 
-// Rounded division by an odd box width W (3 .. 4095) of a sum N of at most
-// 255 * W: Round(N) = floor((N + (W - 1) / 2) / W) = ((N + Half) * M) >> 32 with
-// M = floor(2^32 / W) + 1. M * W = 2^32 + E with 0 < E <= W, so the product
-// overshoots N' / W by N' * E / (W * 2^32) < 1 / W for N' < 256 * W <= 2^32 / W,
-// which never carries into the next integer. An odd width never meets a tie.
-struct TBoxDivisor {
-    explicit TBoxDivisor(int32_t Width) : Half(uint32_t(Width - 1) / 2), M((uint64_t(1) << 32) / uint64_t(Width) + 1) {}
-    uint8_t operator()(uint32_t Sum) const { return uint8_t(((uint64_t(Sum + Half)) * M) >> 32); }
-    uint32_t Half;
-    uint64_t M;
-};
-
-// One box of half-width R along a row of N bytes: P[R .. R + N) is the row,
-// and P[0 .. R) and P[R + N .. 2R + N] are 0. Out[x] = the rounded mean of
-// row pixels x - R .. x + R.
-// Only Out[From .. To) is written.
-void BoxRow(const uint8_t* P, uint8_t* Out, int32_t From, int32_t To, int32_t R) {
-    const TBoxDivisor Div(2 * R + 1);
-    uint32_t Sum = 0;
-    for (int32_t i = From; i < From + 2 * R + 1; ++i) Sum += P[i];
-    for (int32_t x = From; x < To; ++x) {
-        Out[x] = Div(Sum);
-        Sum += P[x + 2 * R + 1];
-        Sum -= P[x];
-    }
+// One step of the column sums, in the narrowest sums the box allows.
+void ColumnStep(uint32_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off, int32_t Width, int32_t BoxWidth) {
+    kernels::BoxColumnStep(S, Out, In, Off, Width, kernels::TBoxDivisor(BoxWidth));
 }
-
-// One step of the column sums: Out takes the rounded means, then the row In
-// enters the window and the row Off leaves it.
-void BoxColumnStep(uint32_t* __restrict S, uint8_t* __restrict Out, const uint8_t* __restrict In,
-                   const uint8_t* __restrict Off, int32_t Width, TBoxDivisor Div) {
-    for (int32_t x = 0; x < Width; ++x) {
-        Out[x] = Div(S[x]);
-        S[x] = S[x] + In[x] - Off[x];
-    }
+void ColumnStep(uint16_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off, int32_t Width, int32_t BoxWidth) {
+    kernels::BoxColumnStep16(S, Out, In, Off, Width, BoxWidth);
 }
 
 // One box of half-width R down the columns Col .. Col + Width - 1 of Src and
 // Dst, blocks of Height rows Stride apart, writing rows From .. To - 1 of Dst;
 // Zero is a row of Width zero bytes, the rows beyond the mask. The sums of a
 // whole row of columns move together, so every step reads and writes rows.
-void BoxColumns(const uint8_t* Src, uint8_t* Dst, int32_t Col, int32_t Width, int32_t Height, int32_t Stride,
-                int32_t From, int32_t To, int32_t R, std::vector<uint32_t>& Sums, const uint8_t* Zero) {
-    const TBoxDivisor Div(2 * R + 1);
-    uint32_t* S = Sums.data();
-    std::fill(Sums.begin(), Sums.end(), 0u);
+template <class TSum>
+void BoxColumnsIn(const uint8_t* Src, uint8_t* Dst, int32_t Col, int32_t Width, int32_t Height, int32_t Stride,
+                  int32_t From, int32_t To, int32_t R, std::vector<TSum>& Sums, const uint8_t* Zero) {
+    Sums.assign(size_t(Width), 0);
+    TSum* S = Sums.data();
     const auto RowOf = [&](int32_t y) {
         return y >= 0 && y < Height ? Src + size_t(y) * size_t(Stride) + size_t(Col) : Zero;
     };
     for (int32_t y = std::max(From - R, 0); y <= std::min(From + R, Height - 1); ++y) {
         const uint8_t* Row = RowOf(y);
-        for (int32_t x = 0; x < Width; ++x) S[x] += Row[x];
+        for (int32_t x = 0; x < Width; ++x) S[x] = TSum(S[x] + Row[x]);
     }
     for (int32_t y = From; y < To; ++y)
-        BoxColumnStep(S, Dst + size_t(y) * size_t(Stride) + size_t(Col), RowOf(y + R + 1), RowOf(y - R), Width, Div);
+        ColumnStep(S, Dst + size_t(y) * size_t(Stride) + size_t(Col), RowOf(y + R + 1), RowOf(y - R), Width, 2 * R + 1);
+}
+
+// The running sums of both widths, reused from box to box.
+struct TSums {
+    std::vector<uint32_t> Wide;
+    std::vector<uint16_t> Narrow;
+};
+
+void BoxColumns(const uint8_t* Src, uint8_t* Dst, int32_t Col, int32_t Width, int32_t Height, int32_t Stride,
+                int32_t From, int32_t To, int32_t R, TSums& Sums, const uint8_t* Zero) {
+    if (2 * R + 1 <= kernels::MaxNarrowBoxWidth)
+        BoxColumnsIn(Src, Dst, Col, Width, Height, Stride, From, To, R, Sums.Narrow, Zero);
+    else
+        BoxColumnsIn(Src, Dst, Col, Width, Height, Stride, From, To, R, Sums.Wide, Zero);
 }
 
 // The smallest rectangle [X0, X1) x [Y0, Y1) that holds every nonzero pixel;
@@ -136,26 +125,35 @@ void TArtMask::ApplySoftBlur(int32_t Radius) {
     const TInk Ink = FindInk(FBits.data(), FWidth, FHeight, FStride);
     if (Ink.X0 == Ink.X1) return;
 
-    // Each ink row goes through the boxes in a copy with Boxes[0] zeros before
-    // it and Boxes[0] + 1 after it; the zeros are written once.
-    const int32_t Lead = Boxes[0];
-    std::vector<uint8_t> Pad(size_t(FWidth) + 2 * size_t(Lead) + 1, 0);
-    for (int32_t y = Ink.Y0; y < Ink.Y1; ++y) {
-        uint8_t* Line = FBits.data() + size_t(y) * size_t(FStride);
-        int32_t Grown = 0;
+    // The rows: the ink's rows, from Radius left of the ink to Radius right
+    // of it, turned into the columns of a block of their own, boxed down
+    // those columns as the columns are below, and turned back. Every box runs
+    // the whole block: where it reads nothing but zeros it writes zeros.
+    const size_t Stride = size_t(FStride);
+    const int32_t C0 = std::max(Ink.X0 - Radius, 0), C1 = std::min(Ink.X1 + Radius, FWidth);
+    const int32_t InkRows = Ink.Y1 - Ink.Y0, InkCols = C1 - C0;
+    uint8_t* InkCorner = FBits.data() + size_t(Ink.Y0) * Stride + size_t(C0);
+    {
+        std::vector<uint8_t> Turned(size_t(InkCols) * size_t(InkRows)), Other(Turned.size());
+        kernels::TransposeBytes(InkCorner, ptrdiff_t(Stride), Turned.data(), InkRows, InkCols, InkRows);
+        TSums Sums;
+        const std::vector<uint8_t> Zero(static_cast<size_t>(InkRows), 0);
+        bool InOther = false;
         for (const int32_t R : Boxes) {
             if (R == 0) continue;
-            Grown += R;
-            std::memcpy(Pad.data() + Lead, Line, size_t(FWidth));
-            BoxRow(Pad.data() + Lead - R, Line, std::max(Ink.X0 - Grown, 0), std::min(Ink.X1 + Grown, FWidth), R);
+            BoxColumns(InOther ? Other.data() : Turned.data(), InOther ? Turned.data() : Other.data(), 0, InkRows,
+                       InkCols, InkRows, 0, InkCols, R, Sums, Zero.data());
+            InOther = !InOther;
         }
+        kernels::TransposeBytes(InOther ? Other.data() : Turned.data(), InkRows, InkCorner, ptrdiff_t(Stride), InkRows,
+                                InkCols);
     }
 
     // Columns ping-pong between the mask and a block of the same layout; the
     // alignment bytes of that block stay 0.
     std::vector<uint8_t> Other(FBits.size(), 0);
-    const int32_t Col = std::max(Ink.X0 - Radius, 0), Cols = std::min(Ink.X1 + Radius, FWidth) - Col;
-    std::vector<uint32_t> Sums(static_cast<size_t>(Cols));
+    const int32_t Col = C0, Cols = InkCols;
+    TSums Sums;
     const std::vector<uint8_t> Zero(static_cast<size_t>(Cols), 0);
     bool InOther = false;
     int32_t Grown = 0;
@@ -186,35 +184,57 @@ void TArtMask::Spread(int32_t Amount) {
         Half[size_t(dy)] = h;
     }
 
-    // Wide holds the rows' maxima over half-width h, grown one step at a time;
-    // a row offset dy joins the result when h reaches Half[dy]. Half falls as
-    // dy grows, so dy runs from Amount down to 0 while h climbs.
-    const std::vector<uint8_t> Src = FBits;
-    std::vector<uint8_t> Wide = FBits;
-    std::vector<uint8_t>& Out = FBits;
-    std::fill(Out.begin(), Out.end(), uint8_t(0));
+    // Only the ink's rectangle grown by Amount can become nonzero. The disc
+    // is symmetric, so rows are taken in storage order.
+    const TInk Ink = FindInk(FBits.data(), FWidth, FHeight, FStride);
+    if (Ink.X0 == Ink.X1) return;
+    const int32_t X0 = std::max(Ink.X0 - Amount, 0), X1 = std::min(Ink.X1 + Amount, FWidth);
+    const int32_t Y0 = std::max(Ink.Y0 - Amount, 0), Y1 = std::min(Ink.Y1 + Amount, FHeight);
+    const int32_t N = X1 - X0;
     const size_t Stride = size_t(FStride);
-    int32_t dy = Amount;
-    for (int32_t h = 0; h <= Amount && dy >= 0; ++h) {
-        if (h > 0) {
-            for (int32_t y = 0; y < FHeight; ++y) {
-                const uint8_t* S = Src.data() + size_t(y) * Stride;
-                uint8_t* W = Wide.data() + size_t(y) * Stride;
-                for (int32_t x = h; x < FWidth; ++x) W[x] = std::max(W[x], S[x - h]);
-                for (int32_t x = 0; x + h < FWidth; ++x) W[x] = std::max(W[x], S[x + h]);
+
+    // Source row by source row: Wide holds the row's maxima over half-width
+    // h, grown one step at a time, and joins the output rows dy above and
+    // below when h reaches Half[dy] (Half falls as dy grows). The output rows
+    // in reach, 2 * Amount + 1 of them, wait in a ring small enough to stay in
+    // the cache; a row leaves it for the mask once no source row can reach it,
+    // by then its own source has been read.
+    const int32_t Ring = 2 * Amount + 1;
+    std::vector<uint8_t> Out(size_t(Ring) * size_t(N), 0);
+    const auto OutRow = [&](int32_t y) { return Out.data() + size_t((y - Y0) % Ring) * size_t(N); };
+    const auto Flush = [&](int32_t y) {
+        uint8_t* O = OutRow(y);
+        std::memcpy(FBits.data() + size_t(y) * Stride + size_t(X0), O, size_t(N));
+        std::memset(O, 0, size_t(N));
+    };
+    // The source row with Amount zeros on either side, so that the shifted
+    // reads need no bounds.
+    std::vector<uint8_t> Padded(size_t(N) + 2 * size_t(Amount), 0);
+    std::vector<uint8_t> Wide(static_cast<size_t>(N));
+    const uint8_t* P = Padded.data() + Amount;
+    for (int32_t r = Ink.Y0; r < Ink.Y1; ++r) {
+        if (r - Amount - 1 >= Y0) Flush(r - Amount - 1);
+        const uint8_t* Row = FBits.data() + size_t(r) * Stride + size_t(X0);
+        if (std::all_of(Row + (Ink.X0 - X0), Row + (Ink.X1 - X0), [](uint8_t B) { return B == 0; })) continue;
+        std::memcpy(Padded.data() + Amount, Row, size_t(N));
+        std::memcpy(Wide.data(), Row, size_t(N));
+        int32_t dy = Amount;
+        for (int32_t h = 0; h <= Amount && dy >= 0; ++h) {
+            if (h > 0) {
+                uint8_t* __restrict W = Wide.data();
+                const uint8_t* __restrict L = P - h;
+                const uint8_t* __restrict R = P + h;
+                for (int32_t x = 0; x < N; ++x) W[x] = std::max(W[x], std::max(L[x], R[x]));
             }
-        }
-        for (; dy >= 0 && Half[size_t(dy)] == h; --dy) {
-            for (int32_t y = 0; y < FHeight; ++y) {
-                uint8_t* O = Out.data() + size_t(y) * Stride;
-                for (const int32_t From : {y - dy, y + dy}) {
-                    if (From < 0 || From >= FHeight) continue;
-                    MaxInto(O, Wide.data() + size_t(From) * Stride, FWidth);
+            for (; dy >= 0 && Half[size_t(dy)] == h; --dy) {
+                for (const int32_t y : {r - dy, r + dy}) {
+                    if (y >= Y0 && y < Y1) MaxInto(OutRow(y), Wide.data(), N);
                     if (dy == 0) break;
                 }
             }
         }
     }
+    for (int32_t y = std::max(Y0, Ink.Y1 - Amount - 1); y < Y1; ++y) Flush(y);
 }
 
 }  // namespace kalvero

@@ -1,6 +1,8 @@
 #include "render/ArtParams.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <utility>
 
 namespace kalvero {
@@ -132,6 +134,13 @@ void TArtExtra::Assign(const TPersistent* Source) {
         FGlowAlpha = S->FGlowAlpha;
         FShadowRadius = S->FShadowRadius;
         FLetterSpacing = S->FLetterSpacing;
+        FTextColorAlpha = S->FTextColorAlpha;
+        FShadowColorAlpha = S->FShadowColorAlpha;
+        FGlowColorAlpha = S->FGlowColorAlpha;
+        FStrokeColorAlpha = S->FStrokeColorAlpha;
+        FStartColorAlpha = S->FStartColorAlpha;
+        FEndColorAlpha = S->FEndColorAlpha;
+        FScale = S->FScale;
     }
 }
 
@@ -143,6 +152,28 @@ void TArtExtra::SetGlowColor(TColor Value) { SetField(*this, FGlowColor, Value);
 void TArtExtra::SetGlowAlpha(int Value) { SetField(*this, FGlowAlpha, static_cast<TAlpha>(Value)); }
 void TArtExtra::SetShadowRadius(int Value) { SetField(*this, FShadowRadius, static_cast<uint8_t>(Value)); }
 void TArtExtra::SetLetterSpacing(int Value) { SetField(*this, FLetterSpacing, static_cast<int16_t>(Value)); }
+void TArtExtra::SetTextColorAlpha(int Value) { SetField(*this, FTextColorAlpha, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetShadowColorAlpha(int Value) { SetField(*this, FShadowColorAlpha, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetGlowColorAlpha(int Value) { SetField(*this, FGlowColorAlpha, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetStrokeColorAlpha(int Value) { SetField(*this, FStrokeColorAlpha, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetStartColorAlpha(int Value) { SetField(*this, FStartColorAlpha, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetEndColorAlpha(int Value) { SetField(*this, FEndColorAlpha, static_cast<uint8_t>(Value)); }
+
+void TArtExtra::SetScale(double Value) {
+    // Not a number reads as 1, the scale that changes nothing.
+    SetField(*this, FScale, Value >= MinScale ? std::min(Value, MaxScale) : Value < MinScale ? MinScale : 1.0);
+}
+
+int32_t TArtExtra::Px(int32_t Length) const {
+    if (FScale == 1) return Length;
+    return int32_t(std::lround(double(Length) * FScale));
+}
+
+int32_t TArtExtra::AmountPx(int32_t Amount) const {
+    const int32_t Scaled = Px(Amount);
+    if (Amount == 0 || Scaled != 0) return Scaled;
+    return Amount > 0 ? 1 : -1;
+}
 
 // ---- TArtTypeset ------------------------------------------------------------
 
@@ -272,6 +303,7 @@ void TArtCustomParam::Assign(const TPersistent* Source) {
     if (auto S = dynamic_cast<const TArtCustomParam*>(Source)) {
         FAlignment = S->FAlignment;
         FTransparent = S->FTransparent;
+        FBackAlpha = S->FBackAlpha;
         FLayout = S->FLayout;
         // OwnerControl stays: it names the control this object belongs to.
         FBackGround->Assign(S->FBackGround.get());
@@ -281,6 +313,7 @@ void TArtCustomParam::Assign(const TPersistent* Source) {
 
 void TArtCustomParam::SetAlignment(TAlignment Value) { SetField(*this, FAlignment, Value); }
 void TArtCustomParam::SetTransparent(bool Value) { SetField(*this, FTransparent, Value); }
+void TArtCustomParam::SetBackAlpha(int Value) { SetField(*this, FBackAlpha, static_cast<uint8_t>(Value)); }
 void TArtCustomParam::SetLayout(TTextLayout Value) { SetField(*this, FLayout, Value); }
 
 TColor TArtCustomParam::BackColor() const {

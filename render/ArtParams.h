@@ -204,10 +204,12 @@ private:
 };
 
 // The layer-style effects beside the classic ones: a stroke of a given
-// width, an outer glow, a shadow softened by a radius, and letter spacing.
-// Every one is off at its default (a width, radius or spacing of 0), and with
-// all of them off a render is exactly what it is without this part. Unlike
-// the classic parts there is no Enabled switch: the amounts are the switches.
+// width, an outer glow, a shadow softened by a radius, and letter spacing;
+// the alpha of each colour; and the pixel scale of a render. Every one is off
+// at its default (a width, radius or spacing of 0, every colour opaque, a
+// scale of 1), and with all of them off a render is exactly what it is
+// without this part. Unlike the classic parts there is no Enabled switch: the
+// amounts are the switches.
 class TArtExtra : public TArtNotifyClass {
 public:
     static constexpr uint8_t MaxStrokeWidth = 50;
@@ -217,6 +219,8 @@ public:
     static constexpr TStrokePosition DefaultStrokePosition = spOutside;
     static constexpr TColor DefaultGlowColor = clYellow;
     static constexpr TAlpha DefaultGlowAlpha = 75;
+    static constexpr double MinScale = 0.25;
+    static constexpr double MaxScale = 8;
 
     explicit TArtExtra(TNotifyEvent OnChange = {});
 
@@ -250,7 +254,38 @@ public:
     int16_t LetterSpacing() const { return FLetterSpacing; }
     void SetLetterSpacing(int Value);
 
-    // True when any of the effects is on.
+    // The alphas of the colours, 0..255, 255 = opaque: each multiplies the
+    // opacity that paints its colour (the text's for the text colour and its
+    // fills, the shadow's, the glow's, the stroke's). The gradient's two
+    // alphas fade its fill from one end to the other.
+    uint8_t TextColorAlpha() const { return FTextColorAlpha; }
+    void SetTextColorAlpha(int Value);
+    uint8_t ShadowColorAlpha() const { return FShadowColorAlpha; }
+    void SetShadowColorAlpha(int Value);
+    uint8_t GlowColorAlpha() const { return FGlowColorAlpha; }
+    void SetGlowColorAlpha(int Value);
+    uint8_t StrokeColorAlpha() const { return FStrokeColorAlpha; }
+    void SetStrokeColorAlpha(int Value);
+    uint8_t StartColorAlpha() const { return FStartColorAlpha; }
+    void SetStartColorAlpha(int Value);
+    uint8_t EndColorAlpha() const { return FEndColorAlpha; }
+    void SetEndColorAlpha(int Value);
+
+    // The pixel scale, MinScale..MaxScale (others are brought into it): the
+    // same art Scale times larger. The font's own size is the caller's; here
+    // every length of the effect is multiplied by it as it is drawn (Px and
+    // AmountPx), and the blurs of the text and the shadow reach as far.
+    double Scale() const { return FScale; }
+    void SetScale(double Value);
+    // Length (an offset, a spacing) times Scale, to the nearest pixel, halves
+    // away from zero.
+    int32_t Px(int32_t Length) const;
+    // The same for an amount whose 0 turns its effect off (a stroke width, a
+    // radius, a spray range): an effect that is on keeps at least one pixel.
+    int32_t AmountPx(int32_t Amount) const;
+
+    // True when any of the layer effects is on (the alphas and the scale
+    // shape no mask of their own).
     bool Active() const { return FStrokeWidth != 0 || FGlowRadius != 0 || FShadowRadius != 0 || FLetterSpacing != 0; }
 
 private:
@@ -262,6 +297,13 @@ private:
     TAlpha FGlowAlpha = DefaultGlowAlpha;
     uint8_t FShadowRadius = 0;
     int16_t FLetterSpacing = 0;
+    uint8_t FTextColorAlpha = 255;
+    uint8_t FShadowColorAlpha = 255;
+    uint8_t FGlowColorAlpha = 255;
+    uint8_t FStrokeColorAlpha = 255;
+    uint8_t FStartColorAlpha = 255;
+    uint8_t FEndColorAlpha = 255;
+    double FScale = 1;
 };
 
 // How the text is set, beside its font: the values of the text engine's
@@ -428,8 +470,8 @@ public:
     explicit TArtCustomParam(TArtParamOwner* Control, TNotifyEvent OnChange = {});
     ~TArtCustomParam() override;
 
-    // Copies Alignment, Transparent, Layout, the background picture and
-    // BackGroundMode. The target keeps its own OwnerControl, so a copy never
+    // Copies Alignment, Transparent, BackAlpha, Layout, the background picture
+    // and BackGroundMode. The target keeps its own OwnerControl, so a copy never
     // writes another control's colour or effect.
     void Assign(const TPersistent* Source) override;
     std::string ClassName() const override { return "TArtCustomParam"; }
@@ -439,6 +481,17 @@ public:
     // No background of its own: the text is drawn onto the parent.
     bool Transparent() const { return FTransparent; }
     void SetTransparent(bool Value);
+    // The alpha of the background colour, 0..255, 255 = opaque: below 255
+    // the colour is laid over what the parent shows (or, for an image with
+    // alpha, over nothing) before the text; 0 is no background, as
+    // Transparent.
+    uint8_t BackAlpha() const { return FBackAlpha; }
+    void SetBackAlpha(int Value);
+    // Whether the text is drawn over the parent: Transparent, or a background
+    // that is not opaque.
+    bool SeeThrough() const { return FTransparent || FBackAlpha < 255; }
+    // Whether nothing of a background is drawn: Transparent, or alpha 0.
+    bool NoBackground() const { return FTransparent || FBackAlpha == 0; }
     TTextLayout Layout() const { return FLayout; }
     void SetLayout(TTextLayout Value);
     TArtParamOwner* OwnerControl() const { return FOwnerControl; }
@@ -474,6 +527,7 @@ private:
     TArtParamOwner* FOwnerControl;
     std::unique_ptr<TPicture> FBackGround;
     TBackGroundMode FBackGroundMode = bmCenter;
+    uint8_t FBackAlpha = 255;
 };
 
 // The label's parameter object: TArtCustomParam as it is published.

@@ -382,6 +382,35 @@ TEST_F(ArtDocumentTest, LayerEffectsHaveASectionOfTheirOwnOnlyWhenOneIsSet) {
     EXPECT_EQ(Load("[extra]\nStrokeWidth=3\n").Extra.StrokeWidth, 3);
 }
 
+// A colour keeps its entry; its alpha is written beside the layer effects
+// only when it is not opaque, and so is a size in pixels beside the points.
+TEST_F(ArtDocumentTest, AlphasAndASizeInPixelsAreWrittenOnlyWhenSet) {
+    TArtSettings S;
+    S.TextColor = RGB(0x20, 0x40, 0xC0);
+    S.Extra.TextColorAlpha = 128;
+    S.Extra.GlowColorAlpha = 0;
+    const std::string Bytes = ArtDocumentText(S);
+    const std::string Layers =
+        "[extra]\nStrokeWidth=0\nStrokeColor=0\nStrokePosition=0\nGlowRadius=0\nGlowColor=65535\n"
+        "GlowAlpha=75\nShadowRadius=0\nLetterSpacing=0\n";
+    std::string Classic = kStartupDocument;
+    Classic.replace(Classic.find("TextColor=0"), 11, "TextColor=12599328");
+    EXPECT_EQ(Bytes, Classic + Crlf(Layers + "TextColorAlpha=128\nGlowColorAlpha=0\n"));
+    EXPECT_EQ(Load(Bytes), S);
+    // Opaque again, the document is what it was before alphas existed.
+    S.Extra.TextColorAlpha = S.Extra.GlowColorAlpha = 255;
+    EXPECT_EQ(ArtDocumentText(S), Classic);
+    S.Extra.SizePx = 50;
+    S.Size = 38;
+    const std::string Sized = ArtDocumentText(S);
+    EXPECT_NE(Sized.find("Size=38\r\n"), std::string::npos);
+    EXPECT_EQ(Sized.substr(Sized.find("[extra]")), Crlf(Layers + "SizePx=50\n"));
+    EXPECT_EQ(Load(Sized), S);
+    // An alpha out of its range is brought into it; what is no number is opaque.
+    EXPECT_EQ(Load("[extra]\nBackgroundColorAlpha=300\nStrokeColorAlpha=-5\nShadowColorAlpha=half\n").Extra,
+              (TArtExtraSettings{.BackgroundColorAlpha = 255, .StrokeColorAlpha = 0}));
+}
+
 TEST_F(ArtDocumentTest, LayerEffectValuesAreBroughtIntoTheControls) {
     using X = TArtExtraSettings;
     const struct {

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <functional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "platform/base/Exceptions.h"
@@ -30,7 +32,7 @@ struct TRig {
     TArtFontEx Renderer{&Target.Canvas()};
     std::u16string Text = BaseText;
 
-    TRig() {
+    explicit TRig(const TChange& Base = {}) {
         TCanvas& C = Target.Canvas();
         C.Font.SetName("Arial");
         C.Font.SetSize(20);
@@ -41,6 +43,7 @@ struct TRig {
         E.Shadow().SetBlur(60);
         E.Shadow().SetOffsetX(3);
         E.Shadow().SetOffsetY(2);
+        if (Base) Apply(Base);
     }
     void Apply(const TChange& Change) { Change(Target.Canvas(), Renderer.Effect(), Text); }
     void Render() {
@@ -67,8 +70,8 @@ struct TRig {
 
 // What a renderer without a past draws for the base settings plus Change,
 // from the random seed Seed.
-std::vector<uint8_t> FreshBytes(const TChange& Change, uint32_t Seed = 0) {
-    TRig Fresh;
+std::vector<uint8_t> FreshBytes(const TChange& Change, uint32_t Seed = 0, const TChange& Base = {}) {
+    TRig Fresh(Base);
     Fresh.Apply(Change);
     RandSeed() = Seed;
     Fresh.Render();
@@ -113,18 +116,42 @@ const TCase KeyCases[] = {
     {"letter spacing", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetLetterSpacing(3); }},
 };
 
+// The layer effects on top of the base: every layer mask is kept.
+const TChange Layered = [](TCanvas&, TArtEffect& E, std::u16string&) {
+    E.Extra().SetStrokeWidth(2);
+    E.Extra().SetGlowRadius(6);
+    E.Extra().SetShadowRadius(4);
+};
+
+const TCase LayerKeyCases[] = {
+    {"stroke wider", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokeWidth(3); }},
+    {"stroke centred", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokePosition(spCenter); }},
+    {"stroke off", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokeWidth(0); }},
+    {"glow radius", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetGlowRadius(9); }},
+    {"glow off", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetGlowRadius(0); }},
+    {"shadow radius", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetShadowRadius(7); }},
+    {"shadow radius off", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetShadowRadius(0); }},
+    {"text", [](TCanvas&, TArtEffect&, std::u16string& T) { T = u"Kalvera\nart"; }},
+};
+
 TEST(ArtMaskCache, EachSettingThatShapesTheMasksDrawsThemAgain) {
-    for (const TCase& C : KeyCases) {
-        SCOPED_TRACE(C.Name);
-        TRig Rig;
-        Rig.Render();
-        const std::vector<uint8_t> Before = Rig.Bytes();
-        Rig.Apply(C.Change);
-        Rig.Render();
-        const std::vector<uint8_t> After = Rig.Bytes();
-        EXPECT_NE(After, Before) << "the change shows in the picture";
-        EXPECT_EQ(After, FreshBytes(C.Change));
-    }
+    const struct {
+        const char* Name;
+        TChange Base;
+        std::span<const TCase> Cases;
+    } Groups[] = {{"plain", {}, KeyCases}, {"layered", Layered, LayerKeyCases}};
+    for (const auto& G : Groups)
+        for (const TCase& C : G.Cases) {
+            SCOPED_TRACE(std::string(G.Name) + ": " + C.Name);
+            TRig Rig(G.Base);
+            Rig.Render();
+            const std::vector<uint8_t> Before = Rig.Bytes();
+            Rig.Apply(C.Change);
+            Rig.Render();
+            const std::vector<uint8_t> After = Rig.Bytes();
+            EXPECT_NE(After, Before) << "the change shows in the picture";
+            EXPECT_EQ(After, FreshBytes(C.Change, 0, G.Base));
+        }
 }
 
 const TCase PaintCases[] = {
@@ -147,25 +174,47 @@ const TCase PaintCases[] = {
      }},
 };
 
+const TCase LayerPaintCases[] = {
+    {"text colour", [](TCanvas& C, TArtEffect&, std::u16string&) { C.Font.SetColor(RGB(200, 20, 90)); }},
+    {"stroke colour", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokeColor(RGB(0, 90, 200)); }},
+    {"glow colour and alpha",
+     [](TCanvas&, TArtEffect& E, std::u16string&) {
+         E.Extra().SetGlowColor(RGB(255, 0, 0));
+         E.Extra().SetGlowAlpha(40);
+     }},
+    {"shadow colour and offset",
+     [](TCanvas&, TArtEffect& E, std::u16string&) {
+         E.Shadow().SetColor(RGB(0, 120, 255));
+         E.Shadow().SetOffsetX(-3);
+     }},
+    {"alpha", [](TCanvas&, TArtEffect& E, std::u16string&) { E.SetAlpha(55); }},
+};
+
 TEST(ArtMaskCache, PaintOnlyChangesReuseTheMasksAndGiveTheBytesOfAFreshRenderer) {
-    for (const TCase& C : PaintCases) {
-        SCOPED_TRACE(C.Name);
-        TRig Rig;
-        Rig.Render();
-        const auto KeyBefore = ArtMaskKey(Rig.Target.Canvas(), Rig.Renderer.Effect(), Rig.Text);
-        Rig.Apply(C.Change);
-        ASSERT_TRUE(KeyBefore.has_value());
-        EXPECT_EQ(ArtMaskKey(Rig.Target.Canvas(), Rig.Renderer.Effect(), Rig.Text), KeyBefore)
-            << "the masks are taken again";
-        RandSeed() = 5;
-        Rig.Render();
-        const uint32_t SeedAfter = RandSeed();
-        EXPECT_EQ(Rig.Bytes(), FreshBytes(C.Change, 5));
-        EXPECT_EQ(SeedAfter, RandSeed()) << "the same numbers were drawn";
-        // Twice in a row from the entry: the cached text mask is not blurred again.
-        Rig.Render();
-        EXPECT_EQ(Rig.Bytes(), FreshBytes(C.Change, SeedAfter));
-    }
+    const struct {
+        const char* Name;
+        TChange Base;
+        std::span<const TCase> Cases;
+    } Groups[] = {{"plain", {}, PaintCases}, {"layered", Layered, LayerPaintCases}};
+    for (const auto& G : Groups)
+        for (const TCase& C : G.Cases) {
+            SCOPED_TRACE(std::string(G.Name) + ": " + C.Name);
+            TRig Rig(G.Base);
+            Rig.Render();
+            const auto KeyBefore = ArtMaskKey(Rig.Target.Canvas(), Rig.Renderer.Effect(), Rig.Text);
+            Rig.Apply(C.Change);
+            ASSERT_TRUE(KeyBefore.has_value());
+            EXPECT_EQ(ArtMaskKey(Rig.Target.Canvas(), Rig.Renderer.Effect(), Rig.Text), KeyBefore)
+                << "the masks are taken again";
+            RandSeed() = 5;
+            Rig.Render();
+            const uint32_t SeedAfter = RandSeed();
+            EXPECT_EQ(Rig.Bytes(), FreshBytes(C.Change, 5, G.Base));
+            EXPECT_EQ(SeedAfter, RandSeed()) << "the same numbers were drawn";
+            // Twice in a row from the entry: the cached text mask is not blurred again.
+            Rig.Render();
+            EXPECT_EQ(Rig.Bytes(), FreshBytes(C.Change, SeedAfter, G.Base));
+        }
 }
 
 TEST(ArtMaskCache, MaskChangedByTheCallerBetweenRendersIsDrawnAfresh) {

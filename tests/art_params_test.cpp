@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -403,6 +404,53 @@ TEST(ArtParams, DestructionReportsNothing) {
         R.Take();
     }
     EXPECT_EQ(R.Take(), 0u);
+}
+
+// The colours' alphas and the pixel scale: plain values, copied by Assign;
+// lengths at a scale round to the nearest pixel, halves away from zero, and
+// an effect that is on keeps a pixel.
+TEST(ArtParams, TheScaleSetsTheLengthsAsDrawn) {
+    TRecorder R;
+    TArtEffect E(R.Event());
+    TArtExtra& X = E.Extra();
+    EXPECT_EQ(X.Scale(), 1);
+    X.SetScale(1.5);
+    X.SetTextColorAlpha(128);
+    X.SetEndColorAlpha(0);
+    EXPECT_EQ(R.Take(), 3u);
+    X.SetScale(1.5);
+    EXPECT_EQ(R.Take(), 0u);
+    const struct {
+        double Scale;
+        int32_t Length;
+        int32_t Px;
+        int32_t AmountPx;
+    } kCases[] = {
+        {1.5, 3, 5, 5},  {1.5, -3, -5, -5}, {1.5, 2, 3, 3},  {2, -20, -40, -40}, {8, 20, 160, 160},
+        {0.25, 1, 0, 1}, {0.25, 2, 1, 1},   {0.25, 0, 0, 0}, {0.25, -1, 0, -1},  {1, 7, 7, 7},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Scale);
+        SCOPED_TRACE(C.Length);
+        X.SetScale(C.Scale);
+        EXPECT_EQ(X.Px(C.Length), C.Px);
+        EXPECT_EQ(X.AmountPx(C.Length), C.AmountPx);
+    }
+    // A scale outside the range is brought into it; no number is 1.
+    X.SetScale(100);
+    EXPECT_EQ(X.Scale(), TArtExtra::MaxScale);
+    X.SetScale(0);
+    EXPECT_EQ(X.Scale(), TArtExtra::MinScale);
+    X.SetScale(std::nan(""));
+    EXPECT_EQ(X.Scale(), 1);
+
+    X.SetScale(2);
+    TArtEffect Copy;
+    Copy.Assign(&E);
+    EXPECT_EQ(Copy.Extra().Scale(), 2);
+    EXPECT_EQ(Copy.Extra().TextColorAlpha(), 128);
+    EXPECT_EQ(Copy.Extra().EndColorAlpha(), 0);
+    EXPECT_EQ(Copy.Extra().StartColorAlpha(), 255);
 }
 
 }  // namespace

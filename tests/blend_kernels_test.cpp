@@ -88,6 +88,42 @@ TEST(BlendKernels, RowsEqualTheReferenceOnEveryTarget) {
     });
 }
 
+// Blocks of rows with strides of either sign, the mask's bottom-up, as the
+// blender passes them, against the reference row by row.
+TEST(BlendKernels, BlocksOfRowsEqualTheReferenceRowByRow) {
+    ForEachKernelTarget([](const char*) {
+        std::mt19937 Rng(31);
+        for (const int32_t N : {1, 15, 16, 17, 48, 150, 200})
+            for (const uint8_t Alpha : {uint8_t(55), uint8_t(100), uint8_t(101)}) {
+                SCOPED_TRACE(std::to_string(N) + " pixels, opacity " + std::to_string(Alpha));
+                const int32_t Rows = 5, DStride = 3 * N + 5, MStride = N + 3, SStride = 3 * N + 1;
+                const int32_t K = OpacityFactor(Alpha);
+                std::vector<uint8_t> M(size_t(MStride) * Rows);
+                for (int32_t y = 0; y < Rows; ++y) {
+                    const std::vector<uint8_t> Row = MaskRow(N, kMasks[y].Fill, Rng);
+                    std::copy(Row.begin(), Row.end(), M.begin() + y * MStride);
+                }
+                const std::vector<uint8_t> S = RandomBytes(size_t(SStride) * Rows, Rng);
+                const std::vector<uint8_t> Start = RandomBytes(size_t(DStride) * Rows, Rng);
+                // Row y of the blocks is mask row Rows - 1 - y: the mask's rows go up.
+                const uint8_t* MTop = M.data() + size_t(Rows - 1) * MStride;
+
+                std::vector<uint8_t> Want = Start, Got = Start;
+                for (int32_t y = 0; y < Rows; ++y)
+                    kernels::scalar::BlendColorRow(Want.data() + y * DStride, MTop - y * MStride, N, K, 10, 200, 90);
+                kernels::BlendColorRows(Got.data(), DStride, MTop, -MStride, N, Rows, K, 10, 200, 90);
+                EXPECT_EQ(Got, Want) << "colour";
+
+                Want = Start, Got = Start;
+                for (int32_t y = 0; y < Rows; ++y)
+                    kernels::scalar::BlendFillRow(Want.data() + y * DStride, MTop - y * MStride, S.data() + y * SStride,
+                                                  N, K);
+                kernels::BlendFillRows(Got.data(), DStride, MTop, -MStride, S.data(), SStride, N, Rows, K);
+                EXPECT_EQ(Got, Want) << "fill";
+            }
+    });
+}
+
 TEST(BlendKernels, EveryWeightAndChannelPairMatchesTheReference) {
     // Each mask byte at opacity 100 is its own weight; every pixel value meets
     // every weight, from both sides of the source.
@@ -104,6 +140,73 @@ TEST(BlendKernels, EveryWeightAndChannelPairMatchesTheReference) {
             kernels::scalar::BlendFillRow(Want.data(), M.data(), S.data(), N, OpacityFactor(Alpha));
             kernels::BlendFillRow(Got.data(), M.data(), S.data(), N, OpacityFactor(Alpha));
             EXPECT_EQ(Got, Want) << "opacity " << int(Alpha);
+            // A colour: each of its channels from both ends and between.
+            Want = Start, Got = Start;
+            kernels::scalar::BlendColorRow(Want.data(), M.data(), N, OpacityFactor(Alpha), 0, 255, 128);
+            kernels::BlendColorRow(Got.data(), M.data(), N, OpacityFactor(Alpha), 0, 255, 128);
+            EXPECT_EQ(Got, Want) << "colour, opacity " << int(Alpha);
+        }
+    });
+}
+
+// Over straight alpha: pixels of nothing, opaque ones and every alpha
+// between, under every kind of mask, toward a colour and a fill.
+TEST(BlendKernels, OverAlphaRowsEqualTheReferenceOnEveryTarget) {
+    ForEachKernelTarget([](const char*) {
+        std::mt19937 Rng(41);
+        for (const auto& Mask : kMasks)
+            for (const int32_t N : kWidths)
+                for (const uint8_t Alpha : kOpacities) {
+                    SCOPED_TRACE(std::string(Mask.Name) + ", " + std::to_string(N) + " pixels, opacity " +
+                                 std::to_string(Alpha));
+                    const int32_t K = OpacityFactor(Alpha);
+                    const std::vector<uint8_t> M = MaskRow(N, Mask.Fill, Rng);
+                    const std::vector<uint8_t> S = RandomBytes(size_t(N) * 3, Rng);
+                    std::vector<uint8_t> Start = RandomBytes(size_t(N) * 4 + kGuard, Rng);
+                    for (int32_t x = 0; x < N; ++x) {
+                        const uint32_t Kind = Rng() % 3;  // nothing, opaque, between
+                        if (Kind < 2) Start[4 * x + 3] = Kind ? 255 : 0;
+                    }
+                    const uint8_t R = uint8_t(Rng()), G = uint8_t(Rng()), B = uint8_t(Rng());
+
+                    std::vector<uint8_t> Want = Start, Got = Start;
+                    kernels::scalar::BlendOverRow(Want.data(), M.data(), nullptr, N, K, R, G, B);
+                    kernels::BlendOverRow(Got.data(), M.data(), nullptr, N, K, R, G, B);
+                    EXPECT_EQ(Got, Want) << "colour";
+
+                    Want = Start, Got = Start;
+                    kernels::scalar::BlendOverRow(Want.data(), M.data(), S.data(), N, K, 0, 0, 0);
+                    kernels::BlendOverRow(Got.data(), M.data(), S.data(), N, K, 0, 0, 0);
+                    EXPECT_EQ(Got, Want) << "fill";
+                }
+    });
+}
+
+// Every alpha meets every weight, with channels at both ends and between, so
+// each quotient of the general case is held to the reference's division.
+TEST(BlendKernels, OverAlphaAtEveryAlphaAndWeightMatchesTheReference) {
+    ForEachKernelTarget([](const char*) {
+        std::mt19937 Rng(43);
+        const int32_t N = 256 * 256;
+        std::vector<uint8_t> M(static_cast<size_t>(N)), S(size_t(N) * 3), Start(size_t(N) * 4);
+        const uint8_t Ends[] = {0, 255, 1, 254};
+        for (int32_t i = 0; i < N; ++i) {
+            M[i] = uint8_t(i & 255);
+            for (int c = 0; c < 3; ++c) {
+                Start[4 * i + c] = i % 5 == 0 ? Ends[Rng() % 4] : uint8_t(Rng());
+                S[3 * i + c] = i % 7 == 0 ? Ends[Rng() % 4] : uint8_t(Rng());
+            }
+            Start[4 * i + 3] = uint8_t(i >> 8);
+        }
+        for (const uint8_t Alpha : {uint8_t(100), uint8_t(99), uint8_t(40)}) {
+            std::vector<uint8_t> Want = Start, Got = Start;
+            kernels::scalar::BlendOverRow(Want.data(), M.data(), S.data(), N, OpacityFactor(Alpha), 0, 0, 0);
+            kernels::BlendOverRow(Got.data(), M.data(), S.data(), N, OpacityFactor(Alpha), 0, 0, 0);
+            EXPECT_EQ(Got, Want) << "fill, opacity " << int(Alpha);
+            Want = Start, Got = Start;
+            kernels::scalar::BlendOverRow(Want.data(), M.data(), nullptr, N, OpacityFactor(Alpha), 255, 0, 77);
+            kernels::BlendOverRow(Got.data(), M.data(), nullptr, N, OpacityFactor(Alpha), 255, 0, 77);
+            EXPECT_EQ(Got, Want) << "colour, opacity " << int(Alpha);
         }
     });
 }
@@ -147,13 +250,19 @@ TEST(BlendKernels, NoiseRowsDrawTheReferenceSequenceAndLeaveItsSeed) {
     RandSeed() = 0;
 }
 
-TEST(PixelRows, FillPixels24EqualsTheReference) {
-    for (const int32_t N : {-1, 0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 64, 100, 341, 1280}) {
-        std::vector<uint8_t> Want(size_t(std::max(N, 0)) * 3 + kGuard, 0x5A), Got = Want;
-        FillPixels24Reference(Want.data(), N, 1, 2, 3);
-        FillPixels24(Got.data(), N, 1, 2, 3);
-        EXPECT_EQ(Got, Want) << N << " pixels";
-    }
+TEST(PixelRows, FillPixels24EqualsTheReferenceOnEveryTarget) {
+    // A colour, and greys, which take the C library's fill.
+    const uint8_t Colours[][3] = {{1, 2, 3}, {255, 255, 255}, {0, 0, 0}, {7, 7, 8}};
+    ForEachKernelTarget([&](const char*) {
+        for (const auto& C : Colours)
+            for (const int32_t N :
+                 {-1, 0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 16, 17, 21, 22, 31, 32, 33, 43, 64, 65, 100, 341, 1280}) {
+                std::vector<uint8_t> Want(size_t(std::max(N, 0)) * 3 + kGuard, 0x5A), Got = Want;
+                FillPixels24Reference(Want.data(), N, C[0], C[1], C[2]);
+                FillPixels24(Got.data(), N, C[0], C[1], C[2]);
+                EXPECT_EQ(Got, Want) << N << " pixels of " << int(C[0]) << ", " << int(C[1]) << ", " << int(C[2]);
+            }
+    });
 }
 
 // ---- Painting in place against composing in a buffer ------------------------

@@ -311,6 +311,8 @@ TEST_F(FileReadCliTest, EveryFileItReadsMustBeARegularFile) {
         for (const auto& In : Inputs) {
             if (std::string(Use.Kind) == "texture" && !In.Texture) continue;
             if (std::string(In.Name) == "unreadable" && Root) continue;  // root reads a file of mode 000
+            // A batch reads its text file as it goes: a line has the limit, not the file.
+            if (std::string(Use.Kind) == "text file" && std::string(In.Name) == "over 64 MiB") continue;
             SCOPED_TRACE(std::string(In.Name) + " as " + Use.Kind);
             const std::string Name = In.Make(Use.Ext);
             const TRun R = Run(Use.Before + Name + Use.After);

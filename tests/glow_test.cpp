@@ -189,6 +189,60 @@ TEST(Spread, GrowsCoverageByARoundDiscAndKeepsTheEdgeGrey) {
     }
 }
 
+// Each pixel the largest byte within the disc dx^2 + dy^2 <= A^2 + A.
+std::vector<uint8_t> PlainSpread(const std::vector<uint8_t>& P, int W, int H, int A) {
+    std::vector<uint8_t> Out(P.size(), 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int dy = -A; dy <= A; ++dy)
+                for (int dx = -A; dx <= A; ++dx) {
+                    const int xx = x + dx, yy = y + dy;
+                    if (dx * dx + dy * dy > A * A + A || xx < 0 || xx >= W || yy < 0 || yy >= H) continue;
+                    uint8_t& O = Out[size_t(y) * size_t(W) + size_t(x)];
+                    O = std::max(O, P[size_t(yy) * size_t(W) + size_t(xx)]);
+                }
+    return Out;
+}
+
+TEST(Spread, MatchesThePlainDiscOnRandomMasks) {
+    // Coverage only inside [X0, X1) x [Y0, Y1); 0 for X1 means all of it.
+    const struct {
+        int W, H, Amount;
+        int X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
+    } Cases[] = {
+        {1, 1, 2},
+        {5, 3, 1},
+        {37, 23, 4},
+        {23, 37, 9},
+        {64, 9, 20},
+        {9, 64, 6},
+        {40, 30, 70},
+        // Ink away from the edges, at a corner, with blank rows, or one pixel.
+        {70, 50, 6, 20, 41, 15, 30},
+        {70, 50, 11, 3, 60, 30, 48},
+        {90, 60, 7, 88, 90, 0, 2},
+        {40, 40, 5, 17, 18, 25, 26},
+        {60, 80, 3, 10, 50, 10, 70},
+    };
+    std::mt19937 Random(25);
+    const auto Below = [&](uint32_t N) { return uint32_t(Random() % N); };
+    for (const auto& C : Cases) {
+        std::vector<uint8_t> In(size_t(C.W) * size_t(C.H));
+        for (int y = 0; y < C.H; ++y)
+            for (int x = 0; x < C.W; ++x) {
+                if (C.X1 > 0 && (x < C.X0 || x >= C.X1 || y < C.Y0 || y >= C.Y1)) continue;
+                // Sparse ink, so that the disc's shape shows, with rows left blank.
+                if (y % 7 == 3) continue;
+                In[size_t(y) * size_t(C.W) + size_t(x)] = Below(9) == 0 ? uint8_t(1 + Below(255)) : 0;
+            }
+        if (C.X1 - C.X0 == 1) In[size_t(C.Y0) * size_t(C.W) + size_t(C.X0)] = 254;
+        const auto M = MaskOf(C.W, C.H, In);
+        M->Spread(C.Amount);
+        EXPECT_EQ(BytesOf(*M), PlainSpread(In, C.W, C.H, std::min(C.Amount, C.W + C.H)))
+            << C.W << " x " << C.H << ", amount " << C.Amount;
+    }
+}
+
 // ---- Whole renders --------------------------------------------------------
 
 constexpr TColor Background = clWhite;

@@ -95,6 +95,43 @@ TEST(MaskKernelsTest, ReduceMatchesReference) {
     });
 }
 
+// The two steps of Reduce: sums added onto sums already there (kept below
+// what a block of disjoint pixels can hold, as the composer keeps them), 16-bit
+// rows of their own stride, then shifted into mask rows. Shifting the sums
+// over a zero start is Reduce itself.
+TEST(MaskKernelsTest, BlockSumsAddAndShiftAsTheReference) {
+    ForEachKernelTarget([](const char*) {
+        ForEachCase([](int32_t W, int32_t H, int32_t Pad, bool Up, TFill Fill, std::mt19937& Rng) {
+            const int32_t WorkStride = 3 * W + int32_t(Rng() % 6);
+            const std::vector<uint8_t> Work = Bytes(size_t(WorkStride) * 3 * H, Fill, Rng);
+            const int32_t SumStride = W + int32_t(Rng() % 9);
+            std::vector<uint16_t> Start(size_t(SumStride) * H + 1, 0), Add(Start.size());
+            for (size_t i = 0; i < Start.size(); ++i) Start[i] = uint16_t(Rng() % 9), Add[i] = uint16_t(Rng() % 2000);
+
+            std::vector<uint16_t> Vector = Start, Reference = Start;
+            kernels::AddBlockSums(Work.data(), WorkStride, W, H, Vector.data(), SumStride);
+            kernels::scalar::AddBlockSums(Work.data(), WorkStride, W, H, Reference.data(), SumStride);
+            ASSERT_EQ(Vector, Reference) << "block sums";
+            kernels::AddSums(Vector.data(), SumStride, Add.data(), SumStride, W, H);
+            kernels::scalar::AddSums(Reference.data(), SumStride, Add.data(), SumStride, W, H);
+            ASSERT_EQ(Vector, Reference) << "added sums";
+
+            TRows Shifted(W, H, Pad, Up, TFill::Random, Rng), ShiftedReference = Shifted;
+            kernels::ShiftSums(Vector.data(), SumStride, W, H, Shifted.Top(), Shifted.Step());
+            kernels::scalar::ShiftSums(Reference.data(), SumStride, W, H, ShiftedReference.Top(),
+                                       ShiftedReference.Step());
+            ASSERT_EQ(Shifted.Data, ShiftedReference.Data) << "shifted";
+
+            std::vector<uint16_t> Sums(size_t(SumStride) * H, 0);
+            kernels::AddBlockSums(Work.data(), WorkStride, W, H, Sums.data(), SumStride);
+            TRows Composed(W, H, Pad, Up, TFill::Random, Rng), Reduced = Composed;
+            kernels::ShiftSums(Sums.data(), SumStride, W, H, Composed.Top(), Composed.Step());
+            kernels::scalar::Reduce(Work.data(), WorkStride, W, H, Reduced.Top(), Reduced.Step());
+            ASSERT_EQ(Composed.Data, Reduced.Data) << "sums shifted against Reduce";
+        });
+    });
+}
+
 TEST(MaskKernelsTest, BoxBlurMatchesReference) {
     // 100 stores the mean itself, 101 and 255 mix by more than 256 / 256.
     const uint8_t kStrengths[] = {0, 1, 33, 50, 80, 99, 100, 101, 255};

@@ -190,7 +190,7 @@ TEST_F(RenderBatchTest, CsvMistakesAreToldBeforeAnythingIsDrawn) {
         {"text,size\nA,20\nB\n", "{n}.png", 2, "--csv: row 2: has 1 field, the header 2"},
         {"text\nA\nB\n", "{team}.png", 2, "-o: {team} names no column of the table (nor n or text)"},
         {"text\nA\nB\n", "same.png", 2, "-o: with several rows the output needs {n}, {text} or a {column}"},
-        {"text\nA\n\"B\n", "{n}.png", 1, "Cannot read the table t.csv: line 3: a quoted field is never closed"},
+        {"text\nA\n\"B\n", "{n}.png", 2, "Cannot read the table t.csv: line 3: a quoted field is never closed"},
         {"text\n", "{n}.png", 0, "warning: t.csv has no rows; no image written"},
     };
     for (const auto& C : kCases) {
@@ -300,12 +300,13 @@ TEST_F(RenderBatchTest, CsvTablesAsSpreadsheetsExportThem) {
 }
 
 TEST_F(RenderBatchTest, ATextTooLongForAnyImageIsRefusedBeforeItsLayout) {
-    // Characters are counted, not bytes; the other lines go on.
+    // Characters are counted, not bytes; the other lines go on. No retry
+    // draws such a line: exit 2.
     std::string Long;
     for (int I = 0; I < 70000; ++I) Long += "\xC3\xA9";
     WriteBytes("lines.txt", "ok\n" + Long + "\n");
     const TRun R = Run("--quiet --text-file lines.txt -o '{n}.png'");
-    EXPECT_EQ(R.Exit, 1);
+    EXPECT_EQ(R.Exit, 2);
     EXPECT_EQ(R.Err, "kalvero-render: line 2: the text has 70000 characters; an image takes at most 65536\n");
     EXPECT_TRUE(fs::exists(PathOf("1.png")));
     EXPECT_FALSE(fs::exists(PathOf("2.png")));
@@ -313,7 +314,7 @@ TEST_F(RenderBatchTest, ATextTooLongForAnyImageIsRefusedBeforeItsLayout) {
     // would far outgrow.
     WriteBytes("t.csv", "text\n" + std::string(size_t(10) << 20, 'x') + "\n");
     const TRun Cell = Run("--csv t.csv -o big.png", nullptr);
-    EXPECT_EQ(Cell.Exit, 1);
+    EXPECT_EQ(Cell.Exit, 2);
     EXPECT_EQ(Cell.Err, "kalvero-render: row 1: the text has 10485760 characters; an image takes at most 65536\n");
 }
 

@@ -222,7 +222,7 @@ TEST_F(RenderCliTest, OptionsOutsideTheControlsRangesAreRefused) {
 
 // --size reaches past the window's 200 pt to 1000 pt; a text whose work
 // bitmap would pass its bound is refused at 1000 pt as at 200 pt: one line,
-// exit 1, no file.
+// exit 2 (no retry draws it), no file.
 TEST_F(RenderCliTest, LargeSizesRenderUntilTheTextIsTooLarge) {
     ASSERT_EQ(Run("--size 1000 --text W -o big.png").Exit, 0);
     EXPECT_GT(Decode(PathOf("big.png"))->Height(), 1333);  // the em alone: 1000 pt at 96 dpi
@@ -230,7 +230,7 @@ TEST_F(RenderCliTest, LargeSizesRenderUntilTheTextIsTooLarge) {
         SCOPED_TRACE(Size);
         const TRun R =
             Run(std::string("--size ") + Size + " --text " + std::string(size_t(Letters), 'W') + " -o x.png");
-        EXPECT_EQ(R.Exit, 1);
+        EXPECT_EQ(R.Exit, 2);
         EXPECT_EQ(R.Err, "kalvero-render: Text too large to render\n");
         EXPECT_FALSE(fs::exists(PathOf("x.png")));
     }
@@ -238,6 +238,46 @@ TEST_F(RenderCliTest, LargeSizesRenderUntilTheTextIsTooLarge) {
     ASSERT_EQ(Run("--size 500 --text W --save-art big.art -o direct.png").Exit, 0);
     ASSERT_EQ(Run("big.art -o again.png").Exit, 0);
     EXPECT_TRUE(ReadBytes("direct.png") == ReadBytes("again.png"));
+}
+
+// A scale that would pass the image's limits is bad usage: one line that
+// says how large, exit 2 and no file.
+TEST_F(RenderCliTest, AScaleTooLargeForTheImageIsRefused) {
+    const struct {
+        const char* Args;
+        const char* Start;
+        const char* End;
+    } kCases[] = {
+        {"--size 90 --text 'A line that is far too wide at eight times' --scale 8",
+         "kalvero-render: at a scale of 8 the image would be ",
+         " pixels, more than 16384 on a side; nothing written\n"},
+        {"--size 300 --text Wonderful --scale 8", "kalvero-render: at a scale of 8 the text would be ",
+         " pixels, more than can be drawn (about 29 million pixels); nothing written\n"},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Args);
+        const TRun R = Run(std::string(C.Args) + " -o x.png");
+        EXPECT_EQ(R.Exit, 2);
+        EXPECT_TRUE(R.Err.starts_with(C.Start)) << R.Err;
+        EXPECT_TRUE(R.Err.ends_with(C.End)) << R.Err;
+        EXPECT_FALSE(fs::exists(PathOf("x.png")));
+    }
+    const TRun Fixed = Run("--width 4000 --scale 4.5 -o x.png");
+    EXPECT_EQ(Fixed.Exit, 2);
+    EXPECT_EQ(Fixed.Err, "kalvero-render: --scale 4.5: the image would be 18000 pixels wide, more than 16384\n");
+    ASSERT_EQ(Run("--text Hi --scale 2 --width 100 --height 40 -o two.png").Exit, 0);
+    EXPECT_EQ(Decode(PathOf("two.png"))->Width(), 200);
+}
+
+// "transparent" as the background is --transparent in every format.
+TEST_F(RenderCliTest, ATransparentBackgroundIsNoBackground) {
+    for (const char* Format : {"png", "gif", "webp", "jpg"}) {
+        SCOPED_TRACE(Format);
+        const std::string A = std::string("a.") + Format, B = std::string("b.") + Format;
+        ASSERT_EQ(Run("--text Hi --shadow --background transparent -o " + A).Exit, 0);
+        ASSERT_EQ(Run("--text Hi --shadow --transparent -o " + B).Exit, 0);
+        EXPECT_TRUE(ReadBytes(A) == ReadBytes(B));
+    }
 }
 
 TEST_F(RenderCliTest, FailuresOfFilesExitWithOne) {

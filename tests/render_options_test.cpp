@@ -73,6 +73,105 @@ TEST(ColorText, ReadsHexadecimalAndCssNamesInAnyCase) {
     EXPECT_EQ(CssColorCount(), 148u);
 }
 
+TEST(ColorText, ReadsAlphaAsCssWritesItAndSaysWhatIsWrong) {
+    const struct {
+        const char* Text;
+        std::optional<TAlphaColor> Color;
+        const char* Why;  // for a colour refused with a reason
+    } kCases[] = {
+        {"#FF880080", TAlphaColor{RGB(0xFF, 0x88, 0), 0x80}, nullptr},
+        {"ff8800cc", TAlphaColor{RGB(0xFF, 0x88, 0), 0xCC}, nullptr},
+        {"#F808", TAlphaColor{RGB(0xFF, 0x88, 0), 0x88}, nullptr},
+        {"#ff8800", TAlphaColor{RGB(0xFF, 0x88, 0), 255}, nullptr},
+        {"rgb(255, 136, 0)", TAlphaColor{RGB(0xFF, 0x88, 0), 255}, nullptr},
+        {"RGBA(255,136,0,0.5)", TAlphaColor{RGB(0xFF, 0x88, 0), 128}, nullptr},
+        {"rgba(255, 136, 0, 25%)", TAlphaColor{RGB(0xFF, 0x88, 0), 64}, nullptr},
+        {"rgb(100% 53.3% 0% / 50%)", TAlphaColor{RGB(0xFF, 0x88, 0), 128}, nullptr},
+        {"rgb( 0 0 255 / 0 )", TAlphaColor{RGB(0, 0, 0xFF), 0}, nullptr},
+        {"rgba(1.5, 0, 0, 1)", TAlphaColor{RGB(2, 0, 0), 255}, nullptr},
+        {"Transparent", TAlphaColor{RGB(0, 0, 0), 0}, nullptr},
+        {"navy", TAlphaColor{RGB(0, 0, 0x80), 255}, nullptr},
+        {"rgb(300, 0, 0)", std::nullopt, "a channel of rgb() is 0..255 or 0%..100%, not \"300\""},
+        {"rgb(-1, 0, 0)", std::nullopt, "a channel of rgb() is 0..255 or 0%..100%, not \"-1\""},
+        {"rgba(0, 0, 0, 2)", std::nullopt, "the alpha of rgb() is 0..1 or 0%..100%, not \"2\""},
+        {"rgb(1, 2)", std::nullopt, "rgb() takes three channels and an alpha or not, got 2 values"},
+        {"rgb(1 2 / 3)", std::nullopt, "rgb() takes three channels before the \"/\" of its alpha"},
+        {"rgb(1 2 3 / 4 / 5)", std::nullopt, "rgb() takes one alpha after its \"/\""},
+        {"rgb(1, 2, x)", std::nullopt, "a channel of rgb() is 0..255 or 0%..100%, not \"x\""},
+        {"rgb(1, 2, 3", std::nullopt, "rgb(...) lacks its closing bracket"},
+        {"#12345", std::nullopt, "a colour of digits is #RGB, #RGBA, #RRGGBB or #RRGGBBAA"},
+        {"F808", std::nullopt, ""},
+        {"reddish", std::nullopt, ""},
+    };
+    for (const auto& C : kCases) {
+        SCOPED_TRACE(C.Text);
+        std::string Why;
+        EXPECT_EQ(ParseAlphaColorText(C.Text, &Why), C.Color);
+        EXPECT_EQ(Why, C.Why ? C.Why : "");
+    }
+    // The colours without alpha are the opaque ones.
+    EXPECT_EQ(ParseColorText("#FF0000FF"), RGB(0xFF, 0, 0));
+    EXPECT_EQ(ParseColorText("#FF000080"), std::nullopt);
+    EXPECT_EQ(ParseColorText("transparent"), std::nullopt);
+}
+
+// A colour given with its alpha sets both; a later opaque one makes it
+// opaque again. The scale and the size in pixels as the options take them.
+TEST(RenderOptions, ColoursCarryTheirAlphaAndTheScaleItsLimits) {
+    const TParse P = Parse({"--color", "#1E4FA080", "--background", "transparent", "--shadow-color", "rgba(0,0,0,.25)",
+                            "--stroke-color", "#F00C", "--glow-color", "red", "--glow-color", "#00FF0040",
+                            "--start-color", "#FFF0", "--end-color", "#000", "-o", "x.png"});
+    ASSERT_TRUE(P.Job) << P.Error;
+    const TArtSettings S = SettingsOf(*P.Job);
+    EXPECT_EQ(S.TextColor, RGB(0x1E, 0x4F, 0xA0));
+    EXPECT_EQ((std::vector<int32_t>{S.Extra.TextColorAlpha, S.Extra.BackgroundColorAlpha, S.Extra.ShadowColorAlpha,
+                                    S.Extra.StrokeColorAlpha, S.Extra.GlowColorAlpha, S.Extra.StartColorAlpha,
+                                    S.Extra.EndColorAlpha}),
+              (std::vector<int32_t>{0x80, 0, 64, 0xCC, 0x40, 0, 255}));
+    TJob Cells;
+    ApplyImageOption(Cells, "color", "#00000080");
+    ApplyImageOption(Cells, "color", "navy");
+    EXPECT_EQ(SettingsOf(Cells).Extra.TextColorAlpha, 255);
+
+    // A size in pixels keeps the nearest points beside it; a size in points
+    // forgets it.
+    const TParse Px = Parse({"--size-px", "50", "-o", "x.png"});
+    ASSERT_TRUE(Px.Job) << Px.Error;
+    EXPECT_EQ(SettingsOf(*Px.Job).Extra.SizePx, 50);
+    EXPECT_EQ(SettingsOf(*Px.Job).Size, 38);
+    const TParse Points = Parse({"--size-px", "50", "--size", "20", "-o", "x.png"});
+    ASSERT_TRUE(Points.Job) << Points.Error;
+    EXPECT_EQ(SettingsOf(*Points.Job).Extra.SizePx, 0);
+    EXPECT_EQ(SettingsOf(*Points.Job).Size, 20);
+
+    const TParse Scale = Parse({"--scale", "1.5", "--width", "400", "-o", "x.png"});
+    ASSERT_TRUE(Scale.Job) << Scale.Error;
+    EXPECT_EQ(Scale.Job->Canvas.Scale, 1.5);
+
+    const struct {
+        std::vector<std::string> Args;
+        const char* Message;
+    } kErrors[] = {
+        {{"--matte", "#FFFFFF80"},
+         "--matte: the matte is what a JPEG, GIF or BMP shows behind the art, so it has no alpha; got \"#FFFFFF80\""},
+        {{"--background", "rgb(0, 0, 256)"},
+         "--background: \"rgb(0, 0, 256)\": a channel of rgb() is 0..255 or 0%..100%, not \"256\""},
+        {{"--scale", "0.2"}, "--scale: expected a scale from 0.25 to 8 (such as 2 or 1.5), got \"0.2\""},
+        {{"--scale", "2x"}, "--scale: expected a scale from 0.25 to 8 (such as 2 or 1.5), got \"2x\""},
+        {{"--scale", "nan"}, "--scale: expected a scale from 0.25 to 8 (such as 2 or 1.5), got \"nan\""},
+        {{"--scale", "8", "--height", "2049"}, "--scale 8: the image would be 16392 pixels high, more than 16384"},
+        {{"--size-px", "1334"}, "--size-px: expected a whole number from 0 to 1333, got \"1334\""},
+    };
+    for (const auto& C : kErrors) {
+        SCOPED_TRACE(C.Args[0]);
+        std::vector<std::string> Args = {"-o", "x.png"};
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        const TParse E = Parse(Args);
+        EXPECT_FALSE(E.Job);
+        EXPECT_EQ(E.Error, C.Message);
+    }
+}
+
 TEST(Csv, ReadsQuotedFieldsAsTheFormatWritesThem) {
     const struct {
         const char* Name;
@@ -179,7 +278,8 @@ TEST(RenderOptions, UsageErrorsSayWhatIsWrong) {
         {{"-x", "-o", "x.png"}, "unknown option \"-x\" (see --help)"},
         {{"--bold=1", "-o", "x.png"}, "--bold: takes no value"},
         {{"--color", "reddish", "-o", "x.png"},
-         "--color: expected a colour as RRGGBB, #RRGGBB, #RGB or a CSS name such as navy, got \"reddish\""},
+         "--color: expected a colour as RRGGBB, #RRGGBB, #RGB or a CSS name such as navy, or with an alpha "
+         "#RRGGBBAA, #RGBA, rgba(R, G, B, A) or transparent, got \"reddish\""},
         {{"-o", "-"}, "-o -: give the format of standard output with --format png, jpg, gif, bmp, webp or avif"},
         {{"--format", "tiff", "-o", "-"}, "--format: expected one of jpg, gif, bmp, png, webp, avif, got \"tiff\""},
         {{"-o", "x.tiff"},
@@ -319,7 +419,8 @@ TEST(RenderOptions, LayerEffectsTakeTheirValuesAndTheirNoForms) {
         {{"--letter-spacing", "-1001"}, "--letter-spacing: expected a whole number from -1000 to 1000, got \"-1001\""},
         {{"--stroke-position", "middle"}, "--stroke-position: expected one of outside, center, inside, got \"middle\""},
         {{"--glow-color", "glowy"},
-         "--glow-color: expected a colour as RRGGBB, #RRGGBB, #RGB or a CSS name such as navy, got \"glowy\""},
+         "--glow-color: expected a colour as RRGGBB, #RRGGBB, #RGB or a CSS name such as navy, or with an alpha "
+         "#RRGGBBAA, #RGBA, rgba(R, G, B, A) or transparent, got \"glowy\""},
         {{"--no-stroke=1"}, "--no-stroke: takes no value"},
         {{"--no-glow-alpha"}, "unknown option \"--no-glow-alpha\" (did you mean --glow-alpha?)"},
         {{"--stroke"}, "--stroke: missing value"},

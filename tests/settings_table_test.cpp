@@ -78,10 +78,14 @@ TEST_F(SettingsTableTest, EachRowHasItsOwnNameEntryAndValue) {
         Row.Field.Set(S, Other);
         EXPECT_EQ(Row.Field.Get(S), Other);
         for (const TSettingRow& Else : SettingRows())
-            if (&Else != &Row) EXPECT_EQ(Else.Field.Get(S), Else.Field.Get(Start)) << Else.Name;
+            if (&Else != &Row) {
+                EXPECT_EQ(Else.Field.Get(S), Else.Field.Get(Start)) << Else.Name;
+            }
         // A switch's option that takes another row's value names a row
         // without an option of its own.
-        if (Row.ValueOf) ASSERT_TRUE(FindSetting(Row.ValueOf) && !FindSetting(Row.ValueOf)->Option);
+        if (Row.ValueOf) {
+            ASSERT_TRUE(FindSetting(Row.ValueOf) && !FindSetting(Row.ValueOf)->Option);
+        }
     }
     EXPECT_EQ(FindSetting("no-such-setting"), nullptr);
 }
@@ -123,9 +127,10 @@ TEST_F(SettingsTableTest, EveryOptionSetsItsRowAndIsInTheHelp) {
             EXPECT_EQ(Row.Field.Get(ApplyOptions({Option, Spelled, "--no-" + std::string(Row.Name)})),
                       TSettingValue(false));
         }
-        if (Row.Negatable)
+        if (Row.Negatable) {
             EXPECT_EQ(Row.Field.Get(ApplyOptions({Option, Spelled, "--no-" + std::string(Row.Name)})),
                       TSettingValue(int32_t(0)));
+        }
     }
 }
 

@@ -118,4 +118,34 @@ TReadResult ReadRegularFile(const std::string& FileName, uint64_t Limit, std::ve
     return ReadInto(FileName, Limit, Bytes);
 }
 
+TFileReader::~TFileReader() {
+    if (FFd >= 0) ::close(FFd);
+}
+
+TReadResult TFileReader::Open(const std::string& FileName) {
+    TDescriptor File;
+    uint64_t Size = 0;
+    if (TReadResult Opened = OpenRegular(FileName, NoReadLimit, File, Size); !Opened) return Opened;
+    if (FFd >= 0) ::close(FFd);
+    FFd = File.Fd;
+    File.Fd = -1;
+    return {};
+}
+
+TReadResult TFileReader::Read(char* Buffer, size_t Size, size_t& Count) {
+    for (;;) {
+        const ssize_t Got = ::read(FFd, Buffer, Size);
+        if (Got >= 0) {
+            Count = size_t(Got);
+            return {};
+        }
+        if (errno != EINTR) return SystemFault(TReadFault::rfRead, errno);
+    }
+}
+
+TReadResult TFileReader::Rewind() {
+    if (::lseek(FFd, 0, SEEK_SET) != 0) return SystemFault(TReadFault::rfRead, errno);
+    return {};
+}
+
 }  // namespace kalvero

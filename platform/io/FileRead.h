@@ -50,4 +50,24 @@ TReadResult CheckRegularFile(const std::string& FileName, uint64_t Limit = NoRea
 TReadResult ReadRegularFile(const std::string& FileName, uint64_t Limit, std::string& Bytes);
 TReadResult ReadRegularFile(const std::string& FileName, uint64_t Limit, std::vector<uint8_t>& Bytes);
 
+// A regular file opened with the same checks, read block by block: for
+// inputs read as they go rather than held whole.
+class TFileReader {
+public:
+    TFileReader() = default;
+    ~TFileReader();
+    TFileReader(const TFileReader&) = delete;
+    TFileReader& operator=(const TFileReader&) = delete;
+
+    TReadResult Open(const std::string& FileName);
+    // Up to Size bytes from where the last read ended into Buffer; Count is 0
+    // at the end of the file.
+    TReadResult Read(char* Buffer, size_t Size, size_t& Count);
+    // Back to the first byte, for another pass over the file.
+    TReadResult Rewind();
+
+private:
+    int FFd = -1;
+};
+
 }  // namespace kalvero

@@ -216,11 +216,52 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
               TAlignment Align = taLeftJustify, const TTextStroke& Stroke = {}, int32_t LetterSpacing = 0,
               const TTextSetting& Setting = {}, TColorGlyphs* ColorGlyphs = nullptr);
 
+// One variable axis of a face: its tag ("wght"), its name ("Weight"), its
+// range, and where the face itself stands on it (a named instance's value,
+// or the default).
+struct TFontAxis {
+    std::string Tag;
+    std::string Name;
+    double Min = 0, Default = 0, Max = 0, Value = 0;
+};
+// The variable axes of the face Font draws with; none for a face without.
+std::vector<TFontAxis> FontAxes(const TLogFont& Font);
+
 // Why List is no list of TTextSetting::Features (an item HarfBuzz cannot
 // read, a tag that no registered OpenType feature has), or empty when it is
 // one; likewise for TTextSetting::Variations (an item that is no TAG=NUMBER).
 std::string FeatureListError(const std::string& List);
 std::string VariationListError(const std::string& List);
+
+// One glyph of a text as DrawText blends it: Width x Rows coverage bytes, top
+// row first, whose top-left byte lands on target pixel (X, Y); it may reach
+// past the target's edges, where DrawText cuts it. Id names the bytes: on the
+// calling thread, while GlyphImageGeneration() returns the same number, one Id
+// always names the same unchanging block of coverage.
+struct TGlyphImage {
+    const uint8_t* Coverage = nullptr;
+    int32_t Width = 0;
+    int32_t Rows = 0;
+    int64_t X = 0;
+    int64_t Y = 0;
+    const void* Id = nullptr;
+};
+
+// The glyphs that DrawText with the same arguments blends onto a Width x
+// Height bitmap, in the order it blends them, without drawing: blending them
+// so, each cut to the bitmap, gives what DrawText gives. False (Out then means
+// nothing) when the drawing takes more than glyph images: underline or
+// strike-out lines, or a glyph too large to keep, drawn from its outline or
+// in parts. Coverage and Ids of Out stay valid while GlyphImageGeneration()
+// returns the same number.
+// Setting and ColorGlyphs as for DrawText: the colour glyphs that this
+// takes apart are drawn into ColorGlyphs, not given in Out.
+bool TextGlyphImages(int32_t Width, int32_t Height, int32_t X, int32_t Y, const TLogFont& Font,
+                     const std::u16string& Text, TAlignment Align, const TTextStroke& Stroke, int32_t LetterSpacing,
+                     std::vector<TGlyphImage>& Out, const TTextSetting& Setting = {},
+                     TColorGlyphs* ColorGlyphs = nullptr);
+// Changes whenever an Id of TextGlyphImages may come to name other bytes.
+uint64_t GlyphImageGeneration();
 
 // The lines of Text (see the top of this file), without their breaks; one
 // empty line for an empty text.

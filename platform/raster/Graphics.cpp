@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/base/Exceptions.h"
+#include "platform/kernels/FillKernels.h"
 #include "platform/raster/PixelRows.h"
 #include "platform/raster/RasterImage.h"
 
@@ -187,12 +188,14 @@ void TCanvas::FillRect(const TRect& R) {
     if (FSurface->PixelFormat() == TPixelFormat::pf24bit) {
         const uint8_t B = GetBValue(C), G = GetGValue(C), Rd = GetRValue(C);
         if (Solid) {
-            // One row written, the others copied from it.
-            const size_t RowBytes = size_t(Clip.Width()) * 3;
-            uint8_t* First = FSurface->ScanLine(Clip.Top) + size_t(Clip.Left) * 3;
-            FillPixels24(First, Clip.Width(), B, G, Rd);
-            for (int32_t y = Clip.Top + 1; y < Clip.Bottom; ++y)
-                std::memcpy(FSurface->ScanLine(y) + size_t(Clip.Left) * 3, First, RowBytes);
+            // Whole rows without alignment bytes between them are one run.
+            const bool Whole = Clip.Width() == FSurface->Width() && FSurface->Stride() == FSurface->Width() * 3;
+            if (Whole) {
+                kernels::FillPixels24(FSurface->ScanLine(Clip.Top), int64_t(Clip.Width()) * Clip.Height(), B, G, Rd);
+                return;
+            }
+            for (int32_t y = Clip.Top; y < Clip.Bottom; ++y)
+                FillPixels24(FSurface->ScanLine(y) + size_t(Clip.Left) * 3, Clip.Width(), B, G, Rd);
             return;
         }
         for (int32_t y = Clip.Top; y < Clip.Bottom; ++y) {

@@ -1,9 +1,8 @@
 // Row fills of 24-bit pixels (B, G, R), shared by the canvas and the fills.
 //
-// FillPixels24 writes one pixel and doubles the written run with memcpy until
-// Count pixels stand: about log2(Count) block copies, each done by the C
-// library's vector code for whatever the machine has, so no dispatch of our
-// own is needed here. FillPixels24Reference is the plain loop it must equal.
+// FillPixels24 stores whole vectors of the repeating pattern
+// (platform/kernels/FillKernels.h); FillPixels24Reference is the plain loop
+// it must equal.
 #pragma once
 
 #include <cstdint>

@@ -649,6 +649,29 @@ bool IsSymbolFont(const std::string& Name) {
     }
 }
 
+std::vector<TFontAxis> FontAxes(const TLogFont& Font) {
+    std::vector<TFontAxis> Axes;
+    const TStyledFace& Face =
+        TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic).Primary;
+    FT_Face Raw = Face.File->Face.get();
+    FT_MM_Var* Master = nullptr;
+    if (!Face.File->Variable || FT_Get_MM_Var(Raw, &Master) != 0) return Axes;
+    std::vector<FT_Fixed> Coords(Master->num_axis);
+    const bool Placed = FT_Get_Var_Design_Coordinates(Raw, Master->num_axis, Coords.data()) == 0;
+    for (FT_UInt i = 0; i < Master->num_axis; ++i) {
+        const FT_Var_Axis& A = Master->axis[i];
+        TFontAxis Axis;
+        char Tag[5] = {char(A.tag >> 24), char(A.tag >> 16), char(A.tag >> 8), char(A.tag), 0};
+        Axis.Tag = Tag;
+        Axis.Name = A.name ? A.name : Axis.Tag;
+        Axis.Min = A.minimum / 65536.0, Axis.Default = A.def / 65536.0, Axis.Max = A.maximum / 65536.0;
+        Axis.Value = Placed ? Coords[i] / 65536.0 : Axis.Default;
+        Axes.push_back(std::move(Axis));
+    }
+    FT_Done_MM_Var(TFontLookup::Instance().Library(), Master);
+    return Axes;
+}
+
 std::string ResolvedFontFile(const std::string& Family, bool Bold, bool Italic) {
     const TFaceFile& Face = *TFontLookup::Instance().Resolve(Family, Bold, Italic).Primary.File;
     return Face.Index == 0 ? Face.File : Face.File + "#" + std::to_string(Face.Index);

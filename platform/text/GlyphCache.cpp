@@ -334,6 +334,7 @@ const TGlyphBitmap* TGlyphCache::Glyph(const TGlyphKey& Key, FT_Outline** Direct
     if (FGlyphBytes > GlyphCacheBudget) {
         FGlyphs.clear();
         FGlyphBytes = 0;
+        ++FGeneration;
     }
 
     TGlyphBitmap Bitmap;

@@ -94,10 +94,15 @@ public:
     // TGlyphBitmap's), made afresh and not cached.
     TGlyphBitmap GlyphPart(const TGlyphKey& Key, int32_t Left, int32_t Top, int32_t Width, int32_t Rows);
 
+    // Counts the times the cache was emptied: while it stays, every bitmap
+    // Glyph handed out stays where it is, unchanged.
+    uint64_t Generation() const { return FGeneration; }
+
 private:
     TGlyphCache() = default;
     std::unordered_map<TGlyphKey, TGlyphBitmap, TGlyphKeyHash> FGlyphs;
     size_t FGlyphBytes = 0;
+    uint64_t FGeneration = 0;
 };
 
 int64_t FloorDiv(int64_t A, int64_t B);

@@ -694,27 +694,21 @@ TSize MeasureText(const TLogFont& Font, const std::u16string& Text, int32_t Lett
     return Result;
 }
 
-void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text, TColor Color,
-              TAlignment Align, const TTextStroke& Stroke, int32_t LetterSpacing, const TTextSetting& Setting,
-              TColorGlyphs* ColorGlyphs) {
-    if (ColorGlyphs) ColorGlyphs->Pieces.clear();
-    if (Text.empty() || Target.Width() <= 0 || Target.Height() <= 0) return;
+namespace {
+
+// DrawText's body, and TextGlyphImages' without drawing: with Collect set,
+// Paint has no target, every glyph that a bitmap of the cache draws is
+// appended to Collect instead of blended, and anything else the text would
+// draw returns false at once (colour glyphs that ColorGlyphs takes apart
+// excepted).
+bool DrawOrCollect(const TPaint& Paint, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text,
+                   TAlignment Align, const TTextStroke& Stroke, int32_t LetterSpacing, const TTextSetting& Setting,
+                   TColorGlyphs* ColorGlyphs, std::vector<TGlyphImage>* Collect) {
+    if (Collect && (Font.lfUnderline || Font.lfStrikeOut)) return false;
     TResolved& Resolved = TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
     const TSizing Size = SizeFor(*Resolved.Primary.File, Font);
     const TShaped& Shaped =
         TShapeCache::Instance().Shape(Resolved, Font.lfFaceName, Text, ShapeOptionsFor(Setting, Size, LetterSpacing));
-
-    TPaint Paint;
-    Paint.Target = &Target;
-    Paint.Width = Target.Width();
-    Paint.Height = Target.Height();
-    Paint.Indexed = Target.PixelFormat() == TPixelFormat::pf8bit;
-    if (Paint.Indexed) {
-        Paint.Index = Target.NearestIndex(Color);
-    } else {
-        const uint32_t Rgb = ColorToRGB(Color);
-        Paint.Red = GetRValue(Rgb), Paint.Green = GetGValue(Rgb), Paint.Blue = GetBValue(Rgb);
-    }
 
     double Cos, Sin;
     Turn(Font.lfEscapement, Cos, Sin);
@@ -821,6 +815,7 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
                 std::shared_ptr<const TColorGlyph> Colour = TColorGlyphCache::Instance().Glyph(Key);
                 if (Colour->Color && ColorGlyphs) {
                     const TGlyphBitmap& Own = Colour->Foreground;
+                    if (Own.Width > 0 && Collect) return false;  // not a bitmap of the glyph cache
                     if (Own.Width > 0) BlendGlyph(Paint, IX + Own.Left, IY - Own.Top, Own);
                     // The glyph at the planes' scale: its transform and origin
                     // divided by it.
@@ -836,6 +831,7 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
                     continue;
                 }
                 if (Colour->Color && !Colour->TooLarge && G.Face.File->ColorLayers) {
+                    if (Collect) return false;
                     const TGlyphBitmap& All = Colour->Silhouette;
                     if (All.Width > 0) BlendGlyph(Paint, IX + All.Left, IY - All.Top, All);
                     continue;
@@ -843,7 +839,16 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
             }
             FT_Outline* Direct = nullptr;
             if (const TGlyphBitmap* Bitmap = TGlyphCache::Instance().Glyph(Key, &Direct)) {
-                if (Bitmap->Width > 0) BlendGlyph(Paint, IX + Bitmap->Left, IY - Bitmap->Top, *Bitmap);
+                if (Bitmap->Width <= 0) continue;
+                if (Collect)
+                    Collect->push_back({Bitmap->Coverage.data(), Bitmap->Width, Bitmap->Rows, IX + Bitmap->Left,
+                                        IY - Bitmap->Top, Bitmap});
+                else
+                    BlendGlyph(Paint, IX + Bitmap->Left, IY - Bitmap->Top, *Bitmap);
+            } else if (Collect) {
+                // Drawn from its outline or in parts below, which only a
+                // target can take.
+                if (Direct || G.Face.File->ColorBitmaps || Key.Stroke.On()) return false;
             } else if (Direct) {
                 FT_Outline_Translate(Direct, FT_Pos(IX * 64), FT_Pos((Paint.Height - IY) * 64));
                 RenderDirect(C.Library, *Direct, Paint);
@@ -889,9 +894,8 @@ void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const
     if (ColorGlyphs && !PendingColor.empty())
         MakeColorPieces(*ColorGlyphs, PendingColor, Paint.Width / std::max(ColorGlyphs->Scale, 1),
                         Paint.Height / std::max(ColorGlyphs->Scale, 1));
+    return true;
 }
-
-namespace {
 
 // What the primary face lacks of the setting's features and axes.
 void FaceSettingWarnings(TResolved& Resolved, const TTextSetting& Setting, std::vector<std::string>& Warnings) {
@@ -963,6 +967,49 @@ void ArcWarnings(const TShaped& Shaped, const TSizing& Size, const TTextSetting&
 }
 
 }  // namespace
+
+void DrawText(TBitmap& Target, int32_t X, int32_t Y, const TLogFont& Font, const std::u16string& Text, TColor Color,
+              TAlignment Align, const TTextStroke& Stroke, int32_t LetterSpacing, const TTextSetting& Setting,
+              TColorGlyphs* ColorGlyphs) {
+    if (ColorGlyphs) ColorGlyphs->Pieces.clear();
+    if (Text.empty() || Target.Width() <= 0 || Target.Height() <= 0) return;
+    TPaint Paint;
+    Paint.Target = &Target;
+    Paint.Width = Target.Width();
+    Paint.Height = Target.Height();
+    Paint.Indexed = Target.PixelFormat() == TPixelFormat::pf8bit;
+    if (Paint.Indexed) {
+        Paint.Index = Target.NearestIndex(Color);
+    } else {
+        const uint32_t Rgb = ColorToRGB(Color);
+        Paint.Red = GetRValue(Rgb), Paint.Green = GetGValue(Rgb), Paint.Blue = GetBValue(Rgb);
+    }
+    DrawOrCollect(Paint, X, Y, Font, Text, Align, Stroke, LetterSpacing, Setting, ColorGlyphs, nullptr);
+}
+
+bool TextGlyphImages(int32_t Width, int32_t Height, int32_t X, int32_t Y, const TLogFont& Font,
+                     const std::u16string& Text, TAlignment Align, const TTextStroke& Stroke, int32_t LetterSpacing,
+                     std::vector<TGlyphImage>& Out, const TTextSetting& Setting, TColorGlyphs* ColorGlyphs) {
+    Out.clear();
+    if (ColorGlyphs) ColorGlyphs->Pieces.clear();
+    if (Text.empty() || Width <= 0 || Height <= 0) return true;
+    TPaint Paint;
+    Paint.Width = Width;
+    Paint.Height = Height;
+    Paint.Indexed = true;
+    // A glyph made on the way may empty the cache and take the bitmaps of
+    // those before it: then once more, into a cache that has room.
+    for (int Attempt = 0; Attempt < 2; ++Attempt) {
+        const uint64_t Generation = GlyphImageGeneration();
+        if (!DrawOrCollect(Paint, X, Y, Font, Text, Align, Stroke, LetterSpacing, Setting, ColorGlyphs, &Out))
+            return false;
+        if (GlyphImageGeneration() == Generation) return true;
+        Out.clear();
+    }
+    return false;
+}
+
+uint64_t GlyphImageGeneration() { return TGlyphCache::Instance().Generation(); }
 
 std::vector<std::string> TextSettingWarnings(const TLogFont& Font, const std::u16string& Text,
                                              const TTextSetting& Setting, int32_t LetterSpacing) {

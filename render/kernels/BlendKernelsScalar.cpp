@@ -30,6 +30,18 @@ void BlendFillRow(uint8_t* D, const uint8_t* M, const uint8_t* S, int32_t N, int
     }
 }
 
+void BlendOverRow(uint8_t* D, const uint8_t* M, const uint8_t* S, int32_t N, int32_t K, uint8_t R, uint8_t G,
+                  uint8_t B) {
+    for (int32_t x = 0; x < N; ++x, D += 4) {
+        const int32_t w = BlendWeight(M[x], K);
+        if (w == 0) continue;
+        if (S)
+            BlendOver(D, S[3 * x + 2], S[3 * x + 1], S[3 * x], w);
+        else
+            BlendOver(D, R, G, B, w);
+    }
+}
+
 namespace {
 
 uint8_t ClampByte(int32_t V) { return static_cast<uint8_t>(V < 0 ? 0 : (V > 255 ? 255 : V)); }

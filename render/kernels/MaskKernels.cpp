@@ -78,13 +78,38 @@ HWY_INLINE void StoreNarrow(hn::Vec<D16> v, uint8_t* HWY_RESTRICT p) {
 // shuffles: read as 16-bit lanes, a byte vector holds the even pixels in the
 // low bytes and the odd pixels in the high bytes, so a mask and a shift
 // split it, and the two results, each below 256, pack back in place.
+//
+#if HWY_TARGET != HWY_SCALAR
+// The block sums of Lanes(d8) mask pixels from x on: the even pixels' in
+// Even, the odd pixels' in Odd.
+template <class D8>
+HWY_INLINE void BlockSums(D8 d8, const uint8_t* HWY_RESTRICT r0, const uint8_t* HWY_RESTRICT r1,
+                          const uint8_t* HWY_RESTRICT r2, int32_t x, hn::Vec<hn::Repartition<uint16_t, D8>>& Even,
+                          hn::Vec<hn::Repartition<uint16_t, D8>>& Odd) {
+    const hn::Repartition<uint16_t, D8> d16;
+    const auto Low = hn::Set(d16, 0x00FF);
+    hn::Vec<D8> a0, a1, a2, b0, b1, b2, c0, c1, c2;
+    hn::LoadInterleaved3(d8, r0 + 3 * x, a0, a1, a2);
+    hn::LoadInterleaved3(d8, r1 + 3 * x, b0, b1, b2);
+    hn::LoadInterleaved3(d8, r2 + 3 * x, c0, c1, c2);
+    auto E = [&](hn::Vec<D8> v) { return hn::And(hn::BitCast(d16, v), Low); };
+    auto O = [&](hn::Vec<D8> v) { return hn::ShiftRight<8>(hn::BitCast(d16, v)); };
+    const auto Sum = [&](auto Part) {
+        return hn::Add(hn::Add(hn::Add(hn::Add(Part(a0), Part(a1)), hn::Add(Part(b0), Part(b1))),
+                               hn::Add(hn::Add(Part(b2), Part(c1)), Part(c2))),
+                       hn::Add(hn::ShiftRight<1>(Part(a2)), hn::ShiftRight<1>(Part(c0))));
+    };
+    Even = Sum(E);
+    Odd = Sum(O);
+}
+#endif
+
 void ReduceImpl(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top,
                 ptrdiff_t Step) {
 #if HWY_TARGET != HWY_SCALAR
     const hn::ScalableTag<uint8_t> d8;
     const hn::Repartition<uint16_t, decltype(d8)> d16;
     const int32_t N = static_cast<int32_t>(hn::Lanes(d8));
-    const auto Low = hn::Set(d16, 0x00FF);
 #endif
     uint8_t* Out = Top;
     for (int32_t y = 0; y < Height; ++y, Work += 3 * WorkStride, Out += Step) {
@@ -94,18 +119,8 @@ void ReduceImpl(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_
         int32_t x = 0;
 #if HWY_TARGET != HWY_SCALAR
         const auto Vector = [&](int32_t x) {
-            hn::Vec<decltype(d8)> a0, a1, a2, b0, b1, b2, c0, c1, c2;
-            hn::LoadInterleaved3(d8, r0 + 3 * x, a0, a1, a2);
-            hn::LoadInterleaved3(d8, r1 + 3 * x, b0, b1, b2);
-            hn::LoadInterleaved3(d8, r2 + 3 * x, c0, c1, c2);
-            auto Even = [&](hn::Vec<decltype(d8)> v) { return hn::And(hn::BitCast(d16, v), Low); };
-            auto Odd = [&](hn::Vec<decltype(d8)> v) { return hn::ShiftRight<8>(hn::BitCast(d16, v)); };
-            const auto E = hn::Add(hn::Add(hn::Add(hn::Add(Even(a0), Even(a1)), hn::Add(Even(b0), Even(b1))),
-                                           hn::Add(hn::Add(Even(b2), Even(c1)), Even(c2))),
-                                   hn::Add(hn::ShiftRight<1>(Even(a2)), hn::ShiftRight<1>(Even(c0))));
-            const auto O = hn::Add(hn::Add(hn::Add(hn::Add(Odd(a0), Odd(a1)), hn::Add(Odd(b0), Odd(b1))),
-                                           hn::Add(hn::Add(Odd(b2), Odd(c1)), Odd(c2))),
-                                   hn::Add(hn::ShiftRight<1>(Odd(a2)), hn::ShiftRight<1>(Odd(c0))));
+            hn::Vec<decltype(d16)> E, O;
+            BlockSums(d8, r0, r1, r2, x, E, O);
             const auto Packed = hn::Or(hn::ShiftRight<3>(E), hn::ShiftLeft<5>(hn::AndNot(hn::Set(d16, 7), O)));
             hn::StoreU(hn::BitCast(d8, Packed), d8, Out + x);
         };
@@ -119,6 +134,82 @@ void ReduceImpl(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_
         }
 #endif
         for (; x < Width; ++x) Out[x] = detail::ReducePixel(r0 + 3 * x, r1 + 3 * x, r2 + 3 * x);
+    }
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// Adds the block sums of mask pixels x .. into Sums in steps of Lanes(d8)
+// while a whole step fits; returns where it stopped. A sum cannot be added
+// twice, so no step may overlap the one before.
+template <class D8>
+HWY_INLINE int32_t AddBlockSpan(D8 d8, const uint8_t* HWY_RESTRICT r0, const uint8_t* HWY_RESTRICT r1,
+                                const uint8_t* HWY_RESTRICT r2, int32_t x, int32_t Width, uint16_t* HWY_RESTRICT Sums) {
+    const hn::Repartition<uint16_t, D8> d16;
+    const int32_t N = static_cast<int32_t>(hn::Lanes(d8));
+    for (; x + N <= Width; x += N) {
+        hn::Vec<decltype(d16)> E, O, SE, SO;
+        BlockSums(d8, r0, r1, r2, x, E, O);
+        hn::LoadInterleaved2(d16, Sums + x, SE, SO);
+        hn::StoreInterleaved2(hn::Add(SE, E), hn::Add(SO, O), d16, Sums + x);
+    }
+    return x;
+}
+#endif
+
+void AddBlockSumsImpl(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint16_t* Sums,
+                      ptrdiff_t SumStride) {
+    for (int32_t y = 0; y < Height; ++y, Work += 3 * WorkStride, Sums += SumStride) {
+        int32_t x = 0;
+#if HWY_TARGET != HWY_SCALAR
+        const uint8_t* r0 = Work;
+        const uint8_t* r1 = Work + WorkStride;
+        const uint8_t* r2 = Work + 2 * WorkStride;
+        x = AddBlockSpan(hn::ScalableTag<uint8_t>(), r0, r1, r2, x, Width, Sums);
+        x = AddBlockSpan(hn::CappedTag<uint8_t, 16>(), r0, r1, r2, x, Width, Sums);
+#endif
+        scalar::AddBlockSums(Work + 3 * x, WorkStride, Width - x, 1, Sums + x, SumStride);
+    }
+}
+
+// Values x .. of one row in steps of Lanes(d16) while a whole step fits;
+// returns where it stopped. A value cannot be added twice, so no step may
+// overlap the one before.
+template <class DW>
+HWY_INLINE int32_t AddSumSpan(DW d16, uint16_t* HWY_RESTRICT Sums, const uint16_t* HWY_RESTRICT Add, int32_t x,
+                              int32_t Width) {
+    const int32_t N = static_cast<int32_t>(hn::Lanes(d16));
+    for (; x + N <= Width; x += N)
+        hn::StoreU(hn::Add(hn::LoadU(d16, Sums + x), hn::LoadU(d16, Add + x)), d16, Sums + x);
+    return x;
+}
+
+// Glyph rows are short: whole vectors, then 8 values at a time, so a row
+// of a multiple of 8 needs no value alone.
+void AddSumsImpl(uint16_t* Sums, ptrdiff_t SumStride, const uint16_t* Add, ptrdiff_t AddStride, int32_t Width,
+                 int32_t Height) {
+    for (int32_t y = 0; y < Height; ++y, Sums += SumStride, Add += AddStride) {
+        int32_t x = AddSumSpan(D16(), Sums, Add, 0, Width);
+        x = AddSumSpan(hn::CappedTag<uint16_t, 8>(), Sums, Add, x, Width);
+        for (; x < Width; ++x) Sums[x] = static_cast<uint16_t>(Sums[x] + Add[x]);
+    }
+}
+
+// The output is not the input: a row at least a vector wide ends with the
+// vector that finishes at its last value, writing some bytes twice alike.
+void ShiftSumsImpl(const uint16_t* Sums, ptrdiff_t SumStride, int32_t Width, int32_t Height, uint8_t* Top,
+                   ptrdiff_t Step) {
+    const D16 d16;
+    const int32_t N = static_cast<int32_t>(hn::Lanes(d16));
+    const auto Low = hn::Set(d16, 0x00FF);
+    const auto Shifted = [&](const uint16_t* p) { return hn::And(hn::ShiftRight<3>(hn::LoadU(d16, p)), Low); };
+    for (int32_t y = 0; y < Height; ++y, Sums += SumStride, Top += Step) {
+        int32_t x = 0;
+        for (; x + N <= Width; x += N) StoreNarrow(Shifted(Sums + x), Top + x);
+        if (x < Width && Width >= N) {
+            StoreNarrow(Shifted(Sums + Width - N), Top + Width - N);
+            x = Width;
+        }
+        for (; x < Width; ++x) Top[x] = static_cast<uint8_t>(Sums[x] >> 3u);
     }
 }
 
@@ -241,12 +332,29 @@ HWY_AFTER_NAMESPACE();
 namespace kalvero::kernels {
 
 HWY_EXPORT(ReduceImpl);
+HWY_EXPORT(AddBlockSumsImpl);
+HWY_EXPORT(AddSumsImpl);
+HWY_EXPORT(ShiftSumsImpl);
 HWY_EXPORT(BoxBlurImpl);
 HWY_EXPORT(OutlineImpl);
 HWY_EXPORT(TargetImpl);
 
 void Reduce(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top, ptrdiff_t Step) {
     HWY_DYNAMIC_DISPATCH(ReduceImpl)(Work, WorkStride, Width, Height, Top, Step);
+}
+
+void AddBlockSums(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint16_t* Sums,
+                  ptrdiff_t SumStride) {
+    HWY_DYNAMIC_DISPATCH(AddBlockSumsImpl)(Work, WorkStride, Width, Height, Sums, SumStride);
+}
+
+void AddSums(uint16_t* Sums, ptrdiff_t SumStride, const uint16_t* Add, ptrdiff_t AddStride, int32_t Width,
+             int32_t Height) {
+    HWY_DYNAMIC_DISPATCH(AddSumsImpl)(Sums, SumStride, Add, AddStride, Width, Height);
+}
+
+void ShiftSums(const uint16_t* Sums, ptrdiff_t SumStride, int32_t Width, int32_t Height, uint8_t* Top, ptrdiff_t Step) {
+    HWY_DYNAMIC_DISPATCH(ShiftSumsImpl)(Sums, SumStride, Width, Height, Top, Step);
 }
 
 void BoxBlur(uint8_t* Top, ptrdiff_t Step, int32_t Width, int32_t Height, uint8_t Strength) {

@@ -38,6 +38,19 @@ namespace kalvero::kernels {
 // bottom-left samples at half weight, the sum shifted right by 3.
 void Reduce(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top, ptrdiff_t Step);
 
+// Reduce in two steps, for a drawing composed of parts: the block sums
+// before the shift, added into 16-bit rows (Sums + y * SumStride), and the
+// shift into mask rows. A sum of sums over disjoint pixels stays at most
+// 7 * 255 + 2 * 127, so the shifted value is a byte; ShiftSums keeps the low
+// byte of larger ones.
+void AddBlockSums(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint16_t* Sums,
+                  ptrdiff_t SumStride);
+// Sums[x] += Add[x] for Width values of Height rows (Add + y * AddStride).
+void AddSums(uint16_t* Sums, ptrdiff_t SumStride, const uint16_t* Add, ptrdiff_t AddStride, int32_t Width,
+             int32_t Height);
+// Mask pixel (x, y) = Sums[x] of row y shifted right by 3.
+void ShiftSums(const uint16_t* Sums, ptrdiff_t SumStride, int32_t Width, int32_t Height, uint8_t* Top, ptrdiff_t Step);
+
 // The 5 x 5 box mean of each pixel, rows and columns clamped into the mask,
 // rounded as (S + 12) / 25, mixed into the pixel by w = round(Strength * 255
 // / 100) as D + ((Mean - D) * w >> 8); w = 255 stores the mean itself.
@@ -56,6 +69,11 @@ int64_t ActiveTarget();
 
 namespace scalar {
 void Reduce(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint8_t* Top, ptrdiff_t Step);
+void AddBlockSums(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint16_t* Sums,
+                  ptrdiff_t SumStride);
+void AddSums(uint16_t* Sums, ptrdiff_t SumStride, const uint16_t* Add, ptrdiff_t AddStride, int32_t Width,
+             int32_t Height);
+void ShiftSums(const uint16_t* Sums, ptrdiff_t SumStride, int32_t Width, int32_t Height, uint8_t* Top, ptrdiff_t Step);
 void BoxBlur(uint8_t* Top, ptrdiff_t Step, int32_t Width, int32_t Height, uint8_t Strength);
 void Outline(uint8_t* Top, ptrdiff_t Step, int32_t Width, int32_t Height);
 }  // namespace scalar

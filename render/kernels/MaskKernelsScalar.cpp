@@ -37,6 +37,30 @@ void Reduce(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t He
     }
 }
 
+void AddBlockSums(const uint8_t* Work, ptrdiff_t WorkStride, int32_t Width, int32_t Height, uint16_t* Sums,
+                  ptrdiff_t SumStride) {
+    for (int32_t y = 0; y < Height; ++y, Work += 3 * WorkStride, Sums += SumStride) {
+        const uint8_t* r0 = Work;
+        const uint8_t* r1 = Work + WorkStride;
+        const uint8_t* r2 = Work + 2 * WorkStride;
+        for (int32_t x = 0; x < Width; ++x, r0 += 3, r1 += 3, r2 += 3) {
+            const uint32_t v = r0[0] + r0[1] + (r0[2] >> 1u) + r1[0] + r1[1] + r1[2] + (r2[0] >> 1u) + r2[1] + r2[2];
+            Sums[x] = static_cast<uint16_t>(Sums[x] + v);
+        }
+    }
+}
+
+void AddSums(uint16_t* Sums, ptrdiff_t SumStride, const uint16_t* Add, ptrdiff_t AddStride, int32_t Width,
+             int32_t Height) {
+    for (int32_t y = 0; y < Height; ++y, Sums += SumStride, Add += AddStride)
+        for (int32_t x = 0; x < Width; ++x) Sums[x] = static_cast<uint16_t>(Sums[x] + Add[x]);
+}
+
+void ShiftSums(const uint16_t* Sums, ptrdiff_t SumStride, int32_t Width, int32_t Height, uint8_t* Top, ptrdiff_t Step) {
+    for (int32_t y = 0; y < Height; ++y, Sums += SumStride, Top += Step)
+        for (int32_t x = 0; x < Width; ++x) Top[x] = static_cast<uint8_t>(Sums[x] >> 3u);
+}
+
 // Because the row set and the column set of the box are independent, the
 // 25-sample sum is a sum of column sums, and both are kept as running sums:
 // moving the box one step drops the clamped index at -3 and adds the one at

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontDialog>
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -359,6 +361,31 @@ TEST_F(QtDialogsTest, TheImageDialogGivesTheNameAsTypedWithTheTypePicked) {
     ASSERT_TRUE(Dialogs.SaveImage(State));
     EXPECT_EQ(QString::fromStdString(State.FileName), File);
     EXPECT_EQ(State.FilterIndex, 4);
+}
+
+// Its row of the image's size opens on the size given and gives back the one
+// chosen; the width and height count only for a size of their own.
+TEST_F(QtDialogsTest, TheImageDialogChoosesTheImagesSize) {
+    const QString File = Dir.path() + "/chosen.png";
+    TSaveImageState State{"", 4, {TExportSizeMode::esGiven, 640, 360, 2}};
+    WhenModal([&](QWidget* Modal) {
+        auto* Dialog = static_cast<QFileDialog*>(Modal);
+        auto* Mode = Dialog->findChild<QComboBox*>("ImageSizeComboBox");
+        auto* Width = Dialog->findChild<QSpinBox*>("ImageWidthSpinEdit");
+        auto* Scale = Dialog->findChild<QDoubleSpinBox*>("ImageScaleSpinEdit");
+        ASSERT_TRUE(Mode && Width && Scale);
+        EXPECT_EQ(Mode->currentIndex(), int(TExportSizeMode::esGiven));
+        EXPECT_EQ(Width->value(), 640);
+        EXPECT_TRUE(Width->isEnabled());
+        EXPECT_EQ(Scale->value(), 2);
+        Mode->setCurrentIndex(int(TExportSizeMode::esFitted));
+        EXPECT_FALSE(Width->isEnabled());
+        Scale->setValue(3);
+        AcceptFile(Dialog, File);
+    });
+    ASSERT_TRUE(Dialogs.SaveImage(State));
+    EXPECT_EQ(QString::fromStdString(State.FileName), File);
+    EXPECT_TRUE(State.Size == (TExportSize{TExportSizeMode::esFitted, 640, 360, 3}));
 }
 
 TEST_F(QtDialogsTest, FileDialogsStartInTheFolderTheyWereLastLeftInAlsoInALaterRun) {

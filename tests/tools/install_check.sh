@@ -39,9 +39,19 @@ id=org.kalvero.kalvero
 share=$prefix/share
 for f in bin/kalvero bin/kalvero-render share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
          share/mime/packages/$id.xml share/man/man1/kalvero.1 share/man/man1/kalvero-render.1 \
-         share/doc/kalvero/LICENSE share/doc/kalvero/THIRD-PARTY.md; do
+         share/doc/kalvero/LICENSE share/doc/kalvero/THIRD-PARTY.md bin/kalvero-serve share/man/man1/kalvero-serve.1 \
+         lib/systemd/system/kalvero-serve.service; do
   [[ -f "$prefix/$f" ]] || { echo "FAIL: $f is not installed" >&2; fail=1; }
 done
+# The library with its development files, and the Python module where it was built.
+for f in lib/libkalvero.so.0 lib/libkalvero.so include/kalvero/kalvero.h lib/pkgconfig/kalvero.pc \
+         lib/cmake/Kalvero/KalveroConfig.cmake; do
+  [[ -e "$prefix/$f" ]] || { echo "FAIL: $f is not installed" >&2; fail=1; }
+done
+if compgen -G "$build/python/kalvero*.so" >/dev/null; then
+  LD_LIBRARY_PATH=$prefix/lib PYTHONPATH=$(echo "$prefix"/lib/python3*/dist-packages) /usr/bin/python3 -c \
+    'import kalvero; kalvero.render("Installed")' || { echo "FAIL: the installed Python module does not render" >&2; fail=1; }
+fi
 for size in 16 32 48 64 128 256; do
   icon=$share/icons/hicolor/${size}x${size}/apps/$id.png
   if [[ ! -f "$icon" ]]; then
@@ -59,6 +69,13 @@ check "AppStream metainfo" appstreamcli validate --pedantic --no-net "$share/met
 check "MIME type" xmllint --noout "$share/mime/packages/$id.xml"
 check "man page kalvero.1" groff -man -z -ww "$share/man/man1/kalvero.1"
 check "man page kalvero-render.1" groff -man -z -ww "$share/man/man1/kalvero-render.1"
+check "man page kalvero-serve.1" groff -man -z -ww "$share/man/man1/kalvero-serve.1"
+# The unit runs the installed program, sandboxed as systemd allows.
+unit=$prefix/lib/systemd/system/kalvero-serve.service
+for line in "ExecStart=$prefix/bin/kalvero-serve " DynamicUser=yes ProtectSystem=strict PrivateTmp=yes \
+            NoNewPrivileges=yes MemoryMax=; do
+  grep -q "^$line" "$unit" || { echo "FAIL: kalvero-serve.service lacks $line" >&2; fail=1; }
+done
 grep -q '<magic' "$share/mime/packages/$id.xml" || { echo "FAIL: the MIME type has no magic" >&2; fail=1; }
 
 version=$("$prefix/bin/kalvero-render" --version)

@@ -2,11 +2,11 @@
 """Fails when a source file includes a header of a layer above its own.
 
 The layers, from the bottom: the folders of platform/ in their order, then
-render/, core/, editor/ and app/. A file may include headers of its own layer
-and of the layers below; tests, benchmarks, fuzz targets and build tools sit
-above them all. The build's include paths already keep render/ out of core/
-and so on; this check also keeps the order inside platform/ and names every
-climbing include at once.
+render/, core/, lib/, python/, serve/, editor/ and app/. A file may include
+headers of its own layer and of the layers below; tests, benchmarks, fuzz
+targets and build tools sit above them all. The build's include paths
+already keep render/ out of core/ and so on; this check also keeps the order
+inside platform/ and names every climbing include at once.
 
 Usage: layer_check.py [SOURCE_ROOT]
 """
@@ -24,6 +24,9 @@ LAYERS = [
     "platform/controls",
     "render",
     "core",
+    "lib",
+    "python",
+    "serve",
     "editor",
     "app",
 ]

@@ -11,7 +11,11 @@ no file, such as --list-fonts, must print something.
 
 Examples that pipe an image to a viewer (`| display`) get a stand-in viewer
 that checks it received a PNG. The GNU parallel line runs only where GNU
-parallel is installed, and is reported as skipped otherwise.
+parallel is installed, and is reported as skipped otherwise; one that names
+the hosts of a cluster (--sshlogin) is always skipped, since
+tests/tools/job_runners_check.sh runs such shards over ssh itself. The lines
+of a job runner's recipe find the variables the runner sets, as its first
+task sees them.
 
 Every examples/ path the README names must exist too.
 
@@ -34,6 +38,10 @@ sys.exit(0 if sys.stdin.buffer.read().startswith(b"\\x89PNG\\r\\n\\x1a\\n") else
 """
 
 COMMAND = re.compile(r"(^|[\s|])(build/)?kalvero-render\s")
+
+# What Kubernetes, Slurm and AWS Batch set for the first task of 20.
+RUNNER_VARIABLES = {"JOB_COMPLETION_INDEX": "0", "SLURM_ARRAY_TASK_ID": "0", "SLURM_ARRAY_TASK_COUNT": "20",
+                    "AWS_BATCH_JOB_ARRAY_INDEX": "0"}
 
 
 def examples(readme):
@@ -104,7 +112,8 @@ def run(number, command, source, build, scratch):
     os.chmod(viewer, 0o755)
     named = [n for n in outputs(command) if n != "-"]
     before = files(folder)
-    env = dict(os.environ, PATH=os.pathsep.join([os.path.join(folder, "bin"), build, os.environ["PATH"]]))
+    env = dict(os.environ, PATH=os.pathsep.join([os.path.join(folder, "bin"), build, os.environ["PATH"]]),
+               **RUNNER_VARIABLES)
     try:
         done = subprocess.run(["bash", "-o", "pipefail", "-c", command], cwd=folder, env=env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
@@ -145,6 +154,9 @@ def main():
         for number, command in found:
             if command.split()[0] == "parallel" and not has_parallel:
                 print(f"skipped (GNU parallel is not installed): README.md:{number}: {command}")
+                continue
+            if "--sshlogin" in command.split():
+                print(f"skipped (names the hosts of a cluster): README.md:{number}: {command}")
                 continue
             problem = run(number, command, source, build, scratch)
             if problem:

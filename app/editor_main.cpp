@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!GrabFile.empty()) {
-        QTimer::singleShot(200, &Form, [&] {
+        // After the gallery's pictures, drawn a moment after start-up.
+        QTimer::singleShot(600, &Form, [&] {
             Form.grab().save(QString::fromStdString(GrabFile), "PNG");
             App.quit();
         });

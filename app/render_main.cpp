@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/Batch.h"
+#include "core/Presets.h"
 #include "core/RenderJob.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/Version.h"
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
     try {
         if (Job.ListFonts) {
             for (const std::string& Family : ScreenFontFamilies()) std::printf("%s\n", Family.c_str());
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (Job.ListPresets) {
+            for (const char* Name : PresetNames()) std::printf("%s\n", Name);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
         return RunRenderJob(Job);

@@ -187,6 +187,79 @@ BENCHMARK(BM_Glow20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShadowRadius5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShadowRadius50)->Unit(benchmark::kMicrosecond);
 
+// The styles that shade and sweep the letters, each on top of S6; each should
+// cost at most S6 again.
+void S6With(benchmark::State& S, const std::function<void(TArtEffect&)>& Style) {
+    RunScene(S, {1280, 720, 120, [Style](TArtEffect& E) {
+                     E.SetAngle(30);
+                     EnableShadow(E);
+                     E.SetBlur(30);
+                     E.Gradual().SetEnabled(true);
+                     Style(E);
+                 }});
+}
+void BM_InnerShadow(benchmark::State& S) {
+    S6With(S, [](TArtEffect& E) { E.Extra().SetInnerShadowRadius(8); });
+}
+void BM_Stroke2(benchmark::State& S) {
+    S6With(S, [](TArtEffect& E) { E.Extra().SetStroke2Width(4); });
+}
+void BM_StrokeGradient(benchmark::State& S) {
+    S6With(S, [](TArtEffect& E) {
+        E.Extra().SetStrokeWidth(4);
+        E.Extra().SetStrokeGradient(true);
+        E.Extra().SetStrokeGradientStyle(gsTopToBottom);
+    });
+}
+// The extrusion's running maximum: 200 pixels should cost little more than 20.
+void BM_Extrude(benchmark::State& S) {
+    S6With(S, [&](TArtEffect& E) { E.Extra().SetExtrudeLength(int(S.range(0))); });
+}
+void BM_Bevel(benchmark::State& S) {
+    S6With(S, [](TArtEffect& E) { E.Extra().SetBevelSize(8); });
+}
+// S6 with a stroke, a glow and a bevel as the editor draws it while a colour
+// slider moves: every mask comes from the last render, so only the blends
+// are drawn (BM_StyledFull draws the same afresh each time).
+void StyledSetup(TArtEffect& E) {
+    E.SetAngle(30);
+    EnableShadow(E);
+    E.SetBlur(30);
+    E.Gradual().SetEnabled(true);
+    E.Extra().SetStrokeWidth(4);
+    E.Extra().SetGlowRadius(20);
+    E.Extra().SetBevelSize(8);
+}
+void BM_StyledFull(benchmark::State& S) { RunScene(S, {1280, 720, 120, StyledSetup}); }
+void BM_StyledColorChange(benchmark::State& State) {
+    TBitmap Target(1280, 720);
+    TCanvas& Canvas = Target.Canvas();
+    Canvas.Font.SetName("Arial");
+    Canvas.Font.SetSize(120);
+    TArtFontEx Renderer(&Canvas);
+    StyledSetup(Renderer.Effect());
+    const std::u16string Text = u"Kalvero";
+    bool Odd = false;
+    for (auto _ : State) {
+        Renderer.Effect().Extra().SetGlowColor(Odd ? RGB(200, 30, 30) : clYellow);
+        Canvas.Font.SetColor(Odd ? RGB(20, 90, 200) : clBlack);
+        Odd = !Odd;
+        Canvas.Brush = {clWhite, TBrushStyle::bsSolid};
+        Canvas.FillRect(Rect(0, 0, 1280, 720));
+        Canvas.Brush.Style = TBrushStyle::bsClear;
+        const int32_t H = Renderer.TextHeight(Text), W = Renderer.TextWidth(Text);
+        Renderer.RenderText((1280 - W) / 2, (720 - H) / 2, Text);
+        benchmark::DoNotOptimize(Target.ScanLine(0));
+    }
+}
+BENCHMARK(BM_InnerShadow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Bevel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StyledFull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StyledColorChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Extrude)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Stroke2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StrokeGradient)->Unit(benchmark::kMicrosecond);
+
 // Each filter on a 400 x 100 mask of random coverage.
 void RunFilter(benchmark::State& State, const std::function<void(TArtMask&)>& Filter) {
     TBitmap Target(1, 1);

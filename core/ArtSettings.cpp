@@ -11,6 +11,7 @@ const char* const GradualLayoutNames[GradualLayoutCount] = {
     "Left to Right", "Right to Left", "Top to Bottom", "Bottom to Top", "Center to Left&Right", "Middle to Top&Bottom",
 };
 const char* const StrokePositionNames[StrokePositionCount] = {"Outside", "Center", "Inside"};
+const char* const BevelStyleNames[BevelStyleCount] = {"Inner", "Emboss"};
 static_assert(spOutside == 0 && spCenter == 1 && spInside == 2, "the list is in TStrokePosition's order");
 const char* const EmojiStyleNames[EmojiStyleCount] = {"Color", "Silhouette"};
 static_assert(esColor == 0 && esSilhouette == 1, "the list is in TEmojiStyle's order");

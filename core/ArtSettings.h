@@ -66,6 +66,17 @@ constexpr TSpinLimits ColorAlphaLimits{0, 255};
 // points go, for the window and for the command line.
 constexpr TSpinLimits SizePxLimits{0, 267};
 constexpr TSpinLimits RenderSizePxLimits{0, 1333};
+constexpr TSpinLimits InnerShadowRadiusLimits{0, 100};
+constexpr TSpinLimits InnerShadowAlphaLimits{0, 100};
+constexpr TSpinLimits InnerShadowOffsetLimits{-50, 50};
+constexpr TSpinLimits Stroke2WidthLimits{0, 50};
+constexpr TSpinLimits ExtrudeLengthLimits{0, 200};
+constexpr TSpinLimits ExtrudeAngleLimits{-360, 360};
+constexpr TSpinLimits ExtrudeShadeLimits{0, 100};
+constexpr TSpinLimits BevelSizeLimits{0, 50};
+constexpr TSpinLimits BevelDepthLimits{1, 1000};
+constexpr TSpinLimits BevelAngleLimits{-360, 360};
+constexpr TSpinLimits BevelAltitudeLimits{0, 90};
 
 // Entries of the two drop-down lists, in list order.
 constexpr int32_t TextureStyleCount = 4;   // "Normal", "Tile", "Stretched", "Center"
@@ -74,6 +85,8 @@ extern const char* const TextureStyleNames[TextureStyleCount];
 extern const char* const GradualLayoutNames[GradualLayoutCount];
 constexpr int32_t StrokePositionCount = 3;  // "Outside", "Center", "Inside": TStrokePosition's order
 extern const char* const StrokePositionNames[StrokePositionCount];
+constexpr int32_t BevelStyleCount = 2;  // "Inner", "Emboss": TBevelStyle's order
+extern const char* const BevelStyleNames[BevelStyleCount];
 
 constexpr const char* ApplicationTitle = "Kalvero";
 constexpr const char* DefaultFontName = "Arial";
@@ -108,9 +121,36 @@ struct TArtExtraSettings {
     int32_t ShadowColorAlpha = 255;
     int32_t StrokeColorAlpha = 255;
     int32_t GlowColorAlpha = 255;
+    int32_t InnerShadowColorAlpha = 255;
+    int32_t Stroke2ColorAlpha = 255;
+    int32_t ExtrudeColorAlpha = 255;
+    int32_t BevelHighlightColorAlpha = 255;
+    int32_t BevelShadowColorAlpha = 255;
     // The height of the characters in pixels in place of Size's points; 0:
     // Size holds.
     int32_t SizePx = 0;
+    int32_t InnerShadowRadius = 0;
+    TColor InnerShadowColor = clBlack;
+    int32_t InnerShadowAlpha = 75;
+    int32_t InnerShadowOffsetX = 3;
+    int32_t InnerShadowOffsetY = 3;
+    int32_t Stroke2Width = 0;  // a second stroke outside the first
+    TColor Stroke2Color = clWhite;
+    bool StrokeGradient = false;       // the stroke filled with a gradient
+    int32_t StrokeGradientLayout = 0;  // index into GradualLayoutNames
+    TColor StrokeStartColor = clWhite;
+    TColor StrokeEndColor = clBlack;
+    int32_t ExtrudeLength = 0;  // the letters swept into a block behind them
+    int32_t ExtrudeAngle = -45;
+    TColor ExtrudeColor = 0x555555;
+    int32_t ExtrudeShade = 40;
+    int32_t BevelSize = 0;  // bevel and emboss
+    int32_t BevelDepth = 100;
+    int32_t BevelLightAngle = 120;
+    int32_t BevelLightAltitude = 30;
+    TColor BevelHighlightColor = clWhite;
+    TColor BevelShadowColor = clBlack;
+    int32_t BevelStyle = 0;  // index into BevelStyleNames
 
     friend bool operator==(const TArtExtraSettings&, const TArtExtraSettings&) = default;
 };
@@ -358,11 +398,12 @@ TArtSettings ApplyDocument(const TArtSettings& Current, const TArtDocument& Doc,
 
 // Writes the document of S: the 26 entries of the window's controls, then
 // [effect] with Blur, Alpha, Angle, Noise and Spray, then, only when one of
-// the layer effects differs from its start-up value, [extra] with all eight
-// of them (a document without it is byte for byte what it was before the
-// layer effects existed), and after them each colour's alpha that is not
-// opaque and a size in pixels that is set, each only then, so that a
-// document without them keeps its bytes; a text of several lines
+// the layer effects differs from its start-up value, [extra] with the first
+// eight of them (a document without it is byte for byte what it was before
+// the layer effects existed), and after them each colour's alpha that is not
+// opaque, a size in pixels that is set and each later layer effect that
+// differs from its start-up value, each only then, so that a document
+// without them keeps its bytes; a text of several lines
 // adds "Lines" after "Text" (see TArtDocument), its CR LF and CR breaks
 // written as LF. The file is replaced as a whole, atomically; a failure raises
 // EFileError "Unable to write to <name>: <the system's reason>" and leaves the

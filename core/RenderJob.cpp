@@ -18,6 +18,7 @@
 #include "core/BatchInput.h"
 #include "core/BatchNames.h"
 #include "core/ColorText.h"
+#include "core/Presets.h"
 #include "core/SettingsTable.h"
 #include "platform/io/FileRead.h"
 #include "platform/raster/Font.h"
@@ -32,6 +33,7 @@ constexpr const char* kUsageHead =
     "       kalvero-render [DOCUMENT.art] [options] --text-file LINES -o PATTERN\n"
     "       kalvero-render [DOCUMENT.art] [options] --csv TABLE -o PATTERN\n"
     "       kalvero-render --list-fonts\n"
+    "       kalvero-render --list-presets\n"
     "Renders art text (a line, or several) as an image; the format follows the\n"
     "output's extension: .jpg/.jpeg, .gif, .bmp, .png, .webp or .avif (or\n"
     "--format). Without a document the editor's start-up settings are the base;\n"
@@ -375,6 +377,14 @@ std::vector<TOption> MakeOptions() {
             throw EUsage(Shown + ": expected , ; or tab, got \"" + V + "\"");
         }
     });
+    Value("preset", false, [](TJob& J, const std::string& Shown, const std::string& V) {
+        if (!IsPreset(V)) {
+            std::string Names;
+            for (const char* P : PresetNames()) Names += std::string(Names.empty() ? "" : ", ") + P;
+            throw EUsage(Shown + ": no preset named \"" + V + "\"; the presets are " + Names);
+        }
+        J.Preset = V;
+    });
     Value("save-art", false, [](TJob& J, const std::string& Shown, const std::string& V) {
         if (V.empty()) throw EUsage(Shown + ": expected a document file name");
         J.SaveArt = V;
@@ -405,6 +415,7 @@ std::vector<TOption> MakeOptions() {
     Switch("sync", true, false, [](TJob& J, bool On) { J.Sync = On; });
     Switch("quiet", false, false, [](TJob& J, bool) { J.Quiet = true; });
     Switch("list-fonts", false, false, [](TJob& J, bool) { J.ListFonts = true; });
+    Switch("list-presets", false, false, [](TJob& J, bool) { J.ListPresets = true; });
     return O;
 }
 
@@ -578,6 +589,11 @@ std::string MakeUsage() {
     std::string Out = kUsageHead;
     Out += "Text and font:\n" + SectionHelp(THelpSection::hsTextAndFont);
     HelpEntry(Out, "--list-fonts", "print the installed font families, one a line", false);
+    HelpEntry(Out, "--preset NAME",
+              "start from a finished look, over the document and\nunder the options: every value of it but the "
+              "text,\nthe font and the size (--list-presets)",
+              false);
+    HelpEntry(Out, "--list-presets", "print the preset looks, one a line", false);
     Out += "Effect:\n" + SectionHelp(THelpSection::hsEffect);
     HelpEntry(Out, "--seed N",
               "where the random draws of noise and spray start,\n0..4294967295 (0); every image starts afresh", false);
@@ -701,7 +717,7 @@ std::optional<TJob> ParseRenderArgs(int argc, char** argv) {
         }
         O->Apply(Job, Shown, Value, !Negated);
     }
-    if (Job.ListFonts) return Job;
+    if (Job.ListFonts || Job.ListPresets) return Job;
     if (Job.TextFile && Job.CsvFile) throw EUsage("--text-file and --csv: give one of them");
     if (Job.ShardIndex || Job.ShardCount) {
         if (Job.ShardGiven) throw EUsage("--shard and --shard-index: give one of them");
@@ -766,6 +782,7 @@ TArtSettings DocumentSettings(const TJob& Job, const std::vector<std::string>& F
             throw EFileError("Cannot open document " + ShortName(*Job.Document) + ": " + Check.Reason);
         S = ApplyDocument(S, ReadArtDocument(*Job.Document), Families, true);
     }
+    if (Job.Preset) S = ApplyPreset(S, *Job.Preset, Families, true);
     return S;
 }
 

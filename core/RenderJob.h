@@ -48,6 +48,7 @@ struct TShard {
 
 struct TJob {
     std::optional<std::string> Document;
+    std::optional<std::string> Preset;  // a preset look, applied over the document, under the options
     std::vector<TEdit> Edits;
     std::optional<std::string> TextFile;    // "-": standard input
     std::optional<std::string> CsvFile;     // "-": standard input
@@ -59,6 +60,7 @@ struct TJob {
     bool FormatGiven = false;  // --format, else the output's extension
     bool Quiet = false;
     bool ListFonts = false;              // list the font families instead; no output needed
+    bool ListPresets = false;            // list the preset looks instead; no output needed
     bool ShowVersion = false;            // print the version instead
     TAlignment Align = taCenter;         // the lines of the text, and the text in a given width
     uint32_t Seed = 0;                   // where every image's random draws start
@@ -97,11 +99,12 @@ std::string NearestOption(const std::string& Name, bool ImageOnly = false);
 std::optional<TJob> ParseRenderArgs(int argc, char** argv);
 
 // The settings a job renders: the document loaded into the start-up window, as
-// the editor's "Load ..." does (or the start-up values), then the options.
+// the editor's "Load ..." does (or the start-up values), then the preset
+// (Presets.h), then the options.
 // Raises EFileError for a document that cannot be opened and for a font file
 // (a face name for which IsFontFileName holds) that cannot be read as a font.
 TArtSettings JobSettings(const TJob& Job);
-// The start-up values with the job's document loaded, before any option.
+// The start-up values with the job's document and preset, before any option.
 TArtSettings DocumentSettings(const TJob& Job);
 // Base with the job's edits: the group switches first, then the values; a
 // font file named checked (see JobSettings).

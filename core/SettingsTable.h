@@ -113,8 +113,9 @@ struct TSettingRow {
     TEntryRule Rule = TEntryRule::erPlain;
     std::optional<int32_t> MissingValue{};  // a missing entry's value where it is not the start-up value
     // Written only where it differs from its start-up value (a colour's
-    // alpha, beside the colour, only when it is not opaque), so that
-    // documents without it keep their bytes.
+    // alpha, beside the colour, only when it is not opaque; a layer effect
+    // that joined [extra] later), so that documents without it keep their
+    // bytes.
     bool OnlyWhenSet = false;
     // The command line. A row without an option of its own is set through
     // another's: a switch whose option takes ValueOf's value turns its group

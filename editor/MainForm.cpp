@@ -169,11 +169,17 @@ void TMainForm::CreateComponents() {
     // Beside the group's caption, clear of the panel.
     TextWarningLabel = Named(new TWarningLabel(PreviewGroupBox), "TextWarningLabel");
 
-    // Every amount of 0 is its effect off, so there are no switches. The
-    // layer effects and the text layout are pages of one place, their tabs
-    // their captions.
+    // The layer styles; every amount of 0 is its effect off, so there are no
+    // switches.
+    StrokeGroupBox = MakeGroup(this, "StrokeGroupBox", "Stroke");
+    GlowGroupBox = MakeGroup(this, "GlowGroupBox", "Outer Glow");
+    InnerShadowGroupBox = MakeGroup(this, "InnerShadowGroupBox", "Inner Shadow");
+    BevelGroupBox = MakeGroup(this, "BevelGroupBox", "Bevel and Emboss");
+    ExtrudeGroupBox = MakeGroup(this, "ExtrudeGroupBox", "Extrusion");
+    // The gallery and the text layout share the column's foot, a tab each.
     EffectTabs = Named(new QTabWidget(this), "EffectTabs");
-    LayerGroupBox = MakeGroup(EffectTabs, "LayerGroupBox", "");
+    PresetGroupBox = MakeGroup(EffectTabs, "PresetGroupBox", "");
+    CreatePresetButtons();
     TypesetGroupBox = MakeGroup(EffectTabs, "TypesetGroupBox", "");
     FeaturesEdit = Named(new QLineEdit(TypesetGroupBox), "FeaturesEdit");
     VariationsEdit = Named(new QLineEdit(TypesetGroupBox), "VariationsEdit");
@@ -230,8 +236,9 @@ void TMainForm::ConnectEvents() {
                         [this, Sender] { Guarded([&] { TextEditChange(Sender); }); });
                 break;
             case TControlKind::ckCheckBox:
-                // A switch without a group of its own: transparency.
-                if (Row->Kind == TSettingKind::skSwitch)
+                // A switch without a group of its own: transparency. The
+                // stroke's gradient switches nothing in the window.
+                if (Sender == TransparentCheckBox)
                     connect(static_cast<QCheckBox*>(Sender), &QCheckBox::toggled, this,
                             [this, Sender] { Guarded([&] { TransparentCheckBoxClick(Sender); }); });
                 else
@@ -284,6 +291,8 @@ void TMainForm::ConnectEvents() {
     connect(SaveButton, &QPushButton::clicked, this, [this] { Guarded([&] { SaveButtonClick(SaveButton); }); });
     connect(CloseButton, &QPushButton::clicked, this, [this] { Guarded([&] { CloseButtonClick(CloseButton); }); });
     connect(SaveasButton, &QPushButton::clicked, this, [this] { Guarded([&] { SaveasButtonClick(SaveasButton); }); });
+    for (QToolButton* Button : PresetButtons)
+        connect(Button, &QToolButton::clicked, this, [this, Button] { Guarded([&] { PresetButtonClick(Button); }); });
     // Keyboard commands; Esc keeps pressing "Load ..." (keyPressEvent).
     const struct {
         const char* Keys;
@@ -382,9 +391,18 @@ void TMainForm::FormCreate() {
     FShown = {ReadControls(), FTexture, Image->ShowHint()};
     FSavedSettings[std::string()] = FShown.Settings;
     UpdateTitle();
+    SchedulePresetPictures();
+}
+
+void TMainForm::SyncShadowBlur() {
+    const bool Blurs = ShadowCheckBox->isChecked() && ShadowRadiusSpinEdit->Value() == 0;
+    ShadowBlurLabel->setEnabled(Blurs);
+    ShadowBlurSpinEdit->setEnabled(Blurs);
 }
 
 void TMainForm::UpdateArt() {
+    // Whatever changed, the shadow's blur is live only without a radius.
+    SyncShadowBlur();
     if (FUpdating) return;
     TFlagGuard Guard(FUpdating);
     RecordChange();
@@ -400,6 +418,7 @@ void TMainForm::UpdateArt() {
     }
     UpdateTextWarnings();
     UpdateAxisSliders();
+    SchedulePresetPictures();
 }
 
 void TMainForm::SetTextWarningsSource(TTextWarningsSource Source) {
@@ -505,11 +524,6 @@ void TMainForm::ShadowCheckBoxClick(QObject* Sender) {
                                                     : nullptr;
         const bool Checked = Box->isChecked();
         if (Box == TextureCheckBox && !Checked) ClearTexture();
-        // The shadow radius sits with the layer effects but acts on the shadow.
-        if (Box == ShadowCheckBox) {
-            ShadowRadiusLabel->setEnabled(Checked);
-            ShadowRadiusSpinEdit->setEnabled(Checked);
-        }
         if (Group) {
             for (QWidget* Control : Group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
                 Control->setEnabled(Checked);

@@ -59,6 +59,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,7 @@ class QPainter;
 class QPushButton;
 class QSlider;
 class QTabWidget;
+class QTimer;
 class QToolButton;
 class QUndoStack;
 
@@ -185,23 +187,42 @@ public:
     QMenu* RecentMenu;
     QAction* UndoAction;
     QAction* RedoAction;
-    // The layer effects, a group of their own between the colours and the
-    // preview: stroke, glow, the shadow's radius and letter spacing.
-    QGroupBox* LayerGroupBox;
+    // The layer styles, a column of groups right of the others: the strokes,
+    // the outer glow, the inner shadow, bevel and emboss, and the extrusion. The shadow's radius sits in the
+    // shadow's group, letter spacing beside the text.
+    QGroupBox* StrokeGroupBox;
     TSpinEdit* StrokeWidthSpinEdit;
     TColorShape* StrokeColorShape;
     QComboBox* StrokePositionComboBox;
+    QCheckBox* StrokeGradientCheckBox;
+    QComboBox* StrokeGradientComboBox;
+    TSpinEdit* Stroke2WidthSpinEdit;
+    QGroupBox* GlowGroupBox;
     TSpinEdit* GlowRadiusSpinEdit;
     TColorShape* GlowColorShape;
     TSpinEdit* GlowAlphaSpinEdit;
+    QGroupBox* InnerShadowGroupBox;
+    TSpinEdit* InnerShadowRadiusSpinEdit;
+    QGroupBox* ExtrudeGroupBox;
+    TSpinEdit* ExtrudeLengthSpinEdit;
+    QGroupBox* BevelGroupBox;
+    TSpinEdit* BevelSizeSpinEdit;
+    QComboBox* BevelStyleComboBox;
+    // The gallery of the preset looks (Presets.h) at the column's foot: a
+    // button each, its picture the look drawn with the window's own text,
+    // font and size; a click applies the look, one step.
+    QGroupBox* PresetGroupBox;
+    std::vector<QToolButton*> PresetButtons;  // in PresetNames' order
     QLabel* ShadowRadiusLabel;
     TSpinEdit* ShadowRadiusSpinEdit;
+    QLabel* ShadowBlurLabel;
     TSpinEdit* LetterSpacingSpinEdit;
     // How the text is set: wrapping, line spacing, an arc, the emoji's
     // style, OpenType features and a variable font's axes (a slider for each
     // axis of the font, made as the font changes); fitting to the preview
-    // beside the size. It shares its place with the layer effects, a tab
-    // each (EffectTabs), so that the window stays within a laptop's screen.
+    // beside the size. It shares the foot of the layer styles' column with
+    // the gallery, a tab each (EffectTabs), so that the window stays within a
+    // laptop's screen.
     QTabWidget* EffectTabs;
     QGroupBox* TypesetGroupBox;
     TSpinEdit* WrapSpinEdit;
@@ -251,6 +272,9 @@ public:
     // size the start-up art is laid out for), lower only on a screen too low
     // for that (see RestoreWindowState).
     QSize MinimumFormSize() const;
+    // The groups of the layer styles' column, top to bottom; the tabs of the
+    // gallery and the text layout at its foot.
+    std::vector<QWidget*> StyleGroups() const;
     // The window's size and place from the last run (QSettings), kept within
     // MinimumFormSize; they are stored when the window closes. The first time,
     // MinimumFormSize, centred in the screen's free area. On a screen whose
@@ -284,6 +308,9 @@ public:
     // The switches of the texture, gradient and shadow groups.
     void ShadowCheckBoxClick(QObject* Sender);
     void TransparentCheckBoxClick(QObject* Sender);
+    // The shadow's Blur box is live only while the shadow is on without a
+    // radius, which softens it in the blur's place.
+    void SyncShadowBlur();
     void WebLabelClick(QObject* Sender);
     void CloseButtonClick(QObject* Sender);
     // A press on any of the swatches.
@@ -298,6 +325,12 @@ public:
     void LoadButtonClick(QObject* Sender);
     // "Save as Image ...".
     void SaveasButtonClick(QObject* Sender);
+    // A preset's button: the window's settings with the look of that preset
+    // (its text, font and size kept), one undo step (MainFormPresets.cpp).
+    void PresetButtonClick(QObject* Sender);
+    // Draws the gallery's pictures again, for the text, font and size the
+    // controls hold now; the window does it a moment after they change.
+    void UpdatePresetPictures();
 
     // Loads the document FileName as "Load ..." does after its dialog (also
     // the way a document given on the command line or dropped is opened):
@@ -358,8 +391,14 @@ private:
     // The members above, bound to the controls of their names
     // (MainFormLayout.cpp).
     void BindComponents();
-    void CreateRecentButton();  // MainFormDocument.cpp
-    void CreateUndoStack();     // MainFormUndo.cpp
+    // The control of the row of that name (one that no member names).
+    QWidget* SettingControl(const char* Name) const;
+    void CreateRecentButton();   // MainFormDocument.cpp
+    void CreatePresetButtons();  // MainFormPresets.cpp
+    // Starts the gallery's timer when the text, font or size differ from
+    // what its pictures show.
+    void SchedulePresetPictures();
+    void CreateUndoStack();  // MainFormUndo.cpp
     // The labels, the layouts of the window and its groups, and the order of
     // Tab (MainFormLayout.cpp).
     void LayOutComponents();
@@ -448,6 +487,9 @@ private:
     std::vector<TAxisSlider> FAxisSliders;
     std::optional<TLogFont> FAxesFont;
     QHBoxLayout* FAxisRow = nullptr;
+    QTimer* FPresetTimer = nullptr;
+    // The text, font and size the gallery's pictures show.
+    std::optional<std::tuple<std::string, std::string, int32_t>> FPresetsDrawnFor;
 };
 
 }  // namespace kalvero

@@ -1,10 +1,13 @@
 // Where the window's controls stand: Qt layouts, the groups one under another
-// (text, font, colour, layer effects, preview) above the row of buttons. The
+// (text, font, colour, preview) above the row of buttons. The
 // preview takes whatever height the window has beyond the other rows, which
 // keep their sizes; a wider window widens the rows, whose controls stay left.
 // The labels before the controls are made here with their places, and so is
 // the order of Tab through the controls. The settings' controls (made from
 // their rows) are bound here to the names the window's code reaches them by.
+//
+// The layer styles stand in a column of their own right of the classic
+// groups, at its own width; the classic column takes a wider window's width.
 //
 // The window's least size has the preview label at the size the engine lays
 // its start-up art out for (592 x 163), and that is the size it opens with.
@@ -39,7 +42,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <cassert>
@@ -59,6 +64,9 @@ constexpr int kMinPreviewHeight = 40;
 // above the buttons.
 constexpr int kFormMargin = 20;
 constexpr int kGroupGap = 4;
+// The column of the layer styles: its width, and its gap to the others.
+constexpr int kStyleColumnWidth = 318;
+constexpr int kColumnGap = 12;
 
 // Keeps each control at a place computed from another widget's geometry,
 // again whenever that widget moves or changes size.
@@ -202,6 +210,21 @@ void TMainForm::BindComponents() {
     Bind(EmojiComboBox, "EmojiComboBox");
     Bind(FitCheckBox, "FitCheckBox");
     Bind(MinSizeSpinEdit, "MinSizeSpinEdit");
+    Bind(StrokeGradientCheckBox, "StrokeGradientCheckBox");
+    Bind(StrokeGradientComboBox, "StrokeGradientComboBox");
+    Bind(Stroke2WidthSpinEdit, "Stroke2WidthSpinEdit");
+    Bind(InnerShadowRadiusSpinEdit, "InnerShadowRadiusSpinEdit");
+    Bind(ExtrudeLengthSpinEdit, "ExtrudeLengthSpinEdit");
+    Bind(BevelSizeSpinEdit, "BevelSizeSpinEdit");
+    Bind(BevelStyleComboBox, "BevelStyleComboBox");
+}
+
+// The control of a row, by the row's name.
+QWidget* TMainForm::SettingControl(const char* Name) const {
+    for (const auto& [Row, Control] : FSettingControls)
+        if (std::string_view(Row->Name) == Name) return Control;
+    assert(false);
+    return nullptr;
 }
 
 void TMainForm::LayOutComponents() {
@@ -219,7 +242,11 @@ void TMainForm::LayOutComponents() {
     auto* TextRow = new QHBoxLayout(TextGroupBox);
     SetMargins(TextGroupBox, TextRow, 12, 20, 12, 6);
     TextEdit->setFixedHeight(24);
-    TextRow->addWidget(TextEdit);
+    TextRow->addWidget(TextEdit, 1);
+    TextRow->addSpacing(6);
+    TextRow->addWidget(MakeLabel("LetterSpacingLabel", "Letter Spacing:", LetterSpacingSpinEdit));
+    TextRow->addWidget(LetterSpacingSpinEdit);
+    LetterSpacingSpinEdit->setFixedWidth(62);  // room for "-1000"
     WebLabel->setFixedSize(std::max(163, WebLabel->sizeHint().width()), 16);
     Keeper->Keep(WebLabel, TextGroupBox, [this] {
         const QRect G = TextGroupBox->geometry();
@@ -330,11 +357,13 @@ void TMainForm::LayOutComponents() {
     Shadow->setVerticalSpacing(5);
     auto* ShadowColorRow = new QHBoxLayout;
     ShadowColorRow->setSpacing(8);
-    ShadowColorRow->addWidget(MakeLabel("ShadowColorLabel", "Shadow Color:", ShadowColorShape));
+    ShadowColorRow->addWidget(MakeLabel("ShadowColorLabel", "Color:", ShadowColorShape));
     ShadowColorRow->addWidget(ShadowColorShape);
     ShadowColorRow->addStretch(1);
-    Shadow->addLayout(ShadowColorRow, 0, 0, 1, 4);
-    AddLabelled(Shadow, {"ShadowBlurLabel", "Blur:", ShadowBlurSpinEdit}, 1, 0);
+    Shadow->addLayout(ShadowColorRow, 0, 0, 1, 2);
+    // The radius softens the shadow in the blur's place.
+    ShadowRadiusLabel = AddLabelled(Shadow, {"ShadowRadiusLabel", "Radius:", ShadowRadiusSpinEdit}, 0, 2);
+    ShadowBlurLabel = AddLabelled(Shadow, {"ShadowBlurLabel", "Blur:", ShadowBlurSpinEdit}, 1, 0);
     AddLabelled(Shadow, {"OffsetXLabel", "Offset X:", OffsetXSpinEdit}, 1, 2);
     AddLabelled(Shadow, {"ShadowAlphaLabel", "Alpha:", ShadowAlphaSpinEdit}, 2, 0);
     AddLabelled(Shadow, {"OffsetYLabel", "Offset Y:", OffsetYSpinEdit}, 2, 2);
@@ -352,65 +381,114 @@ void TMainForm::LayOutComponents() {
     Color->addWidget(ShadowGroupBox);
     Color->addStretch(1);
 
-    // Layer effects: stroke and glow on two rows, each with its amount, colour
-    // and one more value; the shadow's radius and letter spacing on the right.
-    auto* Layer = new QGridLayout(LayerGroupBox);
-    LayerGroupBox->setContentsMargins(0, 0, 0, 0);
-    Layer->setContentsMargins(12, 3, 12, 1);
-    Layer->setHorizontalSpacing(8);
-    Layer->setVerticalSpacing(2);
-    const Qt::Alignment Left = Qt::AlignLeft | Qt::AlignVCenter;
-    AddLabelled(Layer, {"StrokeLabel", "Stroke:", StrokeWidthSpinEdit}, 0, 0, Left);
-    AddLabelled(Layer, {"StrokeColorLabel", "Color:", StrokeColorShape}, 0, 2, Left);
-    AddLabelled(Layer, {"StrokePositionLabel", "Position:", StrokePositionComboBox}, 0, 4, Left);
-    ShadowRadiusLabel = AddLabelled(Layer, {"ShadowRadiusLabel", "Shadow Radius:", ShadowRadiusSpinEdit}, 0, 7, Left);
-    AddLabelled(Layer, {"GlowLabel", "Glow:", GlowRadiusSpinEdit}, 1, 0, Left);
-    AddLabelled(Layer, {"GlowColorLabel", "Color:", GlowColorShape}, 1, 2, Left);
-    AddLabelled(Layer, {"GlowAlphaLabel", "Alpha:", GlowAlphaSpinEdit}, 1, 4, Left);
-    AddLabelled(Layer, {"LetterSpacingLabel", "Letter Spacing:", LetterSpacingSpinEdit}, 1, 7, Left);
-    StrokePositionComboBox->setFixedWidth(100);
-    LetterSpacingSpinEdit->setFixedWidth(62);  // room for "-1000"
-    Layer->setColumnMinimumWidth(0, 50);
-    Layer->setColumnMinimumWidth(2, 36);
-    Layer->setColumnMinimumWidth(4, 52);
-    Layer->setColumnMinimumWidth(6, 10);
-    Layer->setColumnStretch(9, 1);
+    // The layer styles: in each group rows of labelled controls, left to
+    // right.
+    auto StyleRows = [](QGroupBox* Group) {
+        auto* Rows = new QVBoxLayout(Group);
+        SetMargins(Group, Rows, 12, 20, 10, 6);
+        Rows->setSpacing(4);
+        return Rows;
+    };
+    auto StyleRow = [](QVBoxLayout* Rows, std::initializer_list<TLabelled> Cells) {
+        auto* Row = new QHBoxLayout;
+        Row->setSpacing(6);
+        bool First = true;
+        for (const TLabelled& Cell : Cells) {
+            if (!First) Row->addSpacing(6);
+            First = false;
+            if (Cell.Name) Row->addWidget(MakeLabel(Cell.Name, Cell.Caption, Cell.Control));
+            Row->addWidget(Cell.Control);
+        }
+        Row->addStretch(1);
+        Rows->addLayout(Row);
+    };
+    // Stroke: its width, colour and place; its gradient; the second stroke.
+    QVBoxLayout* Stroke = StyleRows(StrokeGroupBox);
+    StyleRow(Stroke, {{"StrokeLabel", "Width:", StrokeWidthSpinEdit},
+                      {"StrokeColorLabel", "Color:", StrokeColorShape},
+                      {nullptr, nullptr, StrokePositionComboBox}});
+    StrokePositionComboBox->setFixedWidth(88);
+    StyleRow(Stroke, {{nullptr, nullptr, StrokeGradientCheckBox},
+                      {nullptr, nullptr, StrokeGradientComboBox},
+                      {nullptr, nullptr, SettingControl("stroke-start-color")},
+                      {nullptr, nullptr, SettingControl("stroke-end-color")}});
+    StrokeGradientComboBox->setFixedWidth(122);
+    StyleRow(Stroke, {{"Stroke2Label", "Second:", Stroke2WidthSpinEdit},
+                      {"Stroke2ColorLabel", "Color:", SettingControl("stroke2-color")}});
 
-    // Text layout: the lines' shape and the emoji on one row, the letters'
-    // features, a variable font's axes and their sliders on the next.
-    auto* Typeset = new QGridLayout(TypesetGroupBox);
-    TypesetGroupBox->setContentsMargins(0, 0, 0, 0);
-    Typeset->setContentsMargins(12, 3, 12, 1);
-    Typeset->setHorizontalSpacing(8);
-    Typeset->setVerticalSpacing(2);
-    AddLabelled(Typeset, {"WrapLabel", "Wrap:", WrapSpinEdit}, 0, 0, Left);
-    AddLabelled(Typeset, {"LineSpacingLabel", "Line Spacing %:", LineSpacingSpinEdit}, 0, 2, Left);
-    AddLabelled(Typeset, {"ArcLabel", "Arc:", ArcSpinEdit}, 0, 4, Left);
-    AddLabelled(Typeset, {"EmojiLabel", "Emoji:", EmojiComboBox}, 0, 6, Left);
-    AddLabel(Typeset, MakeLabel("FeaturesLabel", "Features:", FeaturesEdit), 1, 0);
-    Typeset->addWidget(FeaturesEdit, 1, 1, 1, 3);
+    StyleRow(StyleRows(GlowGroupBox), {{"GlowLabel", "Radius:", GlowRadiusSpinEdit},
+                                       {"GlowColorLabel", "Color:", GlowColorShape},
+                                       {"GlowAlphaLabel", "Alpha:", GlowAlphaSpinEdit}});
+
+    QVBoxLayout* Inner = StyleRows(InnerShadowGroupBox);
+    StyleRow(Inner, {{"InnerShadowLabel", "Radius:", InnerShadowRadiusSpinEdit},
+                     {"InnerShadowColorLabel", "Color:", SettingControl("inner-shadow-color")},
+                     {"InnerShadowAlphaLabel", "Alpha:", SettingControl("inner-shadow-alpha")}});
+    StyleRow(Inner, {{"InnerShadowOffsetXLabel", "Offset X:", SettingControl("inner-shadow-offset-x")},
+                     {"InnerShadowOffsetYLabel", "Offset Y:", SettingControl("inner-shadow-offset-y")}});
+
+    QVBoxLayout* Bevel = StyleRows(BevelGroupBox);
+    StyleRow(Bevel, {{"BevelLabel", "Size:", BevelSizeSpinEdit},
+                     {"BevelDepthLabel", "Depth:", SettingControl("bevel-depth")},
+                     {nullptr, nullptr, BevelStyleComboBox}});
+    BevelStyleComboBox->setFixedWidth(80);
+    StyleRow(Bevel, {{"BevelLightAngleLabel", "Light:", SettingControl("bevel-light-angle")},
+                     {"BevelLightAltitudeLabel", "Altitude:", SettingControl("bevel-light-altitude")}});
+    StyleRow(Bevel, {{"BevelHighlightColorLabel", "Highlight:", SettingControl("bevel-highlight-color")},
+                     {"BevelShadowColorLabel", "Shade:", SettingControl("bevel-shadow-color")}});
+
+    QVBoxLayout* Extrude = StyleRows(ExtrudeGroupBox);
+    StyleRow(Extrude, {{"ExtrudeLabel", "Length:", ExtrudeLengthSpinEdit},
+                       {"ExtrudeAngleLabel", "Angle:", SettingControl("extrude-angle")},
+                       {"ExtrudeColorLabel", "Color:", SettingControl("extrude-color")}});
+    StyleRow(Extrude, {{"ExtrudeShadeLabel", "Shade:", SettingControl("extrude-shade")}});
+
+    // The gallery: four pictures a row, as low as the column's room allows.
+    // It and the text layout are pages of the tabs at the column's foot,
+    // whose bar is their caption: no frame of their own.
+    for (QGroupBox* Page : {PresetGroupBox, TypesetGroupBox}) {
+        Page->setFlat(true);
+        Page->setContentsMargins(0, 0, 0, 0);
+    }
+    auto* Gallery = new QGridLayout(PresetGroupBox);
+    Gallery->setContentsMargins(4, 1, 4, 0);
+    Gallery->setSpacing(2);
+    for (QToolButton* Button : PresetButtons) Button->setFixedHeight(29);
+    for (size_t I = 0; I < PresetButtons.size(); ++I) Gallery->addWidget(PresetButtons[I], int(I / 4), int(I % 4));
+
+    // Text layout: the lines' wrap and spacing, the arc and the emoji's
+    // style, the letters' features, and a variable font's axes with a slider
+    // for each axis of the face; rows a little lower than the groups', so
+    // that the page takes no more room than the gallery.
+    QVBoxLayout* Typeset = StyleRows(TypesetGroupBox);
+    Typeset->setContentsMargins(8, 1, 8, 0);
+    Typeset->setSpacing(1);
+    StyleRow(Typeset,
+             {{"WrapLabel", "Wrap:", WrapSpinEdit}, {"LineSpacingLabel", "Line Spacing %:", LineSpacingSpinEdit}});
+    StyleRow(Typeset, {{"ArcLabel", "Arc:", ArcSpinEdit}, {"EmojiLabel", "Emoji:", EmojiComboBox}});
+    auto* Words = new QHBoxLayout;
+    Words->setSpacing(6);
+    Words->addWidget(MakeLabel("FeaturesLabel", "Features:", FeaturesEdit));
+    Words->addWidget(FeaturesEdit, 1);
+    Typeset->addLayout(Words);
     FAxisRow = new QHBoxLayout;
     FAxisRow->setSpacing(6);
     FAxisRow->addWidget(MakeLabel("VariationsLabel", "Axes:", VariationsEdit));
     FAxisRow->addWidget(VariationsEdit);
     FAxisRow->addStretch(1);
-    Typeset->addLayout(FAxisRow, 1, 4, 1, 5);
+    Typeset->addLayout(FAxisRow);
     WrapSpinEdit->setFixedWidth(58);
     EmojiComboBox->setFixedWidth(100);
-    FeaturesEdit->setFixedHeight(24);
-    VariationsEdit->setFixedSize(110, 24);
-    Typeset->setColumnMinimumWidth(0, 64);
-    Typeset->setColumnStretch(8, 1);
+    VariationsEdit->setMinimumWidth(64);
+    VariationsEdit->setMaximumWidth(96);
+    for (QWidget* Control : TypesetGroupBox->findChildren<QWidget*>())
+        if (!qobject_cast<QLabel*>(Control) && Control->parentWidget() == TypesetGroupBox) Control->setFixedHeight(22);
 
-    // The pages' boxes a little lower than the others', so that the tabs
-    // take no more height than the captions of groups would.
-    for (QGroupBox* Page : {LayerGroupBox, TypesetGroupBox})
-        for (TSpinEdit* Spin : Page->findChildren<TSpinEdit*>()) Spin->setFixedHeight(24);
-    EffectTabs->addTab(LayerGroupBox, QStringLiteral("Layer Effects"));
+    // The gallery and the text layout: the column's foot, a tab each; the
+    // pages' own frames are none, the tab widget's is theirs.
+    EffectTabs->addTab(PresetGroupBox, QStringLiteral("Presets"));
     EffectTabs->addTab(TypesetGroupBox, QStringLiteral("Text Layout"));
-    for (QGroupBox* Page : {LayerGroupBox, TypesetGroupBox}) Page->setFlat(true);
-    EffectTabs->setAccessibleName(QStringLiteral("Layer Effects and Text Layout"));
-    // The pages' own frames are their groups': none around the pages.
+    EffectTabs->setAccessibleName(QStringLiteral("Presets and Text Layout"));
     EffectTabs->setDocumentMode(true);
     // Two tabs never need the bar's scroll buttons, which Tab would visit.
     EffectTabs->tabBar()->setUsesScrollButtons(false);
@@ -437,20 +515,33 @@ void TMainForm::LayOutComponents() {
     Buttons->addSpacing(3);
     Buttons->addWidget(CloseButton);
 
-    // The groups keep their heights; the preview takes the rest.
-    for (QWidget* Group : {static_cast<QWidget*>(TextGroupBox), static_cast<QWidget*>(FontGroupBox),
-                           static_cast<QWidget*>(ColorGroupBox), static_cast<QWidget*>(EffectTabs)})
+    // Two columns: the classic groups over the preview and the buttons, whose
+    // column takes a wider window's width; the layer styles on the right at
+    // their own width. The groups keep their heights; the preview takes the
+    // rest.
+    for (QGroupBox* Group : {TextGroupBox, FontGroupBox, ColorGroupBox})
         Group->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* Form = new QVBoxLayout(this);
+    auto* Classic = new QVBoxLayout;
+    Classic->setSpacing(kGroupGap);
+    Classic->addWidget(TextGroupBox);
+    Classic->addWidget(FontGroupBox);
+    Classic->addWidget(ColorGroupBox);
+    Classic->addWidget(PreviewGroupBox, 1);
+    Classic->addSpacing(4);
+    Classic->addLayout(Buttons);
+    auto* StyleColumn = new QVBoxLayout;
+    StyleColumn->setSpacing(kGroupGap);
+    for (QWidget* Group : StyleGroups()) {
+        Group->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        Group->setFixedWidth(kStyleColumnWidth);
+        StyleColumn->addWidget(Group);
+    }
+    StyleColumn->addStretch(1);
+    auto* Form = new QHBoxLayout(this);
     Form->setContentsMargins(kFormMargin, 8, kFormMargin, 8);
-    Form->setSpacing(kGroupGap);
-    Form->addWidget(TextGroupBox);
-    Form->addWidget(FontGroupBox);
-    Form->addWidget(ColorGroupBox);
-    Form->addWidget(EffectTabs);
-    Form->addWidget(PreviewGroupBox, 1);
-    Form->addSpacing(4);
-    Form->addLayout(Buttons);
+    Form->setSpacing(kColumnGap);
+    Form->addLayout(Classic, 1);
+    Form->addLayout(StyleColumn);
     // The window can be made smaller from code than its layout wants (the
     // window system keeps a user to MinimumFormSize).
     Form->setSizeConstraint(QLayout::SetNoConstraint);
@@ -460,8 +551,11 @@ void TMainForm::LayOutComponents() {
 }
 
 void TMainForm::SetTabOrder() {
+    // The classic groups, the layer styles' column and its gallery, then the
+    // buttons.
     const QList<QWidget*> Order = {
         TextEdit,
+        LetterSpacingSpinEdit,
         FontCombox,
         FontButton,
         BoldCheckBox,
@@ -485,33 +579,49 @@ void TMainForm::SetTabOrder() {
         TransparentCheckBox,
         GradualComboBox,
         GradualCheckBox,
+        ShadowRadiusSpinEdit,
         ShadowBlurSpinEdit,
         ShadowAlphaSpinEdit,
         OffsetXSpinEdit,
         OffsetYSpinEdit,
         ShadowCheckBox,
-        EffectTabs,
         StrokeWidthSpinEdit,
         StrokePositionComboBox,
+        StrokeGradientCheckBox,
+        StrokeGradientComboBox,
+        Stroke2WidthSpinEdit,
         GlowRadiusSpinEdit,
         GlowAlphaSpinEdit,
-        ShadowRadiusSpinEdit,
-        LetterSpacingSpinEdit,
-        WrapSpinEdit,
-        LineSpacingSpinEdit,
-        ArcSpinEdit,
-        EmojiComboBox,
-        FeaturesEdit,
-        VariationsEdit,
-        LoadButton,
-        SaveButton,
-        SaveasButton,
-        CloseButton,
+        InnerShadowRadiusSpinEdit,
+        SettingControl("inner-shadow-alpha"),
+        SettingControl("inner-shadow-offset-x"),
+        SettingControl("inner-shadow-offset-y"),
+        BevelSizeSpinEdit,
+        SettingControl("bevel-depth"),
+        BevelStyleComboBox,
+        SettingControl("bevel-light-angle"),
+        SettingControl("bevel-light-altitude"),
+        ExtrudeLengthSpinEdit,
+        SettingControl("extrude-angle"),
+        SettingControl("extrude-shade"),
+        EffectTabs,
     };
-    for (qsizetype I = 1; I < Order.size(); ++I) QWidget::setTabOrder(Order[I - 1], Order[I]);
+    QList<QWidget*> All = Order;
+    for (QToolButton* Button : PresetButtons) All.push_back(Button);
+    for (QWidget* Control : std::initializer_list<QWidget*>{WrapSpinEdit, LineSpacingSpinEdit, ArcSpinEdit,
+                                                            EmojiComboBox, FeaturesEdit, VariationsEdit})
+        All.push_back(Control);
+    for (QWidget* Button : {static_cast<QWidget*>(LoadButton), static_cast<QWidget*>(SaveButton),
+                            static_cast<QWidget*>(SaveasButton), static_cast<QWidget*>(CloseButton)})
+        All.push_back(Button);
+    for (qsizetype I = 1; I < All.size(); ++I) QWidget::setTabOrder(All[I - 1], All[I]);
 }
 
 QSize TMainForm::MinimumFormSize() const { return layout()->minimumSize(); }
+
+std::vector<QWidget*> TMainForm::StyleGroups() const {
+    return {StrokeGroupBox, GlowGroupBox, InnerShadowGroupBox, BevelGroupBox, ExtrudeGroupBox, EffectTabs};
+}
 
 void TMainForm::FitPreviewToScreen(const QRect& Room, int FrameHeight) {
     // Before the window is shown, the layouts hear of the change only when
@@ -520,6 +630,9 @@ void TMainForm::FitPreviewToScreen(const QRect& Room, int FrameHeight) {
         MainPanel->setMinimumHeight(Height + 2);
         PreviewGroupBox->layout()->invalidate();
         PreviewGroupBox->updateGeometry();
+        // The columns keep sizes of their own.
+        for (int I = 0; I < layout()->count(); ++I)
+            if (QLayout* Column = layout()->itemAt(I)->layout()) Column->invalidate();
         layout()->invalidate();
     };
     SetPreviewHeight(DefaultPreviewHeight);
@@ -550,10 +663,16 @@ void TMainForm::UpdateAxisSliders() {
         for (const TFontAxis& Axis : Axes) {
             auto* Slider = Named(new QSlider(Qt::Horizontal, TypesetGroupBox), ("AxisSlider_" + Axis.Tag).c_str());
             Slider->setRange(int(std::floor(Axis.Min)), int(std::ceil(Axis.Max)));
-            Slider->setFixedWidth(80);
+            // The row is the column's width: one axis by its name, more by
+            // their tags, the sliders sharing what is left.
+            Slider->setFixedHeight(22);
+            Slider->setMinimumWidth(28);
+            Slider->setMaximumWidth(60);
+            Slider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             Slider->setAccessibleName(ToQString(Axis.Name));
             Slider->setToolTip(ToQString(Axis.Name + " (" + Axis.Tag + ")"));
-            QLabel* Label = MakeLabel(("AxisLabel_" + Axis.Tag).c_str(), (Axis.Name + ":").c_str(), Slider);
+            const std::string Caption = (Axes.size() == 1 ? Axis.Name : Axis.Tag) + ":";
+            QLabel* Label = MakeLabel(("AxisLabel_" + Axis.Tag).c_str(), Caption.c_str(), Slider);
             FAxisRow->insertWidget(FAxisRow->count() - 1, Label);
             FAxisRow->insertWidget(FAxisRow->count() - 1, Slider);
             connect(Slider, &QSlider::valueChanged, this,

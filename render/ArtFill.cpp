@@ -24,22 +24,18 @@ TRGB Resolve(TColor C) {
 
 }  // namespace
 
-void TArtFontEx::MakeGradient() {
-    const TArtGradual& G = FEffect->Gradual();
-    if (!Canvas() || !G.Enabled()) return;
-    TBitmap& Fill = Blend().Fill();
-    const int32_t W = Mask().Width(), H = Mask().Height();
+void FillGradient(TBitmap& Fill, TSize Size, const TRect& Box, TGradualStyle Style, TColor Start, TColor End) {
+    const int32_t W = Size.cx, H = Size.cy;
     Fill.SetPixelFormat(TPixelFormat::pf24bit);
     Fill.SetSize(W, H);
 
-    const TGradualStyle Style = G.Style();
     const bool Columns = Style == gsLeftToRight || Style == gsRightToLeft || Style == gsCenterToLR;
     const bool Centre = Style == gsCenterToLR || Style == gsCenterToTB;
     const bool Reversed = Style == gsRightToLeft || Style == gsBottomToTop || Centre;
-    const int32_t L = Columns ? W : H;
+    const int32_t L = Columns ? Box.Width() : Box.Height();
     const int32_t n = Centre ? (L + 1) / 2 : L;
-    const TRGB From = Resolve(Reversed ? G.EndColor() : G.StartColor());
-    const TRGB To = Resolve(Reversed ? G.StartColor() : G.EndColor());
+    const TRGB From = Resolve(Reversed ? End : Start);
+    const TRGB To = Resolve(Reversed ? Start : End);
     if (L <= 0) return;
 
     // One line of L colours as B, G, R; division truncates toward zero.
@@ -52,6 +48,14 @@ void TArtFontEx::MakeGradient() {
     }
     if (Centre)
         for (int32_t j = 0; j < n; ++j) std::memcpy(&Line[size_t(L - 1 - j) * 3], &Line[size_t(j) * 3], 3);
+    // Laid across the fill: the box's line, its end colours beyond it.
+    const int32_t Across = Columns ? W : H, First = Columns ? Box.Left : Box.Top;
+    if (First != 0 || Across != L) {
+        std::vector<uint8_t> Wide(size_t(std::max(Across, 0)) * 3);
+        for (int32_t i = 0; i < Across; ++i)
+            std::memcpy(&Wide[size_t(i) * 3], &Line[size_t(std::clamp(i - First, 0, L - 1)) * 3], 3);
+        Line.swap(Wide);
+    }
 
     for (int32_t y = 0; y < H; ++y) {
         uint8_t* Row = Fill.ScanLine(y);
@@ -62,6 +66,13 @@ void TArtFontEx::MakeGradient() {
             FillPixels24(Row, W, C[0], C[1], C[2]);
         }
     }
+}
+
+void TArtFontEx::MakeGradient() {
+    const TArtGradual& G = FEffect->Gradual();
+    if (!Canvas() || !G.Enabled()) return;
+    const int32_t W = Mask().Width(), H = Mask().Height();
+    FillGradient(Blend().Fill(), {W, H}, Rect(0, 0, W, H), G.Style(), G.StartColor(), G.EndColor());
 }
 
 void TArtFontEx::FadeByGradient(TArtMask& Target) const {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "render/ArtColorLayer.h"
+#include "render/ArtLayerStyles.h"
 #include "render/ArtMaskCache.h"
 
 namespace kalvero {
@@ -109,12 +110,15 @@ void TArtFontEx::TextExtent(const std::u16string& Text, TSize& Extent) {
         Extent.cx += std::abs(Shift.X);
         Extent.cy += std::abs(Shift.Y);
     }
+    const TPoint Move = FEffect->Extra().ExtrudeMove();
+    Extent.cx += std::abs(Move.X);
+    Extent.cy += std::abs(Move.Y);
     const int32_t M = EffectMargin();
     Extent.cx += 2 * M;
     Extent.cy += 2 * M;
 }
 
-int32_t TArtFontEx::StrokeMargin() const {
+int32_t TArtFontEx::FirstStrokeReach() const {
     const TArtExtra& X = FEffect->Extra();
     const int32_t Width = StrokeWidthPx();
     switch (Width == 0 ? spInside : X.StrokePosition()) {
@@ -124,10 +128,14 @@ int32_t TArtFontEx::StrokeMargin() const {
     }
 }
 
+int32_t TArtFontEx::StrokeMargin() const {
+    return FirstStrokeReach() + FEffect->Extra().AmountPx(FEffect->Extra().Stroke2Width());
+}
+
 int32_t TArtFontEx::EffectMargin() const {
     const TArtExtra& X = FEffect->Extra();
     const int32_t Soft = FEffect->Shadow().Enabled() ? X.AmountPx(X.ShadowRadius()) : 0;
-    return StrokeMargin() + std::max<int32_t>(X.AmountPx(X.GlowRadius()), Soft);
+    return std::max(StrokeMargin() + std::max<int32_t>(X.AmountPx(X.GlowRadius()), Soft), X.BevelReach());
 }
 
 int32_t TArtFontEx::StrokeWidthPx() const { return FEffect->Extra().AmountPx(FEffect->Extra().StrokeWidth()); }
@@ -186,9 +194,11 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
 
     // The layer-style effects reach past the text by Margin on every side;
     // with them off Margin is 0 and nothing below differs from the plain path.
+    // The extrusion's block takes the room its move needs on its side.
     const int32_t Margin = EffectMargin();
-    X += Margin;
-    Y += Margin;
+    const TPoint Move = Extra.ExtrudeMove();
+    X += Margin + std::max(0, -Move.X);
+    Y += Margin + std::max(0, -Move.Y);
     TPoint TextPos{X, Y}, ShadowPos{X, Y};
     if (Shadow.Enabled()) {
         TPoint P;
@@ -252,23 +262,38 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         }
     }
 
-    // The stroke, StrokeMargin larger than the text on every side, mirrored
-    // as the text is. Spray stays the text's own: it would draw numbers.
+    // The strokes, StrokeMargin larger than the text on every side, mirrored
+    // as the text is. Spray stays the text's own: it would draw numbers. The
+    // second is the text with the first grown by its width, a disc's spread
+    // rather than a stroke of the outlines: the same round offset of the
+    // letters' edge, without another rasterisation. The first covers the part
+    // of it that is not its own.
     const int32_t SM = StrokeMargin();
-    const int32_t StrokeWidth = StrokeWidthPx();
+    const int32_t StrokeWidth = StrokeWidthPx(), Stroke2Width = Extra.AmountPx(Extra.Stroke2Width());
+    const bool Stroked = StrokeWidth > 0 || Stroke2Width > 0;
     TArtMask& StrokeMask = FMaskCache->Layer(TArtLayer::alStroke);
-    if (StrokeWidth > 0 && !Reuse) {
-        StrokeMask.RasterizeStroke(Text, {TextMask.Width() + 2 * SM, TextMask.Height() + 2 * SM}, {SM, SM}, StrokeWidth,
-                                   Extra.StrokePosition());
-        if (E.HorzMirror()) StrokeMask.FlipHorz();
-        if (E.VertMirror()) StrokeMask.FlipVert();
+    TArtMask& Stroke2Mask = FMaskCache->Layer(TArtLayer::alStroke2);
+    const auto MakeStroke = [&](TArtMask& Stroke, int32_t Width, TStrokePosition Position) {
+        Stroke.RasterizeStroke(Text, {TextMask.Width() + 2 * SM, TextMask.Height() + 2 * SM}, {SM, SM}, Width,
+                               Position);
+        if (E.HorzMirror()) Stroke.FlipHorz();
+        if (E.VertMirror()) Stroke.FlipVert();
+    };
+    if (!Reuse) {
+        if (StrokeWidth > 0) MakeStroke(StrokeMask, StrokeWidth, Extra.StrokePosition());
+        if (Stroke2Width > 0) {
+            Stroke2Mask.AssignPadded(TextMask, SM);
+            if (StrokeWidth > 0) Stroke2Mask.MaxWith(StrokeMask, {0, 0});
+            Stroke2Mask.Spread(Stroke2Width);
+        }
     }
-    // The ink that casts the shadow and the glow: the text with its stroke,
-    // the stroke's geometry, its pixel (0, 0) at text pixel (-SM, -SM). Only a
+    // The ink that casts the shadow and the glow: the text with its strokes,
+    // the strokes' geometry, its pixel (0, 0) at text pixel (-SM, -SM). Only a
     // render that does not reuse the entry makes it, from the unblurred text.
     const auto MakeInk = [&](TArtMask& Ink, int32_t Pad) {
         Ink.AssignPadded(TextMask, SM + Pad);
         if (StrokeWidth > 0) Ink.MaxWith(StrokeMask, {Pad, Pad});
+        if (Stroke2Width > 0) Ink.MaxWith(Stroke2Mask, {Pad, Pad});
     };
 
     // The brush style is put back only when the shadow changed it, as the
@@ -278,7 +303,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
         TArtMask& ShadowMask = FMaskCache->Layer(TArtLayer::alShadow);
         const uint8_t ShadowAlpha = uint8_t((int32_t(Shadow.Alpha()) * int32_t(E.Alpha())) / 100);
-        if (Extra.ShadowRadius() > 0 || StrokeWidth > 0) {
+        if (Extra.ShadowRadius() > 0 || Stroked) {
             const int32_t Pad = Extra.AmountPx(Extra.ShadowRadius());
             if (!Reuse) {
                 MakeInk(ShadowMask, Pad);
@@ -318,12 +343,58 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
+    // The extrusion: the ink swept along the move, behind everything of the
+    // letters' own.
+    if (Extra.ExtrudeLength() > 0) {
+        if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
+        TArtMask& Block = FMaskCache->Layer(TArtLayer::alExtrude);
+        TArtMask& Depth = FMaskCache->Layer(TArtLayer::alExtrudeDepth);
+        if (!Reuse) {
+            // The ink is the text itself where there are no strokes. The
+            // depths only where they shade the block.
+            TArtMask Ink(this);
+            if (SM > 0 || Stroked) MakeInk(Ink, 0);
+            SweepMask(SM > 0 || Stroked ? Ink : TextMask, Move.X, Move.Y, Block,
+                      Extra.ExtrudeShade() > 0 ? &Depth : nullptr);
+        }
+        // The block in its colour, then its shade in black over it.
+        const int32_t BX = TextPos.X - SM - std::max(0, -Move.X), BY = TextPos.Y - SM - std::max(0, -Move.Y);
+        Blend().BlendColor(BX, BY, Extra.ExtrudeColor(), E.Alpha(), Block, Extra.ExtrudeColorAlpha());
+        Target->Brush.Style = TBrushStyle::bsClear;
+        if (Extra.ExtrudeShade() > 0) {
+            TArtMask& Shade = FMaskCache->Layer(TArtLayer::alExtrudeShade);
+            ShadeMask(Block, Depth, Extra.ExtrudeShade(), Shade);
+            Blend().BlendColor(BX, BY, clBlack, E.Alpha(), Shade, Extra.ExtrudeColorAlpha());
+        }
+    }
+
+    // The first stroke in its colour or its gradient, laid across its own
+    // reach: the stroke's geometry less the second stroke's width.
+    const auto PaintStroke = [&] {
+        if (!Extra.StrokeGradient()) {
+            Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask,
+                               Extra.StrokeColorAlpha());
+            return;
+        }
+        const int32_t In = Stroke2Width, W = StrokeMask.Width(), H = StrokeMask.Height();
+        FillGradient(Blend().Fill(), {W, H}, Rect(In, In, W - In, H - In), Extra.StrokeGradientStyle(),
+                     Extra.StrokeStartColor(), Extra.StrokeEndColor());
+        Blend().BlendFill(TextPos.X - SM, TextPos.Y - SM, E.Alpha(), StrokeMask, Extra.StrokeColorAlpha());
+    };
+
+    // The second stroke lies under the first.
+    if (Stroke2Width > 0) {
+        if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
+        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.Stroke2Color(), E.Alpha(), Stroke2Mask,
+                           Extra.Stroke2ColorAlpha());
+        Target->Brush.Style = TBrushStyle::bsClear;
+    }
+
     // An outside stroke lies under the fill, the others over it.
     const bool StrokeOver = StrokeWidth > 0 && Extra.StrokePosition() != spOutside;
     if (StrokeWidth > 0 && !StrokeOver) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
-        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask,
-                           Extra.StrokeColorAlpha());
+        PaintStroke();
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
@@ -366,11 +437,40 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     }
     if (Colour) BlendColorLayer(Blend(), TextPos.X, TextPos.Y, E.Alpha(), *Colour);
 
+    // The inner shadow, over the fill and clipped to the finished letters.
+    if (Extra.InnerShadowRadius() > 0) {
+        if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
+        Target->Brush.Style = TBrushStyle::bsClear;
+        TArtMask& Inner = FMaskCache->Layer(TArtLayer::alInnerShadow);
+        if (!Reuse)
+            MakeInnerShadow(TextMask, Extra.AmountPx(Extra.InnerShadowRadius()),
+                            {Extra.Px(Extra.InnerShadowOffsetX()), Extra.Px(Extra.InnerShadowOffsetY())}, Inner);
+        Blend().BlendColor(TextPos.X, TextPos.Y, Extra.InnerShadowColor(),
+                           uint8_t((int32_t(Extra.InnerShadowAlpha()) * int32_t(E.Alpha())) / 100), Inner,
+                           Extra.InnerShadowColorAlpha());
+    }
+
+    // The bevel's light and shade, over the fill and the inner shadow.
+    if (Extra.BevelSize() > 0) {
+        if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
+        Target->Brush.Style = TBrushStyle::bsClear;
+        TArtMask& Light = FMaskCache->Layer(TArtLayer::alBevelLight);
+        TArtMask& Dark = FMaskCache->Layer(TArtLayer::alBevelShade);
+        if (!Reuse)
+            MakeBevel(TextMask, Extra.AmountPx(Extra.BevelSize()), Extra.BevelDepth(), Extra.BevelLightAngle(),
+                      Extra.BevelLightAltitude(), Extra.BevelStyle() == bvEmboss, Light, Dark);
+        const int32_t Pad = Extra.AmountPx(Extra.BevelSize()) + 1;
+        const uint8_t Alpha = uint8_t((int32_t(TArtExtra::BevelAlpha) * int32_t(E.Alpha())) / 100);
+        Blend().BlendColor(TextPos.X - Pad, TextPos.Y - Pad, Extra.BevelShadowColor(), Alpha, Dark,
+                           Extra.BevelShadowColorAlpha());
+        Blend().BlendColor(TextPos.X - Pad, TextPos.Y - Pad, Extra.BevelHighlightColor(), Alpha, Light,
+                           Extra.BevelHighlightColorAlpha());
+    }
+
     if (StrokeOver) {
         if (!BrushStyle) BrushStyle = std::make_unique<TBrushStyleKeeper>(*Target);
         Target->Brush.Style = TBrushStyle::bsClear;
-        Blend().BlendColor(TextPos.X - SM, TextPos.Y - SM, Extra.StrokeColor(), E.Alpha(), StrokeMask,
-                           Extra.StrokeColorAlpha());
+        PaintStroke();
     }
 
     if (Key && !Reuse && !Colour) FMaskCache->Store(*Key, TextMask);

@@ -81,6 +81,9 @@ public:
 
     // Zeroed bytes of a new geometry.
     void Clear(TSize Extent);
+    // A new geometry whose bytes are left as they come (whatever the storage
+    // held), for a mask about to be written whole.
+    void Resize(TSize Extent);
     // Source surrounded by Margin empty pixels on every side.
     void AssignPadded(const TArtMask& Source, int32_t Margin);
     // Each pixel the larger of its own and Source's pixel, Source's (0, 0)

@@ -23,8 +23,25 @@ std::optional<TArtMaskKey> ArtMaskKey(const TCanvas& Canvas, const TArtEffect& E
     Key.ShadowRadius = Shadow.Enabled() ? X.ShadowRadius() : 0;
     Key.StrokeWidth = X.StrokeWidth();
     Key.StrokePosition = X.StrokeWidth() > 0 ? X.StrokePosition() : spOutside;
+    Key.Stroke2Width = X.Stroke2Width();
     Key.GlowRadius = X.GlowRadius();
     Key.Emoji = Effect.Typeset().Emoji();
+    Key.InnerShadowRadius = X.InnerShadowRadius();
+    if (X.InnerShadowRadius() > 0) {
+        Key.InnerShadowOffsetX = X.InnerShadowOffsetX();
+        Key.InnerShadowOffsetY = X.InnerShadowOffsetY();
+    }
+    const TPoint Move = X.ExtrudeMove();
+    Key.ExtrudeX = Move.X;
+    Key.ExtrudeY = Move.Y;
+    Key.ExtrudeShaded = X.ExtrudeLength() > 0 && X.ExtrudeShade() > 0;
+    if (X.BevelSize() > 0) {
+        Key.BevelSize = X.BevelSize();
+        Key.BevelDepth = X.BevelDepth();
+        Key.BevelLightAngle = X.BevelLightAngle();
+        Key.BevelLightAltitude = X.BevelLightAltitude();
+        Key.BevelStyle = X.BevelStyle();
+    }
     return Key;
 }
 

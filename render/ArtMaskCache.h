@@ -6,7 +6,8 @@
 //
 // One entry per renderer, owned by it and used on its thread. The entry holds
 // the finished text mask (after its blur) and the layers' masks: the shadow's
-// blurred or softened mask, the stroke and the glow; each in mask pixels as
+// blurred or softened mask, the strokes, the glow, the inner shadow, the
+// extrusion and the bevel's light; each in mask pixels as
 // TArtMask describes, and each empty while its effect is off.
 //
 // The entry is valid only for the key it was stored under. The key must hold
@@ -47,8 +48,20 @@ struct TArtMaskKey {
     // The layer effects' geometry.
     uint8_t StrokeWidth = 0;
     TStrokePosition StrokePosition = spOutside;  // outside while there is no stroke
+    uint8_t Stroke2Width = 0;
     uint8_t GlowRadius = 0;
     TEmojiStyle Emoji = esColor;
+    uint8_t InnerShadowRadius = 0;
+    int32_t InnerShadowOffsetX = 0;  // both 0 without an inner shadow
+    int32_t InnerShadowOffsetY = 0;
+    int32_t ExtrudeX = 0;  // the extrusion's move, 0, 0 without one
+    int32_t ExtrudeY = 0;
+    bool ExtrudeShaded = false;  // whether its depths are kept
+    uint8_t BevelSize = 0;       // and, with a bevel, its shape and light
+    uint16_t BevelDepth = 0;
+    int32_t BevelLightAngle = 0;
+    uint8_t BevelLightAltitude = 0;
+    TBevelStyle BevelStyle = bvInner;
     friend bool operator==(const TArtMaskKey&, const TArtMaskKey&) = default;
 };
 
@@ -64,8 +77,15 @@ enum class TArtLayer : uint8_t {
     alShadow,  // the drop shadow, blurred or softened
     alStroke,  // the stroke, StrokeMargin larger than the text on every side
     alGlow,    // the outer glow, spread and softened
+    alInnerShadow,
+    alStroke2,       // the second stroke, in the stroke's geometry
+    alExtrude,       // the extrusion's block
+    alExtrudeDepth,  // and how far back each of its pixels lies
+    alExtrudeShade,  // its shade: remade at every render, its storage kept
+    alBevelLight,    // the bevel's highlights
+    alBevelShade,    // and its shades
 };
-constexpr size_t ArtLayerCount = 3;
+constexpr size_t ArtLayerCount = 10;
 
 class TArtMaskCache {
 public:

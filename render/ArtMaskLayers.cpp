@@ -15,6 +15,13 @@ void TArtMask::Clear(TSize Extent) {
     FBits.assign(size_t(FStride) * size_t(FHeight), 0);
 }
 
+void TArtMask::Resize(TSize Extent) {
+    FWidth = std::max(Extent.cx, 0);
+    FHeight = std::max(Extent.cy, 0);
+    FStride = ((FWidth + 3) / 4) * 4;
+    FBits.resize(size_t(FStride) * size_t(FHeight));
+}
+
 void TArtMask::AssignPadded(const TArtMask& Source, int32_t Margin) {
     if (&Source == this) return;
     Margin = std::max(Margin, 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace kalvero {
@@ -140,7 +141,34 @@ void TArtExtra::Assign(const TPersistent* Source) {
         FStrokeColorAlpha = S->FStrokeColorAlpha;
         FStartColorAlpha = S->FStartColorAlpha;
         FEndColorAlpha = S->FEndColorAlpha;
+        FInnerShadowColorAlpha = S->FInnerShadowColorAlpha;
+        FStroke2ColorAlpha = S->FStroke2ColorAlpha;
+        FExtrudeColorAlpha = S->FExtrudeColorAlpha;
+        FBevelHighlightColorAlpha = S->FBevelHighlightColorAlpha;
+        FBevelShadowColorAlpha = S->FBevelShadowColorAlpha;
         FScale = S->FScale;
+        FInnerShadowRadius = S->FInnerShadowRadius;
+        FInnerShadowColor = S->FInnerShadowColor;
+        FInnerShadowAlpha = S->FInnerShadowAlpha;
+        FInnerShadowOffsetX = S->FInnerShadowOffsetX;
+        FInnerShadowOffsetY = S->FInnerShadowOffsetY;
+        FStroke2Width = S->FStroke2Width;
+        FStroke2Color = S->FStroke2Color;
+        FStrokeGradient = S->FStrokeGradient;
+        FStrokeGradientStyle = S->FStrokeGradientStyle;
+        FStrokeStartColor = S->FStrokeStartColor;
+        FStrokeEndColor = S->FStrokeEndColor;
+        FExtrudeLength = S->FExtrudeLength;
+        FExtrudeAngle = S->FExtrudeAngle;
+        FExtrudeColor = S->FExtrudeColor;
+        FExtrudeShade = S->FExtrudeShade;
+        FBevelSize = S->FBevelSize;
+        FBevelDepth = S->FBevelDepth;
+        FBevelLightAngle = S->FBevelLightAngle;
+        FBevelLightAltitude = S->FBevelLightAltitude;
+        FBevelHighlightColor = S->FBevelHighlightColor;
+        FBevelShadowColor = S->FBevelShadowColor;
+        FBevelStyle = S->FBevelStyle;
     }
 }
 
@@ -158,6 +186,17 @@ void TArtExtra::SetGlowColorAlpha(int Value) { SetField(*this, FGlowColorAlpha, 
 void TArtExtra::SetStrokeColorAlpha(int Value) { SetField(*this, FStrokeColorAlpha, static_cast<uint8_t>(Value)); }
 void TArtExtra::SetStartColorAlpha(int Value) { SetField(*this, FStartColorAlpha, static_cast<uint8_t>(Value)); }
 void TArtExtra::SetEndColorAlpha(int Value) { SetField(*this, FEndColorAlpha, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetInnerShadowColorAlpha(int Value) {
+    SetField(*this, FInnerShadowColorAlpha, static_cast<uint8_t>(Value));
+}
+void TArtExtra::SetStroke2ColorAlpha(int Value) { SetField(*this, FStroke2ColorAlpha, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetExtrudeColorAlpha(int Value) { SetField(*this, FExtrudeColorAlpha, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetBevelHighlightColorAlpha(int Value) {
+    SetField(*this, FBevelHighlightColorAlpha, static_cast<uint8_t>(Value));
+}
+void TArtExtra::SetBevelShadowColorAlpha(int Value) {
+    SetField(*this, FBevelShadowColorAlpha, static_cast<uint8_t>(Value));
+}
 
 void TArtExtra::SetScale(double Value) {
     // Not a number reads as 1, the scale that changes nothing.
@@ -173,6 +212,35 @@ int32_t TArtExtra::AmountPx(int32_t Amount) const {
     const int32_t Scaled = Px(Amount);
     if (Amount == 0 || Scaled != 0) return Scaled;
     return Amount > 0 ? 1 : -1;
+}
+
+void TArtExtra::SetInnerShadowRadius(int Value) { SetField(*this, FInnerShadowRadius, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetInnerShadowColor(TColor Value) { SetField(*this, FInnerShadowColor, Value); }
+void TArtExtra::SetInnerShadowAlpha(int Value) { SetField(*this, FInnerShadowAlpha, static_cast<TAlpha>(Value)); }
+void TArtExtra::SetInnerShadowOffsetX(int Value) { SetField(*this, FInnerShadowOffsetX, static_cast<int8_t>(Value)); }
+void TArtExtra::SetInnerShadowOffsetY(int Value) { SetField(*this, FInnerShadowOffsetY, static_cast<int8_t>(Value)); }
+void TArtExtra::SetStroke2Width(int Value) { SetField(*this, FStroke2Width, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetStroke2Color(TColor Value) { SetField(*this, FStroke2Color, Value); }
+void TArtExtra::SetStrokeGradient(bool Value) { SetField(*this, FStrokeGradient, Value); }
+void TArtExtra::SetStrokeGradientStyle(TGradualStyle Value) { SetField(*this, FStrokeGradientStyle, Value); }
+void TArtExtra::SetStrokeStartColor(TColor Value) { SetField(*this, FStrokeStartColor, Value); }
+void TArtExtra::SetStrokeEndColor(TColor Value) { SetField(*this, FStrokeEndColor, Value); }
+void TArtExtra::SetExtrudeLength(int Value) { SetField(*this, FExtrudeLength, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetExtrudeAngle(int Value) { SetField(*this, FExtrudeAngle, static_cast<TAngle>(Value)); }
+void TArtExtra::SetExtrudeColor(TColor Value) { SetField(*this, FExtrudeColor, Value); }
+void TArtExtra::SetExtrudeShade(int Value) { SetField(*this, FExtrudeShade, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetBevelSize(int Value) { SetField(*this, FBevelSize, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetBevelDepth(int Value) { SetField(*this, FBevelDepth, static_cast<uint16_t>(Value)); }
+void TArtExtra::SetBevelLightAngle(int Value) { SetField(*this, FBevelLightAngle, static_cast<TAngle>(Value)); }
+void TArtExtra::SetBevelLightAltitude(int Value) { SetField(*this, FBevelLightAltitude, static_cast<uint8_t>(Value)); }
+void TArtExtra::SetBevelHighlightColor(TColor Value) { SetField(*this, FBevelHighlightColor, Value); }
+void TArtExtra::SetBevelShadowColor(TColor Value) { SetField(*this, FBevelShadowColor, Value); }
+void TArtExtra::SetBevelStyle(TBevelStyle Value) { SetField(*this, FBevelStyle, Value); }
+
+TPoint TArtExtra::ExtrudeMove() const {
+    if (FExtrudeLength == 0) return {0, 0};
+    const double Angle = FExtrudeAngle * std::numbers::pi / 180.0, Length = AmountPx(FExtrudeLength);
+    return {int32_t(std::lround(Length * std::cos(Angle))), int32_t(std::lround(-Length * std::sin(Angle)))};
 }
 
 // ---- TArtTypeset ------------------------------------------------------------

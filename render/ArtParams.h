@@ -69,6 +69,12 @@ enum TEmojiStyle : uint8_t {
     esSilhouette,
 };
 
+// Where a bevel lights the letters: inside them, or across their edge.
+enum TBevelStyle : uint8_t {
+    bvInner,
+    bvEmboss,
+};
+
 enum TBackGroundMode : uint8_t {
     bmTiled,
     bmStretched,
@@ -204,12 +210,13 @@ private:
 };
 
 // The layer-style effects beside the classic ones: a stroke of a given
-// width, an outer glow, a shadow softened by a radius, and letter spacing;
-// the alpha of each colour; and the pixel scale of a render. Every one is off
-// at its default (a width, radius or spacing of 0, every colour opaque, a
-// scale of 1), and with all of them off a render is exactly what it is
-// without this part. Unlike the classic parts there is no Enabled switch: the
-// amounts are the switches.
+// width and a second one around it, an outer glow, a shadow softened by a
+// radius, letter spacing, an inner shadow, an extrusion and a bevel; the
+// alpha of each colour; and the pixel scale of a render. Every one is off at
+// its default (a width, radius or spacing of 0, every colour opaque, a scale
+// of 1), and with all of them off a render is exactly what it is without this
+// part. Unlike the classic parts there is no Enabled switch: the amounts are
+// the switches.
 class TArtExtra : public TArtNotifyClass {
 public:
     static constexpr uint8_t MaxStrokeWidth = 50;
@@ -221,6 +228,22 @@ public:
     static constexpr TAlpha DefaultGlowAlpha = 75;
     static constexpr double MinScale = 0.25;
     static constexpr double MaxScale = 8;
+    static constexpr uint8_t MaxInnerShadowRadius = 100;
+    static constexpr TColor DefaultInnerShadowColor = clBlack;
+    static constexpr TAlpha DefaultInnerShadowAlpha = 75;
+    static constexpr int8_t DefaultInnerShadowOffset = 3;
+    static constexpr uint8_t MaxStroke2Width = 50;
+    static constexpr TColor DefaultStroke2Color = clWhite;
+    static constexpr uint8_t MaxExtrudeLength = 200;
+    static constexpr TAngle DefaultExtrudeAngle = -45;
+    static constexpr TColor DefaultExtrudeColor = 0x555555;
+    static constexpr uint8_t DefaultExtrudeShade = 40;
+    static constexpr uint8_t MaxBevelSize = 50;
+    static constexpr uint16_t DefaultBevelDepth = 100;
+    static constexpr TAngle DefaultBevelLightAngle = 120;
+    static constexpr uint8_t DefaultBevelLightAltitude = 30;
+    // The bevel's highlights and shades, in percent of the effect's Alpha.
+    static constexpr TAlpha BevelAlpha = 75;
 
     explicit TArtExtra(TNotifyEvent OnChange = {});
 
@@ -270,6 +293,17 @@ public:
     void SetStartColorAlpha(int Value);
     uint8_t EndColorAlpha() const { return FEndColorAlpha; }
     void SetEndColorAlpha(int Value);
+    // The same for the later layer effects' colours.
+    uint8_t InnerShadowColorAlpha() const { return FInnerShadowColorAlpha; }
+    void SetInnerShadowColorAlpha(int Value);
+    uint8_t Stroke2ColorAlpha() const { return FStroke2ColorAlpha; }
+    void SetStroke2ColorAlpha(int Value);
+    uint8_t ExtrudeColorAlpha() const { return FExtrudeColorAlpha; }
+    void SetExtrudeColorAlpha(int Value);
+    uint8_t BevelHighlightColorAlpha() const { return FBevelHighlightColorAlpha; }
+    void SetBevelHighlightColorAlpha(int Value);
+    uint8_t BevelShadowColorAlpha() const { return FBevelShadowColorAlpha; }
+    void SetBevelShadowColorAlpha(int Value);
 
     // The pixel scale, MinScale..MaxScale (others are brought into it): the
     // same art Scale times larger. The font's own size is the caller's; here
@@ -284,9 +318,87 @@ public:
     // radius, a spray range): an effect that is on keeps at least one pixel.
     int32_t AmountPx(int32_t Amount) const;
 
+    // The inner shadow: the letters' own edge casts a shadow inside them,
+    // displaced by the offset and softened by a radius of 0..100 pixels
+    // (0 = none), clipped to the letters.
+    uint8_t InnerShadowRadius() const { return FInnerShadowRadius; }
+    void SetInnerShadowRadius(int Value);
+    TColor InnerShadowColor() const { return FInnerShadowColor; }
+    void SetInnerShadowColor(TColor Value);
+    // Opacity in percent of the effect's Alpha.
+    TAlpha InnerShadowAlpha() const { return FInnerShadowAlpha; }
+    void SetInnerShadowAlpha(int Value);
+    // Displacement, -50..50, positive to the right and downward: the shadow
+    // lies along the edges that face up and left.
+    int8_t InnerShadowOffsetX() const { return FInnerShadowOffsetX; }
+    void SetInnerShadowOffsetX(int Value);
+    int8_t InnerShadowOffsetY() const { return FInnerShadowOffsetY; }
+    void SetInnerShadowOffsetY(int Value);
+
+    // The stroke's fill: its colour, or while StrokeGradient is on a
+    // gradient of the text's layouts across the stroke's own box.
+    bool StrokeGradient() const { return FStrokeGradient; }
+    void SetStrokeGradient(bool Value);
+    TGradualStyle StrokeGradientStyle() const { return FStrokeGradientStyle; }
+    void SetStrokeGradientStyle(TGradualStyle Value);
+    TColor StrokeStartColor() const { return FStrokeStartColor; }
+    void SetStrokeStartColor(TColor Value);
+    TColor StrokeEndColor() const { return FStrokeEndColor; }
+    void SetStrokeEndColor(TColor Value);
+
+    // A second stroke, 0..50 pixels wide (0 = none), outside the first (or
+    // outside the letters without a first), under it.
+    uint8_t Stroke2Width() const { return FStroke2Width; }
+    void SetStroke2Width(int Value);
+    TColor Stroke2Color() const { return FStroke2Color; }
+    void SetStroke2Color(TColor Value);
+
+    // The extrusion: the letters with their strokes swept 0..200 pixels
+    // (0 = none) towards ExtrudeAngle (degrees, counter-clockwise from the
+    // right, as the text's angle) into a solid block behind them, in
+    // ExtrudeColor darkened by up to ExtrudeShade percent at its far end.
+    uint8_t ExtrudeLength() const { return FExtrudeLength; }
+    void SetExtrudeLength(int Value);
+    TAngle ExtrudeAngle() const { return FExtrudeAngle; }
+    void SetExtrudeAngle(int Value);
+    TColor ExtrudeColor() const { return FExtrudeColor; }
+    void SetExtrudeColor(TColor Value);
+    uint8_t ExtrudeShade() const { return FExtrudeShade; }
+    void SetExtrudeShade(int Value);
+    // The move from the letters to the block's far end, in whole pixels at
+    // the pixel scale, positive to the right and downward; 0, 0 without an
+    // extrusion.
+    TPoint ExtrudeMove() const;
+
+    // Bevel and emboss: the letters' coverage softened by BevelSize (0..50
+    // pixels, 0 = none) as a height map, BevelDepth percent (1..1000) of its
+    // size high, lit from BevelLightAngle (degrees counter-clockwise from the
+    // right) at BevelLightAltitude (0..90 degrees); its highlights and shades
+    // painted over the fill inside the letters or across their edge.
+    uint8_t BevelSize() const { return FBevelSize; }
+    void SetBevelSize(int Value);
+    uint16_t BevelDepth() const { return FBevelDepth; }
+    void SetBevelDepth(int Value);
+    TAngle BevelLightAngle() const { return FBevelLightAngle; }
+    void SetBevelLightAngle(int Value);
+    uint8_t BevelLightAltitude() const { return FBevelLightAltitude; }
+    void SetBevelLightAltitude(int Value);
+    TColor BevelHighlightColor() const { return FBevelHighlightColor; }
+    void SetBevelHighlightColor(TColor Value);
+    TColor BevelShadowColor() const { return FBevelShadowColor; }
+    void SetBevelShadowColor(TColor Value);
+    TBevelStyle BevelStyle() const { return FBevelStyle; }
+    void SetBevelStyle(TBevelStyle Value);
+    // How far the bevel reaches past the letters, at the pixel scale: its
+    // size for an emboss, nothing inside or without a bevel.
+    int32_t BevelReach() const { return FBevelStyle == bvEmboss ? AmountPx(FBevelSize) : 0; }
+
     // True when any of the layer effects is on (the alphas and the scale
     // shape no mask of their own).
-    bool Active() const { return FStrokeWidth != 0 || FGlowRadius != 0 || FShadowRadius != 0 || FLetterSpacing != 0; }
+    bool Active() const {
+        return FStrokeWidth != 0 || FGlowRadius != 0 || FShadowRadius != 0 || FLetterSpacing != 0 ||
+               FInnerShadowRadius != 0 || FStroke2Width != 0 || FExtrudeLength != 0 || FBevelSize != 0;
+    }
 
 private:
     uint8_t FStrokeWidth = 0;
@@ -303,7 +415,34 @@ private:
     uint8_t FStrokeColorAlpha = 255;
     uint8_t FStartColorAlpha = 255;
     uint8_t FEndColorAlpha = 255;
+    uint8_t FInnerShadowColorAlpha = 255;
+    uint8_t FStroke2ColorAlpha = 255;
+    uint8_t FExtrudeColorAlpha = 255;
+    uint8_t FBevelHighlightColorAlpha = 255;
+    uint8_t FBevelShadowColorAlpha = 255;
     double FScale = 1;
+    uint8_t FInnerShadowRadius = 0;
+    TColor FInnerShadowColor = DefaultInnerShadowColor;
+    TAlpha FInnerShadowAlpha = DefaultInnerShadowAlpha;
+    int8_t FInnerShadowOffsetX = DefaultInnerShadowOffset;
+    int8_t FInnerShadowOffsetY = DefaultInnerShadowOffset;
+    uint8_t FStroke2Width = 0;
+    TColor FStroke2Color = DefaultStroke2Color;
+    bool FStrokeGradient = false;
+    TGradualStyle FStrokeGradientStyle = gsLeftToRight;
+    TColor FStrokeStartColor = clWhite;
+    TColor FStrokeEndColor = clBlack;
+    uint8_t FExtrudeLength = 0;
+    TAngle FExtrudeAngle = DefaultExtrudeAngle;
+    TColor FExtrudeColor = DefaultExtrudeColor;
+    uint8_t FExtrudeShade = DefaultExtrudeShade;
+    uint8_t FBevelSize = 0;
+    uint16_t FBevelDepth = DefaultBevelDepth;
+    TAngle FBevelLightAngle = DefaultBevelLightAngle;
+    uint8_t FBevelLightAltitude = DefaultBevelLightAltitude;
+    TColor FBevelHighlightColor = clWhite;
+    TColor FBevelShadowColor = clBlack;
+    TBevelStyle FBevelStyle = bvInner;
 };
 
 // How the text is set, beside its font: the values of the text engine's

@@ -382,6 +382,22 @@ TEST_F(ArtDocumentTest, LayerEffectsHaveASectionOfTheirOwnOnlyWhenOneIsSet) {
     EXPECT_EQ(Load("[extra]\nStrokeWidth=3\n").Extra.StrokeWidth, 3);
 }
 
+TEST_F(ArtDocumentTest, LaterLayerEffectsAreWrittenOnlyWhereTheyAreSet) {
+    // The first eight as they always were, and of the later ones only those
+    // away from their start-up values, after them.
+    TArtSettings S;
+    S.Extra.InnerShadowRadius = 9;
+    S.Extra.InnerShadowOffsetY = -4;
+    const std::string Bytes = ArtDocumentText(S);
+    EXPECT_EQ(Bytes, kStartupDocument + Crlf("[extra]\nStrokeWidth=0\nStrokeColor=0\nStrokePosition=0\nGlowRadius=0\n"
+                                             "GlowColor=65535\nGlowAlpha=75\nShadowRadius=0\nLetterSpacing=0\n"
+                                             "InnerShadowRadius=9\nInnerShadowOffsetY=-4\n"));
+    EXPECT_EQ(Load(Bytes), S);
+    TArtSettings Stroked;
+    Stroked.Extra.StrokeWidth = 2;
+    EXPECT_EQ(ArtDocumentText(Stroked).find("InnerShadow"), std::string::npos);
+}
+
 // A colour keeps its entry; its alpha is written beside the layer effects
 // only when it is not opaque, and so is a size in pixels beside the points.
 TEST_F(ArtDocumentTest, AlphasAndASizeInPixelsAreWrittenOnlyWhenSet) {

@@ -121,16 +121,32 @@ const TChange Layered = [](TCanvas&, TArtEffect& E, std::u16string&) {
     E.Extra().SetStrokeWidth(2);
     E.Extra().SetGlowRadius(6);
     E.Extra().SetShadowRadius(4);
+    E.Extra().SetInnerShadowRadius(3);
+    E.Extra().SetStroke2Width(2);
+    E.Extra().SetExtrudeLength(6);
+    E.Extra().SetBevelSize(3);
 };
 
 const TCase LayerKeyCases[] = {
     {"stroke wider", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokeWidth(3); }},
     {"stroke centred", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokePosition(spCenter); }},
     {"stroke off", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokeWidth(0); }},
+    {"extrusion longer", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetExtrudeLength(9); }},
+    {"extrusion turned", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetExtrudeAngle(30); }},
+    {"extrusion unshaded", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetExtrudeShade(0); }},
+    {"bevel wider", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetBevelSize(5); }},
+    {"bevel deeper", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetBevelDepth(300); }},
+    {"bevel lit from elsewhere", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetBevelLightAngle(-60); }},
+    {"bevel lit from lower", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetBevelLightAltitude(10); }},
+    {"bevel embossed", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetBevelStyle(bvEmboss); }},
+    {"second stroke wider", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStroke2Width(4); }},
+    {"second stroke off", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStroke2Width(0); }},
     {"glow radius", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetGlowRadius(9); }},
     {"glow off", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetGlowRadius(0); }},
     {"shadow radius", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetShadowRadius(7); }},
     {"shadow radius off", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetShadowRadius(0); }},
+    {"inner shadow radius", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetInnerShadowRadius(5); }},
+    {"inner shadow offset", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetInnerShadowOffsetY(-2); }},
     {"text", [](TCanvas&, TArtEffect&, std::u16string& T) { T = u"Kalvera\nart"; }},
 };
 
@@ -177,6 +193,13 @@ const TCase PaintCases[] = {
 const TCase LayerPaintCases[] = {
     {"text colour", [](TCanvas& C, TArtEffect&, std::u16string&) { C.Font.SetColor(RGB(200, 20, 90)); }},
     {"stroke colour", [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStrokeColor(RGB(0, 90, 200)); }},
+    {"stroke gradient",
+     [](TCanvas&, TArtEffect& E, std::u16string&) {
+         E.Extra().SetStrokeGradient(true);
+         E.Extra().SetStrokeGradientStyle(gsCenterToLR);
+     }},
+    {"second stroke colour",
+     [](TCanvas&, TArtEffect& E, std::u16string&) { E.Extra().SetStroke2Color(RGB(0, 200, 90)); }},
     {"glow colour and alpha",
      [](TCanvas&, TArtEffect& E, std::u16string&) {
          E.Extra().SetGlowColor(RGB(255, 0, 0));
@@ -186,6 +209,21 @@ const TCase LayerPaintCases[] = {
      [](TCanvas&, TArtEffect& E, std::u16string&) {
          E.Shadow().SetColor(RGB(0, 120, 255));
          E.Shadow().SetOffsetX(-3);
+     }},
+    {"inner shadow colour and alpha",
+     [](TCanvas&, TArtEffect& E, std::u16string&) {
+         E.Extra().SetInnerShadowColor(RGB(255, 255, 0));
+         E.Extra().SetInnerShadowAlpha(30);
+     }},
+    {"extrusion colour and shade",
+     [](TCanvas&, TArtEffect& E, std::u16string&) {
+         E.Extra().SetExtrudeColor(RGB(90, 0, 0));
+         E.Extra().SetExtrudeShade(70);
+     }},
+    {"bevel colours",
+     [](TCanvas&, TArtEffect& E, std::u16string&) {
+         E.Extra().SetBevelHighlightColor(RGB(255, 240, 0));
+         E.Extra().SetBevelShadowColor(RGB(90, 0, 90));
      }},
     {"alpha", [](TCanvas&, TArtEffect& E, std::u16string&) { E.SetAlpha(55); }},
 };

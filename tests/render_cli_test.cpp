@@ -682,6 +682,27 @@ TEST_F(RenderCliTest, ListsTheFontFamilies) {
     EXPECT_EQ(FileCount(), 0u);
 }
 
+TEST_F(RenderCliTest, PresetsListAndApplyOverTheDocumentUnderTheOptions) {
+    const TRun List = Run("--list-presets");
+    EXPECT_EQ(List.Exit, 0) << List.Err;
+    EXPECT_EQ(List.Out, "neon\nchrome\ngold\nfire\nice\ncomic\nretro\nstamp\nembossed\noutlined\ncandy\nblock\n");
+    // The preset's look with the document's text; an option over both.
+    TArtSettings Doc;
+    Doc.Text = "Docs";
+    Doc.Size = 40;
+    SaveArtDocument(PathOf("doc.art"), Doc);
+    ASSERT_EQ(Run("doc.art --preset gold --stroke 5 --save-art gold.art").Exit, 0);
+    const TArtDocument Gold = ReadArtDocument(PathOf("gold.art"));
+    EXPECT_EQ(Gold.Text, "Docs");
+    EXPECT_EQ(Gold.Size, 40);
+    EXPECT_EQ(Gold.Extra.StrokeWidth, 5);
+    EXPECT_GT(Gold.Extra.BevelSize, 0);
+    const TRun Bad = Run("--preset golden -o x.png");
+    EXPECT_EQ(Bad.Exit, 2);
+    EXPECT_NE(Bad.Err.find("no preset named \"golden\""), std::string::npos) << Bad.Err;
+    EXPECT_NE(Bad.Err.find("neon, chrome"), std::string::npos) << Bad.Err;
+}
+
 TEST_F(RenderCliTest, FontFiles) {
     // A font file draws as the family it holds.
     const std::string File = ResolvedFontFile("Liberation Serif");

@@ -55,9 +55,9 @@ void BoxColumnStepImpl(uint32_t* HWY_RESTRICT S, uint8_t* HWY_RESTRICT Out, cons
 
 void BoxColumnStep16Impl(uint16_t* HWY_RESTRICT S, uint8_t* HWY_RESTRICT Out, const uint8_t* HWY_RESTRICT In,
                          const uint8_t* HWY_RESTRICT Off, int32_t Width, int32_t BoxWidth) {
-    const uint16_t Half = uint16_t((BoxWidth - 1) / 2);
     int32_t x = 0;
 #if HWY_TARGET != HWY_SCALAR
+    const uint16_t Half = uint16_t((BoxWidth - 1) / 2);
     const hn::ScalableTag<uint16_t> d16;
     const hn::RebindToSigned<decltype(d16)> di16;
     const hn::Rebind<uint8_t, decltype(d16)> d8;
@@ -77,8 +77,10 @@ void BoxColumnStep16Impl(uint16_t* HWY_RESTRICT S, uint8_t* HWY_RESTRICT Out, co
         hn::StoreU(hn::Sub(hn::Add(Sum, Entering), Leaving), d16, S + x);
     }
 #endif
+    // The rest by TBoxDivisor's multiply, exact for these sums too.
+    const TBoxDivisor Div(BoxWidth);
     for (; x < Width; ++x) {
-        Out[x] = uint8_t((S[x] + Half) / BoxWidth);
+        Out[x] = Div(S[x]);
         S[x] = uint16_t(S[x] + In[x] - Off[x]);
     }
 }

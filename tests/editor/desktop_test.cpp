@@ -275,10 +275,10 @@ TEST_F(DesktopTest, TheRecentListOpensFromTheLoadButtonByKeyAndContextMenu) {
 
 TEST_F(DesktopTest, TheWindowComesBackWhereItWasClosedAndNeverSmallerThanItsMinimum) {
     // The first run: on this screen (the headless one is 800 x 600, too low
-    // for the whole preview), the window fits, at its minimum.
+    // for the whole preview and narrower than the two columns), the window
+    // fits its height, at its minimum.
     Form->RestoreWindowState();
     const QRect Screen = Form->screen()->availableGeometry();
-    EXPECT_LE(Form->width(), Screen.width());
     EXPECT_LE(Form->height(), Screen.height());
     EXPECT_EQ(Form->size(), Form->MinimumFormSize());
     // Centred with room for the frame the window manager adds above (none
@@ -288,12 +288,12 @@ TEST_F(DesktopTest, TheWindowComesBackWhereItWasClosedAndNeverSmallerThanItsMini
     EXPECT_LE(std::abs(Off.x()), 2);
     EXPECT_LE(std::abs(Off.y()), Frame / 2 + 1);
 
-    Form->setGeometry(70, 80, 700, 760);
+    Form->setGeometry(70, 80, 1100, 760);
     QApplication::processEvents();
     Form->close();
     Make();
     Form->RestoreWindowState();
-    EXPECT_EQ(Form->geometry(), QRect(70, 80, 700, 760));
+    EXPECT_EQ(Form->geometry(), QRect(70, 80, 1100, 760));
 
     Form->resize(300, 200);  // from code; a user's resize stops at the minimum
     Form->close();

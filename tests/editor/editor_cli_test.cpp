@@ -18,10 +18,12 @@ namespace {
 using EditorCommandLineTest = TTempDirTest;
 
 // How many pixels of the grabbed window are pure-ish red.
+// Red pixels of the classic column, where the preview is (the gallery of
+// preset looks on the right has red looks of its own).
 int RedPixels(const QImage& Image) {
     int Count = 0;
     for (int y = 0; y < Image.height(); ++y)
-        for (int x = 0; x < Image.width(); ++x) {
+        for (int x = 0; x < std::min(Image.width(), 640); ++x) {
             const QRgb P = Image.pixel(x, y);
             Count += qRed(P) > 200 && qGreen(P) < 60 && qBlue(P) < 60;
         }
@@ -29,7 +31,7 @@ int RedPixels(const QImage& Image) {
 }
 
 TEST_F(EditorCommandLineTest, OpensTheDocumentItIsGiven) {
-    // Red text: nothing else in the window is red.
+    // Red text: nothing else in the classic column is red.
     WriteBytes("red.art", "[text]\r\nText=WWWW\r\n[font]\r\nSize=60\r\nBold=1\r\n[color]\r\nTextColor=255\r\n");
     const std::string Grab = PathOf("window.png");
     const std::string Command = "QT_QPA_PLATFORM=offscreen '" KALVERO_EDITOR_EXE "' '" + PathOf("red.art") +

@@ -482,9 +482,11 @@ TEST_F(MainFormTest, EscapeInTheTextBoxPressesLoad) {
 TEST_F(MainFormTest, GrowingTheWindowStretchesRowsAndPreviewAndKeepsTheButtonsInTheCorners) {
     const QSize Start = Form->size();
     auto Place = [](QWidget* W) { return W->geometry(); };
-    QWidget* const Rows[] = {Form->TextGroupBox, Form->FontGroupBox, Form->ColorGroupBox, Form->LayerGroupBox};
+    QWidget* const Rows[] = {Form->TextGroupBox, Form->FontGroupBox, Form->ColorGroupBox};
     std::vector<QRect> RowsBefore;
     for (QWidget* Row : Rows) RowsBefore.push_back(Place(Row));
+    std::vector<QRect> StylesBefore;
+    for (QWidget* Group : Form->StyleGroups()) StylesBefore.push_back(Place(Group));
     const QRect Preview = Place(Form->PreviewGroupBox), Edit = Place(Form->TextEdit);
     const QPoint Load = Form->LoadButton->pos(), Close = Form->CloseButton->pos(), Saveas = Form->SaveasButton->pos(),
                  Web = Form->WebLabel->pos();
@@ -492,6 +494,9 @@ TEST_F(MainFormTest, GrowingTheWindowStretchesRowsAndPreviewAndKeepsTheButtonsIn
     QApplication::processEvents();
     // The rows widen and stay where they are; the preview takes the height.
     for (size_t I = 0; I < std::size(Rows); ++I) EXPECT_EQ(Place(Rows[I]), RowsBefore[I].adjusted(0, 0, 138, 0));
+    // The layer styles' column keeps its size at the right edge.
+    for (size_t I = 0; I < StylesBefore.size(); ++I)
+        EXPECT_EQ(Place(Form->StyleGroups()[I]), StylesBefore[I].translated(138, 0));
     EXPECT_EQ(Place(Form->TextEdit), Edit.adjusted(0, 0, 138, 0));
     EXPECT_EQ(Place(Form->PreviewGroupBox), Preview.adjusted(0, 0, 138, 185));
     EXPECT_EQ(Form->LoadButton->pos(), Load + QPoint(0, 185));
@@ -839,19 +844,79 @@ TEST_F(MainFormTest, RunningOutOfMemoryTellsThePreviewSize) {
 }
 
 TEST_F(MainFormTest, TabOrderFollowsTheGroups) {
-    const char* const Expected[] = {
-        "TextEdit",           "FontCombox",          "FontButton",           "BoldCheckBox",
-        "ItalicCheckBox",     "StrikeOutCheckBox",   "UnderlineCheckBox",    "VertMirrorCheckBox",
-        "HorzMirrorCheckBox", "OutlineCheckBox",     "SizeSpinEdit",         "AngleSpinEdit",
-        "BlurSpinEdit",       "NoiseSpinEdit",       "AlphaSpinEdit",        "SpraySpinEdit",
-        "SizePxSpinEdit",     "FitCheckBox",         "MinSizeSpinEdit",      "TextureCheckBox",
-        "TextureComboBox",    "TransparentCheckBox", "GradualComboBox",      "GradualCheckBox",
-        "ShadowBlurSpinEdit", "ShadowAlphaSpinEdit", "OffsetXSpinEdit",      "OffsetYSpinEdit",
-        "ShadowCheckBox",     "EffectTabs",          "StrokeWidthSpinEdit",  "StrokePositionComboBox",
-        "GlowRadiusSpinEdit", "GlowAlphaSpinEdit",   "ShadowRadiusSpinEdit", "LetterSpacingSpinEdit",
-        "WrapSpinEdit",       "LineSpacingSpinEdit", "ArcSpinEdit",          "EmojiComboBox",
-        "FeaturesEdit",       "VariationsEdit",      "LoadButton",           "SaveButton",
-        "SaveasButton",       "CloseButton"};
+    const char* const Expected[] = {"TextEdit",
+                                    "LetterSpacingSpinEdit",
+                                    "FontCombox",
+                                    "FontButton",
+                                    "BoldCheckBox",
+                                    "ItalicCheckBox",
+                                    "StrikeOutCheckBox",
+                                    "UnderlineCheckBox",
+                                    "VertMirrorCheckBox",
+                                    "HorzMirrorCheckBox",
+                                    "OutlineCheckBox",
+                                    "SizeSpinEdit",
+                                    "AngleSpinEdit",
+                                    "BlurSpinEdit",
+                                    "NoiseSpinEdit",
+                                    "AlphaSpinEdit",
+                                    "SpraySpinEdit",
+                                    "SizePxSpinEdit",
+                                    "FitCheckBox",
+                                    "MinSizeSpinEdit",
+                                    "TextureCheckBox",
+                                    "TextureComboBox",
+                                    "TransparentCheckBox",
+                                    "GradualComboBox",
+                                    "GradualCheckBox",
+                                    "ShadowRadiusSpinEdit",
+                                    "ShadowBlurSpinEdit",
+                                    "ShadowAlphaSpinEdit",
+                                    "OffsetXSpinEdit",
+                                    "OffsetYSpinEdit",
+                                    "ShadowCheckBox",
+                                    "StrokeWidthSpinEdit",
+                                    "StrokePositionComboBox",
+                                    "StrokeGradientCheckBox",
+                                    "StrokeGradientComboBox",
+                                    "Stroke2WidthSpinEdit",
+                                    "GlowRadiusSpinEdit",
+                                    "GlowAlphaSpinEdit",
+                                    "InnerShadowRadiusSpinEdit",
+                                    "InnerShadowAlphaSpinEdit",
+                                    "InnerShadowOffsetXSpinEdit",
+                                    "InnerShadowOffsetYSpinEdit",
+                                    "BevelSizeSpinEdit",
+                                    "BevelDepthSpinEdit",
+                                    "BevelStyleComboBox",
+                                    "BevelLightAngleSpinEdit",
+                                    "BevelLightAltitudeSpinEdit",
+                                    "ExtrudeLengthSpinEdit",
+                                    "ExtrudeAngleSpinEdit",
+                                    "ExtrudeShadeSpinEdit",
+                                    "EffectTabs",
+                                    "NeonPresetButton",
+                                    "ChromePresetButton",
+                                    "GoldPresetButton",
+                                    "FirePresetButton",
+                                    "IcePresetButton",
+                                    "ComicPresetButton",
+                                    "RetroPresetButton",
+                                    "StampPresetButton",
+                                    "EmbossedPresetButton",
+                                    "OutlinedPresetButton",
+                                    "CandyPresetButton",
+                                    "BlockPresetButton",
+                                    "WrapSpinEdit",
+                                    "LineSpacingSpinEdit",
+                                    "ArcSpinEdit",
+                                    "EmojiComboBox",
+                                    "FeaturesEdit",
+                                    "VariationsEdit",
+                                    "LoadButton",
+                                    "SaveButton",
+                                    "SaveasButton",
+                                    "CloseButton"};
     std::vector<std::string> Chain;
     QWidget* W = Form->TextEdit;
     do {
@@ -1149,7 +1214,7 @@ TEST_F(MainFormTest, TheWarningLineAsksWithTheLabelsFontAndCaptionAndCutsLongSen
         QString::fromUtf8("Font \"" + std::string(80, 'N') +
                           "\" is not installed; using DejaVu Sans.\nNo installed font has U+D55C (\xED\x95\x9C)."));
     const int Width = Line->width();
-    Form->resize(662 + 138, 715);
+    Form->resize(Form->width() + 138, 715);
     QApplication::processEvents();
     EXPECT_EQ(Line->width(), Width + 138);
 

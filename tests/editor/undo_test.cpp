@@ -320,8 +320,8 @@ TEST_F(UndoTest, LayerEffectControlsRenderAtOnceReachTheLabelAndUndoToThePixel) 
     ExpectSame(Snap(), Steps[1]);
 }
 
-// The radius box sits with the layer effects but acts on the shadow, so it
-// is enabled with the shadow's own controls: by the switch and by its undo.
+// The radius box is one of the shadow's controls, enabled with them: by the
+// switch and by its undo.
 TEST_F(UndoTest, TheShadowRadiusIsEnabledWithTheShadow) {
     ASSERT_FALSE(Form->ShadowCheckBox->isChecked());
     EXPECT_FALSE(Form->ShadowRadiusSpinEdit->isEnabled());
@@ -331,6 +331,29 @@ TEST_F(UndoTest, TheShadowRadiusIsEnabledWithTheShadow) {
     QTest::keyClick(Form.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_FALSE(Form->ShadowCheckBox->isChecked());
     EXPECT_FALSE(Form->ShadowRadiusSpinEdit->isEnabled());
+}
+
+// A radius softens the shadow in its blur's place: the Blur box is off while
+// one is set, by the user's change, its undo and a document's load alike.
+TEST_F(UndoTest, TheShadowsBlurGivesWayToItsRadius) {
+    Form->ShadowCheckBox->click();
+    auto* BlurLabel = Form->findChild<QWidget*>("ShadowBlurLabel");
+    ASSERT_NE(BlurLabel, nullptr);
+    EXPECT_TRUE(Form->ShadowBlurSpinEdit->isEnabled());
+    QTest::keyClick(Form->ShadowRadiusSpinEdit, Qt::Key_Up);
+    EXPECT_FALSE(Form->ShadowBlurSpinEdit->isEnabled());
+    EXPECT_FALSE(BlurLabel->isEnabled());
+    QTest::keyClick(Form.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Form->ShadowRadiusSpinEdit->Value(), 0);
+    EXPECT_TRUE(Form->ShadowBlurSpinEdit->isEnabled());
+    TArtSettings Soft = Form->ReadControls();
+    Soft.Extra.ShadowRadius = 9;
+    Form->ApplyState({Soft, nullptr, false});
+    EXPECT_FALSE(Form->ShadowBlurSpinEdit->isEnabled());
+    // Off, the shadow's controls are all off, the radius with them.
+    Form->ShadowCheckBox->click();
+    EXPECT_FALSE(Form->ShadowRadiusSpinEdit->isEnabled());
+    EXPECT_FALSE(Form->ShadowBlurSpinEdit->isEnabled());
 }
 
 TEST_F(UndoTest, TypingJoinsIntoOneStepPerWordAndPause) {

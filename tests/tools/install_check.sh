@@ -82,6 +82,18 @@ version=$("$prefix/bin/kalvero-render" --version)
 [[ "$version" == "kalvero-render "* ]] || { echo "FAIL: kalvero-render --version says \"$version\"" >&2; fail=1; }
 "$prefix/bin/kalvero-render" --text Installed -o "$prefix/x.png" 2>/dev/null ||
   { echo "FAIL: the installed kalvero-render does not render" >&2; fail=1; }
+# The preset looks, each beside the install's programs, where they are read.
+while IFS= read -r preset; do
+  [[ -f "$share/kalvero/presets/$preset.art" ]] || { echo "FAIL: the preset $preset is not installed" >&2; fail=1; }
+done < <("$prefix/bin/kalvero-render" --list-presets)
+[[ -n "$("$prefix/bin/kalvero-render" --list-presets)" ]] || { echo "FAIL: no presets listed" >&2; fail=1; }
+cp "$share/kalvero/presets/gold.art" "$prefix/gold.art.saved"
+printf '[extra]\r\nStrokeWidth=9\r\n' >"$share/kalvero/presets/gold.art"
+"$prefix/bin/kalvero-render" --preset gold --save-art "$prefix/gold-applied.art" ||
+  { echo "FAIL: the installed kalvero-render does not apply a preset" >&2; fail=1; }
+grep -q '^StrokeWidth=9' "$prefix/gold-applied.art" ||
+  { echo "FAIL: the installed kalvero-render does not read the installed presets" >&2; fail=1; }
+mv "$prefix/gold.art.saved" "$share/kalvero/presets/gold.art"
 
 # kalvero-render(1)'s synopsis shows each usage line of --help.
 synopsis=$(groff -man -Tascii -rLL=200n -P-cbou "$share/man/man1/kalvero-render.1" |

@@ -1,0 +1,89 @@
+// The vector bevel kernel, compiled once per instruction set by Highway's
+// foreach_target.h, which includes this file again for each target; the
+// plain entry at the end dispatches to the best one the machine has. The
+// pixels left at the end of a row take one more vector, of copies.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "render/kernels/BevelKernels.cpp"
+#include "render/kernels/BevelKernels.h"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kalvero::kernels {
+namespace HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+template <class D>
+HWY_INLINE void BevelLanes(D df, const int16_t* HWY_RESTRICT Gx, const int16_t* HWY_RESTRICT Gy,
+                           const uint8_t* HWY_RESTRICT Cover, uint8_t* HWY_RESTRICT Highlight,
+                           uint8_t* HWY_RESTRICT Shade, const TBevelLight& L) {
+    const hn::Rebind<int32_t, D> d32;
+    const hn::Rebind<int16_t, D> d16;
+    const hn::Rebind<uint8_t, D> d8;
+    const hn::Rebind<uint32_t, D> du32;
+    const auto K = hn::Set(df, L.K), X = hn::Set(df, L.X), Y = hn::Set(df, L.Y), Z = hn::Set(df, L.Z);
+    const auto One = hn::Set(df, 1.0f), Zero = hn::Zero(df), Half = hn::Set(df, 0.5f);
+    const auto HS = hn::Set(df, L.HighlightScale), SS = hn::Set(df, L.ShadeScale);
+    const auto sx = hn::Mul(hn::ConvertTo(df, hn::PromoteTo(d32, hn::LoadU(d16, Gx))), K);
+    const auto sy = hn::Mul(hn::ConvertTo(df, hn::PromoteTo(d32, hn::LoadU(d16, Gy))), K);
+    const auto Length = hn::Sqrt(hn::Add(hn::Add(One, hn::Mul(sx, sx)), hn::Mul(sy, sy)));
+    const auto I = hn::Div(hn::Sub(hn::Sub(Z, hn::Mul(sx, X)), hn::Mul(sy, Y)), Length);
+    const auto d = hn::Sub(I, Z);
+    const auto c = hn::ConvertTo(df, hn::PromoteTo(d32, hn::LoadU(d8, Cover)));
+    const auto h = hn::Min(hn::Max(hn::Mul(d, HS), Zero), One);
+    const auto s = hn::Min(hn::Max(hn::Mul(hn::Sub(Zero, d), SS), Zero), One);
+    const auto HB = hn::ConvertTo(d32, hn::Add(hn::Mul(h, c), Half));
+    const auto SB = hn::ConvertTo(d32, hn::Add(hn::Mul(s, c), Half));
+    hn::StoreU(hn::U8FromU32(hn::BitCast(du32, HB)), d8, Highlight);
+    hn::StoreU(hn::U8FromU32(hn::BitCast(du32, SB)), d8, Shade);
+}
+
+void BevelRowImpl(const int16_t* HWY_RESTRICT Gx, const int16_t* HWY_RESTRICT Gy, const uint8_t* HWY_RESTRICT Cover,
+                  uint8_t* HWY_RESTRICT Highlight, uint8_t* HWY_RESTRICT Shade, int32_t Width,
+                  const TBevelLight& Light) {
+    const hn::ScalableTag<float> df;
+    const hn::Rebind<int16_t, decltype(df)> d16;
+    const hn::Rebind<uint8_t, decltype(df)> d8;
+    const int32_t N = static_cast<int32_t>(hn::Lanes(df));
+    int32_t x = 0;
+    // A flat stretch (no slope) or an uncovered one is neither lit nor shaded:
+    // zeros, as the steps would give, without them.
+    for (; x + N <= Width; x += N) {
+        const auto Flat = hn::Eq(hn::Or(hn::LoadU(d16, Gx + x), hn::LoadU(d16, Gy + x)), hn::Zero(d16));
+        const auto Bare = hn::Eq(hn::LoadU(d8, Cover + x), hn::Zero(d8));
+        if (hn::AllTrue(d16, Flat) || hn::AllTrue(d8, Bare)) {
+            hn::StoreU(hn::Zero(d8), d8, Highlight + x);
+            hn::StoreU(hn::Zero(d8), d8, Shade + x);
+            continue;
+        }
+        BevelLanes(df, Gx + x, Gy + x, Cover + x, Highlight + x, Shade + x, Light);
+    }
+    if (x == Width) return;
+    // The rest through one more vector of copies, zeros beyond the row.
+    constexpr size_t Most = HWY_MAX_BYTES / sizeof(float);
+    int16_t RestX[Most] = {}, RestY[Most] = {};
+    uint8_t RestCover[Most] = {}, RestHighlight[Most], RestShade[Most];
+    const int32_t Rest = Width - x;
+    for (int32_t i = 0; i < Rest; ++i) RestX[i] = Gx[x + i], RestY[i] = Gy[x + i], RestCover[i] = Cover[x + i];
+    BevelLanes(df, RestX, RestY, RestCover, RestHighlight, RestShade, Light);
+    for (int32_t i = 0; i < Rest; ++i) Highlight[x + i] = RestHighlight[i], Shade[x + i] = RestShade[i];
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kalvero::kernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kalvero::kernels {
+
+HWY_EXPORT(BevelRowImpl);
+
+void BevelRow(const int16_t* Gx, const int16_t* Gy, const uint8_t* Cover, uint8_t* Highlight, uint8_t* Shade,
+              int32_t Width, const TBevelLight& Light) {
+    HWY_DYNAMIC_DISPATCH(BevelRowImpl)(Gx, Gy, Cover, Highlight, Shade, Width, Light);
+}
+
+}  // namespace kalvero::kernels
+#endif  // HWY_ONCE

@@ -146,6 +146,9 @@ std::vector<std::string> THeadlessArt::FontWarnings() {
     for (std::string& Sentence : TextSettingWarnings(FLabel->Font().LogFont(), FLabel->Caption(),
                                                      Effect.Typeset().TextSetting(), Effect.Extra().LetterSpacing()))
         Out.push_back(std::move(Sentence));
+    // An image that takes its size from the text leaves fitting nothing to fit.
+    if (FFitted && FLabel->Align() == alNone && Effect.Typeset().Fit())
+        Out.push_back("fitting needs a width or a height to fit the text into; without either it keeps its size");
     return Out;
 }
 

@@ -99,12 +99,13 @@ public:
 
     // What the last Apply could not show as asked, one sentence each: what the
     // text engine could not honour for the font, text and setting
-    // (TextWarnings, TextSettingWarnings), and a
-    // text larger than a given canvas ("the text is 812 x 74 but the image is
+    // (TextWarnings, TextSettingWarnings), a fit asked of an image that has
+    // neither width nor height to fit into, and a text larger than a given
+    // canvas ("the text is 812 x 74 but the image is
     // 592 x 163; it is cut"). Empty when all is well.
     std::vector<std::string> Warnings();
-    // The two parts of Warnings: what the text engine could not honour, and
-    // the sentence of a cut text (empty when the text fits).
+    // The two parts of Warnings: what the text engine (or fitting) could not
+    // honour, and the sentence of a cut text (empty when the text fits).
     std::vector<std::string> FontWarnings();
     std::string CutWarning();
 

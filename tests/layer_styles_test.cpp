@@ -400,7 +400,9 @@ TEST(Sweep, AnySlopeMakesASolidBlockOfTheInksLength) {
         };
         for (int y = 0; y < Swept.Height(); ++y)
             for (int x = 0; x < Swept.Width(); ++x)
-                if (!Inside(x, y)) ASSERT_EQ(Swept.ScanLine(y)[x], 0) << x << ", " << y;
+                if (!Inside(x, y)) {
+                    ASSERT_EQ(Swept.ScanLine(y)[x], 0) << x << ", " << y;
+                }
     }
 }
 
@@ -426,8 +428,9 @@ TEST(ExtrusionRender, SweepsTheLettersBehindThemAndDarkensTowardsTheFarEnd) {
         const TPoint Letter{R.At.X + std::max(0, -Move.X), R.At.Y + std::max(0, -Move.Y)};
         for (int y = 0; y < Plain.Extent.cy; ++y)
             for (int x = 0; x < Plain.Extent.cx; ++x)
-                if (Dark(Plain.Pixel(Plain.At.X + x, Plain.At.Y + y)))
+                if (Dark(Plain.Pixel(Plain.At.X + x, Plain.At.Y + y))) {
                     ASSERT_TRUE(Dark(R.Pixel(Letter.X + x, Letter.Y + y))) << "the letter covers its block";
+                }
         // From the letter's middle along the move, past the letter's edge:
         // blue, darker towards the far end; the other way, paper.
         const double UX = Move.X / 30.0, UY = Move.Y / 30.0;

@@ -253,6 +253,15 @@ TEST(Fit, TheLargestSizeThatFitsInsideThePadding) {
     Wide.Apply(S);
     EXPECT_LE(Wide.TextSize().cx, 280);
     EXPECT_EQ(Wide.Label().Height(), Wide.TextSize().cy + 20);
+    EXPECT_TRUE(Wide.Warnings().empty()) << Wide.Warnings().front();
+
+    // An image sized by its text has nothing to fit into: the text keeps its
+    // size, and the warning says why.
+    THeadlessArt Free(TCanvasSize{std::nullopt, std::nullopt, 10});
+    Free.Apply(S);
+    EXPECT_EQ(Free.Label().FittedSize(), 0);
+    EXPECT_EQ(Free.Warnings(), std::vector<std::string>{"fitting needs a width or a height to fit the text into; "
+                                                        "without either it keeps its size"});
 }
 
 // The columns of Bitmap's rows [Top, Bottom) that hold ink, as runs
@@ -493,7 +502,7 @@ TEST(Variations, SetOutlinesAndAdvancesAlike) {
     Setting.Variations = "wght=1000,wdth=80";
     EXPECT_EQ(TextSettingWarnings(Font, Text, Setting),
               (std::vector<std::string>{"the axis \"wght\" of Inter goes from 100 to 900; 1000 is taken as 900",
-                                        "Inter has no axis \"wdth\"; it is left out"}));
+                                        "Inter has no axis \"wdth\" (its axes: wght); it is left out"}));
     // A face without axes draws as it is.
     const TLogFont Fixed = FontOf("DejaVu Sans", 48);
     EXPECT_TRUE(Same(*Draw("wght=900", Fixed), *Draw("", Fixed)));
@@ -569,7 +578,9 @@ TEST(Arc, TheBentLinesLieInTheirMeasuredBox) {
         const double Half = std::min(Theta / 2, 3.14159265358979 / 2);
         const double Across = C.Arc == 360 ? 2 * Outer : 2 * Outer * std::sin(Half);
         EXPECT_NEAR(Size.cx, Across, 40 + 0.05 * Across);
-        if (C.Arc != 360) EXPECT_NEAR(Size.cy, Outer - Inner * std::cos(Theta / 2), 20);
+        if (C.Arc != 360) {
+            EXPECT_NEAR(Size.cy, Outer - Inner * std::cos(Theta / 2), 20);
+        }
         // The middle column's ink: at the top of an upward bend, the bottom of
         // a downward one.
         int32_t First = INT32_MAX, Last = INT32_MIN;

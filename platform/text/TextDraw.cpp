@@ -927,7 +927,10 @@ void FaceSettingWarnings(TResolved& Resolved, const TTextSetting& Setting, std::
         for (FT_UInt i = 0; i < Master->num_axis; ++i)
             if (Master->axis[i].tag == V.tag) Axis = &Master->axis[i];
         if (!Axis) {
-            Warnings.push_back(Name + " has no axis \"" + TagText(V.tag) + "\"; it is left out");
+            std::string Has;
+            for (FT_UInt i = 0; i < Master->num_axis; ++i) Has += (i ? ", " : "") + TagText(Master->axis[i].tag);
+            Warnings.push_back(Name + " has no axis \"" + TagText(V.tag) + "\" (its axes: " + Has +
+                               "); it is left out");
             continue;
         }
         const double Min = Axis->minimum / 65536.0, Max = Axis->maximum / 65536.0;

@@ -412,19 +412,43 @@ std::string SettingsJson(const std::vector<std::string>& Textures) {
     // The page's groups by the window's group boxes; the font box's effects
     // (blur, angle, ...) go with the effects, as the help lists them.
     static const std::map<std::string, std::string> PageGroups = {
-        {"TextGroupBox", "text"},     {"FontGroupBox", "text"},     {"ColorGroupBox", "color"},
-        {"GradualGroupBox", "color"}, {"TextureGroupBox", "color"}, {"ShadowGroupBox", "shadow"},
-        {"LayerGroupBox", "layers"},  {"TypesetGroupBox", "layout"}};
+        {"TextGroupBox", "text"},     {"FontGroupBox", "text"},      {"ColorGroupBox", "color"},
+        {"GradualGroupBox", "color"}, {"TextureGroupBox", "color"},  {"ShadowGroupBox", "shadow"},
+        {"StrokeGroupBox", "layers"}, {"GlowGroupBox", "layers"},    {"InnerShadowGroupBox", "layers"},
+        {"BevelGroupBox", "layers"},  {"ExtrudeGroupBox", "layers"}, {"TypesetGroupBox", "layout"}};
     // What the switch of a group leaves out of the table: the layer effects'
-    // colours and forms count only with their amount, the matte only with
-    // transparency.
-    static const std::map<std::string, std::string> AlsoRequires = {
-        {"stroke-color", "stroke"},  {"stroke-position", "stroke"}, {"glow-color", "glow"}, {"glow-alpha", "glow"},
-        {"shadow-radius", "shadow"}, {"matte", "transparent"},      {"min-size", "fit"}};
-    // The switch of each group box that has one.
+    // colours and forms count only with their amount (the stroke's gradient
+    // colours with its gradient), the matte only with transparency, the
+    // smallest size only with fitting.
+    static const std::map<std::string, std::string> AlsoRequires = {{"stroke-color", "stroke"},
+                                                                    {"stroke-position", "stroke"},
+                                                                    {"stroke-gradient", "stroke"},
+                                                                    {"stroke-start-color", "stroke-gradient"},
+                                                                    {"stroke-end-color", "stroke-gradient"},
+                                                                    {"stroke2-color", "stroke2"},
+                                                                    {"glow-color", "glow"},
+                                                                    {"glow-alpha", "glow"},
+                                                                    {"inner-shadow-color", "inner-shadow"},
+                                                                    {"inner-shadow-alpha", "inner-shadow"},
+                                                                    {"inner-shadow-offset-x", "inner-shadow"},
+                                                                    {"inner-shadow-offset-y", "inner-shadow"},
+                                                                    {"bevel-depth", "bevel"},
+                                                                    {"bevel-light-angle", "bevel"},
+                                                                    {"bevel-light-altitude", "bevel"},
+                                                                    {"bevel-highlight-color", "bevel"},
+                                                                    {"bevel-shadow-color", "bevel"},
+                                                                    {"bevel-style", "bevel"},
+                                                                    {"extrude-angle", "extrude"},
+                                                                    {"extrude-color", "extrude"},
+                                                                    {"extrude-shade", "extrude"},
+                                                                    {"shadow-radius", "shadow"},
+                                                                    {"matte", "transparent"},
+                                                                    {"min-size", "fit"}};
+    // The switch of each group box whose caption is one; a switch inside a
+    // group (the stroke's gradient) governs its own values only.
     std::map<std::string, std::string> GroupSwitch;
     for (const TSettingRow& Row : SettingRows())
-        if (Row.Kind == TSettingKind::skSwitch && Row.Option && Row.Group && std::string(Row.Name) != "transparent")
+        if (Row.Kind == TSettingKind::skSwitch && Row.Control == TControlKind::ckGroupSwitch && Row.Option && Row.Group)
             GroupSwitch[Row.Group] = Row.Name;
 
     std::string Out = "[";

@@ -203,6 +203,13 @@ class Endpoints(unittest.TestCase):
         self.assertEqual((settings["features"]["type"], settings["features"]["default"]), ("text", ""))
         self.assertEqual(settings["min-size"]["requires"], "fit")
         self.assertIn("justify", [c["value"] for c in settings["align"]["choices"]])
+        # The layer styles: each amount on its own, what shapes or colours it
+        # only with the amount, a gradient's colours only with the gradient.
+        self.assertEqual({name: (settings[name]["group"], settings[name].get("requires"))
+                          for name in ("stroke", "stroke2", "stroke-gradient", "stroke-start-color", "bevel-depth")},
+                         {"stroke": ("layers", None), "stroke2": ("layers", None),
+                          "stroke-gradient": ("layers", "stroke"), "stroke-start-color": ("layers", "stroke-gradient"),
+                          "bevel-depth": ("layers", "bevel")})
 
         self.assertEqual(self.server.get("/healthz")[:3:2], (200, b"ok\n"))
         self.server.get("/render.png?text=Counted")

@@ -22,7 +22,10 @@ set(KALVERO_TEST_FONT_PACKAGES
   "fonts-urw-base35|/usr/share/fonts/opentype/urw-base35"
   "fonts-urw-base35|/usr/share/fonts/type1/urw-base35"
   # A colour emoji face, which fallback reaches for characters no other has.
-  "fonts-noto-color-emoji|/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")
+  "fonts-noto-color-emoji|/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"
+  # A variable face: a weight axis (and slant), OpenType features such as
+  # zero, ss01 and tnum.
+  "fonts-inter-variable|/usr/share/fonts/truetype/inter-vf")
 
 # The rules a Debian system enables for those packages (in /etc/fonts/conf.d),
 # in the same order; not the user's own (50-user.conf) or the machine's

@@ -152,7 +152,8 @@ void WriteDocument(TIniFile& Ini, const TArtSettings& S) {
         switch (Row.Kind) {
             case TSettingKind::skText: WriteText(Ini, Row.Section, Row.Key, TextOf(Value)); break;
             case TSettingKind::skFont:
-            case TSettingKind::skFile: Ini.WriteString(Row.Section, Row.Key, TextOf(Value)); break;
+            case TSettingKind::skFile:
+            case TSettingKind::skString: Ini.WriteString(Row.Section, Row.Key, TextOf(Value)); break;
             case TSettingKind::skFlag:
             case TSettingKind::skSwitch: Ini.WriteBool(Row.Section, Row.Key, FlagOf(Value)); break;
             case TSettingKind::skNumber:
@@ -194,7 +195,8 @@ std::optional<TSettingValue> ReadEntry(const TIniFile& Ini, const std::string& F
     const char* Key = Row.Key;
     switch (Row.Kind) {
         case TSettingKind::skText: return ReadText(Ini, Section, Key, TextOf(*Default));
-        case TSettingKind::skFont: return Ini.ReadString(Section, Key, TextOf(*Default));
+        case TSettingKind::skFont:
+        case TSettingKind::skString: return Ini.ReadString(Section, Key, TextOf(*Default));
         case TSettingKind::skFile:
             return PictureBesideDocument(FileName, Ini.ReadString(Section, Key, TextOf(*Default)));
         case TSettingKind::skFlag:

@@ -13,6 +13,8 @@ const char* const GradualLayoutNames[GradualLayoutCount] = {
 const char* const StrokePositionNames[StrokePositionCount] = {"Outside", "Center", "Inside"};
 const char* const BevelStyleNames[BevelStyleCount] = {"Inner", "Emboss"};
 static_assert(spOutside == 0 && spCenter == 1 && spInside == 2, "the list is in TStrokePosition's order");
+const char* const EmojiStyleNames[EmojiStyleCount] = {"Color", "Silhouette"};
+static_assert(esColor == 0 && esSilhouette == 1, "the list is in TEmojiStyle's order");
 
 namespace {
 

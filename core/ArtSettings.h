@@ -155,6 +155,30 @@ struct TArtExtraSettings {
     friend bool operator==(const TArtExtraSettings&, const TArtExtraSettings&) = default;
 };
 
+// How the text is set beside its font, as the window's controls hold it.
+// With every value as here a render is what it was before these settings
+// existed, and a document leaves out its [typeset] section.
+constexpr int32_t EmojiStyleCount = 2;  // "Color", "Silhouette": TEmojiStyle's order
+extern const char* const EmojiStyleNames[EmojiStyleCount];
+
+constexpr TSpinLimits WrapLimits{0, 16384};
+constexpr TSpinLimits MinSizeLimits{1, 1000};
+constexpr TSpinLimits LineSpacingLimits{50, 300};  // percent of the line height
+constexpr TSpinLimits ArcLimits{-360, 360};
+
+struct TArtTypesetSettings {
+    int32_t Emoji = 0;          // index into EmojiStyleNames
+    int32_t Wrap = 0;           // pixels; 0 = lines break only where the text breaks them
+    int32_t LineSpacing = 100;  // percent of the font's line height
+    std::string Features;       // OpenType features, "smcp,-liga"
+    std::string Variations;     // variable-font axes, "wght=700,wdth=85"
+    int32_t Arc = 0;            // degrees the text's width subtends on a circle; 0 = straight
+    bool Fit = false;           // the size, down to MinSize, at which the text fits a fixed image
+    int32_t MinSize = 8;        // points
+
+    friend bool operator==(const TArtTypesetSettings&, const TArtTypesetSettings&) = default;
+};
+
 struct TArtSettings {
     // Text group.
     std::string Text = ApplicationTitle;
@@ -201,6 +225,8 @@ struct TArtSettings {
     TColor ShadowColorTag = 0x333333;
     // Layer effects group.
     TArtExtraSettings Extra;
+    // How the text is set.
+    TArtTypesetSettings Typeset;
 
     friend bool operator==(const TArtSettings&, const TArtSettings&) = default;
 };
@@ -330,6 +356,8 @@ struct TArtDocument {
     // The [extra] section; a document without it (or without a key of it)
     // has the start-up value, so that it renders as it always did.
     TArtExtraSettings Extra;
+    // The [typeset] section, likewise.
+    TArtTypesetSettings Typeset;
 
     friend bool operator==(const TArtDocument&, const TArtDocument&) = default;
 };

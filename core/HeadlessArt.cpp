@@ -66,6 +66,8 @@ void THeadlessArt::Apply(const TArtSettings& S) {
         }
     }
     try {
+        // A fixed canvas keeps its padding free only for a text fitted into it.
+        if (!FFitted) FLabel->SetBorder(S.Typeset.Fit ? FPadding : 0);
         if (FScale != 1) {
             // Measured before the render, which would take the memory first.
             FLabel->BeginUpdate();
@@ -120,6 +122,7 @@ TSize THeadlessArt::TextSize() {
     TArtFontEx& Renderer = FLabel->Renderer();
     TCanvas Measure;
     Measure.Font.Assign(&FLabel->Font());
+    if (FLabel->FittedSize() > 0) Measure.Font.SetSize(FLabel->FittedSize());
     struct TRestore {
         TArtFontEx& Renderer;
         TCanvas* Canvas;
@@ -138,13 +141,25 @@ std::vector<std::string> THeadlessArt::Warnings() {
 }
 
 std::vector<std::string> THeadlessArt::FontWarnings() {
-    return TextWarnings(FLabel->Font().LogFont(), FLabel->Caption());
+    std::vector<std::string> Out = TextWarnings(FLabel->Font().LogFont(), FLabel->Caption());
+    const TArtEffect& Effect = FLabel->Effect().FontEffect();
+    for (std::string& Sentence : TextSettingWarnings(FLabel->Font().LogFont(), FLabel->Caption(),
+                                                     Effect.Typeset().TextSetting(), Effect.Extra().LetterSpacing()))
+        Out.push_back(std::move(Sentence));
+    // An image that takes its size from the text leaves fitting nothing to fit.
+    if (FFitted && FLabel->Align() == alNone && Effect.Typeset().Fit())
+        Out.push_back("fitting needs a width or a height to fit the text into; without either it keeps its size");
+    return Out;
 }
 
 std::string THeadlessArt::CutWarning() {
     const TSize Text = TextSize();
     if (Text.cx <= FLabel->Width() && Text.cy <= FLabel->Height()) return {};
-    return "the text is " + std::to_string(Text.cx) + " x " + std::to_string(Text.cy) + " but the image is " +
+    // Fitted, the text is at the smallest size it may take.
+    const std::string At = FLabel->FittedSize() > 0
+                               ? " at its smallest size, " + std::to_string(FLabel->FittedSize()) + " pt,"
+                               : std::string();
+    return "the text is " + std::to_string(Text.cx) + " x " + std::to_string(Text.cy) + At + " but the image is " +
            std::to_string(FLabel->Width()) + " x " + std::to_string(FLabel->Height()) + "; it is cut";
 }
 

@@ -25,8 +25,9 @@ class TWinControl;
 constexpr int32_t DefaultCanvasPadding = 8;
 
 // The size of the image, in pixels. Width and height given: the preview's
-// layout at that size (the text centred, cut where it does not fit). Either
-// left out: that dimension is the text's extent plus Padding on both sides.
+// layout at that size (the text centred, cut where it does not fit; with the
+// settings' Fit, the text as large as fits inside Padding). Either left out:
+// that dimension is the text's extent plus Padding on both sides.
 //
 // Scale (0.25..8) renders the same art that many times larger: the text, its
 // effects (ApplySettingsToLabel), the padding and a given width and height,
@@ -97,12 +98,14 @@ public:
     TSize TextSize();
 
     // What the last Apply could not show as asked, one sentence each: what the
-    // text engine could not honour for the font and text (TextWarnings), and a
-    // text larger than a given canvas ("the text is 812 x 74 but the image is
+    // text engine could not honour for the font, text and setting
+    // (TextWarnings, TextSettingWarnings), a fit asked of an image that has
+    // neither width nor height to fit into, and a text larger than a given
+    // canvas ("the text is 812 x 74 but the image is
     // 592 x 163; it is cut"). Empty when all is well.
     std::vector<std::string> Warnings();
-    // The two parts of Warnings: what the text engine could not honour, and
-    // the sentence of a cut text (empty when the text fits).
+    // The two parts of Warnings: what the text engine (or fitting) could not
+    // honour, and the sentence of a cut text (empty when the text fits).
     std::vector<std::string> FontWarnings();
     std::string CutWarning();
 
@@ -119,7 +122,7 @@ private:
     std::unique_ptr<TArtLabel> FLabel;
     std::string FTextureFile;  // the picture now in the label's texture
     bool FFitted = false;      // the label sizes itself to the text
-    int32_t FPadding = 0;      // of a fitted image, at the scale
+    int32_t FPadding = 0;      // at the scale: of a fitted image, and of a fixed one its text is fitted into
     double FScale = 1;
 };
 

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,9 +56,10 @@ constexpr const char* kUsageTail =
     "                          the text (the editor's panel grey)\n"
     "  --save-art FILE         also write the settings as a document that the\n"
     "                          editor opens (-o may then be left out)\n"
-    "  --align WHERE           left, center or right: the lines of a text of\n"
-    "                          several lines, and the text in a given --width\n"
-    "                          (center)\n"
+    "  --align WHERE           left, center, right or justify: the lines of a\n"
+    "                          text of several lines, and the text in a given\n"
+    "                          --width (center); justified, every line but the\n"
+    "                          last spreads between its words to the widest one\n"
     "  --padding N             pixels around the text where the image fits it,\n"
     "                          0..1000 (8)\n"
     "  --width W, --height H   image size, 1..16384; the text is centred and cut\n"
@@ -153,6 +156,20 @@ struct TWideLimits {
     int64_t Max;
 };
 
+// A decimal number within Limits / Scale, stored rounded to the nearest
+// 1 / Scale.
+int32_t ParseScaled(const std::string& Option, const std::string& S, TSpinLimits Limits, int32_t Scale) {
+    const std::string Range = NumberText(Limits.Min, Scale) + " to " + NumberText(Limits.Max, Scale);
+    char* End = nullptr;
+    errno = 0;
+    const double V = S.empty() || std::isspace(static_cast<unsigned char>(S[0])) ? NAN : std::strtod(S.c_str(), &End);
+    const bool Decimal = !S.empty() && S.find_first_not_of("+-.0123456789") == std::string::npos;
+    if (!Decimal || errno || !End || *End || !std::isfinite(V) || V * Scale < Limits.Min - 0.5 ||
+        V * Scale > Limits.Max + 0.5)
+        throw EUsage(Option + ": expected a number from " + Range + ", got \"" + S + "\"");
+    return Limits.Clamp(int32_t(std::lround(V * Scale)));
+}
+
 TAlphaColor ParseColor(const std::string& Option, const std::string& Text) {
     std::string Why;
     if (const auto Color = ParseAlphaColorText(Text, &Why)) return *Color;
@@ -175,8 +192,8 @@ int32_t ParseChoice(const std::string& Option, const std::string& S, std::span<c
 }
 
 // In TAlignment's order.
-constexpr const char* AlignSlugs[] = {"left", "right", "center"};
-const char* const AlignNames[] = {"Left", "Right", "Centre"};
+constexpr const char* AlignSlugs[] = {"left", "right", "center", "justify"};
+const char* const AlignNames[] = {"Left", "Right", "Centre", "Justify"};
 // In TExportFormat's order; "jpeg" is taken for "jpg" too.
 constexpr const char* FormatSlugs[] = {"jpg", "gif", "bmp", "png", "webp", "avif"};
 
@@ -220,9 +237,15 @@ TSettingValue ParseSettingValue(const std::string& Shown, const TSettingRow& Row
         case TSettingKind::skFile:
             if (V.empty()) throw EUsage(Shown + ": expected a picture file");
             return V;
-        case TSettingKind::skNumber: return int32_t(ParseRange(Shown, V, Row.OptionLimits()));
+        case TSettingKind::skNumber:
+            if (Row.Scale > 1) return ParseScaled(Shown, V, Row.OptionLimits(), Row.Scale);
+            return int32_t(ParseRange(Shown, V, Row.OptionLimits()));
         case TSettingKind::skColor: return ParseColor(Shown, V).Color;
         case TSettingKind::skChoice: return ParseChoice(Shown, V, Row.Choices->Slugs, Row.Choices->Names);
+        case TSettingKind::skString:
+            if (Row.Check)
+                if (const std::string Why = Row.Check(V); !Why.empty()) throw EUsage(Shown + ": " + Why);
+            return V;
         default: return V;
     }
 }
@@ -496,14 +519,15 @@ std::string DefaultText(const TSettingRow& Row) {
     static const TArtSettings Startup;
     const TSettingValue Value = Row.Field.Get(Startup);
     switch (Row.Kind) {
-        case TSettingKind::skNumber: return std::to_string(NumberOf(Value));
+        case TSettingKind::skNumber: return NumberText(NumberOf(Value), Row.Scale);
         case TSettingKind::skColor:
             return HexColor(NumberOf(Value) == clBtnFace && Row.Memory ? NumberOf(Row.Memory.Get(Startup))
                                                                        : NumberOf(Value));
         case TSettingKind::skChoice: return Row.Choices->Slugs[size_t(NumberOf(Value))];
         case TSettingKind::skText:
         case TSettingKind::skFont:
-        case TSettingKind::skFile: return TextOf(Value);
+        case TSettingKind::skFile:
+        case TSettingKind::skString: return TextOf(Value);
         default: return FlagOf(Value) ? "on" : "off";
     }
 }
@@ -512,7 +536,8 @@ std::string Description(const TSettingRow& Row) {
     if (!Row.Help) return {};
     const TSettingRow& Valued = Row.ValueOf ? *FindSetting(Row.ValueOf) : Row;
     const TSpinLimits Limits = Row.OptionLimits();
-    std::string Text = ReplaceAll(Row.Help, "{limits}", std::to_string(Limits.Min) + ".." + std::to_string(Limits.Max));
+    std::string Text =
+        ReplaceAll(Row.Help, "{limits}", NumberText(Limits.Min, Row.Scale) + ".." + NumberText(Limits.Max, Row.Scale));
     Text = ReplaceAll(std::move(Text), "{default}", DefaultText(Row));
     if (Valued.Choices) {
         Text = ReplaceAll(std::move(Text), "{choices}", ChoiceText(*Valued.Choices));

@@ -76,6 +76,8 @@ TArtEffect& EffectOf(TArtLabel& L) { return L.Effect().FontEffect(); }
 const TArtEffect& EffectOf(const TArtLabel& L) { return L.Effect().FontEffect(); }
 TArtExtra& ExtraOf(TArtLabel& L) { return EffectOf(L).Extra(); }
 const TArtExtra& ExtraOf(const TArtLabel& L) { return EffectOf(L).Extra(); }
+TArtTypeset& TypesetOf(TArtLabel& L) { return EffectOf(L).Typeset(); }
+const TArtTypeset& TypesetOf(const TArtLabel& L) { return EffectOf(L).Typeset(); }
 
 // A style row adds or removes its own style only.
 void SetStyle(TArtLabel& L, TFontStyle Style, bool On) {
@@ -99,18 +101,22 @@ constexpr const char* kTextureSlugs[] = {"normal", "tile", "stretched", "center"
 constexpr const char* kGradientSlugs[] = {"left-to-right", "right-to-left",        "top-to-bottom",
                                           "bottom-to-top", "center-to-left-right", "middle-to-top-bottom"};
 constexpr const char* kStrokePositionSlugs[] = {"outside", "center", "inside"};
+constexpr const char* kEmojiSlugs[] = {"color", "silhouette"};
 constexpr const char* kBevelStyleSlugs[] = {"inner", "emboss"};
 static_assert(std::size(kTextureSlugs) == TextureStyleCount && std::size(kGradientSlugs) == GradualLayoutCount &&
-              std::size(kStrokePositionSlugs) == StrokePositionCount && std::size(kBevelStyleSlugs) == BevelStyleCount);
+              std::size(kStrokePositionSlugs) == StrokePositionCount && std::size(kEmojiSlugs) == EmojiStyleCount &&
+              std::size(kBevelStyleSlugs) == BevelStyleCount);
 
 constinit const TChoiceList kTextureModes{kTextureSlugs, TextureStyleNames};
 constinit const TChoiceList kGradientLayouts{kGradientSlugs, GradualLayoutNames};
 constinit const TChoiceList kStrokePositions{kStrokePositionSlugs, StrokePositionNames};
+constinit const TChoiceList kEmojiStyles{kEmojiSlugs, EmojiStyleNames};
 constinit const TChoiceList kBevelStyles{kBevelStyleSlugs, BevelStyleNames};
 
 using S = TArtSettings;
 using D = TArtDocument;
 using X = TArtExtraSettings;
+using T = TArtTypesetSettings;
 using K = TSettingKind;
 using C = TControlKind;
 using H = THelpSection;
@@ -1242,11 +1248,171 @@ constinit const TSettingRow kRows[] = {
          [](TArtLabel& L, V Value) {
              if (NumberOf(Value) > 0) FontOf(L).SetHeight(-NumberOf(Value));
          }},
+    // [typeset]: how the text is set, each at its start-up value as without
+    // it; written only when one differs from it.
+    // A style outside the list reads as colour.
+    {.Name = "emoji",
+     .Kind = K::skChoice,
+     .Field = FieldAt<&S::Typeset, &T::Emoji>(),
+     .Choices = &kEmojiStyles,
+     .Unlisted = 0,
+     .Section = "typeset",
+     .Key = "Emoji",
+     .Stored = StoredAt<&D::Typeset, &T::Emoji>(),
+     .Rule = TEntryRule::erClamped,
+     .Placeholder = "STYLE",
+     .Help = "colour emoji in their own colours, or as silhouettes in the text's fill: {choices} ({default})",
+     .HelpSection = H::hsTextAndFont,
+     .Control = C::ckList,
+     .Group = "TypesetGroupBox",
+     .ObjectName = "EmojiComboBox",
+     .AccessibleName = "Emoji",
+     .ToolTip = "Colour emoji in their own colours, or as silhouettes in the text's colour",
+     .ToLabel = [](TArtLabel& L, V Value) { TypesetOf(L).SetEmoji(NumberOf(Value) == 1 ? esSilhouette : esColor); },
+     .FromLabel = [](const TArtLabel& L) { return Number(int32_t(TypesetOf(L).Emoji())); }},
+    {.Name = "wrap",
+     .Kind = K::skNumber,
+     .Field = FieldAt<&S::Typeset, &T::Wrap>(),
+     .Limits = WrapLimits,
+     .Section = "typeset",
+     .Key = "Wrap",
+     .Stored = StoredAt<&D::Typeset, &T::Wrap>(),
+     .Rule = TEntryRule::erClamped,
+     .Negatable = true,
+     .Placeholder = "PX",
+     .Help = "break lines wider than PX pixels between words (or, for a longer word, between its letters), {limits} "
+             "({default}: only where the text breaks)",
+     .HelpSection = H::hsTextAndFont,
+     .Group = "TypesetGroupBox",
+     .ObjectName = "WrapSpinEdit",
+     .AccessibleName = "Wrap",
+     .ToolTip = "Break lines wider than this many pixels between words; 0 for no wrapping",
+     .ToLabel = [](TArtLabel& L, V Value) { TypesetOf(L).SetWrap(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(TypesetOf(L).Wrap()); }},
+    {.Name = "line-spacing",
+     .Kind = K::skNumber,
+     .Field = FieldAt<&S::Typeset, &T::LineSpacing>(),
+     .Limits = LineSpacingLimits,
+     .Scale = 100,
+     .Section = "typeset",
+     .Key = "LineSpacing",
+     .Stored = StoredAt<&D::Typeset, &T::LineSpacing>(),
+     .Rule = TEntryRule::erClamped,
+     .Placeholder = "F",
+     .Help = "from one line to the next, F times the font's line height, {limits} ({default})",
+     .HelpSection = H::hsTextAndFont,
+     .Group = "TypesetGroupBox",
+     .ObjectName = "LineSpacingSpinEdit",
+     .AccessibleName = "Line Spacing",
+     .ToolTip = "From one line to the next, in percent of the font's line height",
+     .ToLabel = [](TArtLabel& L, V Value) { TypesetOf(L).SetLineSpacing(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(TypesetOf(L).LineSpacing()); }},
+    {.Name = "features",
+     .Kind = K::skString,
+     .Field = FieldAt<&S::Typeset, &T::Features>(),
+     .Section = "typeset",
+     .Key = "Features",
+     .Stored = StoredAt<&D::Typeset, &T::Features>(),
+     .Placeholder = "LIST",
+     .Check = &FeatureListError,
+     .Example = "smcp,-liga,ss01",
+     .Help = "OpenType features, comma-separated, as HarfBuzz writes them: smcp (small capitals), -liga (no "
+             "ligatures), ss01, tnum, zero, frac, or kern=0",
+     .HelpSection = H::hsTextAndFont,
+     .Control = C::ckTextEdit,
+     .Group = "TypesetGroupBox",
+     .ObjectName = "FeaturesEdit",
+     .AccessibleName = "Features",
+     .ToolTip = "OpenType features, comma-separated: smcp, -liga, ss01, tnum, zero, frac",
+     .ToLabel = [](TArtLabel& L, V Value) { TypesetOf(L).SetFeatures(TextOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) -> std::optional<TSettingValue> { return TypesetOf(L).Features(); }},
+    {.Name = "variations",
+     .Kind = K::skString,
+     .Field = FieldAt<&S::Typeset, &T::Variations>(),
+     .Section = "typeset",
+     .Key = "Variations",
+     .Stored = StoredAt<&D::Typeset, &T::Variations>(),
+     .Placeholder = "LIST",
+     .Check = &VariationListError,
+     .Example = "wght=700",
+     .Help = "a variable font's axes, comma-separated: wght=700,wdth=85; each is held within the font's range",
+     .HelpSection = H::hsTextAndFont,
+     .Control = C::ckTextEdit,
+     .Group = "TypesetGroupBox",
+     .ObjectName = "VariationsEdit",
+     .AccessibleName = "Variations",
+     .ToolTip = "A variable font's axes, comma-separated: wght=700,wdth=85",
+     .ToLabel = [](TArtLabel& L, V Value) { TypesetOf(L).SetVariations(TextOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) -> std::optional<TSettingValue> { return TypesetOf(L).Variations(); }},
+    {.Name = "arc",
+     .Kind = K::skNumber,
+     .Field = FieldAt<&S::Typeset, &T::Arc>(),
+     .Limits = ArcLimits,
+     .Section = "typeset",
+     .Key = "Arc",
+     .Stored = StoredAt<&D::Typeset, &T::Arc>(),
+     .Rule = TEntryRule::erClamped,
+     .Negatable = true,
+     .Placeholder = "DEG",
+     .Help = "bend the baseline along a circle so that the text's width subtends DEG degrees, {limits}: upward "
+             "for positive, downward for negative ({default}: straight)",
+     .HelpSection = H::hsTextAndFont,
+     .Group = "TypesetGroupBox",
+     .ObjectName = "ArcSpinEdit",
+     .AccessibleName = "Arc",
+     .ToolTip = "Bend the text along a circle: the degrees its width takes, upward or, negative, downward",
+     .ToLabel = [](TArtLabel& L, V Value) { TypesetOf(L).SetArc(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(TypesetOf(L).Arc()); }},
+    {.Name = "fit",
+     .Kind = K::skFlag,
+     .Field = FieldAt<&S::Typeset, &T::Fit>(),
+     .Section = "typeset",
+     .Key = "Fit",
+     .Stored = StoredAt<&D::Typeset, &T::Fit>(),
+     .Help = "draw the text at the largest size, up to --size, at which it fits inside the padding of a "
+             "--width and --height",
+     .HelpSection = H::hsTextAndFont,
+     .Control = C::ckCheckBox,
+     .Group = "FontGroupBox",
+     .ObjectName = "FitCheckBox",
+     .AccessibleName = "Fit",
+     .ToolTip = "Shrink the text, down to the smallest size, until it fits the image",
+     .ToLabel = [](TArtLabel& L, V Value) { TypesetOf(L).SetFit(FlagOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Flag(TypesetOf(L).Fit()); }},
+    {.Name = "min-size",
+     .Kind = K::skNumber,
+     .Field = FieldAt<&S::Typeset, &T::MinSize>(),
+     .Limits = MinSizeLimits,
+     .Section = "typeset",
+     .Key = "MinSize",
+     .Stored = StoredAt<&D::Typeset, &T::MinSize>(),
+     .Rule = TEntryRule::erClamped,
+     .Placeholder = "PT",
+     .Help = "the smallest size --fit takes, {limits} ({default}); a text that does not fit "
+             "even then is cut, with a warning",
+     .HelpSection = H::hsTextAndFont,
+     .Group = "FontGroupBox",
+     .ObjectName = "MinSizeSpinEdit",
+     .AccessibleName = "Min Size",
+     .ToolTip = "The smallest size in points that Fit shrinks the text to",
+     .ToLabel = [](TArtLabel& L, V Value) { TypesetOf(L).SetMinSize(NumberOf(Value)); },
+     .FromLabel = [](const TArtLabel& L) { return Number(TypesetOf(L).MinSize()); }},
 };
 
 }  // namespace
 
 std::span<const TSettingRow> SettingRows() { return kRows; }
+
+std::string NumberText(int64_t Stored, int32_t Scale) {
+    if (Scale <= 1) return std::to_string(Stored);
+    const bool Negative = Stored < 0;
+    const uint64_t Magnitude = uint64_t(Negative ? -Stored : Stored);
+    std::string Text = std::to_string(Magnitude / uint64_t(Scale));
+    std::string Fraction = std::to_string(Magnitude % uint64_t(Scale) + uint64_t(Scale)).substr(1);
+    while (!Fraction.empty() && Fraction.back() == '0') Fraction.pop_back();
+    if (!Fraction.empty()) Text += "." + Fraction;
+    return (Negative ? "-" : "") + Text;
+}
 
 const TSettingRow* FindSetting(std::string_view Name) {
     for (const TSettingRow& Row : kRows)

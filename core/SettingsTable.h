@@ -43,6 +43,7 @@ enum class TSettingKind : uint8_t {
     skNumber,  // a whole number within Limits
     skColor,   // a TColor
     skChoice,  // an index into Choices
+    skString,  // a line of words the engine reads, such as a list of OpenType features
 };
 
 // How a document's entry reads.
@@ -98,6 +99,9 @@ struct TSettingRow {
     // kalvero-render's reading of documents) goes beyond it.
     TSpinLimits Limits{INT32_MIN, INT32_MAX};
     std::optional<TSpinLimits> WideLimits{};
+    // A number stored in hundredths, say, of what the command line takes:
+    // Scale 100 stores "1.5" as 150. The limits are the stored values.
+    int32_t Scale = 1;
     // Choices: the list, and what a document's index outside it loads as
     // (-1: no selection).
     const TChoiceList* Choices = nullptr;
@@ -126,6 +130,11 @@ struct TSettingRow {
     // besides its own (a size in points forgets the size in pixels).
     void (*AfterSet)(TArtSettings&) = nullptr;
     const char* Placeholder = nullptr;  // "N", "COLOR"
+    // A string's check: why a value given on the command line or in a CSV
+    // cell is not one the row takes (the option then fails), or empty; and a
+    // value it takes, for the help and for tests.
+    std::string (*Check)(const std::string&) = nullptr;
+    const char* Example = nullptr;
     // The help line; {limits}, {default}, {choices} and {indexes} stand for
     // what the row says. Flags without one share a line.
     const char* Help = nullptr;
@@ -149,6 +158,10 @@ struct TSettingRow {
     // The limits the command line takes.
     TSpinLimits OptionLimits() const { return WideLimits.value_or(Limits); }
 };
+
+// A number as the command line writes it: Stored divided by the row's Scale
+// ("1.5" for 150 in hundredths), a whole number for a Scale of 1.
+std::string NumberText(int64_t Stored, int32_t Scale = 1);
 
 // Every row, in the order of the document's entries.
 std::span<const TSettingRow> SettingRows();

@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStyle>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QUndoStack>
 #include <QWindow>
@@ -175,8 +176,13 @@ void TMainForm::CreateComponents() {
     InnerShadowGroupBox = MakeGroup(this, "InnerShadowGroupBox", "Inner Shadow");
     BevelGroupBox = MakeGroup(this, "BevelGroupBox", "Bevel and Emboss");
     ExtrudeGroupBox = MakeGroup(this, "ExtrudeGroupBox", "Extrusion");
-    PresetGroupBox = MakeGroup(this, "PresetGroupBox", "Presets");
+    // The gallery and the text layout share the column's foot, a tab each.
+    EffectTabs = Named(new QTabWidget(this), "EffectTabs");
+    PresetGroupBox = MakeGroup(EffectTabs, "PresetGroupBox", "");
     CreatePresetButtons();
+    TypesetGroupBox = MakeGroup(EffectTabs, "TypesetGroupBox", "");
+    FeaturesEdit = Named(new QLineEdit(TypesetGroupBox), "FeaturesEdit");
+    VariationsEdit = Named(new QLineEdit(TypesetGroupBox), "VariationsEdit");
 }
 
 void TMainForm::CreateSettingControls() {
@@ -411,6 +417,7 @@ void TMainForm::UpdateArt() {
         throw;
     }
     UpdateTextWarnings();
+    UpdateAxisSliders();
     SchedulePresetPictures();
 }
 
@@ -423,11 +430,16 @@ void TMainForm::SetTextWarningsSource(TTextWarningsSource Source) {
 void TMainForm::UpdateTextWarnings() {
     const TLogFont& Font = FArtLabel->Font().LogFont();
     const std::u16string& Caption = FArtLabel->Caption();
-    if (!FWarned || !(FWarned->first == Font) || FWarned->second != Caption) {
+    const TArtEffect& Effect = FArtLabel->Effect().FontEffect();
+    const TTextSetting Setting = Effect.Typeset().TextSetting();
+    if (!FWarned || !(FWarned->first == Font) || FWarned->second != Caption || !(FWarnedSetting == Setting)) {
         FEngineWarnings.clear();
         if (FTextWarnings)
             for (const std::string& Sentence : FTextWarnings(Font, Caption)) FEngineWarnings << ToQString(Sentence);
+        for (const std::string& Sentence : TextSettingWarnings(Font, Caption, Setting, Effect.Extra().LetterSpacing()))
+            FEngineWarnings << ToQString(Sentence);
         FWarned.emplace(Font, Caption);
+        FWarnedSetting = Setting;
     }
     // A text the engine cannot measure fails its render too, which says so.
     try {

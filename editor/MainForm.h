@@ -74,12 +74,15 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QMimeData;
 class QPainter;
 class QPushButton;
+class QSlider;
+class QTabWidget;
 class QTimer;
 class QToolButton;
 class QUndoStack;
@@ -214,6 +217,22 @@ public:
     TSpinEdit* ShadowRadiusSpinEdit;
     QLabel* ShadowBlurLabel;
     TSpinEdit* LetterSpacingSpinEdit;
+    // How the text is set: wrapping, line spacing, an arc, the emoji's
+    // style, OpenType features and a variable font's axes (a slider for each
+    // axis of the font, made as the font changes); fitting to the preview
+    // beside the size. It shares the foot of the layer styles' column with
+    // the gallery, a tab each (EffectTabs), so that the window stays within a
+    // laptop's screen.
+    QTabWidget* EffectTabs;
+    QGroupBox* TypesetGroupBox;
+    TSpinEdit* WrapSpinEdit;
+    TSpinEdit* LineSpacingSpinEdit;
+    TSpinEdit* ArcSpinEdit;
+    QComboBox* EmojiComboBox;
+    QLineEdit* FeaturesEdit;
+    QLineEdit* VariationsEdit;
+    QCheckBox* FitCheckBox;
+    TSpinEdit* MinSizeSpinEdit;
 
     // The export dialog's remembered name and filter: those of the file last
     // written (or asked about).
@@ -253,10 +272,9 @@ public:
     // size the start-up art is laid out for), lower only on a screen too low
     // for that (see RestoreWindowState).
     QSize MinimumFormSize() const;
-    // The groups of the layer styles' column, top to bottom.
-    std::vector<QGroupBox*> StyleGroups() const {
-        return {StrokeGroupBox, GlowGroupBox, InnerShadowGroupBox, BevelGroupBox, ExtrudeGroupBox, PresetGroupBox};
-    }
+    // The groups of the layer styles' column, top to bottom; the tabs of the
+    // gallery and the text layout at its foot.
+    std::vector<QWidget*> StyleGroups() const;
     // The window's size and place from the last run (QSettings), kept within
     // MinimumFormSize; they are stored when the window closes. The first time,
     // MinimumFormSize, centred in the screen's free area. On a screen whose
@@ -413,6 +431,11 @@ private:
     // Asks for the warnings of the label's font and caption when either
     // changed since the last question, measures the caption, and shows them.
     void UpdateTextWarnings();
+    // A slider for each axis of a variable font, made when the label's font
+    // changes, and set from the axes' field; moving one writes its axis into
+    // the field (MainFormLayout.cpp).
+    void UpdateAxisSliders();
+    void AxisSliderMoved(const std::string& Tag, int Value);
     // Shows the engine's warnings, and that the preview cuts the text where
     // the caption's extent passes the label.
     void ShowWarnings();
@@ -441,6 +464,7 @@ private:
     bool FUpdating = false;
     TTextWarningsSource FTextWarnings = TextWarnings;
     std::optional<std::pair<TLogFont, std::u16string>> FWarned;  // what FEngineWarnings are for
+    TTextSetting FWarnedSetting;                                 // and the text setting they are for
     QStringList FEngineWarnings;
     TSize FTextExtent{};  // the caption's extent at the last UpdateArt
     QUndoStack* FUndoStack = nullptr;
@@ -454,6 +478,15 @@ private:
     std::map<std::string, TArtSettings> FSavedSettings;
     // Every row with a control, in the table's order.
     std::vector<TSettingControl> FSettingControls;
+    // The axis sliders and the font they were made for.
+    struct TAxisSlider {
+        std::string Tag;
+        QSlider* Slider;
+        QLabel* Label;
+    };
+    std::vector<TAxisSlider> FAxisSliders;
+    std::optional<TLogFont> FAxesFont;
+    QHBoxLayout* FAxisRow = nullptr;
     QTimer* FPresetTimer = nullptr;
     // The text, font and size the gallery's pictures show.
     std::optional<std::tuple<std::string, std::string, int32_t>> FPresetsDrawnFor;

@@ -29,14 +29,21 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +51,8 @@
 
 #include "editor/FormControls.h"
 #include "editor/MainFormPrivate.h"
+#include "editor/QtBridge.h"
+#include "render/ArtLabel.h"
 
 namespace kalvero {
 
@@ -136,6 +145,22 @@ QLabel* AddLabelled(QGridLayout* Grid, const TLabelled& Cell, int Row, int Colum
     return Label;
 }
 
+// The items of a list of axes as the field holds them ("wght=700, slnt=-5"),
+// blanks taken off, empty ones left out.
+std::vector<std::string> SplitAxisList(const std::string& List) {
+    std::vector<std::string> Items;
+    size_t Start = 0;
+    while (Start <= List.size()) {
+        const size_t Stop = std::min(List.find(',', Start), List.size());
+        std::string Item = List.substr(Start, Stop - Start);
+        Item.erase(0, Item.find_first_not_of(" \t"));
+        Item.erase(Item.find_last_not_of(" \t") + 1);
+        if (!Item.empty()) Items.push_back(Item);
+        Start = Stop + 1;
+    }
+    return Items;
+}
+
 }  // namespace
 
 void TMainForm::BindComponents() {
@@ -179,6 +204,12 @@ void TMainForm::BindComponents() {
     Bind(GlowAlphaSpinEdit, "GlowAlphaSpinEdit");
     Bind(ShadowRadiusSpinEdit, "ShadowRadiusSpinEdit");
     Bind(LetterSpacingSpinEdit, "LetterSpacingSpinEdit");
+    Bind(WrapSpinEdit, "WrapSpinEdit");
+    Bind(LineSpacingSpinEdit, "LineSpacingSpinEdit");
+    Bind(ArcSpinEdit, "ArcSpinEdit");
+    Bind(EmojiComboBox, "EmojiComboBox");
+    Bind(FitCheckBox, "FitCheckBox");
+    Bind(MinSizeSpinEdit, "MinSizeSpinEdit");
     Bind(StrokeGradientCheckBox, "StrokeGradientCheckBox");
     Bind(StrokeGradientComboBox, "StrokeGradientComboBox");
     Bind(Stroke2WidthSpinEdit, "Stroke2WidthSpinEdit");
@@ -249,6 +280,9 @@ void TMainForm::LayOutComponents() {
                                     {"AlphaLabel", "Alpha:", AlphaSpinEdit}, {"SprayLabel", "Spray:", SpraySpinEdit}};
     for (int I = 0; I < 6; ++I) AddLabelled(Values, ValueBoxes[I], I / 2, (I % 2) * 2);
     AddLabelled(Values, {"SizePxLabel", "Px:", findChild<QWidget*>(QStringLiteral("SizePxSpinEdit"))}, 3, 0);
+    // Fitting the size to the preview, down to the smallest size beside it.
+    Values->addWidget(FitCheckBox, 3, 2, Qt::AlignLeft | Qt::AlignVCenter);
+    Values->addWidget(MinSizeSpinEdit, 3, 3);
     Values->setColumnMinimumWidth(2, 44);
     Values->setRowStretch(4, 1);
     auto* Lower = new QHBoxLayout;
@@ -410,10 +444,55 @@ void TMainForm::LayOutComponents() {
     StyleRow(Extrude, {{"ExtrudeShadeLabel", "Shade:", SettingControl("extrude-shade")}});
 
     // The gallery: four pictures a row, as low as the column's room allows.
+    // It and the text layout are pages of the tabs at the column's foot,
+    // whose bar is their caption: no frame of their own.
+    for (QGroupBox* Page : {PresetGroupBox, TypesetGroupBox}) {
+        Page->setFlat(true);
+        Page->setContentsMargins(0, 0, 0, 0);
+    }
     auto* Gallery = new QGridLayout(PresetGroupBox);
-    SetMargins(PresetGroupBox, Gallery, 8, 18, 8, 4);
+    Gallery->setContentsMargins(4, 1, 4, 0);
     Gallery->setSpacing(2);
+    for (QToolButton* Button : PresetButtons) Button->setFixedHeight(29);
     for (size_t I = 0; I < PresetButtons.size(); ++I) Gallery->addWidget(PresetButtons[I], int(I / 4), int(I % 4));
+
+    // Text layout: the lines' wrap and spacing, the arc and the emoji's
+    // style, the letters' features, and a variable font's axes with a slider
+    // for each axis of the face; rows a little lower than the groups', so
+    // that the page takes no more room than the gallery.
+    QVBoxLayout* Typeset = StyleRows(TypesetGroupBox);
+    Typeset->setContentsMargins(8, 1, 8, 0);
+    Typeset->setSpacing(1);
+    StyleRow(Typeset,
+             {{"WrapLabel", "Wrap:", WrapSpinEdit}, {"LineSpacingLabel", "Line Spacing %:", LineSpacingSpinEdit}});
+    StyleRow(Typeset, {{"ArcLabel", "Arc:", ArcSpinEdit}, {"EmojiLabel", "Emoji:", EmojiComboBox}});
+    auto* Words = new QHBoxLayout;
+    Words->setSpacing(6);
+    Words->addWidget(MakeLabel("FeaturesLabel", "Features:", FeaturesEdit));
+    Words->addWidget(FeaturesEdit, 1);
+    Typeset->addLayout(Words);
+    FAxisRow = new QHBoxLayout;
+    FAxisRow->setSpacing(6);
+    FAxisRow->addWidget(MakeLabel("VariationsLabel", "Axes:", VariationsEdit));
+    FAxisRow->addWidget(VariationsEdit);
+    FAxisRow->addStretch(1);
+    Typeset->addLayout(FAxisRow);
+    WrapSpinEdit->setFixedWidth(58);
+    EmojiComboBox->setFixedWidth(100);
+    VariationsEdit->setMinimumWidth(64);
+    VariationsEdit->setMaximumWidth(96);
+    for (QWidget* Control : TypesetGroupBox->findChildren<QWidget*>())
+        if (!qobject_cast<QLabel*>(Control) && Control->parentWidget() == TypesetGroupBox) Control->setFixedHeight(22);
+
+    // The gallery and the text layout: the column's foot, a tab each; the
+    // pages' own frames are none, the tab widget's is theirs.
+    EffectTabs->addTab(PresetGroupBox, QStringLiteral("Presets"));
+    EffectTabs->addTab(TypesetGroupBox, QStringLiteral("Text Layout"));
+    EffectTabs->setAccessibleName(QStringLiteral("Presets and Text Layout"));
+    EffectTabs->setDocumentMode(true);
+    // Two tabs never need the bar's scroll buttons, which Tab would visit.
+    EffectTabs->tabBar()->setUsesScrollButtons(false);
+    for (QToolButton* Scroll : EffectTabs->tabBar()->findChildren<QToolButton*>()) Scroll->setFocusPolicy(Qt::NoFocus);
 
     // The preview, with the warning line beside its caption.
     auto* Preview = new QVBoxLayout(PreviewGroupBox);
@@ -452,7 +531,7 @@ void TMainForm::LayOutComponents() {
     Classic->addLayout(Buttons);
     auto* StyleColumn = new QVBoxLayout;
     StyleColumn->setSpacing(kGroupGap);
-    for (QGroupBox* Group : StyleGroups()) {
+    for (QWidget* Group : StyleGroups()) {
         Group->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         Group->setFixedWidth(kStyleColumnWidth);
         StyleColumn->addWidget(Group);
@@ -493,6 +572,8 @@ void TMainForm::SetTabOrder() {
         AlphaSpinEdit,
         SpraySpinEdit,
         findChild<QWidget*>(QStringLiteral("SizePxSpinEdit")),
+        FitCheckBox,
+        MinSizeSpinEdit,
         TextureCheckBox,
         TextureComboBox,
         TransparentCheckBox,
@@ -523,9 +604,13 @@ void TMainForm::SetTabOrder() {
         ExtrudeLengthSpinEdit,
         SettingControl("extrude-angle"),
         SettingControl("extrude-shade"),
+        EffectTabs,
     };
     QList<QWidget*> All = Order;
     for (QToolButton* Button : PresetButtons) All.push_back(Button);
+    for (QWidget* Control : std::initializer_list<QWidget*>{WrapSpinEdit, LineSpacingSpinEdit, ArcSpinEdit,
+                                                            EmojiComboBox, FeaturesEdit, VariationsEdit})
+        All.push_back(Control);
     for (QWidget* Button : {static_cast<QWidget*>(LoadButton), static_cast<QWidget*>(SaveButton),
                             static_cast<QWidget*>(SaveasButton), static_cast<QWidget*>(CloseButton)})
         All.push_back(Button);
@@ -533,6 +618,10 @@ void TMainForm::SetTabOrder() {
 }
 
 QSize TMainForm::MinimumFormSize() const { return layout()->minimumSize(); }
+
+std::vector<QWidget*> TMainForm::StyleGroups() const {
+    return {StrokeGroupBox, GlowGroupBox, InnerShadowGroupBox, BevelGroupBox, ExtrudeGroupBox, EffectTabs};
+}
 
 void TMainForm::FitPreviewToScreen(const QRect& Room, int FrameHeight) {
     // Before the window is shown, the layouts hear of the change only when
@@ -549,6 +638,77 @@ void TMainForm::FitPreviewToScreen(const QRect& Room, int FrameHeight) {
     SetPreviewHeight(DefaultPreviewHeight);
     const int Over = layout()->minimumSize().height() + FrameHeight - Room.height();
     if (Over > 0) SetPreviewHeight(std::max(kMinPreviewHeight, DefaultPreviewHeight - Over));
+}
+
+void TMainForm::UpdateAxisSliders() {
+    if (!FAxisRow) return;
+    const TLogFont& Font = FArtLabel->Font().LogFont();
+    if (!FAxesFont || !(*FAxesFont == Font)) {
+        // Another face: its own sliders.
+        // Out of the row at once; deleted later, as a slider's own signal may
+        // have led here.
+        for (const TAxisSlider& A : FAxisSliders)
+            for (QWidget* W : {static_cast<QWidget*>(A.Label), static_cast<QWidget*>(A.Slider)}) {
+                FAxisRow->removeWidget(W);
+                W->hide();
+                W->deleteLater();
+            }
+        FAxisSliders.clear();
+        FAxesFont = Font;
+        std::vector<TFontAxis> Axes;
+        try {
+            Axes = FontAxes(Font);
+        } catch (const std::exception&) {
+        }
+        for (const TFontAxis& Axis : Axes) {
+            auto* Slider = Named(new QSlider(Qt::Horizontal, TypesetGroupBox), ("AxisSlider_" + Axis.Tag).c_str());
+            Slider->setRange(int(std::floor(Axis.Min)), int(std::ceil(Axis.Max)));
+            // The row is the column's width: one axis by its name, more by
+            // their tags, the sliders sharing what is left.
+            Slider->setFixedHeight(22);
+            Slider->setMinimumWidth(28);
+            Slider->setMaximumWidth(60);
+            Slider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            Slider->setAccessibleName(ToQString(Axis.Name));
+            Slider->setToolTip(ToQString(Axis.Name + " (" + Axis.Tag + ")"));
+            const std::string Caption = (Axes.size() == 1 ? Axis.Name : Axis.Tag) + ":";
+            QLabel* Label = MakeLabel(("AxisLabel_" + Axis.Tag).c_str(), Caption.c_str(), Slider);
+            FAxisRow->insertWidget(FAxisRow->count() - 1, Label);
+            FAxisRow->insertWidget(FAxisRow->count() - 1, Slider);
+            connect(Slider, &QSlider::valueChanged, this,
+                    [this, Tag = Axis.Tag](int Value) { Guarded([&] { AxisSliderMoved(Tag, Value); }); });
+            FAxisSliders.push_back({Axis.Tag, Slider, Label});
+        }
+    }
+    // Each slider where the field puts its axis, else where the face stands.
+    const std::string Field = FromQString(VariationsEdit->text());
+    std::vector<TFontAxis> Axes;
+    try {
+        Axes = FontAxes(Font);
+    } catch (const std::exception&) {
+    }
+    for (const TAxisSlider& A : FAxisSliders) {
+        double Value = 0;
+        for (const TFontAxis& Axis : Axes)
+            if (Axis.Tag == A.Tag) Value = Axis.Value;
+        for (const std::string& Item : SplitAxisList(Field))
+            if (Item.rfind(A.Tag + "=", 0) == 0) Value = std::strtod(Item.c_str() + A.Tag.size() + 1, nullptr);
+        const QSignalBlocker Quiet(A.Slider);
+        A.Slider->setValue(int(std::lround(Value)));
+    }
+}
+
+void TMainForm::AxisSliderMoved(const std::string& Tag, int Value) {
+    // The field's other axes stay; this one takes the slider's value.
+    std::string Field;
+    bool Set = false;
+    for (const std::string& Item : SplitAxisList(FromQString(VariationsEdit->text()))) {
+        std::string Kept = Item;
+        if (Item.rfind(Tag + "=", 0) == 0) Kept = Tag + "=" + std::to_string(Value), Set = true;
+        Field += (Field.empty() ? "" : ",") + Kept;
+    }
+    if (!Set) Field += (Field.empty() ? "" : ",") + Tag + "=" + std::to_string(Value);
+    VariationsEdit->setText(ToQString(Field));
 }
 
 }  // namespace kalvero

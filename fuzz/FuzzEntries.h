@@ -265,7 +265,7 @@ inline int32_t FromStart(uint32_t Raw, TSpinLimits L, int32_t Start) {
 // that a byte or two can spell.
 inline bool WalkedByTable(const TSettingRow& Row) {
     return !ClassicSection(Row.Section) && Row.Kind != TSettingKind::skText && Row.Kind != TSettingKind::skFont &&
-           Row.Kind != TSettingKind::skFile;
+           Row.Kind != TSettingKind::skFile && Row.Kind != TSettingKind::skString;
 }
 
 // The limits the walk takes a number or a list index from.

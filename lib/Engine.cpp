@@ -83,7 +83,7 @@ std::string OptionText(const TSettingRow& Row, const TArtSettings& S) {
             // value while on, as nothing while off.
             if (Row.ValueOf) return FlagOf(V) ? OptionText(*FindSetting(Row.ValueOf), S) : "";
             return FlagOf(V) ? "1" : "0";
-        case TSettingKind::skNumber: return std::to_string(NumberOf(V));
+        case TSettingKind::skNumber: return NumberText(NumberOf(V), Row.Scale);
         case TSettingKind::skColor: return ColorText(NumberOf(V));
         case TSettingKind::skChoice: {
             const int32_t Index = NumberOf(V);
@@ -98,7 +98,8 @@ TOptionKind KindOf(const TSettingRow& Row) {
     switch (Row.Kind) {
         case TSettingKind::skFlag: return TOptionKind::okSwitch;
         case TSettingKind::skSwitch: return Row.ValueOf ? TOptionKind::okText : TOptionKind::okSwitch;
-        case TSettingKind::skNumber: return TOptionKind::okNumber;
+        // A number the command line writes with decimals is a text here.
+        case TSettingKind::skNumber: return Row.Scale > 1 ? TOptionKind::okText : TOptionKind::okNumber;
         case TSettingKind::skColor: return TOptionKind::okColor;
         default: return TOptionKind::okText;
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "render/ArtColorLayer.h"
 #include "render/ArtLayerStyles.h"
 #include "render/ArtMaskCache.h"
 
@@ -55,6 +56,26 @@ private:
     int32_t FSaved = 0;
 };
 
+// Sets how the canvas sets text and puts the old setting back when it goes
+// out of scope, on every path.
+class TTypesetting {
+public:
+    TTypesetting(TCanvas* Canvas, const TTextSetting& Setting) : FCanvas(Canvas) {
+        if (!FCanvas) return;
+        FSaved = FCanvas->TextSetting;
+        FCanvas->TextSetting = Setting;
+    }
+    ~TTypesetting() {
+        if (FCanvas) FCanvas->TextSetting = FSaved;
+    }
+    TTypesetting(const TTypesetting&) = delete;
+    TTypesetting& operator=(const TTypesetting&) = delete;
+
+private:
+    TCanvas* FCanvas;
+    TTextSetting FSaved;
+};
+
 // Puts the brush style back on every path.
 class TBrushStyleKeeper {
 public:
@@ -81,6 +102,7 @@ void TArtFontEx::TextExtent(const std::u16string& Text, TSize& Extent) {
     {
         const TRotatedFont Rotated(Canvas(), FEffect->Angle());
         const TLetterSpacing Spacing(Canvas(), FEffect->Extra().Px(FEffect->Extra().LetterSpacing()));
+        const TTypesetting Setting(Canvas(), TextSetting());
         TArtFont::TextExtent(Text, Extent);
     }
     if (FEffect->Shadow().Enabled()) {
@@ -124,13 +146,24 @@ TPoint TArtFontEx::ShadowShift() const {
 }
 
 void TArtFontEx::BlurMask(TArtMask& Target, uint8_t Strength) const {
+    BlurPasses(Strength, [&](uint8_t Pass) { Target.ApplyBlur(Pass); });
+}
+
+void TArtFontEx::BlurPasses(uint8_t Strength, const std::function<void(uint8_t)>& Pass) const {
     // The 5 x 5 box spreads as far as the scale asks when it runs Scale²
     // times; below a scale of 1 it runs once, weaker by as much.
     const double Scale = FEffect->Extra().Scale();
-    if (Scale == 1) return Target.ApplyBlur(Strength);
+    if (Scale == 1) return Pass(Strength);
     const double Area = Scale * Scale;
-    if (Area < 1) return Target.ApplyBlur(uint8_t(std::max<long>(1, std::lround(Strength * Area))));
-    for (long Pass = std::lround(Area); Pass > 0; --Pass) Target.ApplyBlur(Strength);
+    if (Area < 1) return Pass(uint8_t(std::max<long>(1, std::lround(Strength * Area))));
+    for (long N = std::lround(Area); N > 0; --N) Pass(Strength);
+}
+
+TTextSetting TArtFontEx::TextSetting() const {
+    // The text engine's lengths are pixels of the render, at its scale.
+    TTextSetting Setting = FEffect->Typeset().TextSetting();
+    Setting.Wrap = FEffect->Extra().AmountPx(Setting.Wrap);
+    return Setting;
 }
 
 void TArtFontEx::ShadowOffset(TPoint& P) const {
@@ -157,6 +190,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     const TArtExtra& Extra = E.Extra();
     const TRotatedFont Rotated(Target, E.Angle());
     const TLetterSpacing Spacing(Target, Extra.Px(Extra.LetterSpacing()));
+    const TTypesetting Setting(Target, TextSetting());
 
     // The layer-style effects reach past the text by Margin on every side;
     // with them off Margin is 0 and nothing below differs from the plain path.
@@ -187,15 +221,45 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         }
     } const ReleaseUnkept{*FMaskCache, Key.has_value()};
     TArtMask& TextMask = Mask();
+    // Colour glyphs in colour: the fill goes through the mask of the letters
+    // (FillMask), the colour glyphs' layer lies over it, and the text mask
+    // takes their silhouettes too, for what the ink casts. An outline or a
+    // spray remakes the mask's pixels, and then they stay silhouettes in it.
+    // Such a render is not kept (the entry holds no layer), so it never
+    // reuses one.
+    std::unique_ptr<TArtMask> FillMask;
+    std::unique_ptr<TArtColorLayer> Colour;
     if (Reuse) {
         TextMask.Assign(&FMaskCache->TextMask());
     } else {
         FMaskCache->Clear();
-        TextMask.Rasterize(Text);
+        if (E.Typeset().Emoji() == esColor && !E.Outline() && E.Spray() == 0) {
+            TColorGlyphs Glyphs;
+            TextMask.Rasterize(Text, &Glyphs);
+            Colour = std::make_unique<TArtColorLayer>(this);
+            // Room around the glyphs for the blur to spread into.
+            int32_t Reach = 0;
+            if (E.Blur() > 0) BlurPasses(E.Blur(), [&](uint8_t) { Reach += 2; });
+            if (Colour->Take(Glyphs, TextMask, Reach)) {
+                FillMask = std::make_unique<TArtMask>(this);
+                FillMask->Assign(&TextMask);
+                Colour->AddTo(TextMask);
+            } else {
+                Colour.reset();
+            }
+        } else {
+            TextMask.Rasterize(Text);
+        }
         if (E.Outline()) TextMask.ApplyOutline();
         if (E.Spray() > 0) TextMask.ApplySpray(Extra.AmountPx(E.Spray()));
-        if (E.HorzMirror()) TextMask.FlipHorz();
-        if (E.VertMirror()) TextMask.FlipVert();
+        if (E.HorzMirror()) {
+            TextMask.FlipHorz();
+            if (Colour) FillMask->FlipHorz(), Colour->FlipHorz();
+        }
+        if (E.VertMirror()) {
+            TextMask.FlipVert();
+            if (Colour) FillMask->FlipVert(), Colour->FlipVert();
+        }
     }
 
     // The strokes, StrokeMargin larger than the text on every side, mirrored
@@ -334,7 +398,16 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         Target->Brush.Style = TBrushStyle::bsClear;
     }
 
-    if (!Reuse && E.Blur() > 0) BlurMask(TextMask, E.Blur());
+    // The fill's own mask is what the blur softens.
+    if (!Reuse && E.Blur() > 0) {
+        if (Colour) {
+            BlurMask(*FillMask, E.Blur());
+            BlurPasses(E.Blur(), [&](uint8_t Strength) { Colour->ApplyBlur(Strength); });
+        } else {
+            BlurMask(TextMask, E.Blur());
+        }
+    }
+    const TArtMask& FillThrough = FillMask ? *FillMask : TextMask;
 
     // The text colour's alpha weighs every fill of the text, as its Alpha does.
     const uint8_t FillAlpha = Extra.TextColorAlpha();
@@ -343,25 +416,26 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
     if (Texture.Enabled() && Picture && !Picture->Empty()) {
         MakeTexture();
         if (E.Noise() > 0) AddNoise(E.Noise());
-        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask, FillAlpha);
+        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), FillThrough, FillAlpha);
     } else if (E.Gradual().Enabled()) {
         MakeGradient();
         if (E.Noise() > 0) AddNoise(E.Noise());
         if (Extra.StartColorAlpha() == 255 && Extra.EndColorAlpha() == 255) {
-            Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask, FillAlpha);
+            Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), FillThrough, FillAlpha);
         } else {
             // The gradient's alphas fade the coverage along the gradient.
             TArtMask Faded(this);
-            Faded.Assign(&TextMask);
+            Faded.Assign(&FillThrough);
             FadeByGradient(Faded);
             Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), Faded, FillAlpha);
         }
     } else if (E.Noise() > 0) {
         MakeNoiseFill();
-        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), TextMask, FillAlpha);
+        Blend().BlendFill(TextPos.X, TextPos.Y, E.Alpha(), FillThrough, FillAlpha);
     } else {
-        Blend().BlendColor(TextPos.X, TextPos.Y, Target->Font.Color(), E.Alpha(), TextMask, FillAlpha);
+        Blend().BlendColor(TextPos.X, TextPos.Y, Target->Font.Color(), E.Alpha(), FillThrough, FillAlpha);
     }
+    if (Colour) BlendColorLayer(Blend(), TextPos.X, TextPos.Y, E.Alpha(), *Colour);
 
     // The inner shadow, over the fill and clipped to the finished letters.
     if (Extra.InnerShadowRadius() > 0) {
@@ -399,7 +473,7 @@ void TArtFontEx::RenderText(int32_t X, int32_t Y, const std::u16string& Text) {
         PaintStroke();
     }
 
-    if (Key && !Reuse) FMaskCache->Store(*Key, TextMask);
+    if (Key && !Reuse && !Colour) FMaskCache->Store(*Key, TextMask);
 }
 
 }  // namespace kalvero

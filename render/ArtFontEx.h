@@ -15,6 +15,9 @@
 //   5. + the extrusion, the same ink swept along its move; the second
 //      stroke, then an outside stroke, under the fill;
 //   6. the text's own blur, then its fill: texture, gradient, noise or colour;
+//      colour glyphs (emoji) keep their own colours: the fill leaves them
+//      out and their colour layer (ArtColorLayer.h) lies over it, while
+//      steps 2 to 5 take their silhouettes;
 //   7. + the inner shadow, clipped to the letters, then the bevel's shades
 //      and highlights, inside them or (emboss) across their edge;
 //   8. + a centre or inside stroke, over the fill.
@@ -30,6 +33,7 @@
 // offsets reuses them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -89,8 +93,12 @@ private:
     int32_t StrokeWidthPx() const;
     TPoint ShadowShift() const;
     // The text's or the shadow's blur of Strength, reaching as far as the
-    // pixel scale asks.
+    // pixel scale asks: Pass called for each run of the 5 x 5 box, with its
+    // strength.
     void BlurMask(TArtMask& Target, uint8_t Strength) const;
+    void BlurPasses(uint8_t Strength, const std::function<void(uint8_t)>& Pass) const;
+    // The typeset's text setting in the render's pixels.
+    TTextSetting TextSetting() const;
 
     std::unique_ptr<TArtEffect> FEffect;
     std::unique_ptr<TArtMaskCache> FMaskCache;

@@ -135,7 +135,45 @@ void TArtLabel::PaintWithAlpha(TRgbaImage& Image) {
     PaintControl();
 }
 
+void TArtLabel::FitText() {
+    FFittedSize = 0;
+    const TArtTypeset& Typeset = Renderer().Effect().Typeset();
+    TCanvas* Target = Renderer().Canvas();
+    if (!Typeset.Fit() || !Target) return;
+    // The dimensions that AutoSize does not set from the text.
+    const bool Across = !AutoSize() || !(Align() == alNone || Align() == alLeft || Align() == alRight);
+    const bool Down = !AutoSize() || !(Align() == alNone || Align() == alTop || Align() == alBottom);
+    if (!Across && !Down) return;
+    const int32_t RoomX = ClientWidth() - 2 * Border(), RoomY = ClientHeight() - 2 * Border();
+    const std::u16string& Text = Caption();
+    auto FitsNow = [&] {
+        TSize Extent;
+        Renderer().TextExtent(Text, Extent);
+        return (!Across || Extent.cx <= RoomX) && (!Down || Extent.cy <= RoomY);
+    };
+    auto Fits = [&](int32_t Points) {
+        Target->Font.SetSize(Points);
+        return FitsNow();
+    };
+    FFittedSize = Font().Size();
+    if (FitsNow()) return;
+    // The largest size that fits, by halving the range between the floor and
+    // the font's own size: a larger size never measures smaller.
+    const int32_t Floor = std::clamp(Typeset.MinSize(), 1, std::max(FFittedSize, 1));
+    int32_t Low = Floor, High = FFittedSize - 1, Size = Floor;
+    while (Low <= High) {
+        const int32_t Mid = Low + (High - Low) / 2;
+        if (Fits(Mid))
+            Size = Mid, Low = Mid + 1;
+        else
+            High = Mid - 1;
+    }
+    Target->Font.SetSize(Size);
+    FFittedSize = Size;
+}
+
 TPoint TArtLabel::PlaceText() {
+    FitText();
     const std::u16string& Text = Caption();
     const int32_t H = Renderer().TextHeight(Text);
     const int32_t W = Renderer().TextWidth(Text);
@@ -151,7 +189,8 @@ TPoint TArtLabel::PlaceText() {
     TPoint P{B, B};
     switch (FEffect->Alignment()) {
         case taRightJustify: P.X = ClientWidth() - B - W; break;
-        case taCenter: P.X = (ClientWidth() - W) / 2; break;
+        case taCenter:
+        case taJustify: P.X = (ClientWidth() - W) / 2; break;
         default: break;
     }
     switch (FEffect->Layout()) {

@@ -113,6 +113,10 @@ public:
     // Image clear).
     void PaintWithAlpha(TRgbaImage& Image);
 
+    // The size in points the last render drew the text at when the effect's
+    // Fit chose it (see TArtTypeset::Fit), else 0.
+    int32_t FittedSize() const { return FFittedSize; }
+
     // What the parameter object reads and writes of this label.
     TColor OwnerColor() const override { return Color(); }
     void SetOwnerColor(TColor Value) override { SetColor(Value); }
@@ -141,10 +145,13 @@ private:
     // Measures the caption on the renderer's canvas, applies AutoSize and
     // returns the top-left corner of the art block in client coordinates.
     TPoint PlaceText();
+    // With Fit on, sets the renderer's canvas font to the size that fits.
+    void FitText();
 
     std::unique_ptr<TArtFontEffect> FEffect;
     std::unique_ptr<TBitmap> FBuffer;
     TRgbaImage* FAlphaImage = nullptr;  // while PaintWithAlpha paints
+    int32_t FFittedSize = 0;
 };
 
 }  // namespace kalvero

@@ -25,6 +25,13 @@ TLogFont ScaledFont(const TCanvas& Canvas, int32_t Scale) {
     return F;
 }
 
+// The canvas's text setting in work pixels: lengths multiplied by Scale.
+TTextSetting ScaledSetting(const TCanvas& Canvas, int32_t Scale) {
+    TTextSetting S = Canvas.TextSetting;
+    S.Wrap *= Scale;
+    return S;
+}
+
 double EscapementAngle(const TLogFont& F) { return F.lfEscapement * std::numbers::pi / 1800.0; }
 
 }  // namespace
@@ -77,7 +84,8 @@ void TArtMask::CalcExtent(const std::u16string& Text, TPoint& Offset, TSize& Ext
     const double Angle = EscapementAngle(Font);
     // The canvas's letter spacing is in mask pixels; the work canvas's in work pixels.
     const int32_t Spacing = Canvas.LetterSpacing * FScale;
-    const TSize Measured = MeasureText(Font, Text, Spacing);
+    const TTextSetting Setting = ScaledSetting(Canvas, FScale);
+    const TSize Measured = MeasureText(Font, Text, Spacing, Setting, Canvas.TextAlign);
     int32_t cx = (Measured.cx + FScale - 1) / FScale;
     const int32_t cy = (Measured.cy + FScale - 1) / FScale;
     // The slant reaches past the advance by about a third of a character: of
@@ -85,7 +93,8 @@ void TArtMask::CalcExtent(const std::u16string& Text, TPoint& Offset, TSize& Ext
     // sets it, whatever the spacing.
     const size_t n = LongestLineUnits(Text);
     if (Canvas.Font.LogFont().lfItalic && n > 0) {
-        const int32_t Unspaced = Spacing == 0 ? cx : (MeasureText(Font, Text).cx + FScale - 1) / FScale;
+        const int32_t Unspaced =
+            Spacing == 0 ? cx : (MeasureText(Font, Text, 0, Setting, Canvas.TextAlign).cx + FScale - 1) / FScale;
         cx += RoundEven(double(Unspaced) / double(n) * 0.3);
     }
     if (Angle != 0)
@@ -99,10 +108,10 @@ void TArtMask::GetExtent(const std::u16string& Text, TSize& Extent) {
     CalcExtent(Text, Unused, Extent);
 }
 
-void TArtMask::Rasterize(const std::u16string& Text) {
+void TArtMask::Rasterize(const std::u16string& Text, TColorGlyphs* ColorGlyphs) {
     TSize Extent;
     GetExtent(Text, Extent);
-    RasterizeText(Text, Extent, {0, 0});
+    RasterizeText(Text, Extent, {0, 0}, ColorGlyphs);
 }
 
 void TArtMask::AllocWorkBitmap() {
@@ -115,7 +124,7 @@ void TArtMask::AllocWorkBitmap() {
 
 void TArtMask::FreeWorkBitmap() { FWorkBitmap.reset(); }
 
-void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Origin) {
+void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Origin, TColorGlyphs* ColorGlyphs) {
     if (!FOwner || !FOwner->Canvas()) return;
     // Refuse a drawing that would not fit in memory before anything changes,
     // so the mask keeps its last good contents.
@@ -139,9 +148,11 @@ void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Or
     }
     const TAlignment Align = FOwner->Canvas()->TextAlign;
     const int32_t Spacing = FOwner->Canvas()->LetterSpacing * FScale;
+    const TTextSetting Setting = ScaledSetting(*FOwner->Canvas(), FScale);
     // A stroke comes with the work bitmap that RasterizeStroke made.
     const TTextStroke Stroke = FWorkBitmap ? FWorkBitmap->Canvas().TextStroke : TTextStroke{};
-    if (ComposeGlyphs(Font, Text, x, y, Align, Spacing, Stroke)) {
+    if (ColorGlyphs) ColorGlyphs->Scale = FScale;
+    if (ComposeGlyphs(Font, Text, x, y, Align, Spacing, Stroke, Setting, ColorGlyphs)) {
         FWorkStride = AlignedStride(std::max(FWorkBitmap ? FWorkBitmap->Width() : 0, FWidth * FScale));
         FreeWorkBitmap();
         return;
@@ -160,9 +171,13 @@ void TArtMask::RasterizeText(const std::u16string& Text, TSize Extent, TPoint Or
     WorkCanvas.Font.SetColor(clWhite);
     WorkCanvas.TextAlign = Align;
     WorkCanvas.LetterSpacing = Spacing;
+    WorkCanvas.TextSetting = Setting;
     // A bitmap just sized is all zero, which the grey palette shows black.
     if (!Resized) WorkCanvas.FillRect(Rect(0, 0, Work.Width(), Work.Height()));
-    WorkCanvas.TextOut(x, y, Text);
+    if (ColorGlyphs)
+        DrawText(Work, x, y, Font, Text, clWhite, Align, WorkCanvas.TextStroke, Spacing, Setting, ColorGlyphs);
+    else
+        WorkCanvas.TextOut(x, y, Text);
 
     FWorkStride = AlignedStride(Work.Width());
     if (FHeight > 0 && FWidth > 0) Reduce(Work.ScanLine(0), FWorkStride, FWidth, FHeight, ScanLine(0), FStride);

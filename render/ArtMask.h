@@ -52,10 +52,13 @@ public:
     std::string ClassName() const override { return "TArtMask"; }
 
     // Measures Text and rasterises it at the origin; the normal entry.
-    void Rasterize(const std::u16string& Text);
+    // ColorGlyphs as for RasterizeText.
+    void Rasterize(const std::u16string& Text, TColorGlyphs* ColorGlyphs = nullptr);
     // Sets the geometry to Extent (mask pixels) and fills the mask from the text
     // drawn at Origin (mask pixels). Without an owner canvas nothing changes.
-    void RasterizeText(const std::u16string& Text, TSize Extent, TPoint Origin);
+    // ColorGlyphs, when given, receives the colour glyphs in their colours, in
+    // mask pixels, and the mask then leaves them out (see DrawText).
+    void RasterizeText(const std::u16string& Text, TSize Extent, TPoint Origin, TColorGlyphs* ColorGlyphs = nullptr);
     // The mask size Text needs; for rotated text also where the text's
     // top-left reference corner lies inside it (Offset untouched otherwise).
     void CalcExtent(const std::u16string& Text, TPoint& Offset, TSize& Extent);
@@ -131,7 +134,8 @@ private:
     // same bytes (ArtMaskGlyphs.cpp); false, with the mask's bytes undefined,
     // when the text needs the work bitmap.
     bool ComposeGlyphs(const TLogFont& Font, const std::u16string& Text, int32_t X, int32_t Y, TAlignment Align,
-                       int32_t LetterSpacing, const TTextStroke& Stroke);
+                       int32_t LetterSpacing, const TTextStroke& Stroke, const TTextSetting& Setting = {},
+                       TColorGlyphs* ColorGlyphs = nullptr);
 
     std::vector<uint8_t> FBits;
     int32_t FHeight = 0;

@@ -12,6 +12,7 @@ std::optional<TArtMaskKey> ArtMaskKey(const TCanvas& Canvas, const TArtEffect& E
     Key.Font = Canvas.Font.LogFont();
     Key.TextAlign = Canvas.TextAlign;
     Key.LetterSpacing = Canvas.LetterSpacing;
+    Key.TextSetting = Canvas.TextSetting;
     Key.Outline = Effect.Outline();
     Key.HorzMirror = Effect.HorzMirror();
     Key.VertMirror = Effect.VertMirror();
@@ -24,6 +25,7 @@ std::optional<TArtMaskKey> ArtMaskKey(const TCanvas& Canvas, const TArtEffect& E
     Key.StrokePosition = X.StrokeWidth() > 0 ? X.StrokePosition() : spOutside;
     Key.Stroke2Width = X.Stroke2Width();
     Key.GlowRadius = X.GlowRadius();
+    Key.Emoji = Effect.Typeset().Emoji();
     Key.InnerShadowRadius = X.InnerShadowRadius();
     if (X.InnerShadowRadius() > 0) {
         Key.InnerShadowOffsetX = X.InnerShadowOffsetX();

@@ -36,6 +36,7 @@ struct TArtMaskKey {
     TLogFont Font;
     TAlignment TextAlign = taLeftJustify;  // the canvas's, for several lines
     int32_t LetterSpacing = 0;             // the canvas's, in pixels
+    TTextSetting TextSetting;              // the canvas's
     bool Outline = false;
     bool HorzMirror = false;
     bool VertMirror = false;
@@ -49,6 +50,7 @@ struct TArtMaskKey {
     TStrokePosition StrokePosition = spOutside;  // outside while there is no stroke
     uint8_t Stroke2Width = 0;
     uint8_t GlowRadius = 0;
+    TEmojiStyle Emoji = esColor;
     uint8_t InnerShadowRadius = 0;
     int32_t InnerShadowOffsetX = 0;  // both 0 without an inner shadow
     int32_t InnerShadowOffsetY = 0;

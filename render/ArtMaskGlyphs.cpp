@@ -205,7 +205,8 @@ TScratch& Scratch() {
 }  // namespace
 
 bool TArtMask::ComposeGlyphs(const TLogFont& Font, const std::u16string& Text, int32_t X, int32_t Y, TAlignment Align,
-                             int32_t LetterSpacing, const TTextStroke& Stroke) {
+                             int32_t LetterSpacing, const TTextStroke& Stroke, const TTextSetting& Setting,
+                             TColorGlyphs* ColorGlyphs) {
     if (FScale != Block) return false;
     if (FWidth <= 0 || FHeight <= 0) return true;
     const int64_t WorkW = int64_t(FWidth) * Block, WorkH = int64_t(FHeight) * Block;
@@ -214,7 +215,8 @@ bool TArtMask::ComposeGlyphs(const TLogFont& Font, const std::u16string& Text, i
         TScratch& S;
         ~TTrim() { S.Trim(); }
     } Trim{S};
-    if (!TextGlyphImages(int32_t(WorkW), int32_t(WorkH), X, Y, Font, Text, Align, Stroke, LetterSpacing, S.Glyphs))
+    if (!TextGlyphImages(int32_t(WorkW), int32_t(WorkH), X, Y, Font, Text, Align, Stroke, LetterSpacing, S.Glyphs,
+                         Setting, ColorGlyphs))
         return false;
     const std::vector<TGlyphImage>& Glyphs = S.Glyphs;
 

@@ -243,6 +243,43 @@ TPoint TArtExtra::ExtrudeMove() const {
     return {int32_t(std::lround(Length * std::cos(Angle))), int32_t(std::lround(-Length * std::sin(Angle)))};
 }
 
+// ---- TArtTypeset ------------------------------------------------------------
+
+TArtTypeset::TArtTypeset(TNotifyEvent OnChange) : TArtNotifyClass(std::move(OnChange)) {}
+
+void TArtTypeset::Assign(const TPersistent* Source) {
+    TArtNotifyClass::Assign(Source);
+    if (auto S = dynamic_cast<const TArtTypeset*>(Source)) {
+        FEmoji = S->FEmoji;
+        FWrap = S->FWrap;
+        FLineSpacing = S->FLineSpacing;
+        FFeatures = S->FFeatures;
+        FVariations = S->FVariations;
+        FArc = S->FArc;
+        FFit = S->FFit;
+        FMinSize = S->FMinSize;
+    }
+}
+
+void TArtTypeset::SetEmoji(TEmojiStyle Value) { SetField(*this, FEmoji, Value); }
+void TArtTypeset::SetWrap(int Value) { SetField(*this, FWrap, static_cast<int32_t>(Value)); }
+void TArtTypeset::SetLineSpacing(int Value) { SetField(*this, FLineSpacing, static_cast<int32_t>(Value)); }
+void TArtTypeset::SetFeatures(const std::string& Value) { SetField(*this, FFeatures, Value); }
+void TArtTypeset::SetVariations(const std::string& Value) { SetField(*this, FVariations, Value); }
+void TArtTypeset::SetArc(int Value) { SetField(*this, FArc, static_cast<int32_t>(Value)); }
+void TArtTypeset::SetFit(bool Value) { SetField(*this, FFit, Value); }
+void TArtTypeset::SetMinSize(int Value) { SetField(*this, FMinSize, static_cast<int32_t>(Value)); }
+
+TTextSetting TArtTypeset::TextSetting() const {
+    TTextSetting S;
+    S.Wrap = FWrap;
+    S.LineSpacing = FLineSpacing;
+    S.Features = FFeatures;
+    S.Variations = FVariations;
+    S.Arc = FArc;
+    return S;
+}
+
 // ---- TArtEffect -------------------------------------------------------------
 
 TArtEffect::TArtEffect(TNotifyEvent OnChange) : TArtNotifyClass(std::move(OnChange)) {
@@ -250,6 +287,7 @@ TArtEffect::TArtEffect(TNotifyEvent OnChange) : TArtNotifyClass(std::move(OnChan
     FGradual = std::make_unique<TArtGradual>(TNotifyEvent::Bind(this, &TArtEffect::PartChanged));
     FTexture = std::make_unique<TArtTexture>(TNotifyEvent::Bind(this, &TArtEffect::PartChanged));
     FExtra = std::make_unique<TArtExtra>(TNotifyEvent::Bind(this, &TArtEffect::PartChanged));
+    FTypeset = std::make_unique<TArtTypeset>(TNotifyEvent::Bind(this, &TArtEffect::PartChanged));
 }
 
 TArtEffect::~TArtEffect() {
@@ -257,6 +295,7 @@ TArtEffect::~TArtEffect() {
     FGradual.reset();
     FTexture.reset();
     FExtra.reset();
+    FTypeset.reset();
 }
 
 void TArtEffect::Assign(const TPersistent* Source) {
@@ -272,6 +311,7 @@ void TArtEffect::Assign(const TPersistent* Source) {
         FAngle = S->FAngle;
         // Plain values, so silent; before the parts whose copies may report.
         FExtra->Assign(S->FExtra.get());
+        FTypeset->Assign(S->FTypeset.get());
         FShadow->Assign(S->FShadow.get());
         FGradual->Assign(S->FGradual.get());
         FTexture->Assign(S->FTexture.get());
@@ -298,6 +338,11 @@ void TArtEffect::SetTexture(const TArtTexture* Value) {
 
 void TArtEffect::SetExtra(const TArtExtra* Value) {
     FExtra->Assign(Value);
+    Changed();
+}
+
+void TArtEffect::SetTypeset(const TArtTypeset* Value) {
+    FTypeset->Assign(Value);
     Changed();
 }
 

@@ -3,7 +3,7 @@
 // label-level settings around it (TArtFontEffect). They hold values and report
 // changes; they draw nothing and validate nothing.
 //
-// Ownership: a TArtEffect owns its Shadow, Gradual, Texture and Extra; a
+// Ownership: a TArtEffect owns its Shadow, Gradual, Texture, Extra and Typeset; a
 // TArtTexture owns its Picture; a TArtCustomParam owns its BackGround picture. Owned parts
 // are created by the owner's constructor and never replaced: writing an
 // object-valued property copies into the owned object.
@@ -29,6 +29,7 @@
 #include "platform/base/Persistent.h"
 #include "platform/codecs/Picture.h"
 #include "platform/controls/Controls.h"
+#include "platform/raster/Font.h"
 
 namespace kalvero {
 
@@ -59,6 +60,13 @@ enum TStrokePosition : uint8_t {
     spOutside,
     spCenter,
     spInside,
+};
+
+// How colour glyphs (emoji) draw: in their own colours, over the fill as a
+// picture would, or as silhouettes in the fill like any letter.
+enum TEmojiStyle : uint8_t {
+    esColor,
+    esSilhouette,
 };
 
 // Where a bevel lights the letters: inside them, or across their edge.
@@ -437,6 +445,67 @@ private:
     TBevelStyle FBevelStyle = bvInner;
 };
 
+// How the text is set, beside its font: the values of the text engine's
+// TTextSetting (platform/raster/Font.h) in mask pixels, and how colour
+// glyphs draw. Every value at its default sets the text as without this part.
+class TArtTypeset : public TArtNotifyClass {
+public:
+    static constexpr TEmojiStyle DefaultEmoji = esColor;
+    static constexpr int32_t DefaultMinSize = 8;
+
+    explicit TArtTypeset(TNotifyEvent OnChange = {});
+
+    void Assign(const TPersistent* Source) override;
+    std::string ClassName() const override { return "TArtTypeset"; }
+
+    // Colour glyphs in colour over the fill (and their silhouettes in the
+    // stroke, glow and shadow), or silhouettes throughout.
+    TEmojiStyle Emoji() const { return FEmoji; }
+    void SetEmoji(TEmojiStyle Value);
+
+    // The width in pixels at which lines wrap, 0..16384; 0 = no wrapping.
+    int32_t Wrap() const { return FWrap; }
+    void SetWrap(int Value);
+
+    // From one baseline to the next in percent of the font's line height,
+    // 50..300.
+    int32_t LineSpacing() const { return FLineSpacing; }
+    void SetLineSpacing(int Value);
+
+    // OpenType features and variable-font axes, as TTextSetting takes them.
+    const std::string& Features() const { return FFeatures; }
+    void SetFeatures(const std::string& Value);
+    const std::string& Variations() const { return FVariations; }
+    void SetVariations(const std::string& Value);
+
+    // Degrees, -360..360, that the text's width subtends on the circle its
+    // baseline bends along; 0 = straight.
+    int32_t Arc() const { return FArc; }
+    void SetArc(int Value);
+
+    // Fit: a label draws the text at the largest size, from its font's down
+    // to MinSize points, at which the text with its effects fits its client
+    // area less its border, in each dimension the label does not size to the
+    // text; below MinSize it draws at MinSize and the text is cut.
+    bool Fit() const { return FFit; }
+    void SetFit(bool Value);
+    int32_t MinSize() const { return FMinSize; }
+    void SetMinSize(int Value);
+
+    // The text engine's setting of these values, in mask pixels.
+    TTextSetting TextSetting() const;
+
+private:
+    TEmojiStyle FEmoji = DefaultEmoji;
+    int32_t FWrap = 0;
+    int32_t FLineSpacing = 100;
+    std::string FFeatures;
+    std::string FVariations;
+    int32_t FArc = 0;
+    bool FFit = false;
+    int32_t FMinSize = DefaultMinSize;
+};
+
 // One art-text effect: the text's own values and its three parts.
 class TArtEffect : public TArtNotifyClass {
 public:
@@ -472,6 +541,10 @@ public:
     TArtExtra& Extra() { return *FExtra; }
     const TArtExtra& Extra() const { return *FExtra; }
     void SetExtra(const TArtExtra* Value);
+    // How the text is set; written like the other parts.
+    TArtTypeset& Typeset() { return *FTypeset; }
+    const TArtTypeset& Typeset() const { return *FTypeset; }
+    void SetTypeset(const TArtTypeset* Value);
 
     // Draw the outline only.
     bool Outline() const { return FOutline; }
@@ -497,6 +570,7 @@ private:
     std::unique_ptr<TArtShadow> FShadow;
     std::unique_ptr<TArtTexture> FTexture;
     std::unique_ptr<TArtExtra> FExtra;
+    std::unique_ptr<TArtTypeset> FTypeset;
     bool FOutline = false;
     uint8_t FNoise = 0;
     TSprayRange FSpray = 0;

@@ -115,6 +115,7 @@ TArtSettings WithoutInertValues(TArtSettings S) {
         S.TextureStyle = Startup.TextureStyle;
         S.TextureFile.clear();
     }
+    if (!S.Typeset.Fit) S.Typeset.MinSize = Startup.Typeset.MinSize;
     return S;
 }
 
@@ -351,7 +352,19 @@ void CheckImageSize(const TRenderPlan& Plan, const TEngineLimits& Limits) {
     // softening, the stroke, the glow, the blur.
     const double A = S.Angle * std::numbers::pi / 180.0;
     const double Cos = std::fabs(std::cos(A)), Sin = std::fabs(std::sin(A));
-    const double W = double(Text.cx) + std::abs(Font.lfHeight), H = Text.cy;
+    double W = double(Text.cx) + std::abs(Font.lfHeight), H = Text.cy;
+    // Lines set further apart than the font sets them; a text bent along an
+    // arc takes its chord in width and the arc's rise, with a line's height
+    // either side, in height.
+    H *= std::max(1.0, S.Typeset.LineSpacing / 100.0);
+    if (S.Typeset.Arc != 0) {
+        const double Turn = std::abs(S.Typeset.Arc) * std::numbers::pi / 180.0;
+        const double Radius = W / Turn;
+        const double Chord = Turn >= std::numbers::pi ? 2 * Radius : 2 * Radius * std::sin(Turn / 2);
+        const double Rise = Radius * (1 - std::cos(Turn / 2));
+        W = Chord + 2 * H;
+        H = Rise + 2 * H;
+    }
     const double Margin =
         2.0 * (C.Padding + S.Extra.StrokeWidth + S.Extra.GlowRadius + S.Extra.ShadowRadius + 20) + S.Blur;
     const double Width = C.Width ? double(*C.Width) : W * Cos + H * Sin + Margin;
@@ -424,19 +437,43 @@ std::string SettingsJson(const std::vector<std::string>& Textures) {
     // The page's groups by the window's group boxes; the font box's effects
     // (blur, angle, ...) go with the effects, as the help lists them.
     static const std::map<std::string, std::string> PageGroups = {
-        {"TextGroupBox", "text"},     {"FontGroupBox", "text"},     {"ColorGroupBox", "color"},
-        {"GradualGroupBox", "color"}, {"TextureGroupBox", "color"}, {"ShadowGroupBox", "shadow"},
-        {"LayerGroupBox", "layers"}};
+        {"TextGroupBox", "text"},     {"FontGroupBox", "text"},      {"ColorGroupBox", "color"},
+        {"GradualGroupBox", "color"}, {"TextureGroupBox", "color"},  {"ShadowGroupBox", "shadow"},
+        {"StrokeGroupBox", "layers"}, {"GlowGroupBox", "layers"},    {"InnerShadowGroupBox", "layers"},
+        {"BevelGroupBox", "layers"},  {"ExtrudeGroupBox", "layers"}, {"TypesetGroupBox", "layout"}};
     // What the switch of a group leaves out of the table: the layer effects'
-    // colours and forms count only with their amount, the matte only with
-    // transparency.
-    static const std::map<std::string, std::string> AlsoRequires = {
-        {"stroke-color", "stroke"}, {"stroke-position", "stroke"}, {"glow-color", "glow"},
-        {"glow-alpha", "glow"},     {"shadow-radius", "shadow"},   {"matte", "transparent"}};
-    // The switch of each group box that has one.
+    // colours and forms count only with their amount (the stroke's gradient
+    // colours with its gradient), the matte only with transparency, the
+    // smallest size only with fitting.
+    static const std::map<std::string, std::string> AlsoRequires = {{"stroke-color", "stroke"},
+                                                                    {"stroke-position", "stroke"},
+                                                                    {"stroke-gradient", "stroke"},
+                                                                    {"stroke-start-color", "stroke-gradient"},
+                                                                    {"stroke-end-color", "stroke-gradient"},
+                                                                    {"stroke2-color", "stroke2"},
+                                                                    {"glow-color", "glow"},
+                                                                    {"glow-alpha", "glow"},
+                                                                    {"inner-shadow-color", "inner-shadow"},
+                                                                    {"inner-shadow-alpha", "inner-shadow"},
+                                                                    {"inner-shadow-offset-x", "inner-shadow"},
+                                                                    {"inner-shadow-offset-y", "inner-shadow"},
+                                                                    {"bevel-depth", "bevel"},
+                                                                    {"bevel-light-angle", "bevel"},
+                                                                    {"bevel-light-altitude", "bevel"},
+                                                                    {"bevel-highlight-color", "bevel"},
+                                                                    {"bevel-shadow-color", "bevel"},
+                                                                    {"bevel-style", "bevel"},
+                                                                    {"extrude-angle", "extrude"},
+                                                                    {"extrude-color", "extrude"},
+                                                                    {"extrude-shade", "extrude"},
+                                                                    {"shadow-radius", "shadow"},
+                                                                    {"matte", "transparent"},
+                                                                    {"min-size", "fit"}};
+    // The switch of each group box whose caption is one; a switch inside a
+    // group (the stroke's gradient) governs its own values only.
     std::map<std::string, std::string> GroupSwitch;
     for (const TSettingRow& Row : SettingRows())
-        if (Row.Kind == TSettingKind::skSwitch && Row.Option && Row.Group && std::string(Row.Name) != "transparent")
+        if (Row.Kind == TSettingKind::skSwitch && Row.Control == TControlKind::ckGroupSwitch && Row.Option && Row.Group)
             GroupSwitch[Row.Group] = Row.Name;
 
     std::string Out = "[";
@@ -471,7 +508,8 @@ std::string SettingsJson(const std::vector<std::string>& Textures) {
         if (const auto Also = AlsoRequires.find(Name); Also != AlsoRequires.end()) Requires = Also->second;
         const TSettingValue Value = Row.Field.Get(S);
         switch (Row.Kind) {
-            case TSettingKind::skText: Add(Name, "text", Group, JsonQuote(TextOf(Value)), {}, Requires); break;
+            case TSettingKind::skText:
+            case TSettingKind::skString: Add(Name, "text", Group, JsonQuote(TextOf(Value)), {}, Requires); break;
             case TSettingKind::skFont:
                 Add(Name, "font", Group, JsonQuote(TextOf(Value).empty() ? DefaultFontName : TextOf(Value)), {},
                     Requires);
@@ -494,7 +532,16 @@ std::string SettingsJson(const std::vector<std::string>& Textures) {
                 break;
             }
             case TSettingKind::skNumber:
-                Add(Name, "number", Group, std::to_string(NumberOf(Value)), Limits(Row.OptionLimits()), Requires);
+                if (Row.Scale > 1) {
+                    // A fraction, as the command line writes it: 1.5 for 150.
+                    const TSpinLimits L = Row.OptionLimits();
+                    Add(Name, "number", Group, NumberText(NumberOf(Value), Row.Scale),
+                        ",\"min\":" + NumberText(L.Min, Row.Scale) + ",\"max\":" + NumberText(L.Max, Row.Scale) +
+                            ",\"step\":" + NumberText(1, Row.Scale),
+                        Requires);
+                } else {
+                    Add(Name, "number", Group, std::to_string(NumberOf(Value)), Limits(Row.OptionLimits()), Requires);
+                }
                 break;
             case TSettingKind::skColor: {
                 // A swatch that the start-up window shows switched off shows
@@ -522,7 +569,7 @@ std::string SettingsJson(const std::vector<std::string>& Textures) {
     Add("padding", "number", "image", std::to_string(Job.Canvas.Padding), Limits(PaddingLimits));
     Add("align", "choice", "image", "\"center\"",
         ",\"choices\":[{\"value\":\"left\",\"label\":\"Left\"},{\"value\":\"center\",\"label\":\"Centre\"},"
-        "{\"value\":\"right\",\"label\":\"Right\"}]");
+        "{\"value\":\"right\",\"label\":\"Right\"},{\"value\":\"justify\",\"label\":\"Justify\"}]");
     Add("seed", "number", "image", std::to_string(Job.Seed), Limits({0, INT32_MAX}));
     Add("quality", "number", "image", std::to_string(Job.Export.Writer.JpegQuality), Limits({1, 100}));
     Add("png-compression", "number", "image", "null", Limits({0, 9}));

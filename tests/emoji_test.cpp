@@ -1,19 +1,30 @@
 // Colour emoji fonts (bitmap strikes, no outlines) draw as silhouettes: the
-// strike's alpha, scaled and turned like any glyph, in the text's colour. The
-// tests need an installed colour font with a character no other font has, so
-// that fallback must reach it; they skip where there is none.
+// strike's alpha, scaled and turned like any glyph, in the text's colour; or,
+// where the drawing keeps colour glyphs apart, in their own colours, which a
+// render lays over its fill. The tests need an installed colour font with a
+// character no other font has, so that fallback must reach it; they skip
+// where there is none. COLR layers are tested on a face made here: DejaVu
+// Sans with a COLR and a CPAL table added.
 #include <gtest/gtest.h>
 
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+#include "core/ArtSettings.h"
+#include "core/Render.h"
 #include "platform/raster/Font.h"
 #include "platform/raster/Graphics.h"
 
@@ -277,6 +288,263 @@ TEST(ColorEmoji, GlyphTooLargeToCacheDrawsThePartInView) {
     for (int32_t y = 0; y < 200; ++y)
         for (int32_t x = 0; x < 200; ++x) Different += Small->ScanLine(y)[x] != Large->ScanLine(y + 100)[x + 100];
     EXPECT_EQ(Different, 0);
+}
+
+// Kept apart, the colour glyphs go to the planes in their own colours and
+// leave the coverage; the letter beside them stays in the coverage. The
+// planes' alpha is the silhouette, at every size, the largest made in parts.
+TEST(ColorEmoji, ColourGlyphsGoToThePlanesInTheirColours) {
+    REQUIRE_COLOR_FONT(Emoji);
+    for (const int32_t Em : {60, 3000}) {
+        SCOPED_TRACE(Em);
+        const TLogFont Font = Arial(-Em);
+        const std::u16string Text = Emoji->Text + u"I";
+        const int32_t X = Em == 60 ? 10 : -1400, Y = Em == 60 ? 10 : -1300;
+        auto Silhouette = BlackBitmap(200, 100);
+        DrawText(*Silhouette, X, Y, Font, Emoji->Text, clWhite);
+        auto Letters = BlackBitmap(200, 100);
+        TColorGlyphs Planes;
+        DrawText(*Letters, X, Y, Font, Text, clWhite, taLeftJustify, {}, 0, {}, &Planes);
+        ASSERT_EQ(Planes.Pieces.size(), 1u);
+        const TColorGlyphs::TPiece& Piece = Planes.Pieces[0];
+        EXPECT_LE(Piece.Left + Piece.Width, 200);
+        EXPECT_LE(Piece.Top + Piece.Height, 100);
+
+        int Premultiplied = 0, Colourful = 0, Alpha = 0, Lit = InkOf(*Silhouette).Count, Overlap = 0;
+        for (int32_t y = 0; y < Piece.Height; ++y)
+            for (int32_t x = 0; x < Piece.Width; ++x) {
+                const size_t I = size_t(y) * Piece.Width + x;
+                const uint8_t B = Piece.Plane(0)[I], G = Piece.Plane(1)[I], R = Piece.Plane(2)[I];
+                const uint8_t A = Piece.Plane(3)[I];
+                Premultiplied += B <= A && G <= A && R <= A;
+                Colourful += A == 255 && std::max({B, G, R}) - std::min({B, G, R}) > 60;
+                Alpha += A != 0;
+                Overlap += A != 0 && Letters->ScanLine(Piece.Top + y)[Piece.Left + x] != 0 &&
+                           Silhouette->ScanLine(Piece.Top + y)[Piece.Left + x] != 0 && x + Piece.Left < X + Em;
+            }
+        EXPECT_EQ(Premultiplied, Piece.Width * Piece.Height);
+        EXPECT_GT(Colourful, Alpha / 10);
+        EXPECT_NEAR(Alpha, Lit, Lit / 20 + 4);
+        // No silhouette under the colour: where the emoji is, the coverage
+        // holds nothing but what the letter brings.
+        if (Em == 60) {
+            EXPECT_EQ(Overlap, 0);
+            EXPECT_GT(InkOf(*Letters).Count, 0);
+        }
+        // At a third of the target's size, as a work bitmap's glyphs go to
+        // its mask: a ninth of the alpha.
+        TColorGlyphs Third;
+        Third.Scale = 3;
+        auto Work = BlackBitmap(200, 100);
+        DrawText(*Work, X, Y, Font, Emoji->Text, clWhite, taLeftJustify, {}, 0, {}, &Third);
+        ASSERT_EQ(Third.Pieces.size(), 1u);
+        double Full = 0, Small = 0;
+        for (size_t I = 0; I < size_t(Piece.Width) * Piece.Height; ++I) Full += Piece.Plane(3)[I];
+        for (size_t I = 0; I < size_t(Third.Pieces[0].Width) * Third.Pieces[0].Height; ++I)
+            Small += Third.Pieces[0].Plane(3)[I];
+        EXPECT_NEAR(Small, Full / 9, Full / 90);
+        EXPECT_EQ(InkOf(*Work).Count, 0);
+    }
+}
+
+// A face with COLR layers, written beside the test: DejaVu Sans, its "H"
+// drawn as an "H" in opaque red (palette entry 0) with a "." in the text's
+// own colour (0xFFFF) over it.
+class ColorLayers : public TTempDirTest {
+protected:
+    static constexpr const char* Source = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+    static void Put16(std::string& B, uint32_t V) { B += char(V >> 8), B += char(V); }
+    static void Put32(std::string& B, uint32_t V) { Put16(B, V >> 16), Put16(B, V & 0xFFFF); }
+    static uint32_t Get32(const std::string& B, size_t At) {
+        return uint32_t(uint8_t(B[At])) << 24 | uint32_t(uint8_t(B[At + 1])) << 16 | uint32_t(uint8_t(B[At + 2])) << 8 |
+               uint8_t(B[At + 3]);
+    }
+
+    // The font file with the two tables added, or empty when DejaVu Sans is missing.
+    std::string MakeFont() {
+        std::ifstream In(Source, std::ios::binary);
+        const std::string Font{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+        if (Font.size() < 12) return {};
+        FT_Library Library;
+        FT_Init_FreeType(&Library);
+        FT_Face Face;
+        if (FT_New_Face(Library, Source, 0, &Face) != 0) return {};
+        const uint32_t H = FT_Get_Char_Index(Face, 'H'), Dot = FT_Get_Char_Index(Face, '.');
+        FT_Done_Face(Face);
+        FT_Done_FreeType(Library);
+
+        std::string Colr;  // version 0: one base glyph, two layers
+        Put16(Colr, 0), Put16(Colr, 1), Put32(Colr, 14), Put32(Colr, 20), Put16(Colr, 2);
+        Put16(Colr, H), Put16(Colr, 0), Put16(Colr, 2);
+        Put16(Colr, H), Put16(Colr, 0), Put16(Colr, Dot), Put16(Colr, 0xFFFF);
+        std::string Cpal;  // version 0: one palette of one entry, blue, green, red, alpha
+        Put16(Cpal, 0), Put16(Cpal, 1), Put16(Cpal, 1), Put16(Cpal, 1), Put32(Cpal, 14), Put16(Cpal, 0);
+        Cpal += std::string("\x00\x00\xFF\xFF", 4);
+
+        struct TTable {
+            std::string Tag, Bytes;
+        };
+        std::vector<TTable> Tables;
+        const uint32_t Count = uint8_t(Font[4]) << 8 | uint8_t(Font[5]);
+        for (uint32_t i = 0; i < Count; ++i) {
+            const size_t Record = 12 + 16 * i;
+            Tables.push_back({Font.substr(Record, 4), Font.substr(Get32(Font, Record + 8), Get32(Font, Record + 12))});
+        }
+        Tables.push_back({"COLR", Colr});
+        Tables.push_back({"CPAL", Cpal});
+        std::sort(Tables.begin(), Tables.end(), [](const TTable& A, const TTable& B) { return A.Tag < B.Tag; });
+        std::string Out = Font.substr(0, 4);
+        Put16(Out, uint32_t(Tables.size())), Put16(Out, 0), Put16(Out, 0), Put16(Out, 0);
+        uint32_t Offset = uint32_t(12 + 16 * Tables.size());
+        for (const TTable& T : Tables) {
+            Out += T.Tag;
+            Put32(Out, 0), Put32(Out, Offset), Put32(Out, uint32_t(T.Bytes.size()));
+            Offset += uint32_t((T.Bytes.size() + 3) / 4 * 4);
+        }
+        for (const TTable& T : Tables) Out += T.Bytes + std::string((4 - T.Bytes.size() % 4) % 4, '\0');
+        WriteBytes("layers.ttf", Out);
+        return PathOf("layers.ttf");
+    }
+};
+
+TEST_F(ColorLayers, LayersTakeThePaletteAndTheTextColourStaysInTheCoverage) {
+    const std::string File = MakeFont();
+    if (File.empty()) GTEST_SKIP() << "DejaVu Sans is not installed (fonts-dejavu-core)";
+    TLogFont Font = Arial(-80);
+    Font.lfFaceName = File;
+    auto Coverage = BlackBitmap(200, 120);
+    TColorGlyphs Planes;
+    DrawText(*Coverage, 20, 10, Font, u"H", clWhite, taLeftJustify, {}, 0, {}, &Planes);
+    ASSERT_EQ(Planes.Pieces.size(), 1u);
+    const TColorGlyphs::TPiece& Piece = Planes.Pieces[0];
+    // The red layer: as much red as alpha, no blue or green.
+    int Red = 0, Other = 0;
+    for (size_t I = 0; I < size_t(Piece.Width) * Piece.Height; ++I) {
+        Red += Piece.Plane(3)[I] > 0 && Piece.Plane(2)[I] == Piece.Plane(3)[I];
+        Other += Piece.Plane(0)[I] + Piece.Plane(1)[I];
+    }
+    EXPECT_GT(Red, 500);
+    EXPECT_EQ(Other, 0);
+    // The layer in the text's colour is the coverage of a "." at the same origin.
+    TLogFont Plain = Font;
+    Plain.lfFaceName = Source;
+    auto Dot = BlackBitmap(200, 120);
+    DrawText(*Dot, 20, 10, Plain, u".", clWhite);
+    EXPECT_GT(InkOf(*Dot).Count, 0);
+    EXPECT_EQ(InkPixels(*Coverage), InkPixels(*Dot));
+    EXPECT_EQ(InkOf(*Coverage).Box, InkOf(*Dot).Box);
+
+    // As a silhouette, the glyph is all its layers: the "H" and the ".".
+    auto Silhouette = BlackBitmap(200, 120);
+    DrawText(*Silhouette, 20, 10, Font, u"H", clWhite);
+    auto Letter = BlackBitmap(200, 120);
+    DrawText(*Letter, 20, 10, Plain, u"H", clWhite);
+    const TRect Box = InkOf(*Silhouette).Box;
+    const TRect Both = {std::min(InkOf(*Letter).Box.Left, InkOf(*Dot).Box.Left), InkOf(*Letter).Box.Top,
+                        std::max(InkOf(*Letter).Box.Right, InkOf(*Dot).Box.Right),
+                        std::max(InkOf(*Letter).Box.Bottom, InkOf(*Dot).Box.Bottom)};
+    EXPECT_EQ(Box, Both);
+}
+
+// Rendered, emoji lie over the fill in their own colours: the text's colour
+// and fill do not reach them, while the shadow, cast by their silhouettes,
+// does; as silhouettes they take the text's colour.
+TEST(ColorEmojiRender, ColourOverTheFillAndSilhouettesInTheShadow) {
+    REQUIRE_COLOR_FONT(Emoji);
+    auto Render = [&](TColor Text, bool Shadow, int32_t Emoji) {
+        TArtSettings S;
+        S.Text = Utf16ToUtf8(Emoji == 2 ? u"" : ColorOnlyCharacter()->Text);
+        S.Size = 40;
+        S.TextColor = Text;
+        S.Typeset.Emoji = Emoji;
+        SetShadowChecked(S, Shadow);
+        TRenderOptions Options;
+        Options.Canvas = {160, 100};
+        return RenderArt(S, Options);
+    };
+    auto Pixels = [](const TRenderResult& R) {
+        std::vector<uint8_t> Bytes;
+        for (int32_t y = 0; y < R.Bitmap->Height(); ++y)
+            Bytes.insert(Bytes.end(), R.Bitmap->ScanLine(y), R.Bitmap->ScanLine(y) + 3 * R.Bitmap->Width());
+        return Bytes;
+    };
+    // Pixels whose green and blue differ: none in red over white.
+    auto Tinted = [](const std::vector<uint8_t>& P) {
+        int N = 0;
+        for (size_t i = 0; i < P.size(); i += 3) N += P[i] != P[i + 1];
+        return N;
+    };
+    const auto Red = Pixels(Render(clRed, false, 0)), Blue = Pixels(Render(clBlue, false, 0));
+    EXPECT_EQ(Red, Blue);
+    EXPECT_GT(Tinted(Red), 200);
+    EXPECT_NE(Pixels(Render(clRed, true, 0)), Red);
+    EXPECT_EQ(Pixels(Render(clRed, true, 0)), Pixels(Render(clBlue, true, 0)));
+    const auto Silhouette = Pixels(Render(clRed, false, 1));
+    EXPECT_NE(Silhouette, Pixels(Render(clBlue, false, 1)));
+    EXPECT_EQ(Tinted(Silhouette), 0);
+    EXPECT_NE(Silhouette, Pixels(Render(clRed, false, 2)));
+}
+
+// Over nothing, emoji keep their colours and alpha: where the image is
+// opaque it is the opaque render's pixel, and the edges are partly clear.
+// Mirrored, the colours turn with the letters.
+TEST(ColorEmojiRender, TransparentKeepsColourAndAlphaAndMirrorsTurnIt) {
+    REQUIRE_COLOR_FONT(Emoji);
+    TArtSettings S;
+    S.Text = "I" + Utf16ToUtf8(Emoji->Text);
+    S.Size = 40;
+    TRenderOptions Options;
+    Options.Canvas.Padding = 0;
+    const TRenderResult Opaque = RenderArt(S, Options);
+    SetTransparentChecked(S, true);
+    Options.Alpha = true;
+    const TRenderResult Clear = RenderArt(S, Options);
+    ASSERT_TRUE(Clear.Rgba);
+    ASSERT_EQ(Clear.Width(), Opaque.Width());
+    int Solid = 0, Partial = 0, Different = 0;
+    for (int32_t y = 0; y < Clear.Height(); ++y)
+        for (int32_t x = 0; x < Clear.Width(); ++x) {
+            const uint8_t* P = Clear.Rgba->Pixels.data() + (size_t(y) * Clear.Width() + x) * 4;
+            const uint8_t* Q = Opaque.Bitmap->ScanLine(y) + 3 * x;
+            if (P[3] == 255) {
+                ++Solid;
+                Different += P[0] != Q[2] || P[1] != Q[1] || P[2] != Q[0];
+            }
+            Partial += P[3] > 0 && P[3] < 255;
+        }
+    EXPECT_GT(Solid, 300);
+    EXPECT_GT(Partial, 50);
+    EXPECT_EQ(Different, 0);
+
+    SetTransparentChecked(S, false);
+    S.HorzMirror = true;
+    Options.Alpha = false;
+    const TRenderResult Mirrored = RenderArt(S, Options);
+    ASSERT_EQ(Mirrored.Width(), Opaque.Width());
+    int Unmirrored = 0;
+    for (int32_t y = 0; y < Opaque.Height(); ++y)
+        for (int32_t x = 0; x < Opaque.Width(); ++x)
+            Unmirrored += std::memcmp(Mirrored.Bitmap->ScanLine(y) + 3 * x,
+                                      Opaque.Bitmap->ScanLine(y) + 3 * (Opaque.Width() - 1 - x), 3) != 0;
+    EXPECT_EQ(Unmirrored, 0);
+}
+
+// Where no colour font is installed, the warning of a missing emoji says
+// where one comes from; a missing letter of another script does not.
+class EmojiWithoutFont : public TTempDirTest {};
+
+TEST_F(EmojiWithoutFont, TheWarningNamesThePackage) {
+    WriteBytes("fonts.conf", "<fontconfig><dir>/usr/share/fonts/truetype/liberation2</dir><cachedir>" +
+                                 PathOf("cache") + "</cachedir></fontconfig>");
+    const std::string Env = "FONTCONFIG_FILE='" + PathOf("fonts.conf") + "' ";
+    const TCliRun Emoji = RunCli("--font 'Liberation Sans' --text $'Hi \U0001F389' -o e.png", Env);
+    EXPECT_EQ(Emoji.Exit, 0);
+    EXPECT_EQ(Emoji.Err,
+              "kalvero-render: warning: no installed font has U+1F389 (\U0001F389); no colour emoji font is installed "
+              "(Debian's fonts-noto-color-emoji has one)\n");
+    const TCliRun Letter = RunCli("--font 'Liberation Sans' --text $'Hi \u0915' -o l.png", Env);
+    EXPECT_EQ(Letter.Err, "kalvero-render: warning: no installed font has U+0915 (\u0915)\n");
 }
 
 }  // namespace

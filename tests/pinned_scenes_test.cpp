@@ -7,7 +7,9 @@
 // $'...' with \n). Each scene renders as kalvero-render renders it (the same
 // parser, settings and label), at a size it fixes, with fonts named by file
 // from fonts-liberation2 and fonts-dejavu-core ($SANS, $SANS_BOLD, $SERIF,
-// $DEJAVU), so neither fontconfig's choice nor the default canvas moves them;
+// $DEJAVU; $EMOJI of fonts-noto-color-emoji, $INTER of fonts-inter-variable),
+// so neither fontconfig's choice
+// nor the default canvas moves them;
 // $TEX is a 64 x 64 texture that the test makes. The texts use only characters
 // their font has, so no fallback font is drawn.
 //
@@ -104,6 +106,8 @@ public:
             {"$SANS_BOLD", "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"},
             {"$SERIF", "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"},
             {"$DEJAVU", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+            {"$EMOJI", "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"},
+            {"$INTER", "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf"},
         };
         if (Word == "$TEX") return (FDir / "tex.png").string();
         const auto It = Fonts.find(Word);

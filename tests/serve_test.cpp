@@ -153,6 +153,14 @@ TEST(ServePlan, CanonicalTextFollowsTheSettingsNotTheirSpelling) {
     EXPECT_NE(Canonical("text=Hi", "png"), Canonical("text=Hi", "gif"));
     EXPECT_NE(Canonical("text=Hi&quality=90", "jpg"), Canonical("text=Hi", "jpg"));
     EXPECT_EQ(Canonical("text=Hi", "jpg"), Canonical("text=Hi", "jpeg"));
+    // The text layout's settings: a fraction by its value, the smallest size
+    // only with fitting.
+    EXPECT_EQ(Canonical("text=Hi&line-spacing=1.5"), Canonical("text=Hi&line-spacing=1.50"));
+    EXPECT_NE(Canonical("text=Hi&line-spacing=1.5"), Canonical("text=Hi"));
+    EXPECT_EQ(Canonical("text=Hi&min-size=20"), Canonical("text=Hi"));
+    EXPECT_NE(Canonical("text=Hi&fit&min-size=20&width=90&height=40"), Canonical("text=Hi&fit&width=90&height=40"));
+    EXPECT_NE(Canonical("text=Hi&align=justify"), Canonical("text=Hi"));
+    EXPECT_NE(Canonical("text=Hi&features=smcp"), Canonical("text=Hi"));
 
     const std::string Document = "[text]\r\nText=From the document\r\n[font]\r\nSize=50\r\n";
     EXPECT_EQ(PlanRender("png", ParseQuery("size=40"), &Document, Limits).Canonical,

@@ -31,9 +31,12 @@ std::pair<TSettingValue, std::string> OtherValue(const TSettingRow& Row) {
         case TSettingKind::skSwitch: return {!FlagOf(Start), ""};
         case TSettingKind::skNumber: {
             const int32_t V = NumberOf(Start) == Row.Limits.Max ? Row.Limits.Min : Row.Limits.Max;
-            return {V, std::to_string(V)};
+            // A number in hundredths, say, is spelled as the value it stands for.
+            const std::string Fraction = std::to_string(V % Row.Scale + Row.Scale).substr(1);
+            return {V, Row.Scale == 1 ? std::to_string(V) : std::to_string(V / Row.Scale) + "." + Fraction};
         }
         case TSettingKind::skColor: return {RGB(0x12, 0x34, 0x56), "#123456"};
+        case TSettingKind::skString: return {std::string(Row.Example), Row.Example};
         case TSettingKind::skChoice: {
             const size_t I = (size_t(NumberOf(Start)) + 1) % Row.Choices->Slugs.size();
             return {int32_t(I), Row.Choices->Slugs[I]};

@@ -233,13 +233,14 @@ TEST(TextLayout, WarningsSayWhatCouldNotBeHonoured) {
     EXPECT_EQ(Warn("DejaVu Sans", u"Hello שלום\nمرحبا\t!"), W{});
     EXPECT_EQ(Warn("", u"x"), W{});
     EXPECT_EQ(Warn("NoSuchFont", u"Kalvero"), W{"font \"NoSuchFont\" is not installed; using DejaVu Sans"});
-    // U+0378 is unassigned and U+E000 private: no font here has either.
-    EXPECT_EQ(Warn("Arial", u"a\u0378b\uE000\u0378"), W{"no installed font has U+0378 (\u0378), U+E000 (\uE000)"});
+    // U+0378 is unassigned and U+E800 private: no font here has either (Inter
+    // has private glyphs from U+E000 on).
+    EXPECT_EQ(Warn("Arial", u"a\u0378b\uE800\u0378"), W{"no installed font has U+0378 (\u0378), U+E800 (\uE800)"});
     std::u16string Many;
-    for (char16_t C = 0xE000; C < 0xE00A; ++C) Many += C;
+    for (char16_t C = 0xE800; C < 0xE80A; ++C) Many += C;
     const W Ten = Warn("Arial", Many);
     ASSERT_EQ(Ten.size(), 1u);
-    EXPECT_NE(Ten[0].find("U+E007 (\uE007) and 2 more"), std::string::npos) << Ten[0];
+    EXPECT_NE(Ten[0].find("U+E807 (\uE807) and 2 more"), std::string::npos) << Ten[0];
     EXPECT_EQ(Warn("/nonexistent/font.ttf", u"x"),
               W{"font file \"/nonexistent/font.ttf\" cannot be opened; using DejaVu Sans"});
     EXPECT_EQ(Warn("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", u"x"), W{});

@@ -271,9 +271,13 @@ void TCanvas::StretchDraw(const TRect& Dest, const TGraphic* Graphic) {
 }
 
 void TCanvas::TextOut(int32_t X, int32_t Y, const std::u16string& Text) {
-    if (FSurface) DrawText(*FSurface, X, Y, Font.LogFont(), Text, Font.Color(), TextAlign, TextStroke, LetterSpacing);
+    if (FSurface)
+        DrawText(*FSurface, X, Y, Font.LogFont(), Text, Font.Color(), TextAlign, TextStroke, LetterSpacing,
+                 TextSetting);
 }
 
-TSize TCanvas::TextExtent(const std::u16string& Text) const { return MeasureText(Font.LogFont(), Text, LetterSpacing); }
+TSize TCanvas::TextExtent(const std::u16string& Text) const {
+    return MeasureText(Font.LogFont(), Text, LetterSpacing, TextSetting, TextAlign);
+}
 
 }  // namespace kalvero

@@ -168,6 +168,9 @@ public:
     int32_t LetterSpacing = 0;
     // TextOut strokes the glyph outlines instead of filling them when on.
     TTextStroke TextStroke;
+    // How TextOut and TextExtent set the text beyond its font (wrapping and
+    // more), in this canvas's pixels; see TTextSetting in Font.h.
+    TTextSetting TextSetting;
 
     TBitmap* Surface() const { return FSurface; }
     void SetSurface(TBitmap* Surface) { FSurface = Surface; }

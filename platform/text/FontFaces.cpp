@@ -1,5 +1,6 @@
 #include "platform/text/FontFaces.h"
 
+#include FT_MULTIPLE_MASTERS_H
 #include FT_TRUETYPE_TABLES_H
 #include <hb-ft.h>
 #include <hb-ot.h>
@@ -144,7 +145,13 @@ TFaceFile* TFontLookup::AdoptFace(const std::string& File, FtFacePtr Face) {
 }
 
 TFaceFile* TFontLookup::KeepFace(const std::string& File, int Index, FtFacePtr Face) {
-    const auto Key = std::make_pair(File, Index);
+    std::unique_ptr<TFaceFile> F = PrepareFace(File, Index, std::move(Face));
+    TFaceFile* Result = F.get();
+    FFaces.emplace(std::make_pair(File, Index), std::move(F));  // a failure is remembered too
+    return Result;
+}
+
+std::unique_ptr<TFaceFile> TFontLookup::PrepareFace(const std::string& File, int Index, FtFacePtr Face) {
     FT_Face Raw = Face.get();
     // Colour emoji fonts often hold only bitmap strikes: those draw by their
     // alpha. Other faces without outlines stay unusable, and faces with colour
@@ -159,10 +166,7 @@ TFaceFile* TFontLookup::KeepFace(const std::string& File, int Index, FtFacePtr F
     // FreeType reports no units per em for a face without outlines; its head table has them.
     const auto* Head = FT_IS_SFNT(Raw) ? static_cast<const TT_Header*>(FT_Get_Sfnt_Table(Raw, FT_SFNT_HEAD)) : nullptr;
     const double Upem = Raw->units_per_EM != 0 ? Raw->units_per_EM : Head ? Head->Units_Per_EM : 0;
-    if (!FT_IS_SFNT(Raw) || !(FT_IS_SCALABLE(Raw) || ColorBitmaps) || Upem == 0) {
-        FFaces.emplace(Key, nullptr);
-        return nullptr;
-    }
+    if (!FT_IS_SFNT(Raw) || !(FT_IS_SCALABLE(Raw) || ColorBitmaps) || Upem == 0) return nullptr;
 
     auto F = std::make_unique<TFaceFile>();
     F->File = File;
@@ -175,6 +179,8 @@ TFaceFile* TFontLookup::KeepFace(const std::string& File, int Index, FtFacePtr F
     F->UnitsPerEm = Upem;
     F->Box = Raw->bbox;
     F->ColorBitmaps = ColorBitmaps;
+    F->ColorLayers =
+        FT_HAS_COLOR(Raw) && HasTable(FT_MAKE_TAG('C', 'O', 'L', 'R')) && HasTable(FT_MAKE_TAG('C', 'P', 'A', 'L'));
     if (ColorBitmaps) {
         // FreeType has no box for a face without outlines: take the head
         // table's and every strike's line metrics, widened by a tenth of an em
@@ -231,10 +237,65 @@ TFaceFile* TFontLookup::KeepFace(const std::string& File, int Index, FtFacePtr F
         F->StrikeoutCentre = Upem / 4;
     }
 
+    F->Variable = FT_HAS_MULTIPLE_MASTERS(Raw);
     F->Face = std::move(Face);
-    TFaceFile* Result = F.get();
-    FFaces.emplace(Key, std::move(F));
-    return Result;
+    return F;
+}
+
+TStyledFace TFontLookup::VariedFace(const TStyledFace& Face, const std::vector<hb_variation_t>& Axes) {
+    if (!Face.File->Variable || (Axes.empty() && !Face.Embolden)) return Face;
+    FT_Face Raw = Face.File->Face.get();
+    FT_MM_Var* Master = nullptr;
+    if (FT_Get_MM_Var(Raw, &Master) != 0) return Face;
+    std::vector<FT_Fixed> Coords(Master->num_axis);
+    TStyledFace Out = Face;
+    if (FT_Get_Var_Design_Coordinates(Raw, Master->num_axis, Coords.data()) == 0) {
+        for (FT_UInt i = 0; i < Master->num_axis; ++i) {
+            const FT_Var_Axis& Axis = Master->axis[i];
+            bool Named = false;
+            for (const hb_variation_t& V : Axes) {
+                if (V.tag != Axis.tag) continue;
+                Named = true;
+                const double Wanted = std::clamp(double(V.value), Axis.minimum / 65536.0, Axis.maximum / 65536.0);
+                Coords[i] = FT_Fixed(std::lround(Wanted * 65536));
+            }
+            // Bold on a face with a weight axis is that axis at bold, or
+            // beyond where the face already is, rather than its outlines grown.
+            if (Axis.tag == FT_MAKE_TAG('w', 'g', 'h', 't') && Face.Embolden) {
+                Out.Embolden = false;
+                if (!Named)
+                    Coords[i] = std::clamp<FT_Fixed>(std::max<FT_Fixed>(Coords[i], FT_Fixed(FW_BOLD) << 16),
+                                                     Axis.minimum, Axis.maximum);
+            }
+        }
+    }
+    FT_Done_MM_Var(FLibrary.get(), Master);
+
+    const auto Key = std::make_pair(static_cast<const TFaceFile*>(Face.File), Coords);
+    if (auto It = FVaried.find(Key); It != FVaried.end()) {
+        if (It->second) Out.File = It->second.get();
+        return It->second ? Out : Face;
+    }
+    FT_Face Opened = nullptr;
+    std::unique_ptr<TFaceFile> Made;
+    if (FT_New_Face(FLibrary.get(), Face.File->File.c_str(), Face.File->Index, &Opened) == 0) {
+        FtFacePtr Owned(Opened);
+        if (FT_Set_Var_Design_Coordinates(Opened, FT_UInt(Coords.size()), Coords.data()) == 0)
+            Made = PrepareFace(Face.File->File, Face.File->Index, std::move(Owned));
+    }
+    if (Made) {
+        std::vector<float> Design(Coords.size());
+        for (size_t i = 0; i < Coords.size(); ++i) Design[i] = float(Coords[i] / 65536.0);
+        hb_font_set_var_coords_design(Made->Font.get(), Design.data(), unsigned(Design.size()));
+        // The face's box is its default instance's; other instances may
+        // reach a little further.
+        const FT_Pos Grow = FT_Pos(Made->UnitsPerEm / 8);
+        Made->Box = {Made->Box.xMin - Grow, Made->Box.yMin - Grow, Made->Box.xMax + Grow, Made->Box.yMax + Grow};
+        Out.File = Made.get();
+    }
+    const bool Kept = Made != nullptr;
+    FVaried.emplace(Key, std::move(Made));
+    return Kept ? Out : Face;
 }
 
 // The face of a fontconfig font, with the styles it lacks marked for synthesis.
@@ -478,6 +539,31 @@ namespace kalvero {
 
 using namespace text;
 
+namespace {
+
+// The blocks where emoji live: symbols and pictographs, dingbats,
+// transport, flags, the supplemental ones.
+bool IsEmojiBlock(char32_t Code) {
+    return (Code >= 0x1F000 && Code <= 0x1FAFF) || (Code >= 0x2600 && Code <= 0x27BF) ||
+           (Code >= 0x2B00 && Code <= 0x2BFF);
+}
+
+// Whether fontconfig knows a font of colour glyphs; asked once.
+bool ColorFontInstalled(FcConfig* Config) {
+    static const bool Installed = [Config] {
+        FcPatternPtr Pattern(FcPatternCreate());
+        FcPatternAddBool(Pattern.get(), FC_COLOR, FcTrue);
+        FcObjectSetPtr Objects(FcObjectSetBuild(FC_FILE, nullptr));
+        FcFontSetPtr Fonts(FcFontList(Config, Pattern.get(), Objects.get()));
+        return Fonts && Fonts->nfont > 0;
+    }();
+    return Installed;
+}
+
+}  // namespace
+
+bool TFontLookup::HasColorFont() { return ColorFontInstalled(Config()); }
+
 std::vector<std::string> TextWarnings(const TLogFont& Font, const std::u16string& Text) {
     TFontLookup& Lookup = TFontLookup::Instance();
     TResolved& Resolved = Lookup.Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic);
@@ -516,6 +602,9 @@ std::vector<std::string> TextWarnings(const TLogFont& Font, const std::u16string
             Sentence += ")";
         }
         if (Missing.size() > Listed) Sentence += " and " + std::to_string(Missing.size() - Listed) + " more";
+        // Emoji fonts are a package of their own, often not installed.
+        if (std::any_of(Missing.begin(), Missing.end(), IsEmojiBlock) && !Lookup.HasColorFont())
+            Sentence += "; no colour emoji font is installed (Debian's fonts-noto-color-emoji has one)";
         Warnings.push_back(std::move(Sentence));
     }
     return Warnings;
@@ -558,6 +647,29 @@ bool IsSymbolFont(const std::string& Name) {
     } catch (const Exception&) {
         return false;
     }
+}
+
+std::vector<TFontAxis> FontAxes(const TLogFont& Font) {
+    std::vector<TFontAxis> Axes;
+    const TStyledFace& Face =
+        TFontLookup::Instance().Resolve(Font.lfFaceName, IsBoldWeight(Font.lfWeight), Font.lfItalic).Primary;
+    FT_Face Raw = Face.File->Face.get();
+    FT_MM_Var* Master = nullptr;
+    if (!Face.File->Variable || FT_Get_MM_Var(Raw, &Master) != 0) return Axes;
+    std::vector<FT_Fixed> Coords(Master->num_axis);
+    const bool Placed = FT_Get_Var_Design_Coordinates(Raw, Master->num_axis, Coords.data()) == 0;
+    for (FT_UInt i = 0; i < Master->num_axis; ++i) {
+        const FT_Var_Axis& A = Master->axis[i];
+        TFontAxis Axis;
+        char Tag[5] = {char(A.tag >> 24), char(A.tag >> 16), char(A.tag >> 8), char(A.tag), 0};
+        Axis.Tag = Tag;
+        Axis.Name = A.name ? A.name : Axis.Tag;
+        Axis.Min = A.minimum / 65536.0, Axis.Default = A.def / 65536.0, Axis.Max = A.maximum / 65536.0;
+        Axis.Value = Placed ? Coords[i] / 65536.0 : Axis.Default;
+        Axes.push_back(std::move(Axis));
+    }
+    FT_Done_MM_Var(TFontLookup::Instance().Library(), Master);
+    return Axes;
 }
 
 std::string ResolvedFontFile(const std::string& Family, bool Bold, bool Italic) {

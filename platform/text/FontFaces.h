@@ -97,6 +97,11 @@ struct TFaceFile {
     // Glyphs are colour bitmaps in fixed strikes (CBDT, sbix) rather than
     // outlines; they draw as their alpha (see GlyphCache.h).
     bool ColorBitmaps = false;
+    // Glyphs may be stacks of outlines in palette colours (a COLR table with
+    // its CPAL palettes) over outlines of their own; see ColorGlyphs.h.
+    bool ColorLayers = false;
+    // The face has variable axes (weight, width ...); see VariedFace.
+    bool Variable = false;
     // Whether the face is one of symbols rather than letters; see
     // TFontLookup::IsSymbolFace. Worked out when first asked.
     std::optional<bool> Symbols;
@@ -149,10 +154,19 @@ public:
     std::vector<std::string> Families();
     // Whether Families() lists Name, in any case.
     bool IsListed(const std::string& Name);
+    // Whether a font of colour glyphs (emoji) is installed; asked once.
+    bool HasColorFont();
     // Keeps Face, opened from the first face of File, as the face that
     // requests for File use (unless one is kept already); nothing when it
     // cannot be drawn with.
     TFaceFile* AdoptFace(const std::string& File, FtFacePtr Face);
+    // Face with its variable axes set: each axis that Axes names (design
+    // values, held within the axis's range) over the face's own coordinates
+    // (a named instance's or the defaults), and for a face to be emboldened
+    // that has a weight axis, the weight at bold at least instead of the
+    // synthesis. A face of its own, opened once for each set of coordinates
+    // and kept with the others; Face itself where nothing changes.
+    TStyledFace VariedFace(const TStyledFace& Face, const std::vector<hb_variation_t>& Axes);
 
 private:
     TFontLookup();
@@ -166,6 +180,8 @@ private:
     // Face, of File's face Index, prepared and kept; nothing (remembered)
     // when it cannot be drawn with.
     TFaceFile* KeepFace(const std::string& File, int Index, FtFacePtr Face);
+    // The same, not kept: nothing when the face cannot be drawn with.
+    static std::unique_ptr<TFaceFile> PrepareFace(const std::string& File, int Index, FtFacePtr Face);
     std::optional<TStyledFace> StyledFrom(const FcPattern* Font, bool Bold, bool Italic);
     // The best-ranked face for Font.Pattern that can be shaped, its family
     // put in Font.Family; Named says whether the request names that family
@@ -175,6 +191,8 @@ private:
     FtLibraryPtr FLibrary;        // first, so that it is released last
     FcConfig* FConfig = nullptr;  // fontconfig's current configuration, not owned; see Config()
     std::map<std::pair<std::string, int>, std::unique_ptr<TFaceFile>> FFaces;
+    // Faces at other coordinates of their axes, by face and coordinates (16.16).
+    std::map<std::pair<const TFaceFile*, std::vector<FT_Fixed>>, std::unique_ptr<TFaceFile>> FVaried;
     std::unordered_map<std::string, std::unique_ptr<TResolved>> FResolved;
     std::string FKey;  // scratch for cache keys
 };

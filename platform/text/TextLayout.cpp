@@ -3,9 +3,12 @@
 #include <fribidi.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/base/Exceptions.h"
 #include "platform/raster/Font.h"
+#include "platform/text/Features.h"
+#include "platform/text/LineBreaks.h"
 #include "platform/text/Unicode.h"
 
 namespace kalvero::text {
@@ -37,6 +40,18 @@ std::u16string TShapeCache::CleanLine(const std::u16string& Line) {
 }
 
 namespace {
+
+// Whether a paragraph runs right to left: its first strong character, as
+// the bidirectional algorithm takes it (rules P2 and P3), is.
+bool ParagraphIsRtl(const std::u16string& Line) {
+    for (size_t i = 0; i < Line.size();) {
+        size_t Units = 1;
+        const FriBidiCharType Type = fribidi_get_bidi_type(FriBidiChar(CodePointAt(Line, i, Units)));
+        i += Units;
+        if (FRIBIDI_IS_LETTER(Type)) return FRIBIDI_IS_RTL(Type);
+    }
+    return false;
+}
 
 bool IsRealScript(hb_script_t Script) {
     return Script != HB_SCRIPT_COMMON && Script != HB_SCRIPT_INHERITED && Script != HB_SCRIPT_UNKNOWN &&
@@ -144,10 +159,24 @@ TShapeCache::TShapeCache() {
     if (!hb_buffer_allocation_successful(FBuffer.get())) throw Exception("Out of memory for text shaping");
 }
 
-const TShaped& TShapeCache::Shape(TResolved& Font, const std::string& Name, const std::u16string& Text) {
+const TShaped& TShapeCache::Shape(TResolved& Font, const std::string& Name, const std::u16string& Text,
+                                  const TShapeOptions& Options) {
     FKey.assign(Name);
     FKey.push_back('\0');
-    FKey.push_back(char('0' + (Font.Bold ? 1 : 0) + (Font.Italic ? 2 : 0)));
+    const bool Set = !Options.Features.empty() || !Options.Variations.empty();
+    FKey.push_back(
+        char('0' + (Font.Bold ? 1 : 0) + (Font.Italic ? 2 : 0) + (Options.WrapEm > 0 ? 4 : 0) + (Set ? 8 : 0)));
+    if (Options.WrapEm > 0) {
+        // The width and spacing as their bytes: a layout is the same only for the same numbers.
+        char Bytes[2 * sizeof(double)];
+        std::memcpy(Bytes, &Options.WrapEm, sizeof(double));
+        std::memcpy(Bytes + sizeof(double), &Options.SpacingEm, sizeof(double));
+        FKey.append(Bytes, sizeof Bytes);
+    }
+    if (Set) {
+        FKey.append(Options.Features).push_back('\0');
+        FKey.append(Options.Variations).push_back('\0');
+    }
     FKey.append(reinterpret_cast<const char*>(Text.data()), Text.size() * sizeof(char16_t));
     if (!FUncachedKey.empty()) {
         if (FKey == FUncachedKey) return FUncached;
@@ -159,10 +188,22 @@ const TShaped& TShapeCache::Shape(TResolved& Font, const std::string& Name, cons
 
     TShaped Shaped;
     Shaped.Glyphs.reserve(Text.size());  // about one glyph a code unit: no regrowth of a long text
+    FFeatures = ParseFeatures(Options.Features);
+    FAxes = ParseVariations(Options.Variations);
+    FLinePrefix.assign(Name).push_back('\0');
+    FLinePrefix.push_back(char('0' + (Font.Bold ? 1 : 0) + (Font.Italic ? 2 : 0)));
+    FLinePrefix.append(Options.Features).push_back('\0');
+    FLinePrefix.append(Options.Variations).push_back('\0');
     for (const std::u16string& Line : SplitLines(Text)) {
+        if (Options.WrapEm > 0) {
+            WrapParagraph(Font, CleanLine(Line), Options, Shaped);
+            continue;
+        }
         TShapedLine Placed;
         Placed.First = Shaped.Glyphs.size();
-        Placed.Advance = ShapeLine(Font, CleanLine(Line), Shaped.Glyphs, Placed.Gaps);
+        const std::u16string Clean = CleanLine(Line);
+        Placed.Advance = ShapeLine(Font, Clean, Shaped.Glyphs, Placed.Gaps, Placed.Words);
+        Placed.Rtl = ParagraphIsRtl(Clean);
         Placed.Count = Shaped.Glyphs.size() - Placed.First;
         Shaped.Lines.push_back(Placed);
         Shaped.Advance = std::max(Shaped.Advance, Placed.Advance);
@@ -187,13 +228,15 @@ const TShaped& TShapeCache::Shape(TResolved& Font, const std::string& Name, cons
 }
 
 double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::vector<TPlacedGlyph>& Out,
-                              uint32_t& Gaps) {
+                              uint32_t& Gaps, uint32_t& Words, const bool* Rtl) {
     Gaps = 0;
+    Words = 0;
     if (Line.empty()) return 0;
     TFontLookup& Lookup = TFontLookup::Instance();
     hb_unicode_funcs_t* Unicode = hb_unicode_funcs_get_default();
 
     // Characters with their faces and scripts.
+    std::vector<std::pair<TStyledFace, TStyledFace>> Varied;
     std::vector<TItem> Items;
     std::vector<FriBidiChar> Codes;
     Items.reserve(Line.size());
@@ -206,10 +249,18 @@ double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::
         Item.Start = uint32_t(i);
         Item.Units = uint32_t(Units);
         Item.Face = Font.Primary;
-        if (Current && (IsInvisible(Code) || (IsMark(Code) && TFontLookup::HasGlyph(*Current, Code)))) {
+        const bool Joined = Current && (IsInvisible(Code) || (IsMark(Code) && TFontLookup::HasGlyph(*Current, Code)));
+        if (Joined) {
             Item.Face = *Current;
         } else if (!TFontLookup::HasGlyph(Font.Primary, Code) && !IsInvisible(Code)) {
             if (auto Other = Lookup.Fallback(Font, Code)) Item.Face = *Other;
+        }
+        // A face with variable axes takes the setting's, or bold on its weight
+        // axis; the varied face is looked up once for each face of the line.
+        if (!Joined && Item.Face.File->Variable && (!FAxes.empty() || Item.Face.Embolden)) {
+            auto It = std::find_if(Varied.begin(), Varied.end(), [&](const auto& P) { return P.first == Item.Face; });
+            if (It == Varied.end()) It = Varied.insert(Varied.end(), {Item.Face, Lookup.VariedFace(Item.Face, FAxes)});
+            Item.Face = It->second;
         }
         Item.Script = hb_unicode_script(Unicode, Code);
         Items.push_back(Item);
@@ -241,11 +292,13 @@ double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::
     const bool AllLeftToRight = std::none_of(Types.begin(), Types.end(), [](FriBidiCharType T) {
         return FRIBIDI_IS_RTL(T) || FRIBIDI_IS_EXPLICIT(T) || FRIBIDI_IS_ISOLATE(T) || T == FRIBIDI_TYPE_AN;
     });
+    // A line of a right-to-left paragraph takes its levels from that direction
+    // even when it holds left-to-right characters only: its runs are the same.
     if (!AllLeftToRight) {
         std::vector<FriBidiBracketType> Brackets(Codes.size());
         fribidi_get_bracket_types(Codes.data(), N, Types.data(), Brackets.data());
         std::vector<FriBidiLevel> Levels(Codes.size());
-        FriBidiParType Direction = FRIBIDI_PAR_ON;
+        FriBidiParType Direction = !Rtl ? FRIBIDI_PAR_ON : *Rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
         if (fribidi_get_par_embedding_levels_ex(Types.data(), Brackets.data(), N, &Direction, Levels.data()) == 0)
             throw Exception("Out of memory for the text's bidirectional order");
         for (size_t i = 0; i < Items.size(); ++i) Items[i].Level = Levels[i];
@@ -268,6 +321,7 @@ double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::
     // The cluster to the left of the glyph being placed, for the gaps.
     bool First = true, LeftJoins = false;
     uint32_t LeftCluster = 0;
+    uint32_t Blanks = 0;  // word blanks to the left
     for (size_t Index : VisualOrder(Runs)) {
         const TRun& Run = Runs[Index];
         const bool Cursive = IsCursiveScript(Run.Script);
@@ -277,7 +331,7 @@ double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::
         hb_buffer_set_direction(Buffer, (Run.Level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         if (IsRealScript(Run.Script)) hb_buffer_set_script(Buffer, Run.Script);
         hb_buffer_guess_segment_properties(Buffer);  // the language, and a script for symbols alone
-        hb_shape(Run.Face.File->Font.get(), Buffer, nullptr, 0);
+        hb_shape(Run.Face.File->Font.get(), Buffer, FFeatures.data(), unsigned(FFeatures.size()));
         unsigned Count = 0;
         const hb_glyph_info_t* Infos = hb_buffer_get_glyph_infos(Buffer, &Count);
         const hb_glyph_position_t* Positions = hb_buffer_get_glyph_positions(Buffer, &Count);
@@ -291,7 +345,8 @@ double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::
             Placed.Cluster = Infos[g].cluster;
             Placed.X = Pen + Positions[g].x_offset * PerUnit;
             Placed.Y = PenY + Positions[g].y_offset * PerUnit;
-            if (First || Placed.Cluster != LeftCluster) {
+            const bool NewCluster = First || Placed.Cluster != LeftCluster;
+            if (NewCluster) {
                 const bool Joins = Cursive && JoinsNeighbours(Line, Placed.Cluster);
                 // A mark that a fallback face draws is a cluster of its own
                 // but still belongs to the letter before it.
@@ -301,12 +356,134 @@ double TShapeCache::ShapeLine(TResolved& Font, const std::u16string& Line, std::
                 LeftCluster = Placed.Cluster;
             }
             Placed.Gaps = Gaps;
+            Placed.Words = Blanks;
+            Placed.Advance = Positions[g].x_advance * PerUnit + (Positions[g].x_advance ? Extra : 0.0);
+            const bool Blank = Placed.Cluster < Line.size() && IsWordBlank(Line[Placed.Cluster]);
+            if (!Blank)
+                Words = std::max(Words, Blanks);
+            else if (NewCluster)
+                ++Blanks;
             Out.push_back(Placed);
-            Pen += Positions[g].x_advance * PerUnit + (Positions[g].x_advance ? Extra : 0.0);
+            Pen += Placed.Advance;
             PenY += Positions[g].y_advance * PerUnit;
         }
     }
     return Pen;
+}
+
+double TShapeCache::ShapeKeptLine(TResolved& Font, const std::u16string& Line, std::vector<TPlacedGlyph>& Out,
+                                  uint32_t& Gaps, uint32_t& Words, bool Rtl) {
+    constexpr size_t KeptLines = 8192, KeptLineBudget = size_t(8) << 20;
+    FLineKey.assign(FLinePrefix).push_back(Rtl ? 'r' : 'l');
+    FLineKey.append(reinterpret_cast<const char*>(Line.data()), Line.size() * sizeof(char16_t));
+    if (auto It = FLines.find(FLineKey); It != FLines.end()) {
+        Out = It->second.Glyphs;
+        Gaps = It->second.Gaps, Words = It->second.Words;
+        return It->second.Advance;
+    }
+    Out.clear();
+    const double Advance = ShapeLine(Font, Line, Out, Gaps, Words, &Rtl);
+    const size_t Bytes = FLineKey.size() + Out.size() * sizeof(TPlacedGlyph) + sizeof(TKeptLine);
+    if (FLines.size() >= KeptLines || FLineBytes + Bytes > KeptLineBudget) {
+        FLines.clear();
+        FLineBytes = 0;
+    }
+    if (Bytes <= KeptLineBudget) {
+        FLines.emplace(FLineKey, TKeptLine{Out, Advance, Gaps, Words});
+        FLineBytes += Bytes;
+    }
+    return Advance;
+}
+
+void TShapeCache::WrapParagraph(TResolved& Font, const std::u16string& Line, const TShapeOptions& Options,
+                                TShaped& Shaped) {
+    const uint32_t Size = uint32_t(Line.size());
+    const bool Rtl = ParagraphIsRtl(Line);
+    const double Limit = Options.WrapEm * (1 + 1e-9);
+    // The line [A, B) without the blanks that end it.
+    auto TrimEnd = [&](uint32_t A, uint32_t B) {
+        while (B > A && IsBreakingBlank(Line[B - 1])) --B;
+        return B;
+    };
+
+    // The candidate line last shaped, kept for the line that is taken.
+    std::vector<TPlacedGlyph> Scratch;
+    uint32_t ScratchA = 0, ScratchB = 0, ScratchGaps = 0, ScratchWords = 0;
+    double ScratchAdvance = 0;
+    bool ScratchMade = false;
+    auto Lay = [&](uint32_t A, uint32_t B) {
+        B = TrimEnd(A, B);
+        if (ScratchMade && A == ScratchA && B == ScratchB) return;
+        ScratchAdvance = ShapeKeptLine(Font, Line.substr(A, B - A), Scratch, ScratchGaps, ScratchWords, Rtl);
+        ScratchA = A, ScratchB = B, ScratchMade = true;
+    };
+    auto Measure = [&](uint32_t A, uint32_t B) {
+        Lay(A, B);
+        return std::max(ScratchAdvance + ScratchGaps * Options.SpacingEm, 0.0);
+    };
+    auto Emit = [&](uint32_t A, uint32_t B) {
+        Lay(A, B);
+        TShapedLine Placed;
+        Placed.First = Shaped.Glyphs.size();
+        for (TPlacedGlyph G : Scratch) {
+            G.Cluster += A;
+            Shaped.Glyphs.push_back(G);
+        }
+        Placed.Count = Scratch.size();
+        Placed.Advance = ScratchAdvance;
+        Placed.Gaps = ScratchGaps;
+        Placed.Words = ScratchWords;
+        Placed.Rtl = Rtl;
+        Shaped.Lines.push_back(Placed);
+        Shaped.Advance = std::max(Shaped.Advance, Placed.Advance);
+    };
+    if (TrimEnd(0, Size) == 0) return Emit(0, Size);
+
+    // Estimates from the paragraph shaped whole: each code unit's share of
+    // the advance, and the clusters between.
+    std::vector<TPlacedGlyph> Whole;
+    uint32_t WholeGaps = 0, WholeWords = 0;
+    ShapeKeptLine(Font, Line, Whole, WholeGaps, WholeWords, Rtl);
+    std::vector<double> Prefix(Size + 1, 0);
+    for (const TPlacedGlyph& G : Whole) Prefix[std::min(G.Cluster, Size - 1) + 1] += G.Advance;
+    for (uint32_t i = 0; i < Size; ++i) Prefix[i + 1] += Prefix[i];
+    const std::vector<uint32_t> Clusters = ClusterEnds(Line);
+    const std::vector<uint32_t> Breaks = LineBreakOpportunities(Line);
+    auto Estimate = [&](uint32_t A, uint32_t B) {
+        B = TrimEnd(A, B);
+        const auto Count = std::upper_bound(Clusters.begin(), Clusters.end(), B) -
+                           std::upper_bound(Clusters.begin(), Clusters.end(), A);
+        return Prefix[B] - Prefix[A] + double(std::max<ptrdiff_t>(Count - 1, 0)) * Options.SpacingEm;
+    };
+    // The last of Ends[From, To) at which the line from Start still fits
+    // (estimated, then measured), or From when none does.
+    auto LastFitting = [&](uint32_t Start, const std::vector<uint32_t>& Ends, size_t From, size_t To) {
+        size_t J = From;
+        while (J + 1 < To && Estimate(Start, Ends[J + 1]) <= Limit) ++J;
+        if (Measure(Start, Ends[J]) <= Limit) {
+            while (J + 1 < To && Measure(Start, Ends[J + 1]) <= Limit) ++J;
+        } else {
+            while (J > From && Measure(Start, Ends[J]) > Limit) --J;
+        }
+        return J;
+    };
+
+    uint32_t Start = 0;
+    while (Start < Size && TrimEnd(Start, Size) > Start) {
+        // The first break that leaves more than blanks on the line.
+        size_t From = size_t(std::upper_bound(Breaks.begin(), Breaks.end(), Start) - Breaks.begin());
+        while (TrimEnd(Start, Breaks[From]) == Start) ++From;
+        uint32_t End = Breaks[LastFitting(Start, Breaks, From, Breaks.size())];
+        if (Measure(Start, End) > Limit) {
+            // A word wider than the line breaks between its clusters.
+            const size_t First = size_t(std::upper_bound(Clusters.begin(), Clusters.end(), Start) - Clusters.begin());
+            const size_t Stop =
+                size_t(std::lower_bound(Clusters.begin(), Clusters.end(), TrimEnd(Start, End)) - Clusters.begin());
+            if (First < Stop) End = Clusters[LastFitting(Start, Clusters, First, Stop)];
+        }
+        Emit(Start, End);
+        Start = End;
+    }
 }
 
 }  // namespace kalvero::text

@@ -10,6 +10,7 @@ const GROUPS = {
   effect: "Effect",
   shadow: "Shadow",
   layers: "Layer effects",
+  layout: "Text layout",
   image: "Image & export",
 };
 const DEBOUNCE_MS = 120;
@@ -149,11 +150,14 @@ function makeControl(row) {
       return {field, set: (v) => { box.checked = !!v; }};
     }
     case "number": {
-      const number = element("input", {type: "number", id, min: row.min, max: row.max, step: 1});
+      // A fraction where the row has a step below 1 (line spacing), else a
+      // whole number.
+      const step = row.step || 1;
+      const number = element("input", {type: "number", id, min: row.min, max: row.max, step});
       const wide = row.max - row.min > 2000 || row.default === null;
       let range = null;
       if (!wide) {
-        range = element("input", {type: "range", min: row.min, max: row.max, step: 1, tabIndex: -1});
+        range = element("input", {type: "range", min: row.min, max: row.max, step, tabIndex: -1});
         range.setAttribute("aria-label", title(row));
       }
       if (row.default === null) number.placeholder = "auto";
@@ -164,7 +168,7 @@ function makeControl(row) {
       show(values[row.name]);
       number.addEventListener("input", () => {
         if (number.value === "") return set(row.name, row.default === null ? null : row.default);
-        const v = Math.round(Number(number.value));
+        const v = Math.round(Number(number.value) / step) / Math.round(1 / step);
         if (Number.isNaN(v)) return;
         if (range) range.value = v;
         set(row.name, v);

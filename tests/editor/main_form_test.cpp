@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
@@ -861,6 +862,8 @@ TEST_F(MainFormTest, TabOrderFollowsTheGroups) {
                                     "AlphaSpinEdit",
                                     "SpraySpinEdit",
                                     "SizePxSpinEdit",
+                                    "FitCheckBox",
+                                    "MinSizeSpinEdit",
                                     "TextureCheckBox",
                                     "TextureComboBox",
                                     "TransparentCheckBox",
@@ -891,6 +894,7 @@ TEST_F(MainFormTest, TabOrderFollowsTheGroups) {
                                     "ExtrudeLengthSpinEdit",
                                     "ExtrudeAngleSpinEdit",
                                     "ExtrudeShadeSpinEdit",
+                                    "EffectTabs",
                                     "NeonPresetButton",
                                     "ChromePresetButton",
                                     "GoldPresetButton",
@@ -903,6 +907,12 @@ TEST_F(MainFormTest, TabOrderFollowsTheGroups) {
                                     "OutlinedPresetButton",
                                     "CandyPresetButton",
                                     "BlockPresetButton",
+                                    "WrapSpinEdit",
+                                    "LineSpacingSpinEdit",
+                                    "ArcSpinEdit",
+                                    "EmojiComboBox",
+                                    "FeaturesEdit",
+                                    "VariationsEdit",
                                     "LoadButton",
                                     "SaveButton",
                                     "SaveasButton",
@@ -1251,6 +1261,42 @@ TEST_F(MainFormTest, TheWarningLineTellsWhenThePreviewCutsTheText) {
 TEST_F(MainFormTest, WebLabelOpensTheProductAddress) {
     QTest::mouseClick(Form->WebLabel, Qt::LeftButton);
     EXPECT_EQ(Dialogs->OpenedUrls, std::vector<std::string>{ProductWebAddress});
+}
+
+TEST_F(MainFormTest, AVariableFaceGetsASliderPerAxisThatWritesItsValueIntoTheAxesField) {
+    Make({"Inter", "DejaVu Sans"});
+    QTest::keyClick(Form->FontCombox, Qt::Key_Down);
+    if (Form->ArtLabel().Font().Name() != "Inter" || !Form->findChild<QSlider*>("AxisSlider_wght"))
+        GTEST_SKIP() << "Inter is not installed (fonts-inter-variable)";
+    auto* Weight = Find<QSlider>("AxisSlider_wght");
+    auto* Axes = Find<QLineEdit>("VariationsEdit");
+    EXPECT_EQ(Weight->accessibleName(), "Weight");
+    EXPECT_EQ(Weight->value(), 400);
+    const int Before = Renders();
+    Weight->setValue(700);
+    EXPECT_EQ(Axes->text(), "wght=700");
+    EXPECT_EQ(FontEffect().Typeset().Variations(), "wght=700");
+    EXPECT_EQ(Renders(), Before + 1);
+    // Typing into the field moves the slider.
+    Axes->setText("wght=250");
+    EXPECT_EQ(Weight->value(), 250);
+
+    // A face without axes has no sliders.
+    QTest::keyClick(Form->FontCombox, Qt::Key_Down);
+    ASSERT_EQ(Form->ArtLabel().Font().Name(), "DejaVu Sans");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Form->findChild<QSlider*>("AxisSlider_wght"), nullptr);
+}
+
+TEST_F(MainFormTest, FitShrinksALongTextToThePreviewAndNotBelowTheSmallestSize) {
+    Form->TextEdit->setText(QString(60, QChar('W')));
+    Click(Find<QCheckBox>("FitCheckBox"));
+    ASSERT_TRUE(FontEffect().Typeset().Fit());
+    const int32_t Fitted = Form->ArtLabel().FittedSize();
+    EXPECT_GT(Fitted, 0);
+    EXPECT_LT(Fitted, Find<TSpinEdit>("SizeSpinEdit")->Value());
+    Find<TSpinEdit>("MinSizeSpinEdit")->SetValue(Fitted + 10);
+    EXPECT_EQ(Form->ArtLabel().FittedSize(), Fitted + 10);
 }
 
 }  // namespace

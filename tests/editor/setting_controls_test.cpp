@@ -145,6 +145,7 @@ TArtSettings EveryValueChanged() {
                 Row.Field.Set(S, NumberOf(Was) == Last ? int32_t(0) : Last);
                 break;
             }
+            case TSettingKind::skString: Row.Field.Set(S, std::string(Row.Example)); break;
         }
         if (Row.Memory) Row.Memory.Set(S, int32_t(0x030201 * I));
     }

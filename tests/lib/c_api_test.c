@@ -385,7 +385,7 @@ static void test_options_read_back(void) {
     kalvero_style* start = kalvero_style_new();
     kalvero_style* style = style_of("shadow", "1", "gradient", "bottom-to-top", "stroke", "2", "width", "200",
                                     "png-compression", "4", "texture-mode", "stretched", "align", "right", NULL);
-    CHECK(kalvero_option_count() == 68 && kalvero_option_name(68) == NULL && kalvero_option_kind(68) == 0,
+    CHECK(kalvero_option_count() == 76 && kalvero_option_name(76) == NULL && kalvero_option_kind(76) == 0,
           "%zu options", kalvero_option_count());
     for (size_t i = 0; i < kalvero_option_count(); ++i) {
         const char* name = kalvero_option_name(i);

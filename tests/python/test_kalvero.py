@@ -95,7 +95,7 @@ def test_a_style_reads_its_options_typed():
     assert (style.size, style.shadow, style.shadow_color, style.width, style.height) == (40, True, "#000080", 300, None)
     assert (style.gradient, style.texture, style.text, style.bold, style.png_compression) == (
         "bottom-to-top", None, "Kalvero", False, None)
-    assert set(style.to_dict()) == set(kalvero.OPTIONS) and len(kalvero.OPTIONS) == 68
+    assert set(style.to_dict()) == set(kalvero.OPTIONS) and len(kalvero.OPTIONS) == 76
     # What differs from the start-up style: the gradient's switch shows its colours.
     assert repr(style) == ("kalvero.Style(size=40, gradient='bottom-to-top', start_color='#FFFFFF', "
                            "end_color='#000000', shadow=True, shadow_color='#000080', width=300)")

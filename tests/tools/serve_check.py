@@ -84,6 +84,16 @@ class Endpoints(unittest.TestCase):
             ("avif", "text=Avif&glow=4", ["--text", "Avif", "--glow", "4"]),
             # A preset under the other parameters, wherever it stands.
             ("png", "stroke=0&text=Hot&preset=fire", ["--text", "Hot", "--preset", "fire", "--no-stroke"]),
+            # How the text is set: wrapped, spaced and justified, with features
+            # and axes, bent, fitted.
+            ("png", "text=Set+by+the+box+edges&wrap=120&line-spacing=1.35&align=justify",
+             ["--text", "Set by the box edges", "--wrap", "120", "--line-spacing", "1.35", "--align", "justify"]),
+            ("png", "text=0+fi+ffl&font=Inter&features=zero%2C-liga&variations=wght%3D700",
+             ["--text", "0 fi ffl", "--font", "Inter", "--features", "zero,-liga", "--variations", "wght=700"]),
+            ("png", "text=Arched&arc=-120&stroke=2", ["--text", "Arched", "--arc", "-120", "--stroke", "2"]),
+            ("png", "text=A+long+badge+name&fit=1&min-size=12&size=80&width=200&height=60",
+             ["--text", "A long badge name", "--fit", "--min-size", "12", "--size", "80", "--width", "200",
+              "--height", "60"]),
         ]
         for ext, q, args in cases:
             with self.subTest(q):
@@ -120,6 +130,9 @@ class Endpoints(unittest.TestCase):
             (400, "/render.png?color=nocolour", cli_message("--color", "nocolour").encode()),
             (400, "/render.png?stroke=51", cli_message("--stroke", "51").encode()),
             (400, "/render.png?glow=101", cli_message("--glow", "101").encode()),
+            (400, "/render.png?features=nosuchtag", cli_message("--features", "nosuchtag").encode()),
+            (400, "/render.png?line-spacing=3.5", cli_message("--line-spacing", "3.5").encode()),
+            (400, "/render.png?arc=400", cli_message("--arc", "400").encode()),
             (400, "/render.png?output=x.png", b"--output: not an option of one image"),
             (400, "/render.png?preset=shiny", cli_message("--preset", "shiny").encode()),
             (400, "/render.png?font=%2Fusr%2Fshare%2Ffonts%2Fx.ttf", b"a font file is not taken here"),
@@ -188,6 +201,20 @@ class Endpoints(unittest.TestCase):
         self.assertEqual(settings["texture"]["choices"], ["rgb.bmp"])
         self.assertIn("outside", [c["value"] for c in settings["stroke-position"]["choices"]])
         self.assertTrue(settings["glow"]["help"])
+        # A fraction in hundredths, and the text layout's own group.
+        spacing = settings["line-spacing"]
+        self.assertEqual([spacing[k] for k in ("min", "max", "step", "default", "group")],
+                         [0.5, 3, 0.01, 1, "layout"])
+        self.assertEqual((settings["features"]["type"], settings["features"]["default"]), ("text", ""))
+        self.assertEqual(settings["min-size"]["requires"], "fit")
+        self.assertIn("justify", [c["value"] for c in settings["align"]["choices"]])
+        # The layer styles: each amount on its own, what shapes or colours it
+        # only with the amount, a gradient's colours only with the gradient.
+        self.assertEqual({name: (settings[name]["group"], settings[name].get("requires"))
+                          for name in ("stroke", "stroke2", "stroke-gradient", "stroke-start-color", "bevel-depth")},
+                         {"stroke": ("layers", None), "stroke2": ("layers", None),
+                          "stroke-gradient": ("layers", "stroke"), "stroke-start-color": ("layers", "stroke-gradient"),
+                          "bevel-depth": ("layers", "bevel")})
 
         self.assertEqual(self.server.get("/healthz")[:3:2], (200, b"ok\n"))
         self.server.get("/render.png?text=Counted")

@@ -104,6 +104,20 @@ class Page(unittest.TestCase):
         if SCREENSHOT:
             b.save_screenshot(SCREENSHOT)
 
+    def test_text_layout_takes_fractions_and_words(self):
+        b = self.browser
+        b.get("about:blank")
+        b.get(self.base + "/#text=Set%20in%20lines&wrap=80")
+        self.wait_for_preview("wrap=80")
+        self.assertEqual(b.find_element(By.CSS_SELECTOR, "#group-layout h2").get_attribute("textContent"), "Text layout")
+        spacing = b.find_element(By.ID, "s-line-spacing")
+        spacing.send_keys(Keys.CONTROL, "a")
+        spacing.send_keys("1.25")
+        b.find_element(By.ID, "s-features").send_keys("smcp")
+        src = self.wait_for_preview("line-spacing=1.25", "features=smcp")
+        self.assertEqual(self.image(src), rendered("--text", "Set in lines", "--wrap", "80", "--line-spacing", "1.25",
+                                                   "--features", "smcp", "--format", "png"))
+
     def test_refused_settings_are_told(self):
         b = self.browser
         b.get("about:blank")  # a page of its own, not a change of fragment

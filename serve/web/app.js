@@ -1,10 +1,12 @@
 // Kalvero's page: the controls come from GET /settings (one per setting, in
-// its group), the font list from GET /fonts, and the preview is the render
+// its group), the font list from GET /fonts, the finished looks from GET
+// /presets (a look the other values go over), and the preview is the render
 // URL of the values that differ from their defaults. Nothing here knows a
 // setting by name but the text box and the format of the downloads.
 "use strict";
 
 const GROUPS = {
+  look: "Look",
   text: "Font",
   color: "Colour & fill",
   effect: "Effect",
@@ -280,13 +282,23 @@ function resetAll() {
   schedule();
 }
 
+// The preset chooser, as one more row: a server that signs its images does
+// not list them, and the page then goes without.
+function presetRow(names) {
+  if (!Array.isArray(names) || !names.length) return [];
+  const label = (n) => n.charAt(0).toUpperCase() + n.slice(1);
+  return [{name: "preset", type: "choice", group: "look", default: "",
+           choices: [{value: "", label: "None"}].concat(names.map((n) => ({value: n, label: label(n)})))}];
+}
+
 async function start() {
-  const [rows, families] = await Promise.all([
+  const [rows, families, presets] = await Promise.all([
     fetch("/settings").then((r) => r.json()),
     fetch("/fonts").then((r) => r.json()),
+    fetch("/presets").then((r) => (r.ok ? r.json() : []), () => []),
   ]);
   fonts = families;
-  for (const row of rows) {
+  for (const row of presetRow(presets).concat(rows)) {
     settings.push(row);
     byName[row.name] = row;
     values[row.name] = row.default;

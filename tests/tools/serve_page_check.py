@@ -30,7 +30,7 @@ try:
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:
     webdriver = None
 
@@ -117,6 +117,20 @@ class Page(unittest.TestCase):
         src = self.wait_for_preview("line-spacing=1.25", "features=smcp")
         self.assertEqual(self.image(src), rendered("--text", "Set in lines", "--wrap", "80", "--line-spacing", "1.25",
                                                    "--features", "smcp", "--format", "png"))
+
+    def test_a_look_from_the_presets_goes_under_the_other_values(self):
+        b = self.browser
+        b.get("about:blank")
+        b.get(self.base + "/#text=Hot")
+        self.wait_for_preview("text=Hot")
+        names = [o.get_attribute("value") for o in b.find_elements(By.CSS_SELECTOR, "#s-preset option")]
+        self.assertEqual(names, [""] + rendered("--list-presets").decode().split())
+        Select(b.find_element(By.ID, "s-preset")).select_by_value("fire")
+        size = b.find_element(By.ID, "s-size")
+        size.send_keys(Keys.CONTROL, "a")
+        size.send_keys("40")
+        src = self.wait_for_preview("preset=fire", "size=40")
+        self.assertEqual(self.image(src), rendered("--text", "Hot", "--preset", "fire", "--size", "40", "--format", "png"))
 
     def test_refused_settings_are_told(self):
         b = self.browser

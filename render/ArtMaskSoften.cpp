@@ -82,28 +82,33 @@ void BoxColumns(const uint8_t* Src, uint8_t* Dst, int32_t Col, int32_t Width, in
 }
 
 // The smallest rectangle [X0, X1) x [Y0, Y1) that holds every nonzero pixel;
-// X0 == X1 when there is none.
+// X0 == X1 when there is none. The first and the last rows with ink bound it
+// on Y; the bytes of the rows between, or-ed into one row, bound it on X.
+// Every loop is a plain run over bytes, which the compiler makes vector code.
 struct TInk {
     int32_t X0, X1, Y0, Y1;
 };
+bool AnyInk(const uint8_t* __restrict L, int32_t Width) {
+    uint8_t Any = 0;
+    for (int32_t x = 0; x < Width; ++x) Any |= L[x];
+    return Any != 0;
+}
 TInk FindInk(const uint8_t* Bits, int32_t Width, int32_t Height, int32_t Stride) {
-    TInk Ink{Width, 0, Height, 0};
-    for (int32_t y = 0; y < Height; ++y) {
-        const uint8_t* L = Bits + size_t(y) * size_t(Stride);
-        int32_t x = 0;
-        for (uint64_t Word = 0; x + 8 <= Width; x += 8) {
-            std::memcpy(&Word, L + x, 8);
-            if (Word != 0) break;
-        }
-        while (x < Width && L[x] == 0) ++x;
-        if (x == Width) continue;
-        int32_t Last = Width - 1;
-        while (L[Last] == 0) --Last;
-        Ink.X0 = std::min(Ink.X0, x), Ink.X1 = std::max(Ink.X1, Last + 1);
-        Ink.Y0 = std::min(Ink.Y0, y), Ink.Y1 = y + 1;
+    const auto Row = [&](int32_t y) { return Bits + size_t(y) * size_t(Stride); };
+    int32_t Y0 = 0, Y1 = Height;
+    while (Y0 < Height && !AnyInk(Row(Y0), Width)) ++Y0;
+    if (Y0 == Height) return {0, 0, Height, 0};
+    while (!AnyInk(Row(Y1 - 1), Width)) --Y1;
+    std::vector<uint8_t> Union(Row(Y0), Row(Y0) + Width);
+    uint8_t* __restrict U = Union.data();
+    for (int32_t y = Y0 + 1; y < Y1; ++y) {
+        const uint8_t* __restrict L = Row(y);
+        for (int32_t x = 0; x < Width; ++x) U[x] |= L[x];
     }
-    if (Ink.X1 <= Ink.X0) Ink.X0 = Ink.X1 = 0;
-    return Ink;
+    int32_t X0 = 0, X1 = Width;
+    while (U[X0] == 0) ++X0;
+    while (U[X1 - 1] == 0) --X1;
+    return {X0, X1, Y0, Y1};
 }
 
 // O = max(O, W), byte by byte.

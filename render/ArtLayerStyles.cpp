@@ -297,7 +297,6 @@ void MakeBevel(const TArtMask& Text, int32_t Size, int32_t Depth, int32_t Angle,
 
     Highlight.Resize({W, H});
     Shade.Resize({W, H});
-    std::vector<int16_t> Gx(static_cast<size_t>(W), 0), Gy(static_cast<size_t>(W), 0);
     const std::vector<uint8_t> Full(static_cast<size_t>(W), 255);
     for (int32_t y = 0; y < H; ++y) {
         uint8_t* Lit = Highlight.ScanLine(y);
@@ -316,19 +315,9 @@ void MakeBevel(const TArtMask& Text, int32_t Size, int32_t Depth, int32_t Angle,
         std::memset(Dark, 0, size_t(X0));
         std::memset(Lit + X1, 0, size_t(W - X1));
         std::memset(Dark + X1, 0, size_t(W - X1));
-        const uint8_t* Above = Height.ScanLine(y - 1);
-        const uint8_t* Mid = Height.ScanLine(y);
-        const uint8_t* Below = Height.ScanLine(y + 1);
-        int16_t* __restrict GX = Gx.data();
-        int16_t* __restrict GY = Gy.data();
-        for (int32_t x = X0; x < X1; ++x) {
-            GX[x] = int16_t((Above[x + 1] + 2 * Mid[x + 1] + Below[x + 1]) -
-                            (Above[x - 1] + 2 * Mid[x - 1] + Below[x - 1]));
-            GY[x] =
-                int16_t((Below[x - 1] + 2 * Below[x] + Below[x + 1]) - (Above[x - 1] + 2 * Above[x] + Above[x + 1]));
-        }
         const uint8_t* Cover = Emboss ? Full.data() + X0 : Text.ScanLine(ty);
-        kernels::BevelRow(GX + X0, GY + X0, Cover, Lit + X0, Dark + X0, X1 - X0, Light);
+        kernels::BevelHeightRow(Height.ScanLine(y - 1) + X0, Height.ScanLine(y) + X0, Height.ScanLine(y + 1) + X0,
+                                Cover, Lit + X0, Dark + X0, X1 - X0, Light);
     }
 }
 

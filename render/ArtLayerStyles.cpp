@@ -18,6 +18,7 @@
 
 #include "render/kernels/BevelKernels.h"
 #include "render/kernels/SoftenKernels.h"
+#include "render/kernels/SweepKernels.h"
 
 namespace kalvero {
 
@@ -138,17 +139,6 @@ void PlaneInto(const TPlane& Plane, TOrient O, TArtMask& M) {
 // Coverage at or above this counts as covered, for the depth.
 constexpr uint8_t CoveredFrom = 128;
 
-// Out[i] = ((256 - F) * A[i] + F * B[i] + 128) >> 8.
-void Mix(uint8_t* __restrict Out, const uint8_t* __restrict A, const uint8_t* __restrict B, int32_t N, int32_t F) {
-    const uint16_t Keep = uint16_t(256 - F), Take = uint16_t(F);
-    for (int32_t i = 0; i < N; ++i) Out[i] = uint8_t((Keep * A[i] + Take * B[i] + 128) >> 8);
-}
-
-// O = max(A, B), byte by byte; O may be A.
-void Max(uint8_t* O, const uint8_t* A, const uint8_t* __restrict B, int32_t N) {
-    for (int32_t i = 0; i < N; ++i) O[i] = std::max(A[i], B[i]);
-}
-
 }  // namespace
 
 void SweepMask(const TArtMask& Ink, int32_t DX, int32_t DY, TArtMask& Out, TArtMask* Depth) {
@@ -189,7 +179,8 @@ void SweepMask(const TArtMask& Ink, int32_t DX, int32_t DY, TArtMask& Out, TArtM
         const int32_t V0 = p < In.H ? std::clamp(-1 - Base, 0, SW) : SW;
         const int32_t V1 = p < In.H ? std::clamp(In.W - Base, V0, SW) : SW;
         std::memset(R, 0, size_t(V0));
-        if (V0 < V1) Mix(R + V0, In.Row(p) + V0 + Base, In.Row(p) + V0 + Base + 1, V1 - V0, Part[size_t(p)]);
+        if (V0 < V1)
+            kernels::MixBytes(R + V0, In.Row(p) + V0 + Base, In.Row(p) + V0 + Base + 1, V1 - V0, Part[size_t(p)]);
         std::memset(R + V1, 0, size_t(SW - V1));
     }
 
@@ -211,24 +202,19 @@ void SweepMask(const TArtMask& Ink, int32_t DX, int32_t DY, TArtMask& Out, TArtM
     for (int32_t b = 0; b < Rows; b += Span) {
         const int32_t e = std::min(b + Span, Rows);
         std::memcpy(Swept.Row(b), Sheared.Row(b), size_t(SW));
-        for (int32_t p = b + 1; p < e; ++p) Max(Swept.Row(p), Swept.Row(p - 1), Sheared.Row(p), SW);
+        for (int32_t p = b + 1; p < e; ++p) kernels::MaxBytes(Swept.Row(p), Swept.Row(p - 1), Sheared.Row(p), SW);
         // Row p - Major of the previous block: the rest of the window.
         for (int32_t p = std::max(b, Major); p < e && p - Major < b; ++p)
-            Max(Swept.Row(p), Swept.Row(p), Behind.Row(p - Major - (b - Span)), SW);
+            kernels::MaxBytes(Swept.Row(p), Swept.Row(p), Behind.Row(p - Major - (b - Span)), SW);
         for (int32_t p = b; p < e && Back; ++p) {
-            const uint8_t* __restrict R = Sheared.Row(p);
-            int16_t* __restrict K = Since.data();
-            uint8_t* __restrict D = Back->Row(p);
-            for (int32_t v = 0; v < SW; ++v) {
-                const int16_t Next = std::min<int16_t>(int16_t(K[v] + Step), None);
-                K[v] = R[v] >= CoveredFrom ? int16_t(0) : Next;
-                D[v] = uint8_t(K[v] >> 6);
-            }
+            uint8_t* D = Back->Row(p);
+            kernels::DepthStep(Since.data(), Sheared.Row(p), D, SW, Step, None, CoveredFrom);
             D[-1] = D[SW] = 255;
         }
         // This block's maxima to its end, for the next block.
         std::memcpy(Behind.Row(e - 1 - b), Sheared.Row(e - 1), size_t(SW));
-        for (int32_t p = e - 2; p >= b; --p) Max(Behind.Row(p - b), Behind.Row(p + 1 - b), Sheared.Row(p), SW);
+        for (int32_t p = e - 2; p >= b; --p)
+            kernels::MaxBytes(Behind.Row(p - b), Behind.Row(p + 1 - b), Sheared.Row(p), SW);
     }
 
     // Back from the shear: column q of row p sits at sheared column
@@ -236,14 +222,14 @@ void SweepMask(const TArtMask& Ink, int32_t DX, int32_t DY, TArtMask& Out, TArtM
     TPlane Block(Cols, Rows, 0, Unset);
     for (int32_t p = 0; p < Rows; ++p) {
         const int32_t V = Lead - Whole[size_t(p)];  // sheared column of column 0
-        Mix(Block.Row(p), Swept.Row(p) + V, Swept.Row(p) + V - 1, Cols, Part[size_t(p)]);
+        kernels::MixBytes(Block.Row(p), Swept.Row(p) + V, Swept.Row(p) + V - 1, Cols, Part[size_t(p)]);
     }
     PlaneInto(Block, O, Out);
     if (!Depth) return;
     TPlane Far(Cols, Rows, 0, Unset);
     for (int32_t p = 0; p < Rows; ++p) {
         const int32_t V = Lead - Whole[size_t(p)];
-        Mix(Far.Row(p), Back->Row(p) + V, Back->Row(p) + V - 1, Cols, Part[size_t(p)]);
+        kernels::MixBytes(Far.Row(p), Back->Row(p) + V, Back->Row(p) + V - 1, Cols, Part[size_t(p)]);
     }
     PlaneInto(Far, O, *Depth);
 }

@@ -1,0 +1,99 @@
+// The vector sweep kernels, compiled once per instruction set by Highway's
+// foreach_target.h, which includes this file again for each target; the
+// plain entries at the end dispatch to the best one the machine has. The
+// mixes and the depth counts run in 16-bit lanes (a mix's two products and
+// its rounding stay below 2^16), the maxima in bytes; the pixels left at the
+// end of a row are done one at a time.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "render/kernels/SweepKernels.cpp"
+#include "render/kernels/SweepKernels.h"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kalvero::kernels {
+namespace HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+void MixBytesImpl(uint8_t* HWY_RESTRICT Out, const uint8_t* HWY_RESTRICT A, const uint8_t* HWY_RESTRICT B, int32_t N,
+                  int32_t F) {
+    int32_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint16_t> d16;
+    const hn::RebindToSigned<decltype(d16)> di16;
+    const hn::Rebind<uint8_t, decltype(d16)> d8;
+    const int32_t L = static_cast<int32_t>(hn::Lanes(d16));
+    const auto Keep = hn::Set(d16, uint16_t(256 - F)), Take = hn::Set(d16, uint16_t(F));
+    const auto Round = hn::Set(d16, uint16_t(128));
+    for (; i + L <= N; i += L) {
+        const auto Sum = hn::Add(hn::Add(hn::Mul(hn::PromoteTo(d16, hn::LoadU(d8, A + i)), Keep),
+                                         hn::Mul(hn::PromoteTo(d16, hn::LoadU(d8, B + i)), Take)),
+                                 Round);
+        hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di16, hn::ShiftRight<8>(Sum))), d8, Out + i);
+    }
+#endif
+    for (; i < N; ++i) Out[i] = uint8_t(((256 - F) * A[i] + F * B[i] + 128) >> 8);
+}
+
+void MaxBytesImpl(uint8_t* Out, const uint8_t* A, const uint8_t* B, int32_t N) {
+    int32_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint8_t> d8;
+    const int32_t L = static_cast<int32_t>(hn::Lanes(d8));
+    for (; i + L <= N; i += L) hn::StoreU(hn::Max(hn::LoadU(d8, A + i), hn::LoadU(d8, B + i)), d8, Out + i);
+#endif
+    for (; i < N; ++i) Out[i] = A[i] > B[i] ? A[i] : B[i];
+}
+
+void DepthStepImpl(int16_t* HWY_RESTRICT Since, const uint8_t* HWY_RESTRICT Row, uint8_t* HWY_RESTRICT Depth,
+                   int32_t N, int16_t Step, int16_t None, uint8_t CoveredFrom) {
+    int32_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<int16_t> d16;
+    const hn::Rebind<uint8_t, decltype(d16)> d8;
+    const int32_t L = static_cast<int32_t>(hn::Lanes(d16));
+    const auto Steps = hn::Set(d16, Step), Nones = hn::Set(d16, None);
+    const auto Below = hn::Set(d16, int16_t(CoveredFrom - 1));  // integer Ge is Gt of one less
+    for (; i + L <= N; i += L) {
+        const auto Next = hn::Min(hn::Add(hn::LoadU(d16, Since + i), Steps), Nones);
+        const auto Here = hn::PromoteTo(d16, hn::LoadU(d8, Row + i));
+        const auto K = hn::IfThenZeroElse(hn::Gt(Here, Below), Next);
+        hn::StoreU(K, d16, Since + i);
+        hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<6>(K)), d8, Depth + i);
+    }
+#endif
+    for (; i < N; ++i) {
+        const int16_t Next = int16_t(Since[i] + Step) < None ? int16_t(Since[i] + Step) : None;
+        Since[i] = Row[i] >= CoveredFrom ? int16_t(0) : Next;
+        Depth[i] = uint8_t(Since[i] >> 6);
+    }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kalvero::kernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kalvero::kernels {
+
+HWY_EXPORT(MixBytesImpl);
+HWY_EXPORT(MaxBytesImpl);
+HWY_EXPORT(DepthStepImpl);
+
+void MixBytes(uint8_t* Out, const uint8_t* A, const uint8_t* B, int32_t N, int32_t F) {
+    HWY_DYNAMIC_DISPATCH(MixBytesImpl)(Out, A, B, N, F);
+}
+
+void MaxBytes(uint8_t* Out, const uint8_t* A, const uint8_t* B, int32_t N) {
+    HWY_DYNAMIC_DISPATCH(MaxBytesImpl)(Out, A, B, N);
+}
+
+void DepthStep(int16_t* Since, const uint8_t* Row, uint8_t* Depth, int32_t N, int16_t Step, int16_t None,
+               uint8_t CoveredFrom) {
+    HWY_DYNAMIC_DISPATCH(DepthStepImpl)(Since, Row, Depth, N, Step, None, CoveredFrom);
+}
+
+}  // namespace kalvero::kernels
+#endif  // HWY_ONCE

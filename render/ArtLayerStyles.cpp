@@ -142,7 +142,9 @@ constexpr uint8_t CoveredFrom = 128;
 }  // namespace
 
 void SweepMask(const TArtMask& Ink, int32_t DX, int32_t DY, TArtMask& Out, TArtMask* Depth) {
-    const bool Across = std::abs(DX) >= std::abs(DY);
+    // A diagonal move sweeps alike along either axis (every shift is whole,
+    // the same on both); down the rows it needs no transposes.
+    const bool Across = std::abs(DX) > std::abs(DY);
     const TOrient O{Across, (Across ? DX : DY) < 0, (Across ? DY : DX) < 0};
     const int32_t Major = std::max(std::abs(DX), std::abs(DY)), Minor = std::min(std::abs(DX), std::abs(DY));
     if (Ink.Width() <= 0 || Ink.Height() <= 0 || Major == 0) {

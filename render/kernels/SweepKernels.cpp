@@ -5,11 +5,13 @@
 // its rounding stay below 2^16), the maxima in bytes; the pixels left at the
 // end of a row are done one at a time.
 
+#include <cstring>
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "render/kernels/SweepKernels.cpp"
-#include "render/kernels/SweepKernels.h"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
+#include "render/kernels/SweepKernels.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kalvero::kernels {
@@ -19,6 +21,10 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 void MixBytesImpl(uint8_t* HWY_RESTRICT Out, const uint8_t* HWY_RESTRICT A, const uint8_t* HWY_RESTRICT B, int32_t N,
                   int32_t F) {
+    if (F == 0) {  // A itself, as the sum gives it
+        if (N > 0) std::memcpy(Out, A, size_t(N));
+        return;
+    }
     int32_t i = 0;
 #if HWY_TARGET != HWY_SCALAR
     const hn::ScalableTag<uint16_t> d16;
@@ -47,8 +53,8 @@ void MaxBytesImpl(uint8_t* Out, const uint8_t* A, const uint8_t* B, int32_t N) {
     for (; i < N; ++i) Out[i] = A[i] > B[i] ? A[i] : B[i];
 }
 
-void DepthStepImpl(int16_t* HWY_RESTRICT Since, const uint8_t* HWY_RESTRICT Row, uint8_t* HWY_RESTRICT Depth,
-                   int32_t N, int16_t Step, int16_t None, uint8_t CoveredFrom) {
+void DepthStepImpl(int16_t* HWY_RESTRICT Since, const uint8_t* HWY_RESTRICT Row, uint8_t* HWY_RESTRICT Depth, int32_t N,
+                   int16_t Step, int16_t None, uint8_t CoveredFrom) {
     int32_t i = 0;
 #if HWY_TARGET != HWY_SCALAR
     const hn::ScalableTag<int16_t> d16;

@@ -18,14 +18,14 @@
 
 #include "render/kernels/BevelKernels.h"
 #include "render/kernels/SoftenKernels.h"
-#include "render/kernels/SweepKernels.h"
+#include "render/kernels/StyleKernels.h"
 
 namespace kalvero {
 
 void MakeInnerShadow(const TArtMask& Text, int32_t Radius, TPoint Offset, TArtMask& Out) {
     const int32_t W = Text.Width(), H = Text.Height();
     const int32_t R = std::max(Radius, 0);
-    Out.Clear({W, H});
+    Out.Resize({W, H});
     if (W <= 0 || H <= 0) return;
 
     // The letters moved by Offset, in a mask R larger on every side: the
@@ -40,17 +40,7 @@ void MakeInnerShadow(const TArtMask& Text, int32_t Radius, TPoint Offset, TArtMa
     }
     Moved.ApplySoftBlur(R);
 
-    // In 16 bits, which the compiler turns into vector code: the product
-    // and its rounding stay below 254 * 254 + 127.
-    for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* __restrict T = Text.ScanLine(y);
-        const uint8_t* __restrict S = Moved.ScanLine(y + R) + R;
-        uint8_t* __restrict O = Out.ScanLine(y);
-        for (int32_t x = 0; x < W; ++x) {
-            const uint16_t Lit = uint16_t(254 - std::min<uint16_t>(S[x], 254));
-            O[x] = uint8_t(uint16_t(uint16_t(T[x] * Lit) + 127) / 254);
-        }
-    }
+    for (int32_t y = 0; y < H; ++y) kernels::ClipOut(Out.ScanLine(y), Text.ScanLine(y), Moved.ScanLine(y + R) + R, W);
 }
 
 namespace {

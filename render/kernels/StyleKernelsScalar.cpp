@@ -1,10 +1,14 @@
-// The plain sweep kernels: the reference that the vector kernels in
-// SweepKernels.cpp must match byte for byte.
+// The plain layer-style kernels: the reference that the vector kernels in
+// StyleKernels.cpp must match byte for byte.
 #include <algorithm>
 
-#include "render/kernels/SweepKernels.h"
+#include "render/kernels/StyleKernels.h"
 
 namespace kalvero::kernels::scalar {
+
+void ClipOut(uint8_t* Out, const uint8_t* Text, const uint8_t* Soft, int32_t N) {
+    for (int32_t i = 0; i < N; ++i) Out[i] = uint8_t((Text[i] * (254 - std::min<int32_t>(Soft[i], 254)) + 127) / 254);
+}
 
 void MixBytes(uint8_t* Out, const uint8_t* A, const uint8_t* B, int32_t N, int32_t F) {
     for (int32_t i = 0; i < N; ++i) Out[i] = uint8_t(((256 - F) * A[i] + F * B[i] + 128) >> 8);

@@ -1,6 +1,7 @@
-// Vector kernels of the extrusion's sweep (render/ArtLayerStyles.cpp): the
-// byte mixes of its shears, the byte maxima of its running maximum and the
-// step of its depth counts, each along one row. Each call runs the best
+// Vector kernels of the layer styles in render/ArtLayerStyles.cpp: the
+// inner shadow's clip to the letters, and of the extrusion's sweep the byte
+// mixes of its shears, the byte maxima of its running maximum and the step
+// of its depth counts; each along one row. Each call runs the best
 // instruction set of the machine, chosen at run time (MaskKernels.h says
 // how), and gives the bytes of the plain code in kernels::scalar.
 #pragma once
@@ -8,6 +9,10 @@
 #include <cstdint>
 
 namespace kalvero::kernels {
+
+// Out[i] = (Text[i] * (254 - min(Soft[i], 254)) + 127) / 254 for i < N: the
+// letters less the softened ones over them, in 254ths.
+void ClipOut(uint8_t* Out, const uint8_t* Text, const uint8_t* Soft, int32_t N);
 
 // Out[i] = ((256 - F) * A[i] + F * B[i] + 128) >> 8 for i < N, F in 0 .. 256.
 void MixBytes(uint8_t* Out, const uint8_t* A, const uint8_t* B, int32_t N, int32_t F);
@@ -23,6 +28,7 @@ void DepthStep(int16_t* Since, const uint8_t* Row, uint8_t* Depth, int32_t N, in
                uint8_t CoveredFrom);
 
 namespace scalar {
+void ClipOut(uint8_t* Out, const uint8_t* Text, const uint8_t* Soft, int32_t N);
 void MixBytes(uint8_t* Out, const uint8_t* A, const uint8_t* B, int32_t N, int32_t F);
 void MaxBytes(uint8_t* Out, const uint8_t* A, const uint8_t* B, int32_t N);
 void DepthStep(int16_t* Since, const uint8_t* Row, uint8_t* Depth, int32_t N, int16_t Step, int16_t None,

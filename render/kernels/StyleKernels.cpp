@@ -1,23 +1,49 @@
-// The vector sweep kernels, compiled once per instruction set by Highway's
+// The vector layer-style kernels, compiled once per instruction set by Highway's
 // foreach_target.h, which includes this file again for each target; the
 // plain entries at the end dispatch to the best one the machine has. The
-// mixes and the depth counts run in 16-bit lanes (a mix's two products and
-// its rounding stay below 2^16), the maxima in bytes; the pixels left at the
-// end of a row are done one at a time.
+// clip, the mixes and the depth counts run in 16-bit lanes (a product and its
+// rounding stay below 2^16), the maxima in bytes; the pixels left at the end
+// of a row are done one at a time. The clip divides by 254 as a halving and
+// a multiply: floor(v / 254) = (floor(v / 2) * 33027) >> 22 for every v up to
+// 255 * 254 + 127 (33027 * 127 exceeds 2^22 by 125, and 125 times the
+// largest half stays below 2^22; the test checks every pair of bytes).
 
 #include <cstring>
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "render/kernels/SweepKernels.cpp"
+#define HWY_TARGET_INCLUDE "render/kernels/StyleKernels.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
-#include "render/kernels/SweepKernels.h"
+#include "render/kernels/StyleKernels.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kalvero::kernels {
 namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
+
+void ClipOutImpl(uint8_t* HWY_RESTRICT Out, const uint8_t* HWY_RESTRICT Text, const uint8_t* HWY_RESTRICT Soft,
+                 int32_t N) {
+    int32_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint16_t> d16;
+    const hn::RebindToSigned<decltype(d16)> di16;
+    const hn::Rebind<uint8_t, decltype(d16)> d8;
+    const int32_t L = static_cast<int32_t>(hn::Lanes(d16));
+    const auto Full = hn::Set(d16, uint16_t(254)), Round = hn::Set(d16, uint16_t(127));
+    const auto Magic = hn::Set(d16, uint16_t(33027));
+    for (; i + L <= N; i += L) {
+        const auto Lit = hn::Sub(Full, hn::Min(hn::PromoteTo(d16, hn::LoadU(d8, Soft + i)), Full));
+        const auto V = hn::Add(hn::Mul(hn::PromoteTo(d16, hn::LoadU(d8, Text + i)), Lit), Round);
+        const auto Q = hn::ShiftRight<6>(hn::MulHigh(hn::ShiftRight<1>(V), Magic));
+        hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di16, Q)), d8, Out + i);
+    }
+#endif
+    for (; i < N; ++i) {
+        const int32_t Lit = 254 - (Soft[i] < 254 ? Soft[i] : 254);
+        Out[i] = uint8_t((Text[i] * Lit + 127) / 254);
+    }
+}
 
 void MixBytesImpl(uint8_t* HWY_RESTRICT Out, const uint8_t* HWY_RESTRICT A, const uint8_t* HWY_RESTRICT B, int32_t N,
                   int32_t F) {
@@ -84,9 +110,14 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kalvero::kernels {
 
+HWY_EXPORT(ClipOutImpl);
 HWY_EXPORT(MixBytesImpl);
 HWY_EXPORT(MaxBytesImpl);
 HWY_EXPORT(DepthStepImpl);
+
+void ClipOut(uint8_t* Out, const uint8_t* Text, const uint8_t* Soft, int32_t N) {
+    HWY_DYNAMIC_DISPATCH(ClipOutImpl)(Out, Text, Soft, N);
+}
 
 void MixBytes(uint8_t* Out, const uint8_t* A, const uint8_t* B, int32_t N, int32_t F) {
     HWY_DYNAMIC_DISPATCH(MixBytesImpl)(Out, A, B, N, F);

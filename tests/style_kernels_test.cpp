@@ -1,15 +1,17 @@
-// The extrusion's sweep kernels against the plain reference on every
-// instruction set the machine has: random rows of odd and tiny widths, the
-// mix at its ends and between, the maxima into one of their own rows, and
-// the depth counts through rows covered, uncovered and at the threshold,
-// from zero to saturation.
+// The layer styles' kernels against the plain reference on every
+// instruction set the machine has: the inner shadow's clip for every pair of
+// bytes; random rows of odd and tiny widths for the extrusion's mix at its
+// ends and between and its maxima into one of their own rows; and its depth
+// counts through rows covered, uncovered and at the threshold, from zero to
+// saturation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "KernelTargets.h"
-#include "render/kernels/SweepKernels.h"
+#include "render/kernels/StyleKernels.h"
 
 using namespace kalvero;
 using kalvero::testing::ForEachKernelTarget;
@@ -24,7 +26,25 @@ std::vector<uint8_t> RandomRow(std::mt19937& Rng, int32_t N) {
     return Row;
 }
 
-TEST(SweepKernels, MixAndMaxAsTheReference) {
+TEST(StyleKernels, ClipEveryPairOfBytesAsTheReference) {
+    ForEachKernelTarget([](const char*) {
+        // Row t holds the text byte t against every softened byte, in a row
+        // of 256 and again shifted by 3, so that the rest is tried as well.
+        std::vector<uint8_t> Soft(259), Text(259);
+        for (int32_t s = 0; s < 259; ++s) Soft[size_t(s)] = uint8_t(s);
+        for (int32_t t = 0; t < 256; ++t) {
+            std::fill(Text.begin(), Text.end(), uint8_t(t));
+            for (const int32_t From : {0, 3}) {
+                std::vector<uint8_t> Out(256), Ref(256);
+                kernels::ClipOut(Out.data(), Text.data(), Soft.data() + From, 256);
+                kernels::scalar::ClipOut(Ref.data(), Text.data(), Soft.data() + From, 256);
+                ASSERT_EQ(Out, Ref) << "text " << t << ", from " << From;
+            }
+        }
+    });
+}
+
+TEST(StyleKernels, MixAndMaxAsTheReference) {
     ForEachKernelTarget([](const char*) {
         std::mt19937 Rng(3);
         for (const int32_t N : kWidths) {
@@ -45,7 +65,7 @@ TEST(SweepKernels, MixAndMaxAsTheReference) {
     });
 }
 
-TEST(SweepKernels, DepthCountsAsTheReference) {
+TEST(StyleKernels, DepthCountsAsTheReference) {
     ForEachKernelTarget([](const char*) {
         std::mt19937 Rng(9);
         const int16_t None = 255 << 6;

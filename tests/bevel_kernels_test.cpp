@@ -63,7 +63,7 @@ TEST(BevelKernels, LightFromHeightRowsAsTheReference) {
         const kernels::TBevelLight Lights[] = {LightFrom(120, 30, 0.01f), LightFrom(-45, 0, 0.2f),
                                                LightFrom(270, 90, 0.004f)};
         for (const kernels::TBevelLight& L : Lights)
-            for (const int32_t Width : {1, 3, 7, 8, 15, 16, 17, 33, 100, 200}) {
+            for (const int32_t Width : {1, 3, 7, 8, 15, 16, 17, 33, 100, 200, 230}) {
                 SCOPED_TRACE(::testing::Message() << "width " << Width << ", K " << L.K);
                 // Rows one pixel wider on each side, read there: random
                 // heights, the extremes 0 and 255 side by side (the largest
@@ -80,8 +80,13 @@ TEST(BevelKernels, LightFromHeightRowsAsTheReference) {
                     }
                 }
                 std::vector<uint8_t> Cover(static_cast<size_t>(Width));
-                for (int32_t x = 0; x < Width; ++x) Cover[size_t(x)] = uint8_t(x % 40 >= 30 ? 0 : x % 3 ? Rng() : 254);
-                std::vector<uint8_t> H(static_cast<size_t>(Width)), S(H), HRef(H), SRef(H);
+                // Short uncovered stretches, and a long one from 64 to 192
+                // that holds whole vectors of bytes.
+                for (int32_t x = 0; x < Width; ++x) {
+                    const bool Bare = x % 40 >= 30 || (x >= 64 && x < 192);
+                    Cover[size_t(x)] = uint8_t(Bare ? 0 : x % 3 ? Rng() : 254);
+                }
+                std::vector<uint8_t> H(static_cast<size_t>(Width), 0x5A), S(H), HRef(H), SRef(H);
                 kernels::BevelHeightRow(Rows[0].data() + 1, Rows[1].data() + 1, Rows[2].data() + 1, Cover.data(),
                                         H.data(), S.data(), Width, L);
                 kernels::scalar::BevelHeightRow(Rows[0].data() + 1, Rows[1].data() + 1, Rows[2].data() + 1,

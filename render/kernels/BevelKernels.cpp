@@ -93,8 +93,18 @@ void BevelHeightRowImpl(const uint8_t* HWY_RESTRICT Above, const uint8_t* HWY_RE
     const auto At = [&](const uint8_t* Row, int32_t x) { return hn::PromoteTo(d32, hn::LoadU(d8, Row + x)); };
     int32_t x = 0;
     // Uncovered or flat stretches are neither lit nor shaded: zeros, as the
-    // steps would give, without them.
+    // steps would give, without them. Uncovered ones, most of a row around
+    // the letters, are passed over a full byte vector at a time.
+    const hn::ScalableTag<uint8_t> dbytes;
+    const int32_t Bytes = static_cast<int32_t>(hn::Lanes(dbytes));
     for (; x + N <= Width; x += N) {
+        if (x % Bytes == 0 && x + Bytes <= Width &&
+            hn::AllTrue(dbytes, hn::Eq(hn::LoadU(dbytes, Cover + x), hn::Zero(dbytes)))) {
+            hn::StoreU(hn::Zero(dbytes), dbytes, Highlight + x);
+            hn::StoreU(hn::Zero(dbytes), dbytes, Shade + x);
+            x += Bytes - N;
+            continue;
+        }
         if (hn::AllTrue(d8, hn::Eq(hn::LoadU(d8, Cover + x), hn::Zero(d8)))) {
             hn::StoreU(hn::Zero(d8), d8, Highlight + x);
             hn::StoreU(hn::Zero(d8), d8, Shade + x);

@@ -210,20 +210,24 @@ void SweepMask(const TArtMask& Ink, int32_t DX, int32_t DY, TArtMask& Out, TArtM
     }
 
     // Back from the shear: column q of row p sits at sheared column
-    // q + Lead - Slope * p, between two columns.
-    TPlane Block(Cols, Rows, 0, Unset);
-    for (int32_t p = 0; p < Rows; ++p) {
-        const int32_t V = Lead - Whole[size_t(p)];  // sheared column of column 0
-        kernels::MixBytes(Block.Row(p), Swept.Row(p) + V, Swept.Row(p) + V - 1, Cols, Part[size_t(p)]);
-    }
-    PlaneInto(Block, O, Out);
-    if (!Depth) return;
-    TPlane Far(Cols, Rows, 0, Unset);
-    for (int32_t p = 0; p < Rows; ++p) {
-        const int32_t V = Lead - Whole[size_t(p)];
-        kernels::MixBytes(Far.Row(p), Back->Row(p) + V, Back->Row(p) + V - 1, Cols, Part[size_t(p)]);
-    }
-    PlaneInto(Far, O, *Depth);
+    // q + Lead - Slope * p, between two columns. Planes whose rows are the
+    // mask's rows in their own order go straight into the mask's rows.
+    const bool Direct = !O.Across && !O.BackMinor;
+    const auto Unshear = [&](const TPlane& From, TArtMask& Into) {
+        std::optional<TPlane> Turned;
+        if (Direct)
+            Into.Resize({Cols, Rows});
+        else
+            Turned.emplace(Cols, Rows, 0, Unset);
+        for (int32_t p = 0; p < Rows; ++p) {
+            const int32_t V = Lead - Whole[size_t(p)];  // sheared column of column 0
+            uint8_t* Row = Direct ? Into.ScanLine(O.BackMajor ? Rows - 1 - p : p) : Turned->Row(p);
+            kernels::MixBytes(Row, From.Row(p) + V, From.Row(p) + V - 1, Cols, Part[size_t(p)]);
+        }
+        if (!Direct) PlaneInto(*Turned, O, Into);
+    };
+    Unshear(Swept, Out);
+    if (Depth) Unshear(*Back, *Depth);
 }
 
 void ShadeMask(const TArtMask& Block, const TArtMask& Depth, int32_t Shade, TArtMask& Out) {
@@ -232,18 +236,9 @@ void ShadeMask(const TArtMask& Block, const TArtMask& Depth, int32_t Shade, TArt
         Out.Resize({W, H});
     else
         Out.Clear({Block.Width(), Block.Height()});
-    // In 16 bits, which the compiler turns into vector code: Shade percent in
-    // 256ths, the depth's share of it, then the block's.
-    const uint16_t Part = uint16_t((std::clamp(Shade, 0, 100) * 256 + 50) / 100);
-    for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* __restrict B = Block.ScanLine(y);
-        const uint8_t* __restrict D = Depth.ScanLine(y);
-        uint8_t* __restrict O = Out.ScanLine(y);
-        for (int32_t x = 0; x < W; ++x) {
-            const uint16_t Weight = uint16_t(uint16_t(D[x] * Part) >> 8);
-            O[x] = uint8_t(uint16_t(B[x] * Weight + 128) >> 8);
-        }
-    }
+    // Shade percent in 256ths, the depth's share of it, then the block's.
+    const int32_t Part = (std::clamp(Shade, 0, 100) * 256 + 50) / 100;
+    for (int32_t y = 0; y < H; ++y) kernels::ShadeBytes(Out.ScanLine(y), Block.ScanLine(y), Depth.ScanLine(y), W, Part);
 }
 
 void MakeBevel(const TArtMask& Text, int32_t Size, int32_t Depth, int32_t Angle, int32_t Altitude, bool Emboss,

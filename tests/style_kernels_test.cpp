@@ -1,6 +1,6 @@
 // The layer styles' kernels against the plain reference on every
-// instruction set the machine has: the inner shadow's clip for every pair of
-// bytes; random rows of odd and tiny widths for the extrusion's mix at its
+// instruction set the machine has: the inner shadow's clip and the
+// extrusion's shade for every pair of bytes; random rows of odd and tiny widths for the extrusion's mix at its
 // ends and between and its maxima into one of their own rows; and its depth
 // counts through rows covered, uncovered and at the threshold, from zero to
 // saturation.
@@ -41,6 +41,25 @@ TEST(StyleKernels, ClipEveryPairOfBytesAsTheReference) {
                 ASSERT_EQ(Out, Ref) << "text " << t << ", from " << From;
             }
         }
+    });
+}
+
+TEST(StyleKernels, ShadeEveryPairOfBytesAsTheReference) {
+    ForEachKernelTarget([](const char*) {
+        // Row b holds the block byte b against every depth, in a row of 256
+        // and again shifted by 3, so that the rest is tried as well.
+        std::vector<uint8_t> Depth(259), Block(259);
+        for (int32_t d = 0; d < 259; ++d) Depth[size_t(d)] = uint8_t(d);
+        for (const int32_t Part : {0, 1, 103, 256})
+            for (int32_t b = 0; b < 256; ++b) {
+                std::fill(Block.begin(), Block.end(), uint8_t(b));
+                for (const int32_t From : {0, 3}) {
+                    std::vector<uint8_t> Out(256), Ref(256);
+                    kernels::ShadeBytes(Out.data(), Block.data(), Depth.data() + From, 256, Part);
+                    kernels::scalar::ShadeBytes(Ref.data(), Block.data(), Depth.data() + From, 256, Part);
+                    ASSERT_EQ(Out, Ref) << "block " << b << ", part " << Part << ", from " << From;
+                }
+            }
     });
 }
 

@@ -1,7 +1,7 @@
 // The vector layer-style kernels, compiled once per instruction set by Highway's
 // foreach_target.h, which includes this file again for each target; the
 // plain entries at the end dispatch to the best one the machine has. The
-// clip, the mixes and the depth counts run in 16-bit lanes (a product and its
+// clip, the mixes, the shade and the depth counts run in 16-bit lanes (a product and its
 // rounding stay below 2^16), the maxima in bytes; the pixels left at the end
 // of a row are done one at a time. The clip divides by 254 as a halving and
 // a multiply: floor(v / 254) = (floor(v / 2) * 33027) >> 22 for every v up to
@@ -103,6 +103,24 @@ void DepthStepImpl(int16_t* HWY_RESTRICT Since, const uint8_t* HWY_RESTRICT Row,
     }
 }
 
+void ShadeBytesImpl(uint8_t* HWY_RESTRICT Out, const uint8_t* HWY_RESTRICT Block, const uint8_t* HWY_RESTRICT Depth,
+                    int32_t N, int32_t Part) {
+    int32_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint16_t> d16;
+    const hn::RebindToSigned<decltype(d16)> di16;
+    const hn::Rebind<uint8_t, decltype(d16)> d8;
+    const int32_t L = static_cast<int32_t>(hn::Lanes(d16));
+    const auto Parts = hn::Set(d16, uint16_t(Part)), Round = hn::Set(d16, uint16_t(128));
+    for (; i + L <= N; i += L) {
+        const auto Weight = hn::ShiftRight<8>(hn::Mul(hn::PromoteTo(d16, hn::LoadU(d8, Depth + i)), Parts));
+        const auto V = hn::Add(hn::Mul(hn::PromoteTo(d16, hn::LoadU(d8, Block + i)), Weight), Round);
+        hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di16, hn::ShiftRight<8>(V))), d8, Out + i);
+    }
+#endif
+    for (; i < N; ++i) Out[i] = uint8_t((Block[i] * ((Depth[i] * Part) >> 8) + 128) >> 8);
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace kalvero::kernels
 HWY_AFTER_NAMESPACE();
@@ -114,6 +132,7 @@ HWY_EXPORT(ClipOutImpl);
 HWY_EXPORT(MixBytesImpl);
 HWY_EXPORT(MaxBytesImpl);
 HWY_EXPORT(DepthStepImpl);
+HWY_EXPORT(ShadeBytesImpl);
 
 void ClipOut(uint8_t* Out, const uint8_t* Text, const uint8_t* Soft, int32_t N) {
     HWY_DYNAMIC_DISPATCH(ClipOutImpl)(Out, Text, Soft, N);
@@ -130,6 +149,10 @@ void MaxBytes(uint8_t* Out, const uint8_t* A, const uint8_t* B, int32_t N) {
 void DepthStep(int16_t* Since, const uint8_t* Row, uint8_t* Depth, int32_t N, int16_t Step, int16_t None,
                uint8_t CoveredFrom) {
     HWY_DYNAMIC_DISPATCH(DepthStepImpl)(Since, Row, Depth, N, Step, None, CoveredFrom);
+}
+
+void ShadeBytes(uint8_t* Out, const uint8_t* Block, const uint8_t* Depth, int32_t N, int32_t Part) {
+    HWY_DYNAMIC_DISPATCH(ShadeBytesImpl)(Out, Block, Depth, N, Part);
 }
 
 }  // namespace kalvero::kernels

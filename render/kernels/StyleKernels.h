@@ -1,7 +1,7 @@
 // Vector kernels of the layer styles in render/ArtLayerStyles.cpp: the
 // inner shadow's clip to the letters, and of the extrusion's sweep the byte
 // mixes of its shears, the byte maxima of its running maximum and the step
-// of its depth counts; each along one row. Each call runs the best
+// of its depth counts, and its shade; each along one row. Each call runs the best
 // instruction set of the machine, chosen at run time (MaskKernels.h says
 // how), and gives the bytes of the plain code in kernels::scalar.
 #pragma once
@@ -27,7 +27,12 @@ void MaxBytes(uint8_t* Out, const uint8_t* A, const uint8_t* B, int32_t N);
 void DepthStep(int16_t* Since, const uint8_t* Row, uint8_t* Depth, int32_t N, int16_t Step, int16_t None,
                uint8_t CoveredFrom);
 
+// Out[i] = (Block[i] * ((Depth[i] * Part) >> 8) + 128) >> 8 for i < N, Part
+// in 0 .. 256: the block darkened by its depth.
+void ShadeBytes(uint8_t* Out, const uint8_t* Block, const uint8_t* Depth, int32_t N, int32_t Part);
+
 namespace scalar {
+void ShadeBytes(uint8_t* Out, const uint8_t* Block, const uint8_t* Depth, int32_t N, int32_t Part);
 void ClipOut(uint8_t* Out, const uint8_t* Text, const uint8_t* Soft, int32_t N);
 void MixBytes(uint8_t* Out, const uint8_t* A, const uint8_t* B, int32_t N, int32_t F);
 void MaxBytes(uint8_t* Out, const uint8_t* A, const uint8_t* B, int32_t N);

@@ -26,4 +26,8 @@ void DepthStep(int16_t* Since, const uint8_t* Row, uint8_t* Depth, int32_t N, in
     }
 }
 
+void ShadeBytes(uint8_t* Out, const uint8_t* Block, const uint8_t* Depth, int32_t N, int32_t Part) {
+    for (int32_t i = 0; i < N; ++i) Out[i] = uint8_t((Block[i] * ((Depth[i] * Part) >> 8) + 128) >> 8);
+}
+
 }  // namespace kalvero::kernels::scalar

@@ -203,7 +203,8 @@ void SweepMask(const TArtMask& Ink, int32_t DX, int32_t DY, TArtMask& Out, TArtM
             kernels::DepthStep(Since.data(), Sheared.Row(p), D, SW, Step, None, CoveredFrom);
             D[-1] = D[SW] = 255;
         }
-        // This block's maxima to its end, for the next block.
+        // This block's maxima to its end, for the next block if there is one.
+        if (e == Rows) break;
         std::memcpy(Behind.Row(e - 1 - b), Sheared.Row(e - 1), size_t(SW));
         for (int32_t p = e - 2; p >= b; --p)
             kernels::MaxBytes(Behind.Row(p - b), Behind.Row(p + 1 - b), Sheared.Row(p), SW);

@@ -18,13 +18,14 @@
 
 #include "render/kernels/BevelKernels.h"
 #include "render/kernels/SoftenKernels.h"
+#include "render/kernels/StyleKernels.h"
 
 namespace kalvero {
 
 void MakeInnerShadow(const TArtMask& Text, int32_t Radius, TPoint Offset, TArtMask& Out) {
     const int32_t W = Text.Width(), H = Text.Height();
     const int32_t R = std::max(Radius, 0);
-    Out.Clear({W, H});
+    Out.Resize({W, H});
     if (W <= 0 || H <= 0) return;
 
     // The letters moved by Offset, in a mask R larger on every side: the
@@ -39,17 +40,7 @@ void MakeInnerShadow(const TArtMask& Text, int32_t Radius, TPoint Offset, TArtMa
     }
     Moved.ApplySoftBlur(R);
 
-    // In 16 bits, which the compiler turns into vector code: the product
-    // and its rounding stay below 254 * 254 + 127.
-    for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* __restrict T = Text.ScanLine(y);
-        const uint8_t* __restrict S = Moved.ScanLine(y + R) + R;
-        uint8_t* __restrict O = Out.ScanLine(y);
-        for (int32_t x = 0; x < W; ++x) {
-            const uint16_t Lit = uint16_t(254 - std::min<uint16_t>(S[x], 254));
-            O[x] = uint8_t(uint16_t(uint16_t(T[x] * Lit) + 127) / 254);
-        }
-    }
+    for (int32_t y = 0; y < H; ++y) kernels::ClipOut(Out.ScanLine(y), Text.ScanLine(y), Moved.ScanLine(y + R) + R, W);
 }
 
 namespace {
@@ -138,21 +129,12 @@ void PlaneInto(const TPlane& Plane, TOrient O, TArtMask& M) {
 // Coverage at or above this counts as covered, for the depth.
 constexpr uint8_t CoveredFrom = 128;
 
-// Out[i] = ((256 - F) * A[i] + F * B[i] + 128) >> 8.
-void Mix(uint8_t* __restrict Out, const uint8_t* __restrict A, const uint8_t* __restrict B, int32_t N, int32_t F) {
-    const uint16_t Keep = uint16_t(256 - F), Take = uint16_t(F);
-    for (int32_t i = 0; i < N; ++i) Out[i] = uint8_t((Keep * A[i] + Take * B[i] + 128) >> 8);
-}
-
-// O = max(A, B), byte by byte; O may be A.
-void Max(uint8_t* O, const uint8_t* A, const uint8_t* __restrict B, int32_t N) {
-    for (int32_t i = 0; i < N; ++i) O[i] = std::max(A[i], B[i]);
-}
-
 }  // namespace
 
 void SweepMask(const TArtMask& Ink, int32_t DX, int32_t DY, TArtMask& Out, TArtMask* Depth) {
-    const bool Across = std::abs(DX) >= std::abs(DY);
+    // A diagonal move sweeps alike along either axis (every shift is whole,
+    // the same on both); down the rows it needs no transposes.
+    const bool Across = std::abs(DX) > std::abs(DY);
     const TOrient O{Across, (Across ? DX : DY) < 0, (Across ? DY : DX) < 0};
     const int32_t Major = std::max(std::abs(DX), std::abs(DY)), Minor = std::min(std::abs(DX), std::abs(DY));
     if (Ink.Width() <= 0 || Ink.Height() <= 0 || Major == 0) {
@@ -189,7 +171,8 @@ void SweepMask(const TArtMask& Ink, int32_t DX, int32_t DY, TArtMask& Out, TArtM
         const int32_t V0 = p < In.H ? std::clamp(-1 - Base, 0, SW) : SW;
         const int32_t V1 = p < In.H ? std::clamp(In.W - Base, V0, SW) : SW;
         std::memset(R, 0, size_t(V0));
-        if (V0 < V1) Mix(R + V0, In.Row(p) + V0 + Base, In.Row(p) + V0 + Base + 1, V1 - V0, Part[size_t(p)]);
+        if (V0 < V1)
+            kernels::MixBytes(R + V0, In.Row(p) + V0 + Base, In.Row(p) + V0 + Base + 1, V1 - V0, Part[size_t(p)]);
         std::memset(R + V1, 0, size_t(SW - V1));
     }
 
@@ -211,41 +194,41 @@ void SweepMask(const TArtMask& Ink, int32_t DX, int32_t DY, TArtMask& Out, TArtM
     for (int32_t b = 0; b < Rows; b += Span) {
         const int32_t e = std::min(b + Span, Rows);
         std::memcpy(Swept.Row(b), Sheared.Row(b), size_t(SW));
-        for (int32_t p = b + 1; p < e; ++p) Max(Swept.Row(p), Swept.Row(p - 1), Sheared.Row(p), SW);
+        for (int32_t p = b + 1; p < e; ++p) kernels::MaxBytes(Swept.Row(p), Swept.Row(p - 1), Sheared.Row(p), SW);
         // Row p - Major of the previous block: the rest of the window.
         for (int32_t p = std::max(b, Major); p < e && p - Major < b; ++p)
-            Max(Swept.Row(p), Swept.Row(p), Behind.Row(p - Major - (b - Span)), SW);
+            kernels::MaxBytes(Swept.Row(p), Swept.Row(p), Behind.Row(p - Major - (b - Span)), SW);
         for (int32_t p = b; p < e && Back; ++p) {
-            const uint8_t* __restrict R = Sheared.Row(p);
-            int16_t* __restrict K = Since.data();
-            uint8_t* __restrict D = Back->Row(p);
-            for (int32_t v = 0; v < SW; ++v) {
-                const int16_t Next = std::min<int16_t>(int16_t(K[v] + Step), None);
-                K[v] = R[v] >= CoveredFrom ? int16_t(0) : Next;
-                D[v] = uint8_t(K[v] >> 6);
-            }
+            uint8_t* D = Back->Row(p);
+            kernels::DepthStep(Since.data(), Sheared.Row(p), D, SW, Step, None, CoveredFrom);
             D[-1] = D[SW] = 255;
         }
-        // This block's maxima to its end, for the next block.
+        // This block's maxima to its end, for the next block if there is one.
+        if (e == Rows) break;
         std::memcpy(Behind.Row(e - 1 - b), Sheared.Row(e - 1), size_t(SW));
-        for (int32_t p = e - 2; p >= b; --p) Max(Behind.Row(p - b), Behind.Row(p + 1 - b), Sheared.Row(p), SW);
+        for (int32_t p = e - 2; p >= b; --p)
+            kernels::MaxBytes(Behind.Row(p - b), Behind.Row(p + 1 - b), Sheared.Row(p), SW);
     }
 
     // Back from the shear: column q of row p sits at sheared column
-    // q + Lead - Slope * p, between two columns.
-    TPlane Block(Cols, Rows, 0, Unset);
-    for (int32_t p = 0; p < Rows; ++p) {
-        const int32_t V = Lead - Whole[size_t(p)];  // sheared column of column 0
-        Mix(Block.Row(p), Swept.Row(p) + V, Swept.Row(p) + V - 1, Cols, Part[size_t(p)]);
-    }
-    PlaneInto(Block, O, Out);
-    if (!Depth) return;
-    TPlane Far(Cols, Rows, 0, Unset);
-    for (int32_t p = 0; p < Rows; ++p) {
-        const int32_t V = Lead - Whole[size_t(p)];
-        Mix(Far.Row(p), Back->Row(p) + V, Back->Row(p) + V - 1, Cols, Part[size_t(p)]);
-    }
-    PlaneInto(Far, O, *Depth);
+    // q + Lead - Slope * p, between two columns. Planes whose rows are the
+    // mask's rows in their own order go straight into the mask's rows.
+    const bool Direct = !O.Across && !O.BackMinor;
+    const auto Unshear = [&](const TPlane& From, TArtMask& Into) {
+        std::optional<TPlane> Turned;
+        if (Direct)
+            Into.Resize({Cols, Rows});
+        else
+            Turned.emplace(Cols, Rows, 0, Unset);
+        for (int32_t p = 0; p < Rows; ++p) {
+            const int32_t V = Lead - Whole[size_t(p)];  // sheared column of column 0
+            uint8_t* Row = Direct ? Into.ScanLine(O.BackMajor ? Rows - 1 - p : p) : Turned->Row(p);
+            kernels::MixBytes(Row, From.Row(p) + V, From.Row(p) + V - 1, Cols, Part[size_t(p)]);
+        }
+        if (!Direct) PlaneInto(*Turned, O, Into);
+    };
+    Unshear(Swept, Out);
+    if (Depth) Unshear(*Back, *Depth);
 }
 
 void ShadeMask(const TArtMask& Block, const TArtMask& Depth, int32_t Shade, TArtMask& Out) {
@@ -254,18 +237,9 @@ void ShadeMask(const TArtMask& Block, const TArtMask& Depth, int32_t Shade, TArt
         Out.Resize({W, H});
     else
         Out.Clear({Block.Width(), Block.Height()});
-    // In 16 bits, which the compiler turns into vector code: Shade percent in
-    // 256ths, the depth's share of it, then the block's.
-    const uint16_t Part = uint16_t((std::clamp(Shade, 0, 100) * 256 + 50) / 100);
-    for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* __restrict B = Block.ScanLine(y);
-        const uint8_t* __restrict D = Depth.ScanLine(y);
-        uint8_t* __restrict O = Out.ScanLine(y);
-        for (int32_t x = 0; x < W; ++x) {
-            const uint16_t Weight = uint16_t(uint16_t(D[x] * Part) >> 8);
-            O[x] = uint8_t(uint16_t(B[x] * Weight + 128) >> 8);
-        }
-    }
+    // Shade percent in 256ths, the depth's share of it, then the block's.
+    const int32_t Part = (std::clamp(Shade, 0, 100) * 256 + 50) / 100;
+    for (int32_t y = 0; y < H; ++y) kernels::ShadeBytes(Out.ScanLine(y), Block.ScanLine(y), Depth.ScanLine(y), W, Part);
 }
 
 void MakeBevel(const TArtMask& Text, int32_t Size, int32_t Depth, int32_t Angle, int32_t Altitude, bool Emboss,
@@ -297,7 +271,6 @@ void MakeBevel(const TArtMask& Text, int32_t Size, int32_t Depth, int32_t Angle,
 
     Highlight.Resize({W, H});
     Shade.Resize({W, H});
-    std::vector<int16_t> Gx(static_cast<size_t>(W), 0), Gy(static_cast<size_t>(W), 0);
     const std::vector<uint8_t> Full(static_cast<size_t>(W), 255);
     for (int32_t y = 0; y < H; ++y) {
         uint8_t* Lit = Highlight.ScanLine(y);
@@ -316,19 +289,9 @@ void MakeBevel(const TArtMask& Text, int32_t Size, int32_t Depth, int32_t Angle,
         std::memset(Dark, 0, size_t(X0));
         std::memset(Lit + X1, 0, size_t(W - X1));
         std::memset(Dark + X1, 0, size_t(W - X1));
-        const uint8_t* Above = Height.ScanLine(y - 1);
-        const uint8_t* Mid = Height.ScanLine(y);
-        const uint8_t* Below = Height.ScanLine(y + 1);
-        int16_t* __restrict GX = Gx.data();
-        int16_t* __restrict GY = Gy.data();
-        for (int32_t x = X0; x < X1; ++x) {
-            GX[x] = int16_t((Above[x + 1] + 2 * Mid[x + 1] + Below[x + 1]) -
-                            (Above[x - 1] + 2 * Mid[x - 1] + Below[x - 1]));
-            GY[x] =
-                int16_t((Below[x - 1] + 2 * Below[x] + Below[x + 1]) - (Above[x - 1] + 2 * Above[x] + Above[x + 1]));
-        }
         const uint8_t* Cover = Emboss ? Full.data() + X0 : Text.ScanLine(ty);
-        kernels::BevelRow(GX + X0, GY + X0, Cover, Lit + X0, Dark + X0, X1 - X0, Light);
+        kernels::BevelHeightRow(Height.ScanLine(y - 1) + X0, Height.ScanLine(y) + X0, Height.ScanLine(y + 1) + X0,
+                                Cover, Lit + X0, Dark + X0, X1 - X0, Light);
     }
 }
 

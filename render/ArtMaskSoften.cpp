@@ -26,6 +26,7 @@
 // coverage around the glyphs: the dense inner part of an outer glow.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "render/ArtMask.h"
@@ -47,24 +48,23 @@ void ColumnStep(uint16_t* S, uint8_t* Out, const uint8_t* In, const uint8_t* Off
     kernels::BoxColumnStep16(S, Out, In, Off, Width, BoxWidth);
 }
 
-// One box of half-width R down the columns Col .. Col + Width - 1 of Src and
-// Dst, blocks of Height rows Stride apart, writing rows From .. To - 1 of Dst;
-// Zero is a row of Width zero bytes, the rows beyond the mask. The sums of a
-// whole row of columns move together, so every step reads and writes rows.
+// One box of half-width R down Width columns of blocks of Height rows:
+// Src's rows SrcStride apart, Dst's DstStride apart, writing rows From .. To - 1
+// of Dst; Zero is a row of Width zero bytes, the rows beyond the block. The
+// sums of a whole row of columns move together, so every step reads and
+// writes rows.
 template <class TSum>
-void BoxColumnsIn(const uint8_t* Src, uint8_t* Dst, int32_t Col, int32_t Width, int32_t Height, int32_t Stride,
+void BoxColumnsIn(const uint8_t* Src, size_t SrcStride, uint8_t* Dst, size_t DstStride, int32_t Width, int32_t Height,
                   int32_t From, int32_t To, int32_t R, std::vector<TSum>& Sums, const uint8_t* Zero) {
     Sums.assign(size_t(Width), 0);
     TSum* S = Sums.data();
-    const auto RowOf = [&](int32_t y) {
-        return y >= 0 && y < Height ? Src + size_t(y) * size_t(Stride) + size_t(Col) : Zero;
-    };
+    const auto RowOf = [&](int32_t y) { return y >= 0 && y < Height ? Src + size_t(y) * SrcStride : Zero; };
     for (int32_t y = std::max(From - R, 0); y <= std::min(From + R, Height - 1); ++y) {
         const uint8_t* Row = RowOf(y);
         for (int32_t x = 0; x < Width; ++x) S[x] = TSum(S[x] + Row[x]);
     }
     for (int32_t y = From; y < To; ++y)
-        ColumnStep(S, Dst + size_t(y) * size_t(Stride) + size_t(Col), RowOf(y + R + 1), RowOf(y - R), Width, 2 * R + 1);
+        ColumnStep(S, Dst + size_t(y) * DstStride, RowOf(y + R + 1), RowOf(y - R), Width, 2 * R + 1);
 }
 
 // The running sums of both widths, reused from box to box.
@@ -73,37 +73,45 @@ struct TSums {
     std::vector<uint16_t> Narrow;
 };
 
-void BoxColumns(const uint8_t* Src, uint8_t* Dst, int32_t Col, int32_t Width, int32_t Height, int32_t Stride,
+void BoxColumns(const uint8_t* Src, size_t SrcStride, uint8_t* Dst, size_t DstStride, int32_t Width, int32_t Height,
                 int32_t From, int32_t To, int32_t R, TSums& Sums, const uint8_t* Zero) {
     if (2 * R + 1 <= kernels::MaxNarrowBoxWidth)
-        BoxColumnsIn(Src, Dst, Col, Width, Height, Stride, From, To, R, Sums.Narrow, Zero);
+        BoxColumnsIn(Src, SrcStride, Dst, DstStride, Width, Height, From, To, R, Sums.Narrow, Zero);
     else
-        BoxColumnsIn(Src, Dst, Col, Width, Height, Stride, From, To, R, Sums.Wide, Zero);
+        BoxColumnsIn(Src, SrcStride, Dst, DstStride, Width, Height, From, To, R, Sums.Wide, Zero);
 }
 
+// A block of bytes that its first writes fill, not cleared beforehand.
+std::unique_ptr<uint8_t[]> Scratch(size_t Size) { return std::make_unique_for_overwrite<uint8_t[]>(Size); }
+
 // The smallest rectangle [X0, X1) x [Y0, Y1) that holds every nonzero pixel;
-// X0 == X1 when there is none.
+// X0 == X1 when there is none. The first and the last rows with ink bound it
+// on Y; the bytes of the rows between, or-ed into one row, bound it on X.
+// Every loop is a plain run over bytes, which the compiler makes vector code.
 struct TInk {
     int32_t X0, X1, Y0, Y1;
 };
+bool AnyInk(const uint8_t* __restrict L, int32_t Width) {
+    uint8_t Any = 0;
+    for (int32_t x = 0; x < Width; ++x) Any |= L[x];
+    return Any != 0;
+}
 TInk FindInk(const uint8_t* Bits, int32_t Width, int32_t Height, int32_t Stride) {
-    TInk Ink{Width, 0, Height, 0};
-    for (int32_t y = 0; y < Height; ++y) {
-        const uint8_t* L = Bits + size_t(y) * size_t(Stride);
-        int32_t x = 0;
-        for (uint64_t Word = 0; x + 8 <= Width; x += 8) {
-            std::memcpy(&Word, L + x, 8);
-            if (Word != 0) break;
-        }
-        while (x < Width && L[x] == 0) ++x;
-        if (x == Width) continue;
-        int32_t Last = Width - 1;
-        while (L[Last] == 0) --Last;
-        Ink.X0 = std::min(Ink.X0, x), Ink.X1 = std::max(Ink.X1, Last + 1);
-        Ink.Y0 = std::min(Ink.Y0, y), Ink.Y1 = y + 1;
+    const auto Row = [&](int32_t y) { return Bits + size_t(y) * size_t(Stride); };
+    int32_t Y0 = 0, Y1 = Height;
+    while (Y0 < Height && !AnyInk(Row(Y0), Width)) ++Y0;
+    if (Y0 == Height) return {0, 0, Height, 0};
+    while (!AnyInk(Row(Y1 - 1), Width)) --Y1;
+    std::vector<uint8_t> Union(Row(Y0), Row(Y0) + Width);
+    uint8_t* __restrict U = Union.data();
+    for (int32_t y = Y0 + 1; y < Y1; ++y) {
+        const uint8_t* __restrict L = Row(y);
+        for (int32_t x = 0; x < Width; ++x) U[x] |= L[x];
     }
-    if (Ink.X1 <= Ink.X0) Ink.X0 = Ink.X1 = 0;
-    return Ink;
+    int32_t X0 = 0, X1 = Width;
+    while (U[X0] == 0) ++X0;
+    while (U[X1 - 1] == 0) --X1;
+    return {X0, X1, Y0, Y1};
 }
 
 // O = max(O, W), byte by byte.
@@ -125,48 +133,65 @@ void TArtMask::ApplySoftBlur(int32_t Radius) {
     const TInk Ink = FindInk(FBits.data(), FWidth, FHeight, FStride);
     if (Ink.X0 == Ink.X1) return;
 
-    // The rows: the ink's rows, from Radius left of the ink to Radius right
-    // of it, turned into the columns of a block of their own, boxed down
-    // those columns as the columns are below, and turned back. Every box runs
-    // the whole block: where it reads nothing but zeros it writes zeros.
+    // Every box works on the rectangle of the ink grown by Radius (as far as
+    // the mask goes), a block of its own Cols wide: nothing outside it
+    // becomes nonzero, and the mask there stays as it is, all 0.
     const size_t Stride = size_t(FStride);
     const int32_t C0 = std::max(Ink.X0 - Radius, 0), C1 = std::min(Ink.X1 + Radius, FWidth);
-    const int32_t InkRows = Ink.Y1 - Ink.Y0, InkCols = C1 - C0;
-    uint8_t* InkCorner = FBits.data() + size_t(Ink.Y0) * Stride + size_t(C0);
+    const int32_t Y0 = std::max(Ink.Y0 - Radius, 0), Y1 = std::min(Ink.Y1 + Radius, FHeight);
+    const int32_t Cols = C1 - C0, Rows = Y1 - Y0, InkRows = Ink.Y1 - Ink.Y0;
+    const size_t Block = size_t(Cols);
+    auto A = Scratch(Block * size_t(Rows)), B = Scratch(Block * size_t(Rows));
+    uint8_t* const InkInA = A.get() + size_t(Ink.Y0 - Y0) * Block;
+
+    // The rows: the ink's rows, turned into the columns of a block of their
+    // own, boxed down those columns as the columns are below, and turned back
+    // into A, whose rows above and below the ink are 0. Every box runs the
+    // whole turned block: where it reads nothing but zeros it writes zeros.
     {
-        std::vector<uint8_t> Turned(size_t(InkCols) * size_t(InkRows)), Other(Turned.size());
-        kernels::TransposeBytes(InkCorner, ptrdiff_t(Stride), Turned.data(), InkRows, InkCols, InkRows);
+        const size_t Turned = size_t(Cols) * size_t(InkRows);
+        auto Here = Scratch(Turned), There = Scratch(Turned);
+        kernels::TransposeBytes(FBits.data() + size_t(Ink.Y0) * Stride + size_t(C0), ptrdiff_t(Stride), Here.get(),
+                                InkRows, Cols, InkRows);
         TSums Sums;
         const std::vector<uint8_t> Zero(static_cast<size_t>(InkRows), 0);
-        bool InOther = false;
         for (const int32_t R : Boxes) {
             if (R == 0) continue;
-            BoxColumns(InOther ? Other.data() : Turned.data(), InOther ? Turned.data() : Other.data(), 0, InkRows,
-                       InkCols, InkRows, 0, InkCols, R, Sums, Zero.data());
-            InOther = !InOther;
+            BoxColumns(Here.get(), size_t(InkRows), There.get(), size_t(InkRows), InkRows, Cols, 0, Cols, R, Sums,
+                       Zero.data());
+            Here.swap(There);
         }
-        kernels::TransposeBytes(InOther ? Other.data() : Turned.data(), InkRows, InkCorner, ptrdiff_t(Stride), InkRows,
-                                InkCols);
+        kernels::TransposeBytes(Here.get(), InkRows, InkInA, ptrdiff_t(Block), InkRows, Cols);
+        std::memset(A.get(), 0, size_t(Ink.Y0 - Y0) * Block);
+        std::memset(InkInA + size_t(InkRows) * Block, 0, size_t(Y1 - Ink.Y1) * Block);
     }
 
-    // Columns ping-pong between the mask and a block of the same layout; the
-    // alignment bytes of that block stay 0.
-    std::vector<uint8_t> Other(FBits.size(), 0);
-    const int32_t Col = C0, Cols = InkCols;
+    // The columns: from A through B and back, the last box into the mask's
+    // own rows. Each box writes the rows it can reach; the rows of its block
+    // beyond them, which the next box reads, are 0: A's were from the start,
+    // B's are cleared here.
+    int32_t Last = 2;
+    while (Boxes[Last] == 0) --Last;
     TSums Sums;
     const std::vector<uint8_t> Zero(static_cast<size_t>(Cols), 0);
-    bool InOther = false;
     int32_t Grown = 0;
-    for (const int32_t R : Boxes) {
-        if (R == 0) continue;
+    for (int32_t i = 0; i <= Last; ++i) {
+        const int32_t R = Boxes[i];
         Grown += R;
-        const uint8_t* Src = InOther ? Other.data() : FBits.data();
-        uint8_t* Dst = InOther ? FBits.data() : Other.data();
-        BoxColumns(Src, Dst, Col, Cols, FHeight, FStride, std::max(Ink.Y0 - Grown, 0),
-                   std::min(Ink.Y1 + Grown, FHeight), R, Sums, Zero.data());
-        InOther = !InOther;
+        const int32_t From = std::max(Ink.Y0 - Grown, Y0) - Y0, To = std::min(Ink.Y1 + Grown, Y1) - Y0;
+        const uint8_t* Src = i % 2 == 0 ? A.get() : B.get();
+        if (i == Last) {
+            BoxColumns(Src, Block, FBits.data() + size_t(Y0) * Stride + size_t(C0), Stride, Cols, Rows, From, To, R,
+                       Sums, Zero.data());
+            break;
+        }
+        uint8_t* Dst = i % 2 == 0 ? B.get() : A.get();
+        if (i == 0) {
+            std::memset(Dst, 0, size_t(From) * Block);
+            std::memset(Dst + size_t(To) * Block, 0, size_t(Rows - To) * Block);
+        }
+        BoxColumns(Src, Block, Dst, Block, Cols, Rows, From, To, R, Sums, Zero.data());
     }
-    if (InOther) FBits.swap(Other);
 }
 
 void TArtMask::Spread(int32_t Amount) {

@@ -1,6 +1,7 @@
-// The bevel's light kernel against the plain reference on every instruction
+// The bevel's light kernels against the plain reference on every instruction
 // set the machine has: random slopes and covers along rows of odd widths,
-// under lights from several sides and heights, flat and steep.
+// under lights from several sides and heights, flat and steep; and the same
+// from three rows of a height map, its slopes taken by the kernel.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,6 +51,46 @@ TEST(BevelKernels, LightRowsAsTheReference) {
                 std::vector<uint8_t> H(static_cast<size_t>(Width)), S(H), HRef(H), SRef(H);
                 kernels::BevelRow(Gx.data(), Gy.data(), Cover.data(), H.data(), S.data(), Width, L);
                 kernels::scalar::BevelRow(Gx.data(), Gy.data(), Cover.data(), HRef.data(), SRef.data(), Width, L);
+                EXPECT_EQ(H, HRef);
+                EXPECT_EQ(S, SRef);
+            }
+    });
+}
+
+TEST(BevelKernels, LightFromHeightRowsAsTheReference) {
+    ForEachKernelTarget([](const char*) {
+        std::mt19937 Rng(5);
+        const kernels::TBevelLight Lights[] = {LightFrom(120, 30, 0.01f), LightFrom(-45, 0, 0.2f),
+                                               LightFrom(270, 90, 0.004f)};
+        for (const kernels::TBevelLight& L : Lights)
+            for (const int32_t Width : {1, 3, 7, 8, 15, 16, 17, 33, 100, 200, 230}) {
+                SCOPED_TRACE(::testing::Message() << "width " << Width << ", K " << L.K);
+                // Rows one pixel wider on each side, read there: random
+                // heights, the extremes 0 and 255 side by side (the largest
+                // slopes), flat plateaus and uncovered stretches.
+                std::vector<uint8_t> Rows[3];
+                for (auto& Row : Rows) {
+                    Row.resize(size_t(Width) + 2);
+                    for (size_t i = 0; i < Row.size(); ++i) {
+                        const size_t Kind = i % 48;
+                        Row[i] = uint8_t(Kind < 12   ? Rng()
+                                         : Kind < 20 ? (i % 2 ? 255 : 0)
+                                         : Kind < 36 ? 200
+                                                     : Rng() % 3);
+                    }
+                }
+                std::vector<uint8_t> Cover(static_cast<size_t>(Width));
+                // Short uncovered stretches, and a long one from 64 to 192
+                // that holds whole vectors of bytes.
+                for (int32_t x = 0; x < Width; ++x) {
+                    const bool Bare = x % 40 >= 30 || (x >= 64 && x < 192);
+                    Cover[size_t(x)] = uint8_t(Bare ? 0 : x % 3 ? Rng() : 254);
+                }
+                std::vector<uint8_t> H(static_cast<size_t>(Width), 0x5A), S(H), HRef(H), SRef(H);
+                kernels::BevelHeightRow(Rows[0].data() + 1, Rows[1].data() + 1, Rows[2].data() + 1, Cover.data(),
+                                        H.data(), S.data(), Width, L);
+                kernels::scalar::BevelHeightRow(Rows[0].data() + 1, Rows[1].data() + 1, Rows[2].data() + 1,
+                                                Cover.data(), HRef.data(), SRef.data(), Width, L);
                 EXPECT_EQ(H, HRef);
                 EXPECT_EQ(S, SRef);
             }

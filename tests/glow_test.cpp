@@ -82,6 +82,9 @@ TEST(SoftBlur, MatchesThePlainBoxesOnRandomMasks) {
         {70, 50, 20, 3, 60, 30, 48},
         {90, 60, 7, 88, 90, 0, 2},
         {40, 40, 6, 17, 18, 25, 26},
+        // One box and two, with empty rows around the ink.
+        {40, 30, 1, 10, 20, 8, 12},
+        {40, 30, 2, 10, 20, 8, 12},
     };
     std::mt19937 Random(16);
     const auto Below = [&](uint32_t N) { return uint32_t(Random() % N); };

@@ -4,6 +4,7 @@
 // transpose of blocks around the tile size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -55,8 +56,14 @@ TEST(SoftenKernels, StepTheSumsAsTheReference) {
             for (const int32_t W : {3, 9, 255, 4001}) {
                 SCOPED_TRACE(::testing::Message() << "row " << Width << ", box " << W);
                 std::vector<uint8_t> In(static_cast<size_t>(Width)), Off(static_cast<size_t>(Width));
-                for (auto* Row : {&In, &Off})
-                    for (uint8_t& B : *Row) B = uint8_t(Rng());
+                // Empty stretches, as most of a padded mask is: nothing in the
+                // box and nothing coming or going on [16, 36) of every 48, only
+                // something entering on [36, 40).
+                const auto Empty = [](int32_t x, int32_t To) { return x % 48 >= 16 && x % 48 < To; };
+                for (int32_t x = 0; x < Width; ++x) {
+                    In[size_t(x)] = Empty(x, 36) ? 0 : uint8_t(Rng());
+                    Off[size_t(x)] = Empty(x, 40) ? 0 : uint8_t(Rng());
+                }
                 std::vector<uint32_t> Wide(static_cast<size_t>(Width));
                 for (uint32_t& V : Wide) V = Rng() % (255u * uint32_t(W) + 1);
                 std::vector<uint32_t> WideRef = Wide;
@@ -68,8 +75,10 @@ TEST(SoftenKernels, StepTheSumsAsTheReference) {
                 EXPECT_EQ(Wide, WideRef);
                 if (W > kernels::MaxNarrowBoxWidth) continue;
                 std::vector<uint16_t> Narrow(static_cast<size_t>(Width));
-                for (uint16_t& V : Narrow) V = uint16_t(Rng() % (255u * uint32_t(W) + 1));
+                for (int32_t x = 0; x < Width; ++x)
+                    Narrow[size_t(x)] = Empty(x, 40) ? 0 : uint16_t(Rng() % (255u * uint32_t(W) + 1));
                 std::vector<uint16_t> NarrowRef = Narrow;
+                std::fill(Out.begin(), Out.end(), uint8_t(0x5A));
                 kernels::BoxColumnStep16(Narrow.data(), Out.data(), In.data(), Off.data(), Width, W);
                 kernels::scalar::BoxColumnStep16(NarrowRef.data(), Ref.data(), In.data(), Off.data(), Width, W);
                 EXPECT_EQ(Out, Ref);

@@ -1,5 +1,6 @@
-// The vector kernel of the bevel's light (render/ArtLayerStyles.cpp): the
-// highlight and the shade of a row of pixels from their slopes. Each call
+// The vector kernels of the bevel's light (render/ArtLayerStyles.cpp): the
+// highlight and the shade of a row of pixels from their slopes, given or
+// taken from three rows of the height map. Each call
 // runs the best instruction set of the machine, chosen at run time
 // (MaskKernels.h says how), and gives the bytes of the plain code in
 // kernels::scalar: single precision, every operation in the same order and
@@ -29,9 +30,19 @@ struct TBevelLight {
 void BevelRow(const int16_t* Gx, const int16_t* Gy, const uint8_t* Cover, uint8_t* Highlight, uint8_t* Shade,
               int32_t Width, const TBevelLight& Light);
 
+// BevelRow with the slopes of a height map: for each x below Width, Gx and
+// Gy are the 3 x 3 (Sobel) sums around x of the rows Above, Mid and Below,
+// which are read from index -1 to Width:
+//   Gx = (Above[x + 1] + 2 * Mid[x + 1] + Below[x + 1]) - (Above[x - 1] + 2 * Mid[x - 1] + Below[x - 1])
+//   Gy = (Below[x - 1] + 2 * Below[x] + Below[x + 1]) - (Above[x - 1] + 2 * Above[x] + Above[x + 1])
+void BevelHeightRow(const uint8_t* Above, const uint8_t* Mid, const uint8_t* Below, const uint8_t* Cover,
+                    uint8_t* Highlight, uint8_t* Shade, int32_t Width, const TBevelLight& Light);
+
 namespace scalar {
 void BevelRow(const int16_t* Gx, const int16_t* Gy, const uint8_t* Cover, uint8_t* Highlight, uint8_t* Shade,
               int32_t Width, const TBevelLight& Light);
+void BevelHeightRow(const uint8_t* Above, const uint8_t* Mid, const uint8_t* Below, const uint8_t* Cover,
+                    uint8_t* Highlight, uint8_t* Shade, int32_t Width, const TBevelLight& Light);
 }  // namespace scalar
 
 }  // namespace kalvero::kernels

@@ -65,15 +65,22 @@ void BoxColumnStep16Impl(uint16_t* HWY_RESTRICT S, uint8_t* HWY_RESTRICT Out, co
     const auto Halves = hn::Set(d16, Half);
     const auto Reciprocal = hn::Set(d16, uint16_t((65536 + BoxWidth - 1) / BoxWidth));
     const auto Divisor = hn::Set(d16, uint16_t(BoxWidth));
+    const auto Zero = hn::Zero(d16);
     for (; x + N <= Width; x += N) {
         const auto Sum = hn::LoadU(d16, S + x);
+        const auto Entering = hn::PromoteTo(d16, hn::LoadU(d8, In + x));
+        const auto Leaving = hn::PromoteTo(d16, hn::LoadU(d8, Off + x));
+        // Nothing in the box and nothing coming or going: 0 out, the sums
+        // stay 0. Most of a padded mask is such runs.
+        if (hn::AllTrue(d16, hn::Eq(hn::Or(Sum, hn::Or(Entering, Leaving)), Zero))) {
+            hn::StoreU(hn::Zero(d8), d8, Out + x);
+            continue;
+        }
         const auto Rounded = hn::Add(Sum, Halves);
         const auto Guess = hn::MulHigh(Rounded, Reciprocal);
         const auto Over = hn::Gt(hn::Mul(Guess, Divisor), Rounded);
         const auto Quotient = hn::Add(Guess, hn::VecFromMask(d16, Over));
         hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di16, Quotient)), d8, Out + x);
-        const auto Entering = hn::PromoteTo(d16, hn::LoadU(d8, In + x));
-        const auto Leaving = hn::PromoteTo(d16, hn::LoadU(d8, Off + x));
         hn::StoreU(hn::Sub(hn::Add(Sum, Entering), Leaving), d16, S + x);
     }
 #endif

@@ -113,8 +113,14 @@ void ShadeBytesImpl(uint8_t* HWY_RESTRICT Out, const uint8_t* HWY_RESTRICT Block
     const int32_t L = static_cast<int32_t>(hn::Lanes(d16));
     const auto Parts = hn::Set(d16, uint16_t(Part)), Round = hn::Set(d16, uint16_t(128));
     for (; i + L <= N; i += L) {
+        // Most of a block's rectangle lies off the block.
+        const auto B = hn::LoadU(d8, Block + i);
+        if (hn::AllTrue(d8, hn::Eq(B, hn::Zero(d8)))) {
+            hn::StoreU(B, d8, Out + i);
+            continue;
+        }
         const auto Weight = hn::ShiftRight<8>(hn::Mul(hn::PromoteTo(d16, hn::LoadU(d8, Depth + i)), Parts));
-        const auto V = hn::Add(hn::Mul(hn::PromoteTo(d16, hn::LoadU(d8, Block + i)), Weight), Round);
+        const auto V = hn::Add(hn::Mul(hn::PromoteTo(d16, B), Weight), Round);
         hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di16, hn::ShiftRight<8>(V))), d8, Out + i);
     }
 #endif

@@ -26,6 +26,9 @@ void TArtMask::AssignPadded(const TArtMask& Source, int32_t Margin) {
     if (&Source == this) return;
     Margin = std::max(Margin, 0);
     Clear({Source.Width() + 2 * Margin, Source.Height() + 2 * Margin});
+    // A source without columns has no rows to copy (and no storage behind
+    // its scan lines).
+    if (Source.Width() == 0) return;
     for (int32_t y = 0; y < Source.Height(); ++y)
         std::memcpy(ScanLine(y + Margin) + Margin, Source.ScanLine(y), size_t(Source.Width()));
 }

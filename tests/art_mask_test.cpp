@@ -215,6 +215,18 @@ TEST(ArtMask, StrideAndSizeZero) {
     }
 }
 
+TEST(ArtMask, PaddingAMaskWithoutColumnsGivesTheMarginAlone) {
+    // A text that measures no width still has rows; its padded copy is
+    // empty margin, nothing read from the source's absent storage.
+    TArtMask Empty(nullptr), Padded(nullptr);
+    Empty.Clear({0, 3});
+    Padded.AssignPadded(Empty, 2);
+    ASSERT_EQ(Padded.Width(), 4);
+    ASSERT_EQ(Padded.Height(), 7);
+    for (int y = 0; y < Padded.Height(); ++y)
+        for (int x = 0; x < Padded.Width(); ++x) EXPECT_EQ(Padded.ScanLine(y)[x], 0) << x << ", " << y;
+}
+
 TEST(ArtMask, AssignCopiesBytesButKeepsOwnerAndScale) {
     TBitmap Target(4, 4);
     Target.Canvas().Font.SetSize(20);

@@ -1,4 +1,5 @@
 #include "core/Batch.h"
+#include "platform/io/MemoryStream.h"
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -129,25 +130,12 @@ TRenderWarnings WarningsOf(const TRenderResult& Image) {
 
 // The encoded image, in memory.
 std::vector<uint8_t> Encode(const TRenderResult& Image, const TImageTask& T) {
-    char* Buffer = nullptr;
-    size_t Size = 0;
-    std::FILE* Memory = open_memstream(&Buffer, &Size);
-    if (!Memory) throw std::bad_alloc();
-    struct TClose {
-        std::FILE*& Memory;
-        char*& Buffer;
-        ~TClose() {
-            if (Memory) std::fclose(Memory);
-            std::free(Buffer);
-        }
-    } Close{Memory, Buffer};
+    TMemoryStream Memory;
     TExportOptions Options = T.Export;
-    Options.Writer.Stream = Memory;
+    Options.Writer.Stream = Memory.Stream();
     WriteRenderedImage(Image, T.Output, T.Format, Options.Writer);
-    std::FILE* Done = Memory;
-    Memory = nullptr;
-    if (std::fclose(Done) != 0) throw std::bad_alloc();
-    return std::vector<uint8_t>(Buffer, Buffer + Size);
+    const std::span<const uint8_t> Bytes = Memory.Finish();
+    return std::vector<uint8_t>(Bytes.begin(), Bytes.end());
 }
 
 // "lines 4 and 9", "lines 4, 9 and 12", "lines 1, 2, 3, 4, 5 and 95 more":

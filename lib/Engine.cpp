@@ -12,6 +12,7 @@
 // table of settings (core/SettingsTable.h), with the image's own options
 // (size, alignment, seed, encoding) beside them.
 #include "lib/Engine.h"
+#include "platform/io/MemoryStream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -723,25 +724,11 @@ const std::vector<TWarningKind>& TImage::WarningKinds() const { return F->Kinds;
 
 TMallocBytes TImage::Encode(const std::string& Format) const {
     const TExportFormat Wanted = FormatByName(Format);
-    char* Buffer = nullptr;
-    size_t Size = 0;
-    std::FILE* Memory = open_memstream(&Buffer, &Size);
-    if (!Memory) throw std::bad_alloc();
-    struct TClose {
-        std::FILE*& Memory;
-        char*& Buffer;
-        ~TClose() {
-            if (Memory) std::fclose(Memory);
-            std::free(Buffer);
-        }
-    } Close{Memory, Buffer};
-    F->Write("the image", Wanted, Memory);
-    std::FILE* Done = Memory;
-    Memory = nullptr;
-    if (std::fclose(Done) != 0) throw std::bad_alloc();
+    TMemoryStream Memory;
+    F->Write("the image", Wanted, Memory.Stream());
     TMallocBytes Bytes;
-    Bytes.Data.reset(reinterpret_cast<uint8_t*>(std::exchange(Buffer, nullptr)));
-    Bytes.Size = Size;
+    Bytes.Size = Memory.Finish().size();
+    Bytes.Data.reset(Memory.Release());
     return Bytes;
 }
 

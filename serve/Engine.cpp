@@ -1,4 +1,5 @@
 #include "serve/Engine.h"
+#include "platform/io/MemoryStream.h"
 
 #include <sys/stat.h>
 
@@ -384,25 +385,12 @@ TRendered RenderPlan(const TRenderPlan& Plan, const TEngineLimits& Limits) {
         if (int64_t(Out.Width) * Out.Height > Limits.MaxPixels)
             throw ERequestError(413, "the image is " + std::to_string(Out.Width) + " x " + std::to_string(Out.Height) +
                                          " pixels, over this server's limit of " + std::to_string(Limits.MaxPixels));
-        char* Buffer = nullptr;
-        size_t Size = 0;
-        std::FILE* Memory = open_memstream(&Buffer, &Size);
-        if (!Memory) throw std::bad_alloc();
-        struct TClose {
-            std::FILE*& Memory;
-            char*& Buffer;
-            ~TClose() {
-                if (Memory) std::fclose(Memory);
-                std::free(Buffer);
-            }
-        } Close{Memory, Buffer};
+        TMemoryStream Memory;
         TImageWriteOptions Writer = Plan.Writer;
-        Writer.Stream = Memory;
+        Writer.Stream = Memory.Stream();
         WriteRenderedImage(Image, "the image", Plan.Format, Writer);
-        std::FILE* Done = Memory;
-        Memory = nullptr;
-        if (std::fclose(Done) != 0) throw std::bad_alloc();
-        Out.Bytes.assign(Buffer, Size);
+        const std::span<const uint8_t> Bytes = Memory.Finish();
+        Out.Bytes.assign(reinterpret_cast<const char*>(Bytes.data()), Bytes.size());
     } catch (const ERequestError&) {
         throw;
     } catch (const std::bad_alloc&) {

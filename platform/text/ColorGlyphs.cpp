@@ -56,15 +56,7 @@ struct TStrike {
 // the silhouettes take it; false when the glyph has no colour bitmap there.
 bool LoadStrike(const TFaceFile& File, uint32_t Glyph, double Ppem, TStrike& Out) {
     FT_Face Face = File.Face.get();
-    int Best = -1;
-    for (int i = 0; i < Face->num_fixed_sizes; ++i) {
-        const FT_Pos Size = Face->available_sizes[i].y_ppem;
-        if (Size <= 0) continue;
-        const FT_Pos BestSize = Best < 0 ? 0 : Face->available_sizes[Best].y_ppem;
-        const bool Above = Size / 64.0 >= Ppem * 0.999, BestAbove = Best >= 0 && BestSize / 64.0 >= Ppem * 0.999;
-        if (Best < 0 || (Above && (!BestAbove || Size < BestSize)) || (!Above && !BestAbove && Size > BestSize))
-            Best = i;
-    }
+    const int Best = NearestStrike(Face, Ppem);
     if (Best < 0 || FT_Select_Size(Face, Best) != 0 || FT_Load_Glyph(Face, Glyph, FT_LOAD_COLOR) != 0) return false;
     const FT_GlyphSlot Slot = Face->glyph;
     if (Slot->format != FT_GLYPH_FORMAT_BITMAP || Slot->bitmap.pixel_mode != FT_PIXEL_MODE_BGRA) return false;

@@ -533,6 +533,19 @@ bool TFontLookup::IsListed(const std::string& Name) {
     return std::binary_search(Keys.begin(), Keys.end(), Folded(Name));
 }
 
+int NearestStrike(FT_Face Face, double Ppem) {
+    int Best = -1;
+    for (int i = 0; i < Face->num_fixed_sizes; ++i) {
+        const FT_Pos Size = Face->available_sizes[i].y_ppem;
+        if (Size <= 0) continue;
+        const FT_Pos BestSize = Best < 0 ? 0 : Face->available_sizes[Best].y_ppem;
+        const bool Above = Size / 64.0 >= Ppem * 0.999, BestAbove = Best >= 0 && BestSize / 64.0 >= Ppem * 0.999;
+        if (Best < 0 || (Above && (!BestAbove || Size < BestSize)) || (!Above && !BestAbove && Size > BestSize))
+            Best = i;
+    }
+    return Best;
+}
+
 }  // namespace kalvero::text
 
 namespace kalvero {

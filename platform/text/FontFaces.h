@@ -107,6 +107,10 @@ struct TFaceFile {
     std::optional<bool> Symbols;
 };
 
+// The index of the fixed strike of Face nearest above Ppem pixels per em
+// (the largest when none is), or -1 for a face without strikes.
+int NearestStrike(FT_Face Face, double Ppem);
+
 // A face together with the styles that have to be synthesised on it.
 struct TStyledFace {
     TFaceFile* File = nullptr;
